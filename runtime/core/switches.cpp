@@ -1,0 +1,19 @@
+// Process-wide runtime switches and the joypad nibbles shared with the front end.
+#include "gb_types.h"
+
+extern "C" {
+uint8_t dova_trace_enabled = 0;
+uint8_t dova_test_breakpoint_enabled = 0;
+uint8_t dova_benchmark_fast_tick_enabled = 0;
+uint8_t dova_rgb_framebuffer_enabled = 0;
+uint8_t dova_force_scalar_timer = 0;
+uint8_t dova_force_eager_audio = 0;
+uint8_t dova_dispatch_fallback_tracking_enabled = 0;
+uint8_t dova_log_lcd_transitions = 0;
+uint64_t dova_instruction_count = 0;
+uint64_t dova_instruction_limit = 0;
+void (*dova_instruction_limit_callback)(void) = nullptr;
+
+uint8_t g_joypad_buttons = 0x0F;
+uint8_t g_joypad_dpad = 0x0F;
+}

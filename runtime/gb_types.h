@@ -1,0 +1,293 @@
+// Shared machine records: the configuration, the callback table, the statistics records and the machine context.
+// Every runtime function takes a GBContext first; translated code receives it as its only argument.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct GBContext;
+struct GBPPUState;    // runtime/ppu/ppu.h
+struct GBAudioState;  // runtime/apu/apu.h
+struct GBDataModState;
+struct GBPortModule;
+
+enum GBModel : uint32_t { GB_MODEL_DMG = 0, GB_MODEL_CGB = 1 };
+
+// 256-byte configuration record; stored whole inside save-state files, so its layout is a file format.
+struct GBHostConfiguration {
+    uint8_t present;              // offset 40
+    uint8_t applied;              // 41
+    uint8_t enabled;              // 42
+    uint8_t reserved_43[69];      // 43-111
+    char policy_id[76];           // 112-187, zero-terminated
+    char sha256[68];              // 188-255, zero-terminated
+};
+
+struct GBConfig {
+    uint32_t model;                  // 0: GBModel; any value but 1 behaves as DMG
+    uint8_t cgb_compatibility_mode;  // 4
+    uint8_t cgb_supported;           // 5
+    uint8_t cgb_only;                // 6
+    uint8_t reserved_7;              // 7
+    uint8_t audio_enabled;           // 8
+    uint8_t serial_enabled;          // 9
+    uint8_t reserved_10[2];          // 10-11
+    uint32_t reserved_value;         // 12
+    uint8_t rtc_override_enabled;    // 16
+    uint8_t reserved_17[7];          // 17-23
+    uint64_t rtc_override_time;      // 24: Unix seconds
+    uint8_t ignore_rtc_persistence;  // 32
+    uint8_t native_presentation;     // 33
+    uint8_t reserved_34[6];          // 34-39
+    GBHostConfiguration host_configuration;  // 40-255
+};
+static_assert(sizeof(GBConfig) == 256, "GBConfig is a 256-byte file record");
+static_assert(offsetof(GBConfig, rtc_override_time) == 24);
+static_assert(offsetof(GBConfig, ignore_rtc_persistence) == 32);
+static_assert(offsetof(GBConfig, host_configuration) == 40);
+static_assert(offsetof(GBConfig, host_configuration) + offsetof(GBHostConfiguration, policy_id) == 112);
+static_assert(offsetof(GBConfig, host_configuration) + offsetof(GBHostConfiguration, sha256) == 188);
+
+struct GBPlatformCallbacks {
+    void (*reserved_slot0)(void);
+    void (*audio_sample)(GBContext* ctx, int16_t left, int16_t right);
+    void (*reserved_slot2)(void);
+    void (*serial_byte)(GBContext* ctx, uint8_t byte);
+    bool (*load_battery_ram)(GBContext* ctx, const char* save_name, uint8_t* dest, size_t size);
+    bool (*save_battery_ram)(GBContext* ctx, const char* save_name, const uint8_t* src, size_t size);
+    bool (*load_rtc_data)(GBContext* ctx, const char* save_name, uint8_t* dest, size_t size);
+    bool (*save_rtc_data)(GBContext* ctx, const char* save_name, const uint8_t* src, size_t size);
+};
+
+enum GBDispatchFallbackReason : uint32_t {
+    GB_FALLBACK_ADDRESS_NOT_COMPILED = 1,
+    GB_FALLBACK_BANK_NOT_COMPILED = 2,
+    GB_FALLBACK_PAGE_NOT_COMPILED = 3,
+    GB_FALLBACK_WRITABLE_HRAM = 4,
+};
+
+struct GBFallbackSite {
+    uint8_t used;
+    uint32_t reason;  // GBDispatchFallbackReason
+    uint16_t bank;
+    uint16_t address;
+    uint16_t compiled_bank_variants;
+    uint64_t entries;
+    uint64_t instructions;
+    uint64_t cycles;
+    uint64_t first_frame;
+    uint64_t last_frame;
+};
+
+// Stored byte for byte in save-state files: a 40-byte little-endian file record.
+struct GBInterpreterHotspot {
+    uint8_t used;
+    uint8_t zero_1;
+    uint16_t bank;
+    uint16_t address;
+    uint16_t zero_6;
+    uint64_t entries;
+    uint64_t instructions;
+    uint64_t cycles;
+    uint64_t last_frame;
+};
+static_assert(sizeof(GBInterpreterHotspot) == 40, "GBInterpreterHotspot is a 40-byte file record");
+static_assert(offsetof(GBInterpreterHotspot, entries) == 8);
+static_assert(offsetof(GBInterpreterHotspot, last_frame) == 32);
+
+enum { GB_PERF_COUNTER_COUNT = 17, GB_INTERPRETER_HOTSPOT_COUNT = 16, GB_FALLBACK_SITE_CAPACITY = 256 };
+
+struct GBDirtyRange {
+    uint8_t space;
+    uint16_t bank;
+    uint16_t address;
+    uint32_t width;
+};
+
+struct GBSemanticTransaction {
+    uint64_t sequence;
+    uint32_t outcome;
+    uint8_t range_count;  // up to 16
+    GBDirtyRange ranges[16];
+};
+
+struct GBOamDmaState {
+    uint8_t active;
+    uint8_t start_pending;
+    uint8_t source_high;
+    uint8_t active_source_high;
+    uint8_t progress;           // bytes written, 0-160
+    uint16_t cycles_remaining;  // system cycles, 640 at the start
+    uint8_t start_delay;        // system cycles before a requested transfer starts (8 at the FF46 write)
+};
+
+struct GBHdmaState {
+    uint16_t source;
+    uint16_t dest;  // 8000-9FF0
+    uint8_t blocks_remaining;
+    uint8_t active;
+    uint8_t hblank_mode;
+};
+
+struct GBRtcState {
+    uint8_t s, m, h, dl, dh;
+    uint8_t latched_s, latched_m, latched_h, latched_dl, latched_dh;
+    uint8_t latch_state;
+    uint64_t last_time;  // system cycles counted toward the next clock second (0 to 0x3FFFFF)
+    uint8_t active;
+};
+
+struct GBLcdTransitionStats {
+    uint32_t lcd_off_start_cycles;
+    uint32_t lcd_off_start_frame_cycles;
+    uint32_t frame_lcd_off_cycles;
+    uint32_t frame_lcd_transitions;
+    uint32_t frame_lcd_spans;
+    uint32_t last_lcd_off_span;
+    uint64_t total_lcd_off_cycles;
+    uint64_t total_lcd_transitions;
+    uint64_t total_lcd_spans;
+};
+
+struct GBCoverageGap {
+    uint8_t flag;
+    uint8_t opcode;
+    uint16_t bank;
+    uint16_t address;
+};
+
+struct GBContext {
+    // CPU registers; the unpacked flags are the authoritative copy, `f` is written by PUSH/POP AF and reset.
+    uint8_t f;
+    uint8_t a;
+    uint8_t c, b;
+    uint8_t e, d;
+    uint8_t l, h;
+    uint16_t sp;
+    uint16_t pc;
+    uint8_t f_z, f_n, f_h, f_c;
+    uint8_t ime;
+    uint8_t ime_pending;
+    uint8_t halted;
+    uint8_t stopped;  // yield request to the scheduler (not the STOP state)
+    uint8_t stop_mode_active;
+    uint8_t halt_bug;
+    uint8_t single_step;
+    uint8_t cgb_double_speed;
+    uint8_t cgb_system_cycle_remainder;
+
+    GBOamDmaState dma;
+    GBHdmaState hdma;
+    uint16_t deferred_tick_cycles;  // CPU cycles owed by HBlank DMA blocks
+    uint8_t deferred_tick_active;
+
+    uint16_t rom_bank;
+    uint8_t ram_bank;
+    uint8_t wram_bank;  // 1-7
+    uint8_t vram_bank;  // 0-1
+
+    GBConfig config;
+    char save_id[64];
+    uint8_t persistence_rejected;
+    GBSemanticTransaction semantic_transaction;
+    GBPortModule* port_module;
+
+    uint8_t mbc_type;
+    uint8_t ram_enabled;
+    uint8_t mbc_mode;
+    uint8_t rom_bank_low;
+    uint8_t rom_bank_upper;
+    uint8_t mbc1_multicart;
+    uint8_t rtc_mode;
+    uint8_t rtc_reg;
+
+    // Time-base counters, in system cycles (half as many as CPU cycles in CGB double speed).
+    uint32_t cycles;
+    uint64_t total_cycles;
+    uint32_t frame_cycles;
+    uint32_t last_sync_cycles;
+    uint32_t run_budget_cycles;
+    uint32_t run_budget_start;
+    uint8_t frame_done;
+    uint8_t lcd_off;
+    GBLcdTransitionStats lcd_transition_stats;
+    uint16_t div_counter;
+    uint8_t tima_reload_delay;
+
+    uint32_t audio_pending_cycles;
+    uint32_t audio_cycles_until_sample;
+    uint16_t audio_segment_div;
+    uint8_t audio_segment_remainder;
+    uint8_t audio_segment_double_speed;
+
+    uint8_t serial_active;
+    uint8_t serial_fast_clock;
+    uint32_t serial_cycles_remaining;
+
+    uint8_t* rom;
+    uint64_t rom_size;
+    GBDataModState* data_mod;
+    uint8_t* eram;
+    uint64_t eram_size;
+    uint8_t* wram;  // 0x8000
+    uint8_t* vram;  // 0x4000
+    uint8_t* oam;   // 160
+    uint8_t* hram;  // 127, FF80-FFFE
+    uint8_t* io;    // 129: FF00-FF7F at 0-127, IE at 128
+
+    GBRtcState rtc;
+
+    GBPPUState* ppu;
+    GBAudioState* audio;
+    const uint8_t* joypad_source;  // {direction nibble, button nibble}, active low; null reads the globals
+    uint8_t last_joypad;
+
+    // Fallback and interpreter statistics.
+    uint8_t fallback_in_step;
+    uint16_t last_fallback_bank;
+    uint16_t last_fallback_address;
+    uint32_t frame_fallbacks;
+    uint64_t dispatch_fallbacks;
+    uint16_t frame_first_fallback_bank;
+    uint16_t frame_first_fallback_address;
+    uint16_t frame_last_fallback_bank;
+    uint16_t frame_last_fallback_address;
+    uint64_t interpreter_entries;
+    uint64_t interpreter_instructions;
+    uint64_t interpreter_cycles;
+    uint64_t frame_interpreter_instructions;
+    uint64_t frame_interpreter_cycles;
+    GBCoverageGap coverage_gap;
+    GBInterpreterHotspot interpreter_hotspots[GB_INTERPRETER_HOTSPOT_COUNT];
+    GBFallbackSite fallback_sites[GB_FALLBACK_SITE_CAPACITY];
+    uint16_t fallback_site_count;
+    uint64_t fallback_sites_dropped;
+
+    uint64_t completed_frames;
+    uint64_t perf_counters[GB_PERF_COUNTER_COUNT];
+
+    GBPlatformCallbacks callbacks;
+    FILE* trace_file;
+    uint8_t trace_entries_enabled;
+    FILE* ppu_trace_file;
+};
+
+// Runtime switches: set by the host program from its options before the run.
+extern "C" {
+extern uint8_t dova_trace_enabled;
+extern uint8_t dova_test_breakpoint_enabled;
+extern uint8_t dova_benchmark_fast_tick_enabled;
+extern uint8_t dova_rgb_framebuffer_enabled;
+extern uint8_t dova_force_scalar_timer;
+extern uint8_t dova_force_eager_audio;
+extern uint8_t dova_dispatch_fallback_tracking_enabled;
+extern uint8_t dova_log_lcd_transitions;
+extern uint64_t dova_instruction_count;
+extern uint64_t dova_instruction_limit;
+extern void (*dova_instruction_limit_callback)(void);
+
+// Active-low joypad nibbles written by the front end and read by the bus for FF00.
+extern uint8_t g_joypad_buttons;  // bit 0 A, 1 B, 2 Select, 3 Start
+extern uint8_t g_joypad_dpad;     // bit 0 Right, 1 Left, 2 Up, 3 Down
+}
