@@ -1,0 +1,60 @@
+// Differential tester: a translated and an interpreted machine on the same cartridge, stepped in lock step and
+// compared after every instruction. All output goes to standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "gb_types.h"
+
+struct GBDiffOptions {
+    uint64_t max_steps;            // 0: none when max_frames is set, else 10000
+    uint64_t max_frames;           // 0: none
+    uint64_t progress_interval;    // a progress line every this many steps; 0: none
+    uint8_t compare_memory;        // also compare the PPU buffers and the memories
+    uint8_t log_fallbacks;         // report every new dispatch fallback of the generated context
+    uint8_t fail_on_fallback;      // a fallback of the generated context fails the run
+    uint64_t inject_mismatch_step;  // step after which the interpreter's A is flipped; 0: never
+    const char* input_script;      // null or empty: none
+};
+
+enum { GB_DIFF_MESSAGE_SIZE = 256, GB_DIFF_SCRIPT_CAPACITY = 2048 };
+
+struct GBDiffResult {
+    uint8_t matched;
+    uint64_t steps;
+    uint64_t frames;
+    uint64_t failing_step;
+    uint16_t pc;
+    uint16_t bank;
+    char message[GB_DIFF_MESSAGE_SIZE];
+};
+
+// One parsed input-script token.
+struct GBDiffInputEntry {
+    uint32_t mode;  // 1: times are total_cycles, 0: times are frames
+    uint64_t start;
+    uint64_t duration;  // never 0
+    uint8_t dpad_mask;    // active low, FFh = none
+    uint8_t button_mask;  // active low, FFh = none
+};
+
+struct GBDiffInputTable {
+    GBDiffInputEntry entries[GB_DIFF_SCRIPT_CAPACITY];
+    uint32_t count;
+    uint64_t frame_counter;
+};
+
+bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBDiffOptions* options,
+                         GBDiffResult* result);
+
+void gb_diff_print_state(FILE* stream, const char* label, GBContext* context);
+void gb_diff_print_code_bytes(FILE* stream, const char* label, GBContext* context, uint16_t address);
+bool gb_diff_compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, char* message);
+bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b, size_t length, char* message);
+
+// Input script: parse into `table` (false with the failure text in `message`), trim, and apply to one context.
+bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, char* message);
+char* gb_diff_trim_ascii(char* text);
+void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]);
