@@ -1,0 +1,109 @@
+// The machine core: context lifecycle, memory bus and bank controllers, time base, execution control,
+// interrupts and the DMG OAM corruption. Every function takes the context first; none reports errors by
+// exception. Cycle arguments are CPU cycles (4 per machine cycle) unless a name says system cycles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gb_types.h"
+
+// ---- Context and configuration ----
+
+// The constant default configuration record.
+const GBConfig* zanthor_default_config();
+
+// A new zero-filled context at the post-boot state without a ROM, or null when memory runs out.
+// A null configuration gives the defaults.
+GBContext* gb_context_create(const GBConfig* config);
+// Saves battery RAM and the clock record when allowed, then frees everything the context owns. Null is ignored.
+void gb_context_destroy(GBContext* ctx);
+// Reset to power-on (post_boot false) or to the state the boot ROM leaves (post_boot true). Null is ignored.
+void gb_context_reset(GBContext* ctx, bool post_boot);
+// Copies the image, decodes its header and allocates external RAM. True when the ROM copy exists.
+bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size);
+// Installs a copy of the callback table; the first table with a battery loader loads battery RAM and clock.
+void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks);
+
+// ---- Memory bus (no cycles: callers tick around these) ----
+
+uint8_t gb_read8(GBContext* ctx, uint16_t address);
+void gb_write8(GBContext* ctx, uint16_t address, uint8_t value);
+// oam_check: an access to FE00-FEFF runs the DMG OAM corruption trigger first.
+uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check);
+void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_check);
+uint16_t gb_read16(GBContext* ctx, uint16_t address);
+void gb_write16(GBContext* ctx, uint16_t address, uint16_t value);
+
+// ROM bank mapped at `address` (0 from 8000 up, and for a null context).
+uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address);
+// Byte offset into the ROM image of `address`; false outside the image.
+bool gb_resolve_rom_offset(const GBContext* ctx, uint16_t address, uint64_t* offset);
+// The OAM DMA / HDMA source read: no side effect, no access rule.
+uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address);
+// Whether a CPU access to `address` collides with a running (or about to start) OAM DMA.
+bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address);
+// Whether the PPU currently locks OAM against CPU writes.
+bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
+
+// ---- Time base ----
+
+// Advances the whole machine by `cycles` CPU cycles.
+void gb_tick(GBContext* ctx, uint32_t cycles);
+// Adds system cycles to the counters and checks the run budget.
+void gb_add_cycles(GBContext* ctx, uint32_t system_cycles);
+// Catches the PPU up to `cycles` and runs the CPU stall cycles owed by HBlank DMA.
+void gb_sync(GBContext* ctx);
+// Hands the pending audio segment to the APU.
+void dova_audio_sync(GBContext* ctx);
+
+void gb_dma_tick(GBContext* ctx, uint32_t cycles);
+void gb_dma_advance_active(GBContext* ctx, uint32_t cycles);
+// FF46 write after the PPU catch-up: records the source page and arms the 8-cycle start delay.
+void gb_dma_request(GBContext* ctx, uint8_t value);
+
+void gb_serial_tick(GBContext* ctx, uint32_t cycles);
+// FF02 write: stores SC and starts an internally clocked transfer when asked.
+void gb_serial_write_control(GBContext* ctx, uint8_t value);
+
+void gb_timer_tick(GBContext* ctx, uint32_t cycles);
+void gb_timer_tick_scalar(GBContext* ctx, uint32_t cycles);
+void gb_timer_write_div(GBContext* ctx);
+void gb_timer_write_tac(GBContext* ctx, uint8_t value);
+// Divider bit watched by the timer for the TAC clock select (bits 0-1).
+uint16_t gb_timer_mask(uint8_t tac);
+
+void gb_hdma_start(GBContext* ctx, uint8_t value);
+void gb_hdma_copy_block(GBContext* ctx);
+// Called by the PPU at the start of each HBlank.
+void dova_hdma_hblank(GBContext* ctx);
+uint8_t gb_hdma_status_read(GBContext* ctx);
+void gb_hdma_refresh_registers(GBContext* ctx);
+
+// ---- Execution control and interrupts ----
+
+// Runs until the frame is done or the budget (system cycles; 0 or FFFFFFFF: none) is used; returns the
+// system cycles run.
+uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget);
+// One scheduler step: the cycles of a translated step, 0 after an interpreted one.
+uint32_t gb_step(GBContext* ctx);
+// One instruction for the differential tester; returns the system cycles run.
+uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter);
+void gb_handle_interrupts(GBContext* ctx);
+// HALT: sets pc to next_pc, enters HALT or arms the HALT bug, then ticks `cycles`.
+void dova_execute_halt(GBContext* ctx, uint16_t next_pc, uint32_t cycles);
+// STOP: the CGB speed switch when armed through KEY1, else the STOP state. The caller sets pc and ticks.
+void gb_stop(GBContext* ctx);
+bool gb_stop_should_resume(GBContext* ctx);
+void gb_reset_frame(GBContext* ctx);
+// 160x144 32-bit pixels, or null without a PPU.
+const uint32_t* gb_get_framebuffer(GBContext* ctx);
+// Per APU output sample; forwards to the audio_sample callback.
+void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right);
+
+// ---- DMG OAM corruption ----
+
+// Whether a CPU access now would disturb the OAM row the PPU is scanning, and that row's byte offset (8-152).
+bool dova_dmg_accessed_oam_row(GBContext* ctx, size_t* row_offset);
+void dova_trigger_oam_bug_write(GBContext* ctx, uint16_t address);
+void dova_trigger_oam_bug_read(GBContext* ctx, uint16_t address);
