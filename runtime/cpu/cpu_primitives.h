@@ -1,0 +1,118 @@
+// SM83 instruction primitives shared by translated code, the execution stubs and the interpreter, so that all
+// three change the machine identically and spend their cycles in identical splits.
+//
+// The ALU, CB, rotate and DAA functions take no machine time: the caller ticks the instruction. The timed
+// functions tick the instruction's whole cost themselves (CPU cycles, 4 per machine cycle) through gb_tick,
+// with each bus access placed in its own machine cycle. None of them tests `stopped`; the caller's
+// safepoint does. Flag bytes are always stored as exactly 0 or 1; any nonzero flag byte reads as set.
+#pragma once
+
+#include <cstdint>
+
+#include "gb_types.h"
+
+// ---- 8-bit ALU (A is the accumulator) ----
+
+void gb_add8(GBContext* ctx, uint8_t value);
+void gb_adc8(GBContext* ctx, uint8_t value);
+void gb_sub8(GBContext* ctx, uint8_t value);
+void gb_sbc8(GBContext* ctx, uint8_t value);
+void gb_and8(GBContext* ctx, uint8_t value);
+void gb_or8(GBContext* ctx, uint8_t value);
+void gb_xor8(GBContext* ctx, uint8_t value);
+// Flags of A - value; A unchanged.
+void gb_cp8(GBContext* ctx, uint8_t value);
+// Return value + 1 / value - 1 and set Z, N, H (C unchanged); the caller stores the result.
+uint8_t gb_inc8(GBContext* ctx, uint8_t value);
+uint8_t gb_dec8(GBContext* ctx, uint8_t value);
+// HL = HL + value; N = 0, H from bit 11, C from bit 15; Z unchanged.
+void gb_add16(GBContext* ctx, uint16_t value);
+
+// ---- CB-prefix operations: return the result, which the caller stores into the register or (HL) ----
+
+uint8_t gb_rlc(GBContext* ctx, uint8_t value);
+uint8_t gb_rrc(GBContext* ctx, uint8_t value);
+uint8_t gb_rl(GBContext* ctx, uint8_t value);
+uint8_t gb_rr(GBContext* ctx, uint8_t value);
+uint8_t gb_sla(GBContext* ctx, uint8_t value);
+uint8_t gb_sra(GBContext* ctx, uint8_t value);
+uint8_t gb_swap(GBContext* ctx, uint8_t value);
+uint8_t gb_srl(GBContext* ctx, uint8_t value);
+// Z = bit `bit` of value is clear; N = 0; H = 1; C unchanged.
+void gb_bit(GBContext* ctx, uint8_t bit, uint8_t value);
+
+// ---- Accumulator rotates (Z always 0) and decimal adjust ----
+
+void gb_rlca(GBContext* ctx);
+void gb_rrca(GBContext* ctx);
+void gb_rla(GBContext* ctx);
+void gb_rra(GBContext* ctx);
+void gb_daa(GBContext* ctx);
+
+// ---- Timed memory access and 16-bit register arithmetic ----
+
+// INC rr / DEC rr (8 cycles) on BC, DE, HL or SP, given by the address of its little-endian word in the context
+// (&ctx->c, &ctx->e, &ctx->l or &ctx->sp, cast); the word is accessed bytewise, so any of those casts is safe.
+void dova_timed_inc16(GBContext* ctx, uint16_t* reg);
+void dova_timed_dec16(GBContext* ctx, uint16_t* reg);
+// LD A,(HL+) / LD A,(HL-) (8 cycles): delta +1 or -1; returns the byte read.
+uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta);
+// LD (HL+),A / LD (HL-),A (8 cycles).
+void dova_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta);
+// ADD SP,e (16 cycles) and LD HL,SP+e (12): the operand byte is read from guest memory at run time.
+void dova_timed_add_sp(GBContext* ctx, uint16_t operand_address);
+void dova_timed_ld_hl_sp_n(GBContext* ctx, uint16_t operand_address);
+
+// ---- Stack ----
+
+// Pushes value (high byte first) in lead + 8 cycles; with set_pc, pc = new_pc before the final cycle.
+void dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc);
+// PUSH rr (16 cycles).
+void dova_timed_push16(GBContext* ctx, uint16_t value);
+// Pops a word in lead + 8 cycles; with set_pc, pc = the word before the final cycle.
+uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc);
+// POP rr (12 cycles).
+uint16_t dova_timed_pop16(GBContext* ctx);
+
+// ---- Control transfer (each sets pc; the caller continues, transfers or returns to the dispatch loop) ----
+
+// cycles 0: pc = target, nothing ticked; otherwise tick cycles - 1, pc = target, tick 1.
+void dova_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles);
+// CALL nn (24 cycles).
+void dova_timed_call(GBContext* ctx, uint16_t target, uint16_t return_address);
+// The last 12 cycles of CALL nn, for a caller that has ticked the opcode and the immediate itself.
+void dova_timed_call_after_imm16(GBContext* ctx, uint16_t target, uint16_t return_address);
+// RST (16 cycles); vector 00, 08, ... 38.
+void dova_timed_rst(GBContext* ctx, uint8_t vector, uint16_t return_address);
+// RET (16), RET cc taken (20; the caller tests the condition), RETI (16, ime = 1 at once and a yield when an
+// enabled interrupt is pending).
+void dova_timed_ret(GBContext* ctx);
+void dova_timed_ret_cc(GBContext* ctx);
+void dova_timed_reti(GBContext* ctx);
+
+// ---- Register pair helpers (no machine time) ----
+
+inline uint16_t gb_get_bc(const GBContext* ctx) { return static_cast<uint16_t>((ctx->b << 8) | ctx->c); }
+inline uint16_t gb_get_de(const GBContext* ctx) { return static_cast<uint16_t>((ctx->d << 8) | ctx->e); }
+inline uint16_t gb_get_hl(const GBContext* ctx) { return static_cast<uint16_t>((ctx->h << 8) | ctx->l); }
+inline void gb_set_bc(GBContext* ctx, uint16_t value) {
+    ctx->b = static_cast<uint8_t>(value >> 8);
+    ctx->c = static_cast<uint8_t>(value);
+}
+inline void gb_set_de(GBContext* ctx, uint16_t value) {
+    ctx->d = static_cast<uint8_t>(value >> 8);
+    ctx->e = static_cast<uint8_t>(value);
+}
+inline void gb_set_hl(GBContext* ctx, uint16_t value) {
+    ctx->h = static_cast<uint8_t>(value >> 8);
+    ctx->l = static_cast<uint8_t>(value);
+}
+// POP AF: AF = value AND FFF0, the four flags from bits 7-4.
+inline void gb_set_af(GBContext* ctx, uint16_t value) {
+    ctx->a = static_cast<uint8_t>(value >> 8);
+    ctx->f = static_cast<uint8_t>(value & 0xF0);
+    ctx->f_z = (value >> 7) & 1;
+    ctx->f_n = (value >> 6) & 1;
+    ctx->f_h = (value >> 5) & 1;
+    ctx->f_c = (value >> 4) & 1;
+}

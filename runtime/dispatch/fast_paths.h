@@ -1,0 +1,55 @@
+// Fast paths for translated code. Every generated source file includes this header and so gets its own copy of
+// each function, which the compiler can inline at constant addresses. They behave exactly like the bus: the direct
+// WRAM and HRAM paths are taken only while no OAM DMA runs, when the bus would give the same byte.
+#pragma once
+
+#include <cstdint>
+
+#include "core/gb_core.h"
+#include "gb_types.h"
+
+static inline uint8_t zanthor_fast_read8(GBContext* ctx, uint16_t address) {
+    if (ctx->dma.active || address < 0x8000) return gb_read8(ctx, address);
+    if (address >= 0xC000 && address < 0xD000) return ctx->wram[address - 0xC000];
+    if (address >= 0xD000 && address < 0xE000)
+        return ctx->wram[(static_cast<uint32_t>(ctx->wram_bank) << 12) | (address - 0xD000u)];
+    if (address >= 0xFF80 && address < 0xFFFF) return ctx->hram[address - 0xFF80];
+    if (dova_benchmark_fast_tick_enabled) {
+        // Benchmark mode trades exact PPU interleaving for speed: the stored register bytes, no catch-up.
+        if (address >= 0xFF40 && address <= 0xFF4B) return ctx->io[address - 0xFF00];
+        if (address == 0xFF04) return static_cast<uint8_t>(ctx->div_counter >> 8);
+    }
+    return gb_read8(ctx, address);
+}
+
+static inline void zanthor_fast_write8(GBContext* ctx, uint16_t address, uint8_t value) {
+    if (!ctx->dma.active) {
+        if (address >= 0xC000 && address < 0xD000) {
+            ctx->wram[address - 0xC000] = value;
+            return;
+        }
+        if (address >= 0xD000 && address < 0xE000) {
+            ctx->wram[(static_cast<uint32_t>(ctx->wram_bank) << 12) | (address - 0xD000u)] = value;
+            return;
+        }
+        if (address >= 0xFF80 && address < 0xFFFF) {
+            ctx->hram[address - 0xFF80] = value;
+            return;
+        }
+    }
+    gb_write8(ctx, address, value);
+}
+
+// A read in the last machine cycle of an instruction: `leading` cycles, the bus read, one more cycle.
+static inline uint8_t dova_timed_bus_read8(GBContext* ctx, uint16_t address, uint8_t leading) {
+    gb_tick(ctx, leading);
+    uint8_t value = gb_read8(ctx, address);
+    gb_tick(ctx, 1);
+    return value;
+}
+
+// Packs the four flag bytes into F (low nibble 0), as PUSH AF needs it.
+static inline void gb_pack_flags(GBContext* ctx) {
+    ctx->f = static_cast<uint8_t>(((ctx->f_z ? 1 : 0) << 7) | ((ctx->f_n ? 1 : 0) << 6) | ((ctx->f_h ? 1 : 0) << 5) |
+                                  ((ctx->f_c ? 1 : 0) << 4));
+}

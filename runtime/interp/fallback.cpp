@@ -1,0 +1,219 @@
+// The dispatch fallback with its site inventory, the interpreter session totals and hotspot table, the
+// performance-counter report and the LCD on/off bookkeeping. These figures measure how much of the cartridge runs
+// translated; a fallback always runs the interpreter whatever happens to the bookkeeping.
+#include <cstdio>
+#include <cstring>
+
+#include "core/gb_core.h"
+#include "interp/interpreter.h"
+
+namespace {
+
+inline uint64_t current_frame(const GBContext* ctx) { return ctx->completed_frames + 1; }
+
+}  // namespace
+
+const char* dova_dispatch_fallback_reason_name(uint32_t reason) {
+    switch (reason) {
+        case GB_FALLBACK_ADDRESS_NOT_COMPILED: return "address_not_compiled";
+        case GB_FALLBACK_BANK_NOT_COMPILED: return "bank_not_compiled";
+        case GB_FALLBACK_PAGE_NOT_COMPILED: return "page_not_compiled";
+        case GB_FALLBACK_WRITABLE_HRAM: return "writable_hram";
+        default: return "unknown";
+    }
+}
+
+void dova_execute_dispatch_fallback(GBContext* ctx, uint16_t bank, uint16_t address, uint32_t reason,
+                                    uint16_t compiled_bank_variants) {
+    if (!ctx) return;
+    if (dova_dispatch_fallback_tracking_enabled != 1) {
+        gb_interpret(ctx, address);
+        return;
+    }
+    if (ctx->frame_fallbacks == 0) {
+        ctx->frame_first_fallback_bank = bank;
+        ctx->frame_first_fallback_address = address;
+    }
+    const uint64_t instructions_before = ctx->interpreter_instructions;
+    const uint32_t cycles_before = ctx->cycles;
+
+    ctx->fallback_in_step = 1;
+    ctx->last_fallback_bank = bank;
+    ctx->last_fallback_address = address;
+    ctx->frame_last_fallback_bank = bank;
+    ctx->frame_last_fallback_address = address;
+    ctx->frame_fallbacks += 1;
+    ctx->dispatch_fallbacks += 1;
+
+    GBFallbackSite* site = nullptr;
+    for (uint16_t i = 0; i < ctx->fallback_site_count && i < GB_FALLBACK_SITE_CAPACITY; ++i) {
+        GBFallbackSite* candidate = &ctx->fallback_sites[i];
+        if (candidate->bank == bank && candidate->address == address && candidate->reason == reason) {
+            site = candidate;
+            break;
+        }
+    }
+    if (!site) {
+        if (ctx->fallback_site_count >= GB_FALLBACK_SITE_CAPACITY) {
+            ctx->fallback_sites_dropped += 1;
+            gb_interpret(ctx, address);
+            return;
+        }
+        site = &ctx->fallback_sites[ctx->fallback_site_count++];
+        std::memset(site, 0, sizeof *site);
+        site->used = 1;
+        site->reason = reason;
+        site->bank = bank;
+        site->address = address;
+        site->compiled_bank_variants = compiled_bank_variants;
+        site->first_frame = current_frame(ctx);
+        site->last_frame = site->first_frame;
+    }
+
+    gb_interpret(ctx, address);
+
+    site->entries += 1;
+    site->instructions += ctx->interpreter_instructions - instructions_before;
+    site->cycles += static_cast<uint32_t>(ctx->cycles - cycles_before);
+    site->last_frame = current_frame(ctx);
+}
+
+int dova_compare_hotspots_desc(const GBInterpreterHotspot* a, const GBInterpreterHotspot* b) {
+    if (a->used != b->used) return a->used ? -1 : 1;
+    if (!a->used) return 0;
+    if (a->cycles != b->cycles) return a->cycles > b->cycles ? -1 : 1;
+    if (a->entries != b->entries) return a->entries > b->entries ? -1 : 1;
+    if (a->instructions != b->instructions) return a->instructions > b->instructions ? -1 : 1;
+    if (a->bank != b->bank) return a->bank < b->bank ? -1 : 1;
+    if (a->address != b->address) return a->address < b->address ? -1 : 1;
+    return 0;
+}
+
+void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t address, uint32_t instructions,
+                                   uint32_t cycles) {
+    if (!ctx) return;
+    ctx->interpreter_entries += 1;
+    ctx->interpreter_instructions += instructions;
+    ctx->interpreter_cycles += cycles;
+    ctx->frame_interpreter_instructions += instructions;
+    ctx->frame_interpreter_cycles += cycles;
+
+    GBInterpreterHotspot* table = ctx->interpreter_hotspots;
+    GBInterpreterHotspot* entry = nullptr;
+    GBInterpreterHotspot* weakest = &table[0];
+    for (int i = 0; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
+        GBInterpreterHotspot* candidate = &table[i];
+        if (!candidate->used) {
+            std::memset(candidate, 0, sizeof *candidate);
+            candidate->used = 1;
+            candidate->bank = bank;
+            candidate->address = address;
+            entry = candidate;
+            break;
+        }
+        if (candidate->bank == bank && candidate->address == address) {
+            entry = candidate;
+            break;
+        }
+        if (dova_compare_hotspots_desc(candidate, weakest) > 0) weakest = candidate;
+    }
+    if (!entry) {
+        // All entries hold other locations: the weakest (the last, since the table stays sorted) gives way.
+        std::memset(weakest, 0, sizeof *weakest);
+        weakest->used = 1;
+        weakest->bank = bank;
+        weakest->address = address;
+        entry = weakest;
+    }
+    entry->entries += 1;
+    entry->instructions += instructions;
+    entry->cycles += cycles;
+    entry->last_frame = current_frame(ctx);
+
+    // Stable insertion sort: an entry moves only in front of entries that the order puts after it.
+    for (int i = 1; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
+        GBInterpreterHotspot moving = table[i];
+        int j = i;
+        while (j > 0 && dova_compare_hotspots_desc(&moving, &table[j - 1]) < 0) {
+            table[j] = table[j - 1];
+            --j;
+        }
+        table[j] = moving;
+    }
+}
+
+void dova_report_performance_counters(GBContext* ctx) {
+    if (!ctx) return;
+    dova_audio_sync(ctx);
+    const uint64_t* c = ctx->perf_counters;
+    auto v = [c](int i) { return static_cast<unsigned long long>(c[i]); };
+    std::fprintf(stderr,
+                 "[PERF-COUNTERS] available=0 tick_commits=%llu tick_cycles=%llu generated_safepoints=%llu "
+                 "direct_transitions=%llu indirect_dispatches=%llu generic_reads=%llu specialized_reads=%llu "
+                 "generic_writes=%llu specialized_writes=%llu interpreter_fallbacks=%llu ppu_tick_calls=%llu "
+                 "ppu_dots=%llu ppu_draw_dots=%llu ppu_rendered_pixels=%llu ppu_stable_spans=%llu "
+                 "ppu_stable_span_dots=%llu audio_samples=%llu\n",
+                 v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9), v(10), v(11), v(12), v(13), v(14),
+                 v(15), v(16));
+}
+
+namespace {
+
+const char* lcd_mode_name(uint8_t mode) {
+    switch (mode) {
+        case 0: return "HBLANK";
+        case 1: return "VBLANK";
+        case 2: return "OAM";
+        case 3: return "DRAW";
+        default: return "UNKNOWN";
+    }
+}
+
+}  // namespace
+
+void dova_note_lcd_transition(GBContext* ctx, bool lcd_on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly,
+                              uint8_t mode) {
+    if (!ctx) return;
+    GBLcdTransitionStats* stats = &ctx->lcd_transition_stats;
+    stats->frame_lcd_transitions += 1;
+    stats->total_lcd_transitions += 1;
+    const bool log = dova_log_lcd_transitions == 1;
+
+    if (!lcd_on) {
+        ctx->lcd_off = 1;
+        stats->lcd_off_start_cycles = ctx->cycles;
+        stats->lcd_off_start_frame_cycles = ctx->frame_cycles;
+        if (log) {
+            std::fprintf(stderr, "[LCD] OFF cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X transition=%llu\n",
+                         ctx->cycles, ctx->frame_cycles, ly, lcd_mode_name(mode), old_lcdc, new_lcdc,
+                         static_cast<unsigned long long>(stats->total_lcd_transitions));
+        }
+        return;
+    }
+
+    if (ctx->lcd_off) {
+        uint32_t span = ctx->cycles - stats->lcd_off_start_cycles;
+        uint32_t frame_span = ctx->frame_cycles - stats->lcd_off_start_frame_cycles;
+        ctx->lcd_off = 0;
+        stats->last_lcd_off_span = span;
+        stats->frame_lcd_spans += 1;
+        stats->total_lcd_spans += 1;
+        if (log) {
+            std::fprintf(stderr,
+                         "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=%u "
+                         "span_frame_cycles=%u frame_lcd_off_cycles=%u span_index=%llu\n",
+                         ctx->cycles, ctx->frame_cycles, ly, lcd_mode_name(mode), old_lcdc, new_lcdc, span,
+                         frame_span, stats->frame_lcd_off_cycles,
+                         static_cast<unsigned long long>(stats->total_lcd_spans));
+        }
+        return;
+    }
+
+    if (log) {
+        std::fprintf(stderr,
+                     "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=0 "
+                     "span_frame_cycles=0 frame_lcd_off_cycles=%u span_index=%llu\n",
+                     ctx->cycles, ctx->frame_cycles, ly, lcd_mode_name(mode), old_lcdc, new_lcdc,
+                     stats->frame_lcd_off_cycles, static_cast<unsigned long long>(stats->total_lcd_spans));
+    }
+}

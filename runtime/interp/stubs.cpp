@@ -1,0 +1,337 @@
+// Execution stubs for guest code outside ROM: one instruction per call from the I/O page, WRAM, echo RAM or HRAM,
+// and the OAM DMA countdown that follows a DMA start in HRAM as one step. Opcode and operand bytes are read through
+// the bus before the instruction's ticks begin; a stub that declines has changed and ticked nothing.
+#include <cstdint>
+
+#include "core/gb_core.h"
+#include "cpu/cpu_primitives.h"
+#include "interp/interpreter.h"
+
+namespace {
+
+// The countdown routines that wait out an OAM DMA from HRAM: entering anywhere inside the routine matches the
+// shorter pattern that starts there.
+constexpr uint8_t dma_wait_full[] = {0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};  // LDH (46),A; LD A,28; ...
+constexpr uint8_t dma_wait_delay[] = {0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};             // LD A,28; DEC A; ...
+constexpr uint8_t dma_wait_loop[] = {0x3D, 0x20, 0xFD, 0xC9};                          // DEC A; JR NZ,-3; RET
+
+// Condition codes of the high-memory stub, by bits 4-3 of the opcode.
+constexpr uint8_t kHighmemConditions[4] = {0, 1, 2, 3};
+
+inline uint16_t add16(uint16_t a, int b) { return static_cast<uint16_t>(a + b); }
+
+void tick_set_pc_tick(GBContext* ctx, uint32_t lead, uint16_t pc) {
+    gb_tick(ctx, lead);
+    ctx->pc = pc;
+    gb_tick(ctx, 1);
+}
+
+}  // namespace
+
+bool dova_condition_true(const GBContext* ctx, uint8_t code) {
+    switch (code) {
+        case 0: return !ctx->f_z;
+        case 1: return ctx->f_z != 0;
+        case 2: return !ctx->f_c;
+        case 3: return ctx->f_c != 0;
+        default: return false;
+    }
+}
+
+uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) {
+    gb_tick(ctx, static_cast<uint32_t>(cycles - 1));
+    uint8_t value = gb_read8(ctx, address);
+    gb_tick(ctx, 1);
+    return value;
+}
+
+void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles) {
+    gb_tick(ctx, static_cast<uint32_t>(cycles - 1));
+    gb_write8(ctx, address, value);
+    gb_tick(ctx, 1);
+}
+
+bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
+    if (!ctx || pc < 0xFF00 || pc > 0xFF7F || ctx->dma.active) return false;
+    uint8_t op = gb_read8(ctx, pc);
+    switch (op) {
+        case 0x00:
+            ctx->pc = add16(pc, 1);
+            gb_tick(ctx, 4);
+            return true;
+        case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
+            int8_t e = static_cast<int8_t>(gb_read8(ctx, add16(pc, 1)));
+            bool taken = op == 0x18 || dova_condition_true(ctx, kHighmemConditions[(op >> 3) & 3]);
+            ctx->pc = taken ? add16(pc, 2 + e) : add16(pc, 2);
+            gb_tick(ctx, taken ? 12 : 8);
+            return true;
+        }
+        case 0xC3: case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
+            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            if (op == 0xC3 || dova_condition_true(ctx, kHighmemConditions[(op >> 3) & 3])) {
+                tick_set_pc_tick(ctx, 15, nn);
+            } else {
+                tick_set_pc_tick(ctx, 11, add16(pc, 3));
+            }
+            return true;
+        }
+        case 0xCD: case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
+            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            if (op == 0xCD || dova_condition_true(ctx, kHighmemConditions[(op >> 3) & 3])) {
+                dova_timed_stack_write16(ctx, add16(pc, 3), 16, true, nn);
+            } else {
+                tick_set_pc_tick(ctx, 11, add16(pc, 3));
+            }
+            return true;
+        }
+        case 0xC9: dova_timed_ret(ctx); return true;
+        case 0xC0: case 0xC8: case 0xD0: case 0xD8:
+            if (dova_condition_true(ctx, kHighmemConditions[(op >> 3) & 3])) {
+                dova_timed_ret_cc(ctx);
+            } else {
+                tick_set_pc_tick(ctx, 7, add16(pc, 1));
+            }
+            return true;
+        case 0xD9: dova_timed_reti(ctx); return true;
+        case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+            dova_timed_stack_write16(ctx, add16(pc, 1), 8, true, op & 0x38);
+            return true;
+        case 0xE9: tick_set_pc_tick(ctx, 3, gb_get_hl(ctx)); return true;
+        case 0xF3:
+            ctx->ime = 0;
+            ctx->pc = add16(pc, 1);
+            gb_tick(ctx, 4);
+            return true;
+        case 0xFB:
+            // Here EI takes effect at once: a pending interrupt is seen by EI's own tick.
+            ctx->ime = 1;
+            ctx->pc = add16(pc, 1);
+            gb_tick(ctx, 4);
+            return true;
+        default: return false;
+    }
+}
+
+bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
+    if (!ctx) return false;
+    bool in_wram = pc >= 0xC000 && pc <= 0xFDFF && !ctx->dma.active;
+    bool in_hram = pc >= 0xFF80 && pc <= 0xFFFE;
+    if (!in_wram && !in_hram) return false;
+
+    uint8_t op = gb_read8(ctx, pc);
+    switch (op) {
+        case 0x00:
+            ctx->pc = add16(pc, 1);
+            gb_tick(ctx, 4);
+            return true;
+        case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
+        case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
+            uint8_t* reg;
+            switch ((op >> 3) & 7) {
+                case 0: reg = &ctx->b; break;
+                case 1: reg = &ctx->c; break;
+                case 2: reg = &ctx->d; break;
+                case 3: reg = &ctx->e; break;
+                case 4: reg = &ctx->h; break;
+                case 5: reg = &ctx->l; break;
+                default: reg = &ctx->a; break;
+            }
+            *reg = (op & 1) ? gb_dec8(ctx, *reg) : gb_inc8(ctx, *reg);
+            ctx->pc = add16(pc, 1);
+            gb_tick(ctx, 4);
+            return true;
+        }
+        case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E: {
+            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            switch ((op >> 3) & 7) {
+                case 0: ctx->b = n; break;
+                case 1: ctx->c = n; break;
+                case 2: ctx->d = n; break;
+                case 3: ctx->e = n; break;
+                case 4: ctx->h = n; break;
+                case 5: ctx->l = n; break;
+                default: ctx->a = n; break;
+            }
+            ctx->pc = add16(pc, 2);
+            gb_tick(ctx, 8);
+            return true;
+        }
+        case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
+            int8_t e = static_cast<int8_t>(gb_read8(ctx, add16(pc, 1)));
+            bool taken = op == 0x18 || dova_condition_true(ctx, (op >> 3) & 3);
+            ctx->pc = taken ? add16(pc, 2 + e) : add16(pc, 2);
+            gb_tick(ctx, taken ? 12 : 8);
+            return true;
+        }
+        case 0x22: case 0x32:
+            dova_timed_hl_write_auto(ctx, ctx->a, op == 0x22 ? +1 : -1);
+            ctx->pc = add16(pc, 1);
+            return true;
+        case 0x2A: case 0x3A:
+            ctx->a = dova_timed_hl_read_auto(ctx, op == 0x2A ? +1 : -1);
+            ctx->pc = add16(pc, 1);
+            return true;
+        case 0x40:
+            ctx->pc = add16(pc, 1);
+            gb_tick(ctx, 4);
+            if (dova_test_breakpoint_enabled == 1) ctx->stopped = 1;
+            return true;
+        case 0x77:
+            dova_stub_final_write8(ctx, gb_get_hl(ctx), ctx->a, 8);
+            ctx->pc = add16(pc, 1);
+            return true;
+        case 0x7E:
+            ctx->a = dova_stub_final_read8(ctx, gb_get_hl(ctx), 8);
+            ctx->pc = add16(pc, 1);
+            return true;
+        case 0xAF:
+            ctx->a = 0;
+            ctx->f_z = 1;
+            ctx->f_n = 0;
+            ctx->f_h = 0;
+            ctx->f_c = 0;
+            ctx->pc = add16(pc, 1);
+            gb_tick(ctx, 4);
+            return true;
+        case 0xC0: case 0xC8: case 0xD0: case 0xD8:
+            if (dova_condition_true(ctx, (op >> 3) & 3)) {
+                dova_timed_ret_cc(ctx);
+            } else {
+                tick_set_pc_tick(ctx, 7, add16(pc, 1));
+            }
+            return true;
+        case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
+            if (pc > 0xFFFD) return false;
+            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            if (dova_condition_true(ctx, (op >> 3) & 3)) {
+                dova_timed_jump(ctx, nn, 16);
+            } else {
+                dova_timed_jump(ctx, add16(pc, 3), 12);
+            }
+            return true;
+        }
+        case 0xC3: tick_set_pc_tick(ctx, 15, gb_read16(ctx, add16(pc, 1))); return true;
+        case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xCD: {
+            if (pc > 0xFFFC) return false;
+            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            if (op == 0xCD || dova_condition_true(ctx, (op >> 3) & 3)) {
+                dova_timed_stack_write16(ctx, add16(pc, 3), 16, true, nn);
+            } else {
+                tick_set_pc_tick(ctx, 11, add16(pc, 3));
+            }
+            return true;
+        }
+        case 0xC9: dova_timed_ret(ctx); return true;
+        case 0xD9: dova_timed_reti(ctx); return true;
+        case 0xE0: {
+            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            dova_stub_final_write8(ctx, static_cast<uint16_t>(0xFF00 | n), ctx->a, 12);
+            ctx->pc = add16(pc, 2);
+            return true;
+        }
+        case 0xE2:
+            dova_stub_final_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a, 8);
+            ctx->pc = add16(pc, 1);
+            return true;
+        case 0xE6: case 0xEE: case 0xF6: case 0xFE: {
+            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            switch (op) {
+                case 0xE6: gb_and8(ctx, n); break;
+                case 0xEE: gb_xor8(ctx, n); break;
+                case 0xF6: gb_or8(ctx, n); break;
+                default: gb_cp8(ctx, n); break;
+            }
+            ctx->pc = add16(pc, 2);
+            gb_tick(ctx, 8);
+            return true;
+        }
+        case 0xE8:
+            ctx->pc = add16(pc, 2);
+            dova_timed_add_sp(ctx, add16(pc, 1));
+            return true;
+        case 0xF8:
+            ctx->pc = add16(pc, 2);
+            dova_timed_ld_hl_sp_n(ctx, add16(pc, 1));
+            return true;
+        case 0xE9: tick_set_pc_tick(ctx, 3, gb_get_hl(ctx)); return true;
+        case 0xEA: {
+            if (pc > 0xFFFD) return false;
+            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            dova_stub_final_write8(ctx, nn, ctx->a, 16);
+            ctx->pc = add16(pc, 3);
+            return true;
+        }
+        case 0xF0: {
+            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            ctx->a = dova_stub_final_read8(ctx, static_cast<uint16_t>(0xFF00 | n), 12);
+            ctx->pc = add16(pc, 2);
+            return true;
+        }
+        case 0xF2:
+            ctx->a = dova_stub_final_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), 8);
+            ctx->pc = add16(pc, 1);
+            return true;
+        case 0xFA: {
+            if (pc > 0xFFFD) return false;
+            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            ctx->a = dova_stub_final_read8(ctx, nn, 16);
+            ctx->pc = add16(pc, 3);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+bool dova_match_hram_bytes(GBContext* ctx, uint16_t address, const uint8_t* pattern, uint16_t length) {
+    if (!pattern || address < 0xFF80 || address > 0xFFFE) return false;
+    if (static_cast<uint32_t>(address) + length - 1 > 0xFFFE) return false;
+    for (uint16_t i = 0; i < length; ++i) {
+        if (gb_read8(ctx, static_cast<uint16_t>(address + i)) != pattern[i]) return false;
+    }
+    return true;
+}
+
+void dova_execute_oam_dma_wait_loop(GBContext* ctx, uint16_t pc, bool writes_dma, bool loads_count) {
+    ctx->pc = pc;
+    uint32_t lead = 0;
+    if (writes_dma) {
+        gb_write8(ctx, 0xFF46, ctx->a);  // starts OAM DMA from page A
+        lead = 12;
+        pc = add16(pc, 2);
+    }
+    uint32_t loop;
+    if (loads_count) {
+        pc = add16(pc, 2);
+        lead += 8;
+        loop = 624;  // (28h - 1) rounds of 16; the last DEC A and untaken JR are in the closing 12
+    } else {
+        loop = static_cast<uint32_t>((ctx->a - 1) & 0xFF) * 16;  // A = 0 counts 256 rounds
+    }
+    // The state the countdown leaves: A = 0 after DEC A, Z and N set, H clear, C unchanged.
+    ctx->a = 0;
+    ctx->f_z = 1;
+    ctx->f_n = 1;
+    ctx->f_h = 0;
+    ctx->pc = add16(pc, 3);  // the routine's RET
+    gb_tick(ctx, lead + loop + 12);
+    if (ctx->stopped) return;  // the RET runs later as a normal instruction
+    dova_timed_stack_read16(ctx, 4, true);
+    gb_tick(ctx, 4);
+}
+
+bool dova_try_execute_hram_stub(GBContext* ctx, uint16_t pc) {
+    if (!ctx) return false;
+    if (dova_match_hram_bytes(ctx, pc, dma_wait_full, sizeof dma_wait_full)) {
+        dova_execute_oam_dma_wait_loop(ctx, pc, true, true);
+        return true;
+    }
+    if (dova_match_hram_bytes(ctx, pc, dma_wait_delay, sizeof dma_wait_delay)) {
+        dova_execute_oam_dma_wait_loop(ctx, pc, false, true);
+        return true;
+    }
+    if (dova_match_hram_bytes(ctx, pc, dma_wait_loop, sizeof dma_wait_loop)) {
+        dova_execute_oam_dma_wait_loop(ctx, pc, false, false);
+        return true;
+    }
+    return false;
+}
