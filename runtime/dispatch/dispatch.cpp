@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "core/gb_core.h"
-#include "debug/trace.h"
+// TODO: include "debug/trace.h" once it lands.
+void dova_log_trace(GBContext* ctx, uint16_t bank, uint16_t address);
 #include "interp/interpreter.h"
 
 namespace {
