@@ -1,0 +1,216 @@
+// Battery RAM and clock files and their staged write transaction.
+#include "persist/persist_files.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "state/staged_file.h"
+
+namespace fs = std::filesystem;
+
+int g_persistence_test_fault = 0;
+GBPersistenceTestTarget g_persistence_test_target = GB_PERSISTENCE_TARGET_BATTERY_RAM;
+
+namespace {
+
+std::string g_persistence_dir;
+
+const char* record_word(GBPersistenceTestTarget target) {
+    return target == GB_PERSISTENCE_TARGET_RTC_DATA ? "RTC data" : "battery RAM";
+}
+
+// The save name comes from the cartridge header or a save state: reduce it to one file-name component in
+// the persistence folder, so no name can reach another folder or another kind of file.
+std::string safe_file_name(const char* name) {
+    std::string text = name ? name : "";
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    const size_t separator = text.find_last_of("/\\");
+    if (separator != std::string::npos) text.erase(0, separator + 1);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '_';
+    if (text.empty() || text == "." || text == "..") return "game";
+    return text;
+}
+
+}  // namespace
+
+void gb_persistence_set_test_fault(int fault, GBPersistenceTestTarget target) {
+    g_persistence_test_fault = fault;
+    g_persistence_test_target = target;
+}
+
+bool gb_platform_set_persistence_dir(const char* dir) {
+    if (!dir || !dir[0]) {
+        g_persistence_dir.clear();
+        return true;
+    }
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(dir), error);
+    if (error) return false;
+    absolute = absolute.lexically_normal();
+    if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
+    if (!fs::is_directory(absolute, error) || error) return false;
+    g_persistence_dir = absolute.string();
+    return true;
+}
+
+const char* gb_platform_get_persistence_dir(void) { return g_persistence_dir.c_str(); }
+
+bool sdl_get_persistent_path(char out[512], const char* name, const char* extension) {
+    out[0] = '\0';
+    const std::string file = safe_file_name(name) + (extension && extension[0] ? extension : ".sav");
+    fs::path path;
+    if (!g_persistence_dir.empty()) {
+        path = (fs::path(g_persistence_dir) / file).lexically_normal();
+    } else if (char* base = SDL_GetBasePath()) {
+        path = (fs::path(base) / file).lexically_normal();
+        SDL_free(base);
+    } else {
+        path = fs::path(file).lexically_normal();
+    }
+    const std::string text = path.string();
+    // A path cut to fit would name a different file (slot 10 would become slot 1): refuse instead.
+    if (text.size() >= GB_PERSIST_PATH_CAPACITY) {
+        fprintf(stderr, "[DOVA] Persistence path for '%s' is longer than %d bytes; not used\n", file.c_str(),
+                GB_PERSIST_PATH_CAPACITY - 1);
+        return false;
+    }
+    memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+namespace {
+
+// Reads exactly `size` bytes and checks that the file ends there. 0 = nothing stored, 1 = loaded,
+// -1 = stored but of the wrong size.
+int read_exact_file(const char* path, uint8_t* destination, size_t size) {
+    // Non-blocking open so a FIFO planted under the name cannot stall start-up; only regular files count.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return 0;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size ? size : 1]);
+    if (!buffer) {
+        fclose(file);
+        return -1;
+    }
+    const size_t got = size ? fread(buffer.get(), 1, size, file) : 0;
+    const bool at_end = got == size && fgetc(file) == EOF && !ferror(file);
+    fclose(file);
+    if (!at_end) return -1;
+    if (size) memcpy(destination, buffer.get(), size);
+    return 1;
+}
+
+bool load_record(GBContext* ctx, const char* name, uint8_t* destination, size_t size, const char* extension,
+                 const char* rejection_format) {
+    char path[GB_PERSIST_PATH_CAPACITY];
+    if (!destination || !sdl_get_persistent_path(path, name, extension)) return false;
+    const int result = read_exact_file(path, destination, size);
+    if (result > 0) return true;
+    if (result < 0) {
+        if (ctx) ctx->persistence_rejected = 1;
+        fprintf(stderr, rejection_format, path, size);
+    }
+    return false;
+}
+
+bool save_record(const char* name, const uint8_t* data, size_t size, const char* extension,
+                 GBPersistenceTestTarget target) {
+    char path[GB_PERSIST_PATH_CAPACITY];
+    if (!data || !sdl_get_persistent_path(path, name, extension)) return false;
+    return write_persistence_transaction(path, data, size, target);
+}
+
+}  // namespace
+
+bool sdl_load_battery_ram(GBContext* ctx, const char* name, uint8_t* destination, size_t size) {
+    return load_record(ctx, name, destination, size, ".sav",
+                       "[DOVA] Rejected battery RAM '%s': expected exactly %zu bytes; automatic persistence "
+                       "overwrite suppressed\n");
+}
+
+bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, size_t size) {
+    return load_record(ctx, name, destination, size, ".rtc",
+                       "[DOVA] Rejected RTC data '%s': expected exactly %zu bytes; automatic persistence "
+                       "overwrite suppressed\n");
+}
+
+bool sdl_save_battery_ram(GBContext*, const char* name, const uint8_t* data, size_t size) {
+    return save_record(name, data, size, ".sav", GB_PERSISTENCE_TARGET_BATTERY_RAM);
+}
+
+bool sdl_save_rtc_data(GBContext*, const char* name, const uint8_t* data, size_t size) {
+    return save_record(name, data, size, ".rtc", GB_PERSISTENCE_TARGET_RTC_DATA);
+}
+
+bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
+                                   GBPersistenceTestTarget target) {
+    if (!target_path || !target_path[0] || (!data && size)) return false;
+    const char* word = record_word(target);
+    int fault = 0;
+    if (g_persistence_test_fault != 0 && g_persistence_test_target == target) {
+        fault = g_persistence_test_fault;
+        g_persistence_test_fault = 0;
+    }
+    if (fault == 2) {
+        fprintf(stderr,
+                "[DOVA] %s transaction v1 failed before staging '%s': injected full-disk condition; previous "
+                "file retained\n",
+                word, target_path);
+        return false;
+    }
+
+    DovaStagedFile staged;
+    if (!dova_staged_open(&staged, target_path, ".tmp-v1")) {
+        fprintf(stderr, "[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained\n", word,
+                staged.stage_path.c_str(), strerror(staged.error));
+        return false;
+    }
+    size_t count = size;
+    if (fault == 1 && count > 0) count -= 1;
+    if (fault == 4) count /= 2;
+    const bool written = dova_staged_write(&staged, data, count) && count == size;
+    // Data reaches the disk before the rename: flush, sync and close, each of which can fail.
+    if (!written || !dova_staged_sync_close(&staged)) {
+        dova_staged_discard(&staged);
+        fprintf(stderr,
+                "[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); previous "
+                "file retained\n",
+                word, staged.stage_path.c_str(), size, staged.bytes_written);
+        return false;
+    }
+    if (fault == 3) {
+        fprintf(stderr,
+                "[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left "
+                "for recovery\n",
+                word, staged.stage_path.c_str());
+        return false;
+    }
+    if (!dova_staged_commit(&staged)) {
+        dova_staged_discard(&staged);
+        fprintf(stderr, "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
+                word, target_path, strerror(staged.error));
+        return false;
+    }
+    return true;
+}

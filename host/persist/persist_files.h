@@ -1,0 +1,57 @@
+// Persistence files of the front end: battery RAM (".sav"), clock records (".rtc") and the ten save-state
+// slots (".state1" to ".state10"), stored in the "--save-dir" folder or beside the executable. Stored files are
+// replaced through a staged write ("<target>.tmp-v1", flushed and synced, then renamed over the target), so a
+// failed write never damages the previous file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gb_types.h"
+
+enum GBPersistenceTestTarget : uint32_t {
+    GB_PERSISTENCE_TARGET_BATTERY_RAM = 0,
+    GB_PERSISTENCE_TARGET_RTC_DATA = 1,
+};
+
+// One-shot injected failure for tests (0 none, 1 staged write one byte short, 2 disk full before staging,
+// 3 interrupted after staging, 4 half written); applies to the next transaction of the named target.
+extern int g_persistence_test_fault;
+extern GBPersistenceTestTarget g_persistence_test_target;
+void gb_persistence_set_test_fault(int fault, GBPersistenceTestTarget target);
+
+enum { GB_PERSIST_PATH_CAPACITY = 512 };
+
+// Null or empty clears the folder. Otherwise the folder must exist; it is kept absolute and normalised.
+// False keeps the previous folder.
+bool gb_platform_set_persistence_dir(const char* dir);
+// The folder in use (empty when none was set).
+const char* gb_platform_get_persistence_dir(void);
+
+// Full path of a persisted file (extension null or empty means ".sav"). The save name is reduced to one safe
+// file-name component. A path that does not fit the buffer is an error: false, and out holds "".
+bool sdl_get_persistent_path(char out[512], const char* name, const char* extension);
+
+// The four persistence slots of GBPlatformCallbacks.
+bool sdl_load_battery_ram(GBContext* ctx, const char* name, uint8_t* destination, size_t size);
+bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, size_t size);
+bool sdl_save_battery_ram(GBContext* ctx, const char* name, const uint8_t* data, size_t size);
+bool sdl_save_rtc_data(GBContext* ctx, const char* name, const uint8_t* data, size_t size);
+
+bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
+                                   GBPersistenceTestTarget target);
+
+// Save-state slots. g_savestate_slot is 0-9 (shown as 1-10); g_savestate_status is the last status line.
+extern int g_savestate_slot;
+extern char g_savestate_status[512];
+
+bool sdl_get_savestate_path(char out[512], const GBContext* ctx, int slot);
+// Both set the status text and return the result. After a successful load the front end drops its queued
+// audio and its kept frame (those belong to it).
+bool save_savestate_slot(GBContext* ctx, int slot);
+bool load_savestate_slot(GBContext* ctx, int slot);
+void set_savestate_status(const char* operation, int slot, bool ok, const char* detail);
+// "next_state_slot" / "previous_state_slot": change g_savestate_slot, set the status and return the new slot.
+// The caller saves the preferences.
+int select_next_savestate_slot(void);
+int select_previous_savestate_slot(void);

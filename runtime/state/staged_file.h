@@ -1,0 +1,30 @@
+// Staged replacement of a file: the bytes go to "<target><suffix>" beside the target, are flushed and synced,
+// and the stage is then renamed over the target (one atomic step within the folder) and the folder synced.
+// Until the rename the target keeps its previous contents; a crash at any point leaves either the old or the
+// new file under the target name, never a partial one.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct DovaStagedFile {
+    std::string target_path;
+    std::string stage_path;
+    FILE* file = nullptr;
+    size_t bytes_written = 0;
+    bool created = false;  // the stage exists and is ours to remove
+    int error = 0;  // errno of the step that failed
+};
+
+// Creates a fresh stage: an existing entry under the stage name is removed first, and the new one is created
+// exclusively without following links, so a link planted under that name redirects nothing.
+bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix);
+// Writes all bytes (false on a short write or stream error); bytes_written counts what the stream accepted.
+bool dova_staged_write(DovaStagedFile* staged, const void* data, size_t size);
+// Flushes the stream, syncs the file to disk and closes it; every failure counts.
+bool dova_staged_sync_close(DovaStagedFile* staged);
+// Renames the closed stage over the target and syncs the folder.
+bool dova_staged_commit(DovaStagedFile* staged);
+// Closes the stream if open and removes the stage (errors ignored).
+void dova_staged_discard(DovaStagedFile* staged);
