@@ -1,0 +1,391 @@
+// The memory bus: every guest address mapped to a byte of the machine, with the OAM DMA bus conflicts, the PPU
+// locks on VRAM and OAM, and the I/O registers. No access fails: absent or locked memory reads FF and drops
+// writes.
+#include <cstdio>
+
+#include "apu/apu.h"
+#include "core/core_internal.h"
+#include "ppu/ppu.h"
+
+using namespace gb_core;
+
+namespace {
+
+enum class BusClass { External, Video, WorkRam };
+
+BusClass address_class(uint16_t address) {
+    if (address < 0x8000 || (address >= 0xA000 && address < 0xC000)) return BusClass::External;
+    if (address < 0xA000) return BusClass::Video;
+    return BusClass::WorkRam;
+}
+
+BusClass page_class(uint8_t page) {
+    if (page < 0x80 || (page >= 0xA0 && page < 0xC0)) return BusClass::External;
+    if (page < 0xA0) return BusClass::Video;
+    return BusClass::WorkRam;
+}
+
+uint8_t wram_read(const GBContext* ctx, uint16_t address) {
+    if (address < 0xD000) return ctx->wram[address - 0xC000u];
+    return ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
+}
+
+void wram_write(GBContext* ctx, uint16_t address, uint8_t value) {
+    if (address < 0xD000) {
+        ctx->wram[address - 0xC000u] = value;
+    } else {
+        ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)] = value;
+    }
+}
+
+uint8_t* vram_cell(GBContext* ctx, uint16_t address) {
+    return &ctx->vram[(ctx->vram_bank & 1u) * 0x2000u + (address & 0x1FFFu)];
+}
+
+uint8_t rom_read(const GBContext* ctx, uint16_t address) {
+    uint64_t offset = 0;
+    if (!ctx->rom || !gb_resolve_rom_offset(ctx, address, &offset)) return 0xFF;
+    return rom_byte(ctx, offset);
+}
+
+// Value a CPU read sees when OAM DMA owns its bus.
+uint8_t dma_conflict_value(GBContext* ctx, uint16_t address) {
+    if (is_model1(ctx)) return 0xFF;
+    if (!ctx->dma.active || ctx->dma.progress == 0 || address >= 0xFE00) return 0xFF;
+    uint16_t source = static_cast<uint16_t>((ctx->dma.active_source_high << 8) | (ctx->dma.progress - 1));
+    if (source >= 0xE000) source &= 0xDFFF;
+    return gb_direct_read_dma_source(ctx, source);
+}
+
+uint8_t ppu_register_read(GBContext* ctx, uint16_t address) {
+    gb_sync(ctx);
+    // Without a PPU the registers are the stored bytes.
+    if (!ctx->ppu) return ctx->io[address - 0xFF00u];
+    return ppu_read_register(ctx->ppu, address);
+}
+
+void ppu_register_write(GBContext* ctx, uint16_t address, uint8_t value) {
+    gb_sync(ctx);
+    if (!ctx->ppu) {
+        ctx->io[address - 0xFF00u] = value;
+        return;
+    }
+    ppu_write_register(ctx->ppu, ctx, address, value);
+}
+
+void trace_vram_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted) {
+#if DOVA_CORE_HAVE_TRACE
+    if (ctx->ppu_trace_file) dova_log_vram_write(ctx, address, value, accepted, accepted ? "cpu" : "mode-blocked");
+#else
+    (void)ctx, (void)address, (void)value, (void)accepted;  // TODO(trace): "[VRAM-WRITE]" once trace.h lands
+#endif
+}
+
+void trace_oam_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted) {
+#if DOVA_CORE_HAVE_TRACE
+    if (ctx->ppu_trace_file) dova_log_oam_write(ctx, address, value, accepted, accepted ? "cpu" : "mode-blocked");
+#else
+    (void)ctx, (void)address, (void)value, (void)accepted;  // TODO(trace): "[OAM-WRITE]" once trace.h lands
+#endif
+}
+
+uint8_t joypad_read(const GBContext* ctx) {
+    const uint8_t p1 = ctx->io[IO_P1];
+    const uint8_t dpad = ctx->joypad_source ? ctx->joypad_source[0] : g_joypad_dpad;
+    const uint8_t buttons = ctx->joypad_source ? ctx->joypad_source[1] : g_joypad_buttons;
+    uint8_t value = static_cast<uint8_t>(p1 | 0xCF);
+    if (!(p1 & 0x10)) value &= dpad;
+    if (!(p1 & 0x20)) value &= buttons;
+    return value;
+}
+
+uint8_t io_read(GBContext* ctx, uint16_t address) {
+    const uint8_t reg = static_cast<uint8_t>(address & 0xFF);
+    uint8_t* io = ctx->io;
+    if (reg >= 0x10 && reg <= 0x3F) {
+        dova_audio_sync(ctx);
+        return gb_audio_read(ctx, address);
+    }
+    switch (reg) {
+        case IO_P1: return joypad_read(ctx);
+        case IO_DIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
+        case IO_IF: return static_cast<uint8_t>(io[IO_IF] | 0xE0);
+        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46:
+        case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+        case 0x68: case 0x69: case 0x6A: case 0x6B:
+            return ppu_register_read(ctx, address);
+        case IO_KEY1:
+            if (!is_cgb_mode(ctx)) return 0xFF;
+            return static_cast<uint8_t>((ctx->cgb_double_speed ? 0xFE : 0x7E) | (io[IO_KEY1] & 1));
+        case IO_VBK:
+            if (!is_cgb_mode(ctx)) return 0xFF;
+            return static_cast<uint8_t>(ctx->vram_bank | 0xFE);
+        case IO_HDMA1: case IO_HDMA2: case IO_HDMA3: case IO_HDMA4:
+        case 0x74: case IO_SVBK:
+            return is_cgb_mode(ctx) ? io[reg] : 0xFF;
+        case IO_HDMA5: return gb_hdma_status_read(ctx);
+        case IO_RP:
+            if (!is_model1(ctx)) return 0xFF;
+            return ctx->config.cgb_compatibility_mode ? 0xFF : 0x3E;
+        case IO_OPRI:
+            if (!is_cgb_mode(ctx)) return 0xFF;
+            if (!ctx->ppu) return static_cast<uint8_t>(io[IO_OPRI] | 0xFE);
+            return static_cast<uint8_t>(ctx->ppu->opri | 0xFE);
+        case 0x72: case 0x73:
+            return is_model1(ctx) ? io[reg] : 0xFF;
+        case 0x75:
+            return is_model1(ctx) ? static_cast<uint8_t>(io[reg] | 0x8F) : 0xFF;
+        case 0x76: case 0x77:
+            if (!is_model1(ctx)) return 0xFF;
+            if (!ctx->audio) return 0;
+            dova_audio_sync(ctx);
+            return reg == 0x76 ? gb_audio_read_pcm12(ctx->audio) : gb_audio_read_pcm34(ctx->audio);
+        default:
+            // SC, TIMA, TMA, TAC and every unused byte: plain storage.
+            return io[reg];
+    }
+}
+
+void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
+    const uint8_t reg = static_cast<uint8_t>(address & 0xFF);
+    uint8_t* io = ctx->io;
+    if (reg >= 0x10 && reg <= 0x3F) {
+        dova_audio_sync(ctx);
+        gb_audio_write(ctx, address, value);
+        return;
+    }
+    switch (reg) {
+        case IO_SC: gb_serial_write_control(ctx, value); return;
+        case IO_DIV: gb_timer_write_div(ctx); return;
+        case IO_TIMA:
+            // Right after a reload TIMA ignores writes; during the pending reload a write cancels it.
+            if (ctx->tima_reload_delay & 0x80) return;
+            io[IO_TIMA] = value;
+            ctx->tima_reload_delay = 0;
+            return;
+        case IO_TMA:
+            io[IO_TMA] = value;
+            if (ctx->tima_reload_delay & 0x80) io[IO_TIMA] = value;
+            return;
+        case IO_TAC: gb_timer_write_tac(ctx, value); return;
+        case IO_IF: io[IO_IF] = value & 0x1F; return;
+        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
+        case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+        case 0x68: case 0x69: case 0x6A: case 0x6B:
+            ppu_register_write(ctx, address, value);
+            return;
+        case IO_DMA:
+            gb_sync(ctx);
+            if (ctx->ppu) ctx->ppu->dma = value;
+            io[IO_DMA] = value;
+#if DOVA_CORE_HAVE_TRACE
+            if (ctx->ppu_trace_file) dova_log_dma_start(ctx, value);
+#endif  // TODO(trace): "[DMA-START]" once trace.h lands
+            gb_dma_request(ctx, value);
+            return;
+        case IO_KEY1:
+            if (is_cgb_mode(ctx)) io[IO_KEY1] = value & 1;
+            return;
+        case IO_VBK:
+            if (!is_cgb_mode(ctx)) return;
+            ctx->vram_bank = value & 1;
+            io[IO_VBK] = static_cast<uint8_t>(value | 0xFE);
+            return;
+        case IO_HDMA1:
+            if (!is_cgb_mode(ctx)) return;
+            io[IO_HDMA1] = value;
+            ctx->hdma.source = static_cast<uint16_t>((value << 8) | (ctx->hdma.source & 0xFF));
+            return;
+        case IO_HDMA2:
+            if (!is_cgb_mode(ctx)) return;
+            io[IO_HDMA2] = value & 0xF0;
+            ctx->hdma.source = static_cast<uint16_t>((ctx->hdma.source & 0xFF00) | (value & 0xF0));
+            return;
+        case IO_HDMA3:
+            if (!is_cgb_mode(ctx)) return;
+            io[IO_HDMA3] = value & 0x1F;
+            ctx->hdma.dest = static_cast<uint16_t>(((value & 0x1F) << 8) + (ctx->hdma.dest & 0xF0) + 0x8000);
+            return;
+        case IO_HDMA4:
+            if (!is_cgb_mode(ctx)) return;
+            io[IO_HDMA4] = value & 0xF0;
+            ctx->hdma.dest = static_cast<uint16_t>((ctx->hdma.dest & 0x1F00) + (value & 0xF0) + 0x8000);
+            return;
+        case IO_HDMA5:
+            gb_sync(ctx);
+            gb_hdma_start(ctx, value);
+            return;
+        case IO_RP:
+            if (is_cgb_mode(ctx)) io[IO_RP] = static_cast<uint8_t>(value | 0x3E);
+            return;
+        case IO_OPRI:
+            if (!is_cgb_mode(ctx)) return;
+            if (ctx->ppu) ctx->ppu->opri = value & 1;
+            io[IO_OPRI] = static_cast<uint8_t>(value | 0xFE);
+            return;
+        case IO_SVBK: {
+            if (!is_cgb_mode(ctx)) return;
+            uint8_t bank = value & 7;
+            if (bank == 0) bank = 1;
+            ctx->wram_bank = bank;
+            io[IO_SVBK] = static_cast<uint8_t>(bank | 0xF8);
+            return;
+        }
+        case 0x72: case 0x73:
+            if (is_model1(ctx)) io[reg] = value;
+            return;
+        case 0x74:
+            if (is_cgb_mode(ctx)) io[reg] = value;
+            return;
+        case 0x75:
+            if (is_model1(ctx)) io[reg] = value & 0x70;
+            return;
+        case 0x76: case 0x77:
+            return;
+        default:
+            io[reg] = value;
+            return;
+    }
+}
+
+}  // namespace
+
+bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address) {
+    if (!ctx || address == 0xFF46 || (address >= 0xFF80 && address <= 0xFFFE)) return false;
+    const GBOamDmaState& dma = ctx->dma;
+    // The bus is taken over during the last four cycles of the start delay already.
+    const bool busy = dma.active || (dma.start_pending && dma.start_delay < 5);
+    if (!busy) return false;
+    const uint8_t page = dma.active ? dma.active_source_high : dma.source_high;
+    if (is_model1(ctx)) {
+        if (address >= 0xFE00) return false;
+        return address_class(address) == page_class(page);
+    }
+    if (address >= 0xFE00) return true;
+    const BusClass cls = address_class(address);
+    if (page_class(page) == BusClass::Video) return cls == BusClass::Video;
+    return cls != BusClass::Video;
+}
+
+bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx) {
+    if (!ctx) return false;
+    if (!ctx->ppu) return (ctx->io[IO_STAT] & 0x02) != 0;
+    if (ctx->ppu->stat_mode == PPU_MODE_TRANSFER) return true;
+    if (ctx->ppu->stat_mode == PPU_MODE_OAM_SCAN) return ctx->ppu->mode == PPU_MODE_OAM_SCAN;
+    return false;
+}
+
+uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address) {
+    if (address < 0x8000) return rom_read(ctx, address);
+    if (address < 0xA000) return *vram_cell(ctx, address);
+    if (address < 0xC000) {
+        const uint64_t offset = static_cast<uint64_t>(ctx->ram_bank) * ERAM_BANK_SIZE + (address - 0xA000u);
+        if (!ctx->ram_enabled || !ctx->eram || offset >= ctx->eram_size) return 0xFF;
+        return ctx->eram[offset];
+    }
+    if (address < 0xE000) return wram_read(ctx, address);
+    if (address < 0xFE00) return wram_read(ctx, static_cast<uint16_t>(address - 0x2000));
+    return 0xFF;
+}
+
+uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check) {
+    if (gb_oam_dma_blocks_cpu_addr(ctx, address)) return dma_conflict_value(ctx, address);
+    if (address < 0x8000) return rom_read(ctx, address);
+    if (address < 0xA000) {
+        gb_sync(ctx);
+        if (ctx->ppu) {
+            if (ctx->ppu->mode == PPU_MODE_TRANSFER || ctx->ppu->stat_mode == PPU_MODE_TRANSFER) return 0xFF;
+        } else if ((ctx->io[IO_STAT] & 3) == 3) {
+            return 0xFF;
+        }
+        return *vram_cell(ctx, address);
+    }
+    if (address < 0xC000) return cart_ram_read(ctx, address);
+    if (address < 0xE000) return wram_read(ctx, address);
+    if (address < 0xFE00) {
+        const uint16_t mirrored = static_cast<uint16_t>(address - 0x2000);
+        if (gb_oam_dma_blocks_cpu_addr(ctx, mirrored)) return dma_conflict_value(ctx, mirrored);
+        return wram_read(ctx, mirrored);
+    }
+    if (address < 0xFF00) {
+        gb_sync(ctx);
+        if (oam_check) dova_trigger_oam_bug_read(ctx, address);
+        if (address >= 0xFEA0) return 0xFF;
+        if (ctx->ppu) {
+            const GBPPUState* ppu = ctx->ppu;
+            if (ppu->mode == PPU_MODE_OAM_SCAN || ppu->stat_mode == PPU_MODE_OAM_SCAN ||
+                ppu->stat_mode == PPU_MODE_TRANSFER) {
+                return 0xFF;
+            }
+        } else if (ctx->io[IO_STAT] & 0x02) {
+            return 0xFF;
+        }
+        return ctx->oam[address - 0xFE00u];
+    }
+    if (address < 0xFF80) return io_read(ctx, address);
+    if (address < 0xFFFF) return ctx->hram[address - 0xFF80u];
+    return ctx->io[IO_IE];
+}
+
+void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_check) {
+    if (gb_oam_dma_blocks_cpu_addr(ctx, address)) return;
+    if (address < 0x8000) {
+        mbc_write(ctx, address, value);
+        return;
+    }
+    if (address < 0xA000) {
+        gb_sync(ctx);
+        // Writes test the STAT copy only; reads test the PPU's own state.
+        const bool accepted = (ctx->io[IO_STAT] & 3) != 3;
+        if (accepted) *vram_cell(ctx, address) = value;
+        trace_vram_write(ctx, address, value, accepted);
+        return;
+    }
+    if (address < 0xC000) {
+        cart_ram_write(ctx, address, value);
+        return;
+    }
+    if (address < 0xE000) {
+        wram_write(ctx, address, value);
+        return;
+    }
+    if (address < 0xFE00) {
+        const uint16_t mirrored = static_cast<uint16_t>(address - 0x2000);
+        if (gb_oam_dma_blocks_cpu_addr(ctx, mirrored)) return;
+        wram_write(ctx, mirrored, value);
+        return;
+    }
+    if (address < 0xFF00) {
+        gb_sync(ctx);
+        if (oam_check) dova_trigger_oam_bug_write(ctx, address);
+        if (address >= 0xFEA0) return;
+        const bool accepted = !gb_ppu_blocks_cpu_oam_write(ctx);
+        if (accepted) ctx->oam[address - 0xFE00u] = value;
+        trace_oam_write(ctx, address, value, accepted);
+        return;
+    }
+    if (address < 0xFF80) {
+        io_write(ctx, address, value);
+        return;
+    }
+    if (address < 0xFFFF) {
+        ctx->hram[address - 0xFF80u] = value;
+        return;
+    }
+    ctx->io[IO_IE] = value;
+}
+
+uint8_t gb_read8(GBContext* ctx, uint16_t address) { return dova_read8_impl(ctx, address, true); }
+
+void gb_write8(GBContext* ctx, uint16_t address, uint8_t value) { dova_write8_impl(ctx, address, value, true); }
+
+uint16_t gb_read16(GBContext* ctx, uint16_t address) {
+    const uint8_t low = dova_read8_impl(ctx, address, true);
+    const uint8_t high = dova_read8_impl(ctx, static_cast<uint16_t>(address + 1), true);
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
+void gb_write16(GBContext* ctx, uint16_t address, uint16_t value) {
+    dova_write8_impl(ctx, address, static_cast<uint8_t>(value), true);
+    dova_write8_impl(ctx, static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8), true);
+}

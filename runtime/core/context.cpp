@@ -1,0 +1,333 @@
+// Machine context lifecycle: create, reset to the post-boot state, load a ROM image, install callbacks, destroy.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/apu.h"
+#include "apu/audio_stats.h"
+#include "core/core_internal.h"
+#include "port/extension_port.h"
+#include "ppu/ppu.h"
+
+using namespace gb_core;
+
+namespace {
+
+const GBConfig kDefaultConfig = [] {
+    GBConfig config{};
+    config.audio_enabled = 1;
+    config.serial_enabled = 1;
+    config.reserved_value = 100;
+    return config;
+}();
+
+// The logo bitmap every cartridge header holds at 0104-0133; an MBC1 multicart repeats it for its second game.
+constexpr uint8_t kHeaderLogo[48] = {
+    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
+    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
+    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
+};
+
+constexpr size_t kHeaderDecodeSize = 330;  // up to and including the RAM size byte 0149
+constexpr uint64_t kMulticartMinSize = 0x40134;
+
+bool is_battery_type(uint8_t type) {
+    switch (type) {
+        case 0x03: case 0x06: case 0x09: case 0x0D: case 0x0F: case 0x10: case 0x13:
+        case 0x1B: case 0x1E: case 0x22: case 0xFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+size_t external_ram_size(uint8_t type, uint8_t ram_code) {
+    if (type == 0x05 || type == 0x06) return 512;  // MBC2's built-in 512 x 4 bits
+    switch (ram_code) {
+        case 0x01: return 2 * 1024;
+        case 0x02: return 8 * 1024;
+        case 0x03: return 32 * 1024;
+        case 0x04: return 128 * 1024;
+        case 0x05: return 64 * 1024;
+        default: return 0;
+    }
+}
+
+void clear_clock(GBContext* ctx) {
+    GBRtcState& rtc = ctx->rtc;
+    rtc.s = rtc.m = rtc.h = rtc.dl = rtc.dh = 0;
+    rtc.latched_s = rtc.latched_m = rtc.latched_h = rtc.latched_dl = rtc.latched_dh = 0;
+    rtc.latch_state = 0;
+    rtc.last_time = 0;
+    rtc.active = 1;
+}
+
+// Title checksum the CGB boot ROM computes for licensed cartridges without CGB support; 0 otherwise.
+// Byte 014B lies at offset 331, so the header must hold at least 332 bytes.
+uint8_t compatibility_title_checksum(const GBContext* ctx) {
+    if (!ctx->rom || ctx->rom_size < 332) return 0;
+    const uint8_t* rom = ctx->rom;
+    const bool licensed = rom[0x14B] == 0x01 || (rom[0x14B] == 0x33 && rom[0x144] == '0' && rom[0x145] == '1');
+    if (!licensed) return 0;
+    uint8_t sum = 0;
+    for (size_t i = 0x134; i <= 0x143; ++i) sum = static_cast<uint8_t>(sum + rom[i]);
+    return sum;
+}
+
+struct PostBootRegisters {
+    uint8_t a, f, b, c, d, e, h, l;
+    uint16_t div_counter;
+};
+
+PostBootRegisters post_boot_registers(const GBContext* ctx) {
+    const GBConfig& config = ctx->config;
+    if (config.model != GB_MODEL_CGB || config.cgb_compatibility_mode > 1) {
+        return {0x01, 0xB0, 0x00, 0x13, 0x00, 0xD8, 0x01, 0x4D, 0xABCC};
+    }
+    if (config.cgb_compatibility_mode == 0) return {0x11, 0x80, 0x00, 0x00, 0xFF, 0x56, 0x00, 0x0D, 0x0000};
+    const uint8_t k = compatibility_title_checksum(ctx);
+    const bool alternate = k == 0x43 || k == 0x58;
+    return {0x11, 0x80, 0x00, k, 0x00, 0x08, static_cast<uint8_t>(alternate ? 0x99 : 0x00),
+            static_cast<uint8_t>(alternate ? 0x1A : 0x7C), 0x0000};
+}
+
+void apply_post_boot_io(GBContext* ctx) {
+    uint8_t* io = ctx->io;
+    const bool model1 = is_model1(ctx);
+    io[0x00] = 0xCF;
+    io[0x02] = model1 ? 0x7F : 0x7E;
+    io[0x04] = static_cast<uint8_t>(ctx->div_counter >> 8);
+    io[0x07] = 0xF8;
+    io[0x0F] = 0xE1;
+    io[0x10] = 0x80;
+    io[0x11] = 0xBF;
+    io[0x12] = 0xF3;
+    io[0x13] = 0xFF;
+    io[0x14] = 0xBF;
+    io[0x16] = 0x3F;
+    io[0x18] = 0xFF;
+    io[0x19] = 0xBF;
+    io[0x1A] = 0x7F;
+    io[0x1B] = 0xFF;
+    io[0x1C] = 0x9F;
+    io[0x1D] = 0xFF;
+    io[0x1E] = 0xBF;
+    io[0x20] = 0xFF;
+    io[0x23] = 0xBF;
+    io[0x24] = 0x77;
+    io[0x25] = 0xF3;
+    io[0x26] = 0xF1;
+    io[0x46] = model1 ? 0x00 : 0xFF;
+    if (model1) {
+        io[0x4D] = 0x7E;
+        io[0x4F] = 0xFE;
+        for (unsigned reg = 0x51; reg <= 0x55; ++reg) io[reg] = 0xFF;
+        io[0x56] = 0x3E;
+        io[0x68] = 0xC0;
+        io[0x6A] = 0xC0;
+        io[0x70] = 0xF8;
+    }
+}
+
+void load_persisted_data(GBContext* ctx) {
+#if DOVA_CORE_HAVE_PERSISTENCE
+    gb_context_try_load_battery_ram(ctx);
+    gb_context_try_load_rtc(ctx);
+#else
+    (void)ctx;  // TODO(persistence): battery RAM and clock loads once state/persistence.h lands
+#endif
+}
+
+void unload_data_mod(GBContext* ctx) {
+#if DOVA_CORE_HAVE_DATA_MOD
+    dova_data_mod_unload(ctx);
+#else
+    (void)ctx;  // TODO(data-mod): dova_data_mod_unload once debug/data_mod.h lands
+#endif
+}
+
+void free_memories(GBContext* ctx) {
+    std::free(ctx->wram);
+    std::free(ctx->vram);
+    std::free(ctx->oam);
+    std::free(ctx->hram);
+    std::free(ctx->io);
+    std::free(ctx->eram);
+    std::free(ctx->ppu);
+    if (ctx->audio) gb_audio_destroy(ctx->audio);
+    std::free(ctx->rom);
+}
+
+}  // namespace
+
+const GBConfig* zanthor_default_config() { return &kDefaultConfig; }
+
+GBContext* gb_context_create(const GBConfig* config) {
+    // TODO(trace): the first creation reads the PPU trace environment once debug/trace.h lands.
+    auto* ctx = static_cast<GBContext*>(std::calloc(1, sizeof(GBContext)));
+    if (!ctx) return nullptr;
+    ctx->config = config ? *config : kDefaultConfig;
+    if (ctx->config.model != GB_MODEL_CGB) ctx->config.cgb_compatibility_mode = 0;
+
+    ctx->wram = static_cast<uint8_t*>(std::calloc(WRAM_SIZE, 1));
+    ctx->vram = static_cast<uint8_t*>(std::calloc(VRAM_SIZE, 1));
+    ctx->oam = static_cast<uint8_t*>(std::calloc(OAM_SIZE, 1));
+    ctx->hram = static_cast<uint8_t*>(std::calloc(HRAM_SIZE, 1));
+    ctx->io = static_cast<uint8_t*>(std::calloc(IO_SIZE, 1));
+    if (!ctx->wram || !ctx->vram || !ctx->oam || !ctx->hram || !ctx->io) {
+        gb_context_destroy(ctx);
+        return nullptr;
+    }
+    // Without a PPU record the machine still runs: every PPU path falls back to the stored I/O bytes.
+    ctx->ppu = static_cast<GBPPUState*>(std::calloc(1, sizeof(GBPPUState)));
+    if (ctx->ppu) ppu_init(ctx->ppu);
+    if (ctx->config.audio_enabled == 1) {
+        ctx->audio = gb_audio_create();
+        audio_stats_init();
+    }
+    clear_clock(ctx);
+    gb_context_reset(ctx, true);
+    // TODO(trace): open the entry-point and PPU trace files once debug/trace.h lands.
+    return ctx;
+}
+
+void gb_context_destroy(GBContext* ctx) {
+    if (!ctx) return;
+    dova_port_detach(ctx);
+    unload_data_mod(ctx);
+    if (ctx->eram && ctx->callbacks.save_battery_ram && !ctx->persistence_rejected) {
+#if DOVA_CORE_HAVE_PERSISTENCE
+        gb_context_save_ram(ctx);
+#endif  // TODO(persistence): battery RAM and clock save once state/persistence.h lands
+    } else if (ctx->persistence_rejected) {
+        std::fprintf(stderr,
+                     "[DOVA] Automatic persistence save suppressed because persisted data was rejected during "
+                     "load\n");
+    }
+    if (ctx->trace_file) std::fclose(ctx->trace_file);
+    if (ctx->ppu_trace_file) std::fclose(ctx->ppu_trace_file);
+    free_memories(ctx);
+    std::free(ctx);
+}
+
+void gb_context_reset(GBContext* ctx, bool post_boot) {
+    if (!ctx) return;
+    if (ctx->audio) gb_audio_reset(ctx->audio);
+    if (ctx->config.model != GB_MODEL_CGB) ctx->config.cgb_compatibility_mode = 0;
+
+    ctx->ime = ctx->ime_pending = ctx->halted = ctx->stopped = 0;
+    ctx->stop_mode_active = ctx->halt_bug = ctx->single_step = 0;
+    ctx->cgb_double_speed = ctx->cgb_system_cycle_remainder = 0;
+    ctx->dma = GBOamDmaState{};
+    ctx->hdma = GBHdmaState{};
+    ctx->deferred_tick_cycles = 0;
+    ctx->deferred_tick_active = 0;
+    ctx->audio_pending_cycles = 0;
+    ctx->audio_cycles_until_sample = 0;
+    ctx->audio_segment_div = 0;
+    ctx->audio_segment_remainder = 0;
+    ctx->audio_segment_double_speed = 0;
+    ctx->serial_active = 0;
+    ctx->serial_fast_clock = 0;
+    ctx->serial_cycles_remaining = 0;
+    ctx->rtc_mode = 0;
+    ctx->rtc_reg = 0;
+    ctx->lcd_off = 0;
+    ctx->lcd_transition_stats = GBLcdTransitionStats{};
+
+    ctx->fallback_in_step = 0;
+    ctx->last_fallback_bank = 0;
+    ctx->last_fallback_address = 0;
+    ctx->frame_fallbacks = 0;
+    ctx->dispatch_fallbacks = 0;
+    ctx->frame_first_fallback_bank = 0;
+    ctx->frame_first_fallback_address = 0;
+    ctx->frame_last_fallback_bank = 0;
+    ctx->frame_last_fallback_address = 0;
+    ctx->interpreter_entries = 0;
+    ctx->interpreter_instructions = 0;
+    ctx->interpreter_cycles = 0;
+    ctx->frame_interpreter_instructions = 0;
+    ctx->frame_interpreter_cycles = 0;
+    ctx->coverage_gap = GBCoverageGap{};
+    std::memset(ctx->interpreter_hotspots, 0, sizeof ctx->interpreter_hotspots);
+    std::memset(ctx->fallback_sites, 0, sizeof ctx->fallback_sites);
+    ctx->fallback_site_count = 0;
+    ctx->fallback_sites_dropped = 0;
+    ctx->completed_frames = 0;
+    std::memset(ctx->perf_counters, 0, sizeof ctx->perf_counters);
+    ctx->last_joypad = 0xFF;
+
+    ctx->ram_enabled = 0;
+    ctx->mbc_mode = 0;
+    ctx->rom_bank_low = 1;
+    ctx->rom_bank_upper = 0;
+    ctx->rom_bank = 1;
+    ctx->ram_bank = 0;
+    ctx->wram_bank = 1;
+    ctx->vram_bank = 0;
+
+    std::memset(ctx->io, 0, IO_SIZE);
+    if (post_boot) {
+        const PostBootRegisters regs = post_boot_registers(ctx);
+        ctx->sp = 0xFFFE;
+        ctx->pc = 0x0100;
+        ctx->a = regs.a;
+        ctx->f = regs.f;
+        ctx->b = regs.b;
+        ctx->c = regs.c;
+        ctx->d = regs.d;
+        ctx->e = regs.e;
+        ctx->h = regs.h;
+        ctx->l = regs.l;
+        ctx->f_z = 1;
+        ctx->f_n = 0;
+        ctx->f_h = (regs.f >> 5) & 1;
+        ctx->f_c = (regs.f >> 4) & 1;
+        ctx->div_counter = regs.div_counter;
+        apply_post_boot_io(ctx);
+    }
+    if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
+}
+
+bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
+    if (!ctx) return false;
+    unload_data_mod(ctx);
+    std::free(ctx->rom);
+    ctx->rom = nullptr;
+    ctx->rom_size = 0;
+    if (!image && size != 0) return false;
+    // One spare byte so that an empty image still has a (zero-length) copy.
+    ctx->rom = static_cast<uint8_t*>(std::malloc(size + 1));
+    if (!ctx->rom) return false;
+    if (size) std::memcpy(ctx->rom, image, size);
+    ctx->rom_size = size;
+    clear_clock(ctx);
+    if (size < kHeaderDecodeSize) return true;
+
+    ctx->mbc_type = ctx->rom[0x147];
+    ctx->mbc1_multicart = ctx->mbc_type >= 0x01 && ctx->mbc_type <= 0x03 && size >= kMulticartMinSize &&
+                          std::memcmp(ctx->rom + 0x40104, kHeaderLogo, sizeof kHeaderLogo) == 0;
+
+    const size_t ram_size = external_ram_size(ctx->mbc_type, ctx->rom[0x149]);
+    std::free(ctx->eram);
+    ctx->eram = nullptr;
+    ctx->eram_size = 0;
+    if (ram_size == 0) return true;
+    ctx->eram = static_cast<uint8_t*>(std::calloc(ram_size, 1));
+    if (!ctx->eram) {
+        std::fprintf(stderr, "[DOVA] Failed to allocate %zu bytes for External RAM\n", ram_size);
+        return true;
+    }
+    ctx->eram_size = ram_size;
+    std::printf("[DOVA] Allocated %zu bytes for External RAM\n", ram_size);
+    if (is_battery_type(ctx->mbc_type)) load_persisted_data(ctx);
+    return true;
+}
+
+void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks) {
+    if (!ctx || !callbacks) return;
+    const bool had_loader = ctx->callbacks.load_battery_ram != nullptr;
+    ctx->callbacks = *callbacks;
+    if (!had_loader && ctx->callbacks.load_battery_ram) load_persisted_data(ctx);
+}

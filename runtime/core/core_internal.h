@@ -1,0 +1,103 @@
+// Helpers shared by the core's own sources; not part of the runtime's public face.
+#pragma once
+
+#include <cstdint>
+
+#include "core/gb_core.h"
+
+// Calls into modules whose headers may not have landed yet: each is used only once its header exists.
+#if __has_include("state/persistence.h")
+#include "state/persistence.h"
+#define DOVA_CORE_HAVE_PERSISTENCE 1
+#else
+#define DOVA_CORE_HAVE_PERSISTENCE 0
+#endif
+#if __has_include("debug/data_mod.h")
+#include "debug/data_mod.h"
+#define DOVA_CORE_HAVE_DATA_MOD 1
+#else
+#define DOVA_CORE_HAVE_DATA_MOD 0
+#endif
+#if __has_include("debug/trace.h")
+#include "debug/trace.h"
+#define DOVA_CORE_HAVE_TRACE 1
+#else
+#define DOVA_CORE_HAVE_TRACE 0
+#endif
+#if __has_include("dispatch/dispatch.h") && __has_include("interp/interpreter.h")
+#include "dispatch/dispatch.h"
+#include "interp/interpreter.h"
+#define DOVA_CORE_HAVE_EXECUTION 1
+#else
+#define DOVA_CORE_HAVE_EXECUTION 0
+#endif
+
+namespace gb_core {
+
+enum : uint16_t {
+    IO_P1 = 0x00,
+    IO_SB = 0x01,
+    IO_SC = 0x02,
+    IO_DIV = 0x04,
+    IO_TIMA = 0x05,
+    IO_TMA = 0x06,
+    IO_TAC = 0x07,
+    IO_IF = 0x0F,
+    IO_LCDC = 0x40,
+    IO_STAT = 0x41,
+    IO_DMA = 0x46,
+    IO_KEY1 = 0x4D,
+    IO_VBK = 0x4F,
+    IO_HDMA1 = 0x51,
+    IO_HDMA2 = 0x52,
+    IO_HDMA3 = 0x53,
+    IO_HDMA4 = 0x54,
+    IO_HDMA5 = 0x55,
+    IO_RP = 0x56,
+    IO_OPRI = 0x6C,
+    IO_SVBK = 0x70,
+    IO_IE = 0x80,  // FFFF is kept after the 128 I/O bytes
+};
+
+enum : uint32_t {
+    WRAM_SIZE = 0x8000,
+    VRAM_SIZE = 0x4000,
+    OAM_SIZE = 160,
+    HRAM_SIZE = 127,
+    IO_SIZE = 129,
+    ROM_BANK_SIZE = 0x4000,
+    ERAM_BANK_SIZE = 0x2000,
+    RTC_CYCLES_PER_SECOND = 0x400000,  // system cycles
+};
+
+// `config.model` 1, whatever the compatibility byte.
+inline bool is_model1(const GBContext* ctx) { return ctx->config.model == GB_MODEL_CGB; }
+// CGB hardware running a CGB cartridge: the CGB-only registers exist.
+inline bool is_cgb_mode(const GBContext* ctx) {
+    return ctx->config.model == GB_MODEL_CGB && ctx->config.cgb_compatibility_mode == 0;
+}
+inline uint8_t pending_interrupts(const GBContext* ctx) {
+    return static_cast<uint8_t>(ctx->io[IO_IF] & ctx->io[IO_IE] & 0x1F);
+}
+// Cartridge clock: MBC3 types with a timer, as read from the image (independent of header decoding).
+inline bool has_cartridge_clock(const GBContext* ctx) {
+    return ctx->rom && ctx->rom_size >= 328 && (ctx->rom[0x147] == 0x0F || ctx->rom[0x147] == 0x10);
+}
+inline uint8_t rom_byte(const GBContext* ctx, uint64_t offset) {
+#if DOVA_CORE_HAVE_DATA_MOD
+    if (ctx->data_mod) return dova_data_mod_read_rom(ctx, static_cast<size_t>(offset), false);
+#endif
+    return ctx->rom[offset];
+}
+
+// Bank controller half of the bus (mbc.cpp).
+void mbc_write(GBContext* ctx, uint16_t address, uint8_t value);
+uint8_t cart_ram_read(GBContext* ctx, uint16_t address);
+void cart_ram_write(GBContext* ctx, uint16_t address, uint8_t value);
+// One second of the MBC3 clock.
+void rtc_advance_one_second(GBContext* ctx);
+
+// TIMA + 1 with the overflow rule (timer.cpp).
+void timer_count_once(GBContext* ctx);
+
+}  // namespace gb_core

@@ -1,0 +1,181 @@
+// OAM DMA (FF46), CGB HDMA (FF51-FF55) and the serial port (FF01/FF02). OAM DMA and serial count CPU cycles.
+#include "core/core_internal.h"
+
+using namespace gb_core;
+
+namespace {
+
+constexpr uint16_t kOamDmaCycles = 640;  // 160 bytes, one every 4 cycles
+constexpr uint8_t kOamDmaStartDelay = 8;
+
+void start_oam_transfer(GBContext* ctx) {
+    GBOamDmaState& dma = ctx->dma;
+    dma.active = 1;
+    dma.start_pending = 0;
+    dma.active_source_high = dma.source_high;
+    dma.progress = 0;
+    dma.cycles_remaining = kOamDmaCycles;
+}
+
+uint32_t hdma_block_stall(const GBContext* ctx) { return ctx->cgb_double_speed ? 64 : 32; }
+
+}  // namespace
+
+void gb_dma_request(GBContext* ctx, uint8_t value) {
+    GBOamDmaState& dma = ctx->dma;
+    dma.source_high = value;
+    if (!dma.active) {
+        // A restart while a transfer runs keeps the running one going until the new one starts.
+        dma.active_source_high = value;
+        dma.progress = 0;
+        dma.cycles_remaining = kOamDmaCycles;
+    }
+    dma.start_delay = kOamDmaStartDelay;
+    dma.start_pending = 1;
+}
+
+void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
+    GBOamDmaState& dma = ctx->dma;
+    while (dma.start_pending) {
+        const uint32_t step = cycles < dma.start_delay ? cycles : dma.start_delay;
+        if (dma.active) gb_dma_advance_active(ctx, step);
+        dma.start_delay = static_cast<uint8_t>(dma.start_delay - step);
+        cycles -= step;
+        if (dma.start_delay == 0) {
+            start_oam_transfer(ctx);
+        } else {
+            break;  // the tick's cycles are used up
+        }
+    }
+    if (cycles != 0 && dma.active) gb_dma_advance_active(ctx, cycles);
+}
+
+void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
+    GBOamDmaState& dma = ctx->dma;
+    while (cycles != 0 && dma.active) {
+        if (dma.cycles_remaining == 0) {
+            dma.active = 0;
+            break;
+        }
+        uint32_t step = dma.cycles_remaining % 4;
+        if (step == 0) step = 4;
+        if (step > cycles) step = cycles;
+        dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - step);
+        cycles -= step;
+        if (dma.progress <= 159 && dma.cycles_remaining % 4 == 0) {
+            // Source pages E0-FF: CGB reads open bus, DMG reads work RAM through the echo wiring.
+            uint16_t source = static_cast<uint16_t>((dma.active_source_high << 8) | dma.progress);
+            uint8_t byte = 0xFF;
+            if (source < 0xE000 || !is_model1(ctx)) {
+                if (source >= 0xE000) source &= 0xDFFF;
+                byte = gb_direct_read_dma_source(ctx, source);
+            }
+            ctx->oam[dma.progress] = byte;
+            ++dma.progress;
+        }
+        if (dma.progress > 159 || dma.cycles_remaining == 0) dma.active = 0;
+    }
+}
+
+void gb_serial_write_control(GBContext* ctx, uint8_t value) {
+    const uint8_t stored = static_cast<uint8_t>(value | (is_model1(ctx) ? 0x7C : 0x7E));
+    ctx->io[IO_SC] = stored;
+    ctx->serial_active = 0;
+    ctx->serial_fast_clock = 0;
+    ctx->serial_cycles_remaining = 0;
+    // Only the internal clock (bit 0) ever completes: nothing drives the external one.
+    if ((stored & 0x81) == 0x81 && ctx->config.serial_enabled == 1) {
+        ctx->serial_active = 1;
+        ctx->serial_fast_clock = (is_cgb_mode(ctx) && (stored & 0x02)) ? 1 : 0;
+        ctx->serial_cycles_remaining = ctx->serial_fast_clock ? 128 : 4096;
+    }
+}
+
+void gb_serial_tick(GBContext* ctx, uint32_t cycles) {
+    if (cycles < ctx->serial_cycles_remaining) {
+        ctx->serial_cycles_remaining -= cycles;
+        return;
+    }
+    const uint8_t sent = ctx->io[IO_SB];
+    ctx->serial_active = 0;
+    ctx->serial_cycles_remaining = 0;
+    ctx->io[IO_SC] &= 0x7F;
+    ctx->io[IO_SB] = 0xFF;  // no partner: every received bit is 1
+    ctx->io[IO_IF] |= 0x08;
+    if (ctx->callbacks.serial_byte) ctx->callbacks.serial_byte(ctx, sent);
+}
+
+void gb_hdma_start(GBContext* ctx, uint8_t value) {
+    if (!is_cgb_mode(ctx)) return;
+    GBHdmaState& hdma = ctx->hdma;
+    if (!(value & 0x80) && hdma.hblank_mode) {
+        // Writing bit 7 clear stops an armed HBlank DMA; the block count stays for the status read.
+        hdma.active = 0;
+        hdma.hblank_mode = 0;
+    } else {
+        const uint8_t* io = ctx->io;
+        hdma.blocks_remaining = static_cast<uint8_t>((value & 0x7F) + 1);
+        hdma.source = static_cast<uint16_t>((io[IO_HDMA1] << 8) | (io[IO_HDMA2] & 0xF0));
+        hdma.dest = static_cast<uint16_t>(((io[IO_HDMA3] & 0x1F) << 8) + (io[IO_HDMA4] & 0xF0) + 0x8000);
+        hdma.hblank_mode = (value & 0x80) ? 1 : 0;
+        if (hdma.hblank_mode) {
+            hdma.active = 0;
+        } else {
+            // General DMA: the CPU stalls for the whole transfer inside the FF55 write.
+            hdma.active = 1;
+            while (hdma.active && hdma.blocks_remaining != 0) {
+                gb_hdma_copy_block(ctx);
+                gb_tick(ctx, hdma_block_stall(ctx));
+            }
+        }
+    }
+    gb_hdma_refresh_registers(ctx);
+}
+
+void gb_hdma_copy_block(GBContext* ctx) {
+    GBHdmaState& hdma = ctx->hdma;
+    if (hdma.blocks_remaining == 0) return;
+    for (uint16_t i = 0; i < 16; ++i) {
+        const uint8_t byte = gb_direct_read_dma_source(ctx, static_cast<uint16_t>(hdma.source + i));
+        const uint16_t dest = static_cast<uint16_t>(hdma.dest + i);
+        if (dest >= 0x8000 && dest < 0xA000) ctx->vram[(ctx->vram_bank & 1u) * 0x2000u + (dest & 0x1FFFu)] = byte;
+    }
+    hdma.source = static_cast<uint16_t>(hdma.source + 16);
+    hdma.dest = static_cast<uint16_t>(hdma.dest + 16);
+    --hdma.blocks_remaining;
+    if (hdma.blocks_remaining == 0 || hdma.dest >= 0xA000) {
+        hdma.hblank_mode = 0;
+        hdma.blocks_remaining = 0;
+        hdma.active = 0;
+    } else if (hdma.hblank_mode) {
+        hdma.active = 0;
+    }
+    gb_hdma_refresh_registers(ctx);
+}
+
+void dova_hdma_hblank(GBContext* ctx) {
+    GBHdmaState& hdma = ctx->hdma;
+    if (!hdma.hblank_mode || hdma.active || ctx->halted || ctx->stop_mode_active) return;
+    hdma.active = 1;
+    gb_hdma_copy_block(ctx);
+    // The stall runs after the PPU catch-up that called us.
+    ctx->deferred_tick_cycles = static_cast<uint16_t>(ctx->deferred_tick_cycles + hdma_block_stall(ctx));
+}
+
+uint8_t gb_hdma_status_read(GBContext* ctx) {
+    if (!is_cgb_mode(ctx)) return 0xFF;
+    const GBHdmaState& hdma = ctx->hdma;
+    const uint8_t left = static_cast<uint8_t>((hdma.blocks_remaining - 1) & 0x7F);
+    if (hdma.active || hdma.hblank_mode) return left;
+    if (hdma.blocks_remaining != 0) return static_cast<uint8_t>(0x80 | left);
+    return 0xFF;
+}
+
+void gb_hdma_refresh_registers(GBContext* ctx) {
+    uint8_t* io = ctx->io;
+    io[IO_HDMA1] = static_cast<uint8_t>(ctx->hdma.source >> 8);
+    io[IO_HDMA2] = static_cast<uint8_t>(ctx->hdma.source & 0xF0);
+    io[IO_HDMA3] = static_cast<uint8_t>((ctx->hdma.dest >> 8) & 0x1F);
+    io[IO_HDMA4] = static_cast<uint8_t>(ctx->hdma.dest & 0xF0);
+    io[IO_HDMA5] = gb_hdma_status_read(ctx);
+}

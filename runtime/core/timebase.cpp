@@ -1,0 +1,184 @@
+// The time base: gb_tick advances everything that runs beside the CPU. Order inside one tick:
+//   speed halving -> instruction limit -> trace -> counters and budget -> cartridge clock -> OAM DMA -> serial
+//   -> divider and timer -> PPU catch-up -> yield test -> APU segment -> EI takes effect.
+// The PPU and the APU run behind and are caught up right before anything can observe them.
+#include <cstdio>
+#include <cstdlib>
+
+#include "apu/apu.h"
+#include "core/core_internal.h"
+#include "ppu/ppu.h"
+
+using namespace gb_core;
+
+namespace {
+
+uint32_t g_last_tick_log = 0;  // `cycles` at the last "[TICK]" line
+
+void count_instruction_limit() {
+    if (dova_instruction_limit == 0) return;
+    ++dova_instruction_count;
+    if (dova_instruction_count >= dova_instruction_limit) {
+        std::printf("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(dova_instruction_limit));
+        if (dova_instruction_limit_callback) dova_instruction_limit_callback();
+        std::exit(0);
+    }
+}
+
+void tick_cartridge_clock(GBContext* ctx, uint32_t system_cycles) {
+    if (ctx->rtc.active != 1 || !has_cartridge_clock(ctx)) return;
+    ctx->rtc.last_time += system_cycles;
+    while (ctx->rtc.last_time >= RTC_CYCLES_PER_SECOND) {
+        ctx->rtc.last_time -= RTC_CYCLES_PER_SECOND;
+        rtc_advance_one_second(ctx);
+    }
+}
+
+// False when no sample can fall due: those cycles are not recorded.
+bool start_audio_segment(GBContext* ctx, uint16_t div_start, uint8_t remainder_at_entry) {
+    const uint32_t until_sample = gb_audio_cycles_until_sample(ctx->audio);
+    if (until_sample == UINT32_MAX) return false;
+    ctx->audio_segment_div = div_start;
+    ctx->audio_segment_remainder = remainder_at_entry;
+    ctx->audio_segment_double_speed = ctx->cgb_double_speed;
+    ctx->audio_cycles_until_sample = until_sample;
+    return true;
+}
+
+void feed_audio(GBContext* ctx, uint16_t div_start, uint32_t cpu_cycles, uint32_t system_cycles,
+                uint8_t remainder_at_entry) {
+    if (dova_force_eager_audio) {
+        dova_audio_sync(ctx);
+        gb_audio_step_timed(ctx, div_start, cpu_cycles, ctx->cgb_double_speed, remainder_at_entry);
+        return;
+    }
+    if (ctx->audio_pending_cycles == 0) {
+        if (!start_audio_segment(ctx, div_start, remainder_at_entry)) return;
+    } else if (ctx->audio_segment_double_speed != ctx->cgb_double_speed) {
+        dova_audio_sync(ctx);
+        if (!start_audio_segment(ctx, div_start, remainder_at_entry)) return;
+    }
+    ctx->audio_pending_cycles += cpu_cycles;
+    // Compared before subtracting: the segment ends where the next sample falls due.
+    if (system_cycles >= ctx->audio_cycles_until_sample) {
+        dova_audio_sync(ctx);
+    } else {
+        ctx->audio_cycles_until_sample -= system_cycles;
+    }
+}
+
+void apply_ei(GBContext* ctx) {
+    if (ctx->ime_pending) {
+        ctx->ime = 1;
+        ctx->ime_pending = 0;
+    }
+}
+
+bool interrupt_due(const GBContext* ctx) { return ctx->ime && pending_interrupts(ctx) != 0; }
+
+// Benchmark paths: exact CPU and timer, PPU caught up only every 1024 cycles; no clock, sound or limit.
+void benchmark_tick(GBContext* ctx, uint32_t t) {
+    const bool quiet = t == 4 && !ctx->dma.start_pending && !ctx->dma.active && !ctx->serial_active &&
+                       !(ctx->io[IO_TAC] & 4) && ctx->tima_reload_delay == 0 &&
+                       ((ctx->cycles + 4) & 1023u) >= 4 && !interrupt_due(ctx);
+    if (quiet) {
+        ctx->cycles += 4;
+        ctx->total_cycles += 4;
+        ctx->frame_cycles += 4;
+        if (ctx->run_budget_cycles != 0 && ctx->cycles - ctx->run_budget_start >= ctx->run_budget_cycles) {
+            ctx->stopped = 1;
+        }
+        if (ctx->lcd_off) {
+            ctx->lcd_transition_stats.frame_lcd_off_cycles += 4;
+            ctx->lcd_transition_stats.total_lcd_off_cycles += 4;
+        }
+        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 4);
+        ctx->io[IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
+        apply_ei(ctx);
+        return;
+    }
+    gb_add_cycles(ctx, t);
+    if (ctx->dma.start_pending || ctx->dma.active) gb_dma_tick(ctx, t);
+    if (ctx->serial_active) gb_serial_tick(ctx, t);
+    gb_timer_tick(ctx, t);
+    if ((ctx->cycles & 1023u) < t || interrupt_due(ctx)) {
+        gb_sync(ctx);
+        if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;
+    }
+    apply_ei(ctx);
+}
+
+}  // namespace
+
+void gb_tick(GBContext* ctx, uint32_t t) {
+    const uint8_t remainder_at_entry = ctx->cgb_system_cycle_remainder;
+    uint32_t s = t;
+    if (ctx->cgb_double_speed) {
+        // Double speed: the system sees half the CPU cycles; an odd cycle carries into the next tick.
+        s = t / 2 + ((remainder_at_entry & t & 1u) ? 1u : 0u);
+        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(remainder_at_entry ^ (t & 1u));
+    } else {
+        ctx->cgb_system_cycle_remainder = 0;
+        if (dova_benchmark_fast_tick_enabled) {
+            benchmark_tick(ctx, t);
+            return;
+        }
+    }
+
+    count_instruction_limit();
+    if (dova_trace_enabled == 1 && ctx->cycles - g_last_tick_log >= 10000) {
+        g_last_tick_log = ctx->cycles;
+        std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles,
+                     ctx->pc, ctx->ime, ctx->io[IO_IF], ctx->io[IO_IE]);
+    }
+
+    gb_add_cycles(ctx, s);
+    tick_cartridge_clock(ctx, s);
+    if (ctx->dma.start_pending || ctx->dma.active) gb_dma_tick(ctx, t);
+    if (ctx->serial_active) gb_serial_tick(ctx, t);
+    const uint16_t div_start = ctx->div_counter;
+    gb_timer_tick(ctx, t);
+    if (s != 0) gb_sync(ctx);
+    // The yield test comes before EI takes effect, so EI alone never yields.
+    if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;
+    if (t != 0 && ctx->audio) feed_audio(ctx, div_start, t, s, remainder_at_entry);
+    apply_ei(ctx);
+}
+
+void gb_add_cycles(GBContext* ctx, uint32_t n) {
+    ctx->cycles += n;
+    ctx->total_cycles += n;
+    ctx->frame_cycles += n;
+    if (ctx->run_budget_cycles != 0 && ctx->cycles - ctx->run_budget_start >= ctx->run_budget_cycles) {
+        ctx->stopped = 1;
+    }
+    if (ctx->lcd_off) {
+        ctx->lcd_transition_stats.frame_lcd_off_cycles += n;
+        ctx->lcd_transition_stats.total_lcd_off_cycles += n;
+    }
+}
+
+void gb_sync(GBContext* ctx) {
+    for (;;) {
+        if (ctx->cycles != ctx->last_sync_cycles) {
+            const uint32_t elapsed = ctx->cycles - ctx->last_sync_cycles;
+            ctx->last_sync_cycles = ctx->cycles;
+            if (ctx->ppu) ppu_tick(ctx->ppu, ctx, elapsed);
+        }
+        // HBlank DMA blocks stall the CPU; those cycles run here, once, guarded against re-entry.
+        if (ctx->deferred_tick_cycles == 0 || ctx->deferred_tick_active) return;
+        const uint32_t owed = ctx->deferred_tick_cycles;
+        ctx->deferred_tick_cycles = 0;
+        ctx->deferred_tick_active = 1;
+        gb_tick(ctx, owed);
+        ctx->deferred_tick_active = 0;
+    }
+}
+
+void dova_audio_sync(GBContext* ctx) {
+    if (!ctx || !ctx->audio || ctx->audio_pending_cycles == 0) return;
+    gb_audio_step_timed(ctx, ctx->audio_segment_div, ctx->audio_pending_cycles, ctx->audio_segment_double_speed,
+                        ctx->audio_segment_remainder);
+    ctx->audio_pending_cycles = 0;
+    ctx->audio_cycles_until_sample = 0;
+}
