@@ -163,7 +163,9 @@ void free_memories(GBContext* ctx) {
 const GBConfig* zanthor_default_config() { return &kDefaultConfig; }
 
 GBContext* gb_context_create(const GBConfig* config) {
-    // TODO(trace): the first creation reads the PPU trace environment once debug/trace.h lands.
+#if DOVA_CORE_HAVE_TRACE
+    dova_ppu_trace_load_config();  // the first creation in the process reads the environment
+#endif
     auto* ctx = static_cast<GBContext*>(std::calloc(1, sizeof(GBContext)));
     if (!ctx) return nullptr;
     ctx->config = config ? *config : kDefaultConfig;
@@ -187,7 +189,9 @@ GBContext* gb_context_create(const GBConfig* config) {
     }
     clear_clock(ctx);
     gb_context_reset(ctx, true);
-    // TODO(trace): open the entry-point and PPU trace files once debug/trace.h lands.
+#if DOVA_CORE_HAVE_TRACE
+    dova_trace_open_context_files(ctx);
+#endif  // TODO(trace): without trace.h no trace file is opened
     return ctx;
 }
 
@@ -204,8 +208,12 @@ void gb_context_destroy(GBContext* ctx) {
                      "[DOVA] Automatic persistence save suppressed because persisted data was rejected during "
                      "load\n");
     }
+#if DOVA_CORE_HAVE_TRACE
+    dova_trace_close_context_files(ctx);
+#else
     if (ctx->trace_file) std::fclose(ctx->trace_file);
     if (ctx->ppu_trace_file) std::fclose(ctx->ppu_trace_file);
+#endif
     free_memories(ctx);
     std::free(ctx);
 }
