@@ -1,0 +1,381 @@
+// Scripted input, input recording and frame dumps.
+#include "automation/automation.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform_sdl/platform_sdl.h"
+
+namespace {
+
+// A recording holds one entry per change of the live input, so a long session can exceed any small fixed table;
+// the limit only keeps a hostile script from exhausting memory.
+constexpr size_t kScriptEntryLimit = 16u * 1024u * 1024u;
+
+std::vector<GBInputScriptEntry> g_input_script;
+uint8_t g_script_dpad = 0xFF;
+uint8_t g_script_buttons = 0xFF;
+
+FILE* g_input_record_file = nullptr;
+bool g_input_record_atexit_registered = false;
+bool g_input_record_has_segment = false;
+uint64_t g_input_record_start_cycle = 0;
+uint64_t g_input_record_end_cycle = 0;
+uint8_t g_input_record_dpad = 0xFF;
+uint8_t g_input_record_buttons = 0xFF;
+bool g_input_record_wrote_entry = false;
+
+std::vector<int32_t> g_dump_frames;
+std::vector<int32_t> g_dump_present_frames;
+std::string g_screenshot_prefix = "screenshot";
+
+struct ButtonLetter {
+    char letter;
+    bool dpad;
+    uint8_t bit;
+};
+// Also the order in which a recording writes the letters.
+constexpr ButtonLetter kButtonLetters[] = {
+    {'U', true, 2}, {'D', true, 3}, {'L', true, 1}, {'R', true, 0},
+    {'A', false, 0}, {'B', false, 1}, {'S', false, 3}, {'T', false, 2},
+};
+
+std::string trim(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool parse_u64(const std::string& text, uint64_t* out) {
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    return parse_script_u64(copy.data(), out);
+}
+
+bool parse_buttons(const std::string& text, uint8_t* dpad, uint8_t* buttons) {
+    if (text.empty() || text.size() > 15) return false;
+    *dpad = 0xFF;
+    *buttons = 0xFF;
+    for (char c : text) {
+        const ButtonLetter* match = nullptr;
+        for (const ButtonLetter& letter : kButtonLetters)
+            if (letter.letter == c) match = &letter;
+        if (!match) return false;
+        uint8_t& mask = match->dpad ? *dpad : *buttons;
+        mask = static_cast<uint8_t>(mask & ~(1u << match->bit));
+    }
+    return true;
+}
+
+// START:BUTTONS:DURATION, START optionally led by C (cycles), F (frames) or P (periodic, cycles).
+bool parse_token(const std::string& raw, GBInputScriptEntry* entry) {
+    const std::string token = trim(raw);
+    const size_t first_colon = token.find(':');
+    if (first_colon == std::string::npos) return false;
+    const size_t second_colon = token.find(':', first_colon + 1);
+    if (second_colon == std::string::npos) return false;
+    std::string start = trim(token.substr(0, first_colon));
+    const std::string buttons = trim(token.substr(first_colon + 1, second_colon - first_colon - 1));
+    const std::string duration_text = trim(token.substr(second_colon + 1));
+    if (start.empty() || duration_text.empty()) return false;
+
+    bool periodic = false;
+    entry->mode = GB_INPUT_SCRIPT_MODE_FRAMES;
+    switch (start[0]) {
+        case 'C': case 'c': entry->mode = GB_INPUT_SCRIPT_MODE_CYCLES; start = trim(start.substr(1)); break;
+        case 'F': case 'f': start = trim(start.substr(1)); break;
+        case 'P': case 'p':
+            entry->mode = GB_INPUT_SCRIPT_MODE_CYCLES;
+            periodic = true;
+            start = trim(start.substr(1));
+            break;
+        default: break;
+    }
+    if (start.empty()) return false;
+
+    if (!parse_u64(duration_text, &entry->duration) || entry->duration == 0) return false;
+    if (!periodic) {
+        if (!parse_u64(start, &entry->start) || entry->start > UINT64_MAX - entry->duration) return false;
+        entry->end = entry->start;
+        entry->period = 0;
+    } else {
+        const size_t hyphen = start.find('-');
+        if (hyphen == std::string::npos || start.find('-', hyphen + 1) != std::string::npos) return false;
+        const size_t slash = start.find('/', hyphen + 1);
+        if (slash == std::string::npos || start.find('/', slash + 1) != std::string::npos) return false;
+        if (start.find('/') < hyphen) return false;
+        if (!parse_u64(trim(start.substr(0, hyphen)), &entry->start)) return false;
+        if (!parse_u64(trim(start.substr(hyphen + 1, slash - hyphen - 1)), &entry->end)) return false;
+        if (!parse_u64(trim(start.substr(slash + 1)), &entry->period)) return false;
+        if (entry->end < entry->start || entry->duration >= entry->period) return false;
+        if (entry->end > UINT64_MAX - entry->duration) return false;
+    }
+    return parse_buttons(buttons, &entry->dpad_mask, &entry->button_mask);
+}
+
+bool entry_active(const GBInputScriptEntry& entry, uint64_t now, uint64_t frame) {
+    if (entry.mode != GB_INPUT_SCRIPT_MODE_CYCLES)
+        return frame >= entry.start && frame - entry.start < entry.duration;
+    if (entry.period == 0) return now >= entry.start && now - entry.start < entry.duration;
+    return now >= entry.start && now - entry.start < entry.end - entry.start + entry.duration &&
+           (now - entry.start) % entry.period < entry.duration;
+}
+
+void set_dump_list(std::vector<int32_t>& list, const char* text) {
+    list.clear();
+    if (!text) return;
+    const char* piece = text;
+    while (list.size() < GB_DUMP_LIST_CAPACITY) {
+        const char* comma = std::strchr(piece, ',');
+        const std::string number = comma ? std::string(piece, static_cast<size_t>(comma - piece)) : piece;
+        list.push_back(static_cast<int32_t>(std::strtol(number.c_str(), nullptr, 10)));
+        if (!comma) break;
+        piece = comma + 1;
+    }
+}
+
+bool listed(const std::vector<int32_t>& list, int32_t frame_number) {
+    for (int32_t value : list)
+        if (value == frame_number) return true;
+    return false;
+}
+
+bool any_pressed(uint8_t dpad, uint8_t buttons) { return ((dpad & buttons) & 0x0F) != 0x0F; }
+
+void flush_input_record_segment() {
+    if (g_input_record_file && g_input_record_has_segment &&
+        g_input_record_end_cycle > g_input_record_start_cycle &&
+        (~g_input_record_dpad & 0x0F || ~g_input_record_buttons & 0x0F)) {
+        if (g_input_record_wrote_entry) std::fputc(',', g_input_record_file);
+        std::fprintf(g_input_record_file, "c%llu:", static_cast<unsigned long long>(g_input_record_start_cycle));
+        for (const ButtonLetter& letter : kButtonLetters) {
+            const uint8_t mask = letter.dpad ? g_input_record_dpad : g_input_record_buttons;
+            if (!(mask & (1u << letter.bit))) std::fputc(letter.letter, g_input_record_file);
+        }
+        std::fprintf(g_input_record_file, ":%llu",
+                     static_cast<unsigned long long>(g_input_record_end_cycle - g_input_record_start_cycle));
+        std::fflush(g_input_record_file);
+        g_input_record_wrote_entry = true;
+    }
+    g_input_record_has_segment = false;
+    g_input_record_dpad = 0xFF;
+    g_input_record_buttons = 0xFF;
+}
+
+void reset_record_state() {
+    g_input_record_has_segment = false;
+    g_input_record_start_cycle = 0;
+    g_input_record_end_cycle = 0;
+    g_input_record_dpad = 0xFF;
+    g_input_record_buttons = 0xFF;
+    g_input_record_wrote_entry = false;
+}
+
+}  // namespace
+
+bool parse_script_u64(char* text, uint64_t* out) {
+    if (!text || !*text) return false;
+    uint64_t value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(*c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+}
+
+bool gb_platform_set_input_script(const char* text) {
+    g_input_script.clear();
+    g_script_dpad = 0xFF;
+    g_script_buttons = 0xFF;
+    gb_platform_set_script_joypad(0xFF, 0xFF);
+    if (!text) return true;
+
+    // A recording with no presses is an empty line; it replays as a script without entries.
+    const std::string script = trim(text);
+    if (script.empty()) {
+        std::printf("[AUTO] Installed %d input entries\n", 0);
+        return true;
+    }
+    if (script.front() == ',' || script.back() == ',' || script.find(",,") != std::string::npos) {
+        std::fprintf(stderr, "[AUTO] Invalid input script: empty token\n");
+        return false;
+    }
+
+    std::vector<GBInputScriptEntry> entries;
+    size_t begin = 0;
+    while (begin <= script.size()) {
+        size_t comma = script.find(',', begin);
+        if (comma == std::string::npos) comma = script.size();
+        if (entries.size() == kScriptEntryLimit) {
+            std::fprintf(stderr, "[AUTO] Invalid input script: exceeds %u entries\n",
+                         static_cast<unsigned>(kScriptEntryLimit));
+            return false;
+        }
+        const std::string token = script.substr(begin, comma - begin);
+        GBInputScriptEntry entry{};
+        if (!parse_token(token, &entry)) {
+            std::fprintf(stderr, "[AUTO] Invalid input token '%s'\n", token.c_str());
+            return false;
+        }
+        entries.push_back(entry);
+        begin = comma + 1;
+    }
+    g_input_script = std::move(entries);
+    std::printf("[AUTO] Installed %d input entries\n", static_cast<int>(g_input_script.size()));
+    return true;
+}
+
+size_t gb_automation_script_entry_count() { return g_input_script.size(); }
+const GBInputScriptEntry* gb_automation_script_entries() { return g_input_script.data(); }
+
+void gb_automation_apply_input_script(GBContext* ctx) {
+    const uint64_t now = ctx ? ctx->total_cycles : 0;
+    const int32_t shown = gb_platform_frame_count();
+    const uint64_t frame = shown > 0 ? static_cast<uint64_t>(shown) : 0;
+    uint8_t dpad = 0xFF, buttons = 0xFF;
+    for (const GBInputScriptEntry& entry : g_input_script) {
+        if (!entry_active(entry, now, frame)) continue;
+        dpad &= entry.dpad_mask;
+        buttons &= entry.button_mask;
+    }
+    // Released before (1) and pressed now (0), per line.
+    const uint8_t new_dpad = static_cast<uint8_t>(g_script_dpad & ~dpad & 0x0F);
+    const uint8_t new_buttons = static_cast<uint8_t>(g_script_buttons & ~buttons & 0x0F);
+    if (ctx && ctx->io) {
+        const uint8_t p1 = ctx->io[0x00];
+        const bool dpad_selected = !(p1 & 0x10);
+        const bool buttons_selected = !(p1 & 0x20);
+        if ((new_dpad && dpad_selected) || (new_buttons && buttons_selected)) {
+            ctx->io[0x0F] |= 0x10;
+            ctx->halted = 0;
+        }
+    }
+    g_script_dpad = dpad;
+    g_script_buttons = buttons;
+    gb_platform_set_script_joypad(dpad, buttons);
+}
+
+void close_input_record_file() {
+    if (!g_input_record_file) return;
+    flush_input_record_segment();
+    std::fputc('\n', g_input_record_file);
+    std::fclose(g_input_record_file);
+    g_input_record_file = nullptr;
+}
+
+void gb_platform_set_input_record_file(const char* path) {
+    if (!g_input_record_atexit_registered) {
+        g_input_record_atexit_registered = true;
+        std::atexit(close_input_record_file);
+    }
+    close_input_record_file();
+    reset_record_state();
+    if (!path || !*path) return;
+    const std::string resolved = resolve_writable_path(path);
+    g_input_record_file = std::fopen(resolved.c_str(), "w");
+    if (g_input_record_file)
+        std::fprintf(stderr, "[AUTO] Recording live input to %s (cycle anchored)\n", resolved.c_str());
+    else
+        std::fprintf(stderr, "[AUTO] Failed to open input record file '%s'\n", path);
+}
+
+bool gb_automation_is_recording() { return g_input_record_file != nullptr; }
+
+void gb_automation_record_input(GBContext* ctx) {
+    if (!g_input_record_file) return;
+    const uint64_t now = ctx ? ctx->total_cycles : 0;
+    uint8_t dpad = 0xFF, buttons = 0xFF;
+    gb_platform_get_live_joypad(&dpad, &buttons);
+    dpad |= 0xF0;
+    buttons |= 0xF0;
+    if (g_input_record_has_segment && g_input_record_dpad == dpad && g_input_record_buttons == buttons) {
+        g_input_record_end_cycle = now;
+        return;
+    }
+    if (g_input_record_has_segment) {
+        g_input_record_end_cycle = now;
+        flush_input_record_segment();
+    }
+    g_input_record_has_segment = true;
+    g_input_record_start_cycle = now;
+    g_input_record_end_cycle = now;
+    g_input_record_dpad = dpad;
+    g_input_record_buttons = buttons;
+}
+
+void gb_platform_set_dump_frames(const char* list) { set_dump_list(g_dump_frames, list); }
+void gb_platform_set_dump_present_frames(const char* list) { set_dump_list(g_dump_present_frames, list); }
+
+void gb_platform_set_screenshot_prefix(const char* prefix) {
+    if (prefix) g_screenshot_prefix = prefix;
+}
+
+std::string resolve_writable_path(const char* path) {
+    if (!path || !*path) return std::string();
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+uint32_t gb_automation_frame_hash(const uint32_t* frame) {
+    uint32_t hash = 0;
+    for (int i = 0; i < 160 * 144; ++i) hash = (hash * 33u) ^ frame[i];
+    return hash;
+}
+
+bool save_ppm(const char* path, const uint32_t* frame, int frame_number) {
+    if (!frame) return false;
+    std::printf("[AUTO] Frame %d hash: %08X\n", frame_number, gb_automation_frame_hash(frame));
+    const std::string resolved = resolve_writable_path(path);
+    if (resolved.empty()) return false;
+    FILE* file = std::fopen(resolved.c_str(), "wb");
+    if (!file) return false;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(160 * 144 * 3);
+    for (int i = 0; i < 160 * 144; ++i) {
+        bytes.push_back(static_cast<uint8_t>(frame[i] >> 16));
+        bytes.push_back(static_cast<uint8_t>(frame[i] >> 8));
+        bytes.push_back(static_cast<uint8_t>(frame[i]));
+    }
+    bool ok = std::fprintf(file, "P6\n%d %d\n255\n", 160, 144) > 0;
+    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        std::remove(resolved.c_str());
+        std::fprintf(stderr, "[AUTO] Failed to write screenshot: %s\n", path);
+        return false;
+    }
+    std::printf("[AUTO] Saved screenshot: %s\n", path);
+    return true;
+}
+
+void gb_automation_on_present(const uint32_t* pixels, bool counted, int32_t frame_number, uint64_t present_number) {
+    if (!pixels) return;
+    char suffix[64];
+    if (counted && listed(g_dump_frames, frame_number)) {
+        std::snprintf(suffix, sizeof suffix, "_%05d.ppm", frame_number);
+        save_ppm((g_screenshot_prefix + suffix).c_str(), pixels, frame_number);
+    }
+    if (listed(g_dump_present_frames, frame_number)) {
+        std::snprintf(suffix, sizeof suffix, "_guest_%05d_present_%06llu.ppm", frame_number,
+                      static_cast<unsigned long long>(present_number));
+        save_ppm((g_screenshot_prefix + suffix).c_str(), pixels, frame_number);
+    }
+}
+
+void gb_automation_install_platform_hooks() {
+    GBPlatformAutomationHooks hooks{};
+    hooks.apply_input_script = gb_automation_apply_input_script;
+    hooks.record_input = gb_automation_record_input;
+    hooks.on_present = gb_automation_on_present;
+    hooks.close_input_record = close_input_record_file;
+    gb_platform_set_automation_hooks(&hooks);
+}

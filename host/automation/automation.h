@@ -1,0 +1,61 @@
+// Automation for tests and reproducible runs: scripted joypad input ("--input"), recording of live input in the
+// same syntax ("--record-input"), and PPM dumps of chosen frames and presentations with a hash line per image.
+// The host program configures it before the run; the front end calls the hooks at the bottom.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gb_types.h"
+
+enum { GB_INPUT_SCRIPT_MODE_FRAMES = 0, GB_INPUT_SCRIPT_MODE_CYCLES = 1, GB_DUMP_LIST_CAPACITY = 100 };
+
+// One script entry. Masks are active low like g_joypad_dpad / g_joypad_buttons (a 0 bit is a pressed button).
+struct GBInputScriptEntry {
+    uint32_t mode;      // GB_INPUT_SCRIPT_MODE_*
+    uint64_t start;     // first cycle (total_cycles) or frame
+    uint64_t end;       // last start of a periodic entry; equal to start otherwise
+    uint64_t period;    // 0 for a one-shot entry
+    uint64_t duration;  // cycles or frames the buttons are held, at least 1
+    uint8_t dpad_mask;
+    uint8_t button_mask;
+};
+
+// Replaces the script. Null clears it (true). An empty text (or only white space) is a script without entries.
+// A refused script leaves no entries and prints its "[AUTO]" reason to standard error.
+bool gb_platform_set_input_script(const char* text);
+// Starts recording to `path`, or with a null or empty path stops. A file already open is finished first.
+void gb_platform_set_input_record_file(const char* path);
+// Writes the open segment and a line end, and closes the record file. Safe to call more than once.
+void close_input_record_file();
+// Comma-separated decimal frame numbers, at most 100 kept; a new list replaces the old one.
+void gb_platform_set_dump_frames(const char* list);
+void gb_platform_set_dump_present_frames(const char* list);
+void gb_platform_set_screenshot_prefix(const char* prefix);  // null is ignored; default "screenshot"
+
+std::string resolve_writable_path(const char* path);
+bool parse_script_u64(char* text, uint64_t* out);
+// Prints the "[AUTO] Frame %d hash" line, writes the 160x144 image as binary PPM, and reports "[AUTO] Saved
+// screenshot" only after the write and close succeeded; a failed write removes the partial file.
+bool save_ppm(const char* path, const uint32_t* frame, int frame_number);
+uint32_t gb_automation_frame_hash(const uint32_t* frame);
+
+// Installed script, for tests and the menu.
+size_t gb_automation_script_entry_count();
+const GBInputScriptEntry* gb_automation_script_entries();
+
+// Installs the hooks below in the front end (gb_platform_set_automation_hooks). The script's masks go to the front
+// end through gb_platform_set_script_joypad; frame numbers come from gb_platform_frame_count.
+void gb_automation_install_platform_hooks();
+
+// ---- Hooks the front end calls ----
+// In every event poll (after its events, also in benchmark mode): recomputes the script masks for the context's
+// total_cycles (0 without a context) and the emulated frames shown so far. Script buttons newly pressed raise the
+// joypad interrupt when their group is selected in P1 and end a HALT.
+void gb_automation_apply_input_script(GBContext* ctx);
+// After every event poll while recording: extends or closes the segment of the live (keyboard and controller)
+// input at the context's total_cycles.
+void gb_automation_record_input(GBContext* ctx);
+// At every presentation of pixels; `counted` for an emulated frame. Writes "<prefix>_%05d.ppm" for listed frames
+// and "<prefix>_guest_%05d_present_%06llu.ppm" for presentations during listed frames.
+void gb_automation_on_present(const uint32_t* pixels, bool counted, int32_t frame_number, uint64_t present_number);
