@@ -146,12 +146,10 @@ bool listed(const std::vector<int32_t>& list, int32_t frame_number) {
     return false;
 }
 
-bool any_pressed(uint8_t dpad, uint8_t buttons) { return ((dpad & buttons) & 0x0F) != 0x0F; }
-
 void flush_input_record_segment() {
     if (g_input_record_file && g_input_record_has_segment &&
         g_input_record_end_cycle > g_input_record_start_cycle &&
-        (~g_input_record_dpad & 0x0F || ~g_input_record_buttons & 0x0F)) {
+        ((g_input_record_dpad & 0x0F) != 0x0F || (g_input_record_buttons & 0x0F) != 0x0F)) {
         if (g_input_record_wrote_entry) std::fputc(',', g_input_record_file);
         std::fprintf(g_input_record_file, "c%llu:", static_cast<unsigned long long>(g_input_record_start_cycle));
         for (const ButtonLetter& letter : kButtonLetters) {

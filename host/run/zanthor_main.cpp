@@ -1,0 +1,447 @@
+// The host program: start-up, the three run modes (normal frame loop, benchmark loop, differential run) and the
+// shut-down. Every start-up failure prints one line and ends the program with status 1.
+#include "zanthor_main.h"
+
+#include <SDL2/SDL_timer.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/apu.h"
+#include "apu/audio_stats.h"
+#include "automation/automation.h"
+#include "cli/options.h"
+#include "core/gb_core.h"
+#include "debug/data_mod.h"
+#include "debug/state_dump.h"
+#include "difftest/difftest.h"
+#include "interp/interpreter.h"
+#include "persist/persist_files.h"
+#include "platform_linux/platform_linux.h"
+#include "platform_sdl/platform_sdl.h"
+#include "report/host_report.h"
+#include "run/startup.h"
+#include "state/persistence.h"
+#include "state/savestate.h"
+
+namespace {
+
+constexpr uint32_t kFrameCycles = 70224;
+constexpr uint32_t kWholeFrame = 0xFFFFFFFFu;
+constexpr const char* kSaveId = "zanthor";
+
+unsigned long long u64(uint64_t value) { return static_cast<unsigned long long>(value); }
+
+double counter_ms() {
+    const uint64_t frequency = SDL_GetPerformanceFrequency();
+    if (frequency == 0) return 0.0;
+    return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(frequency) * 1000.0;
+}
+
+struct HostRun {
+    GBHostOptions options;
+    uint8_t* rom = nullptr;
+    size_t rom_size = 0;
+    char* picked_rom_path = nullptr;
+
+    ~HostRun() {
+        std::free(rom);
+        std::free(picked_rom_path);
+    }
+};
+
+bool serial_verdict_stop(const GBHostOptions& options) {
+    return options.stop_on_serial_verdict && dova_serial_verdict_seen;
+}
+
+void print_frame_line(const GBContext* ctx, uint64_t frame_number, double emulation_ms, const double times[4]) {
+    const GBLcdTransitionStats& lcd = ctx->lcd_transition_stats;
+    std::fprintf(stderr,
+                 "[FRAME] #%llu emu=%.3fms render=%.3fms upload=%.3fms compose=%.3fms present=%.3fms cycles=%u "
+                 "fallbacks=%u interp_instr=%llu interp_cycles=%llu first=%03X:%04X last=%03X:%04X "
+                 "total_fallbacks=%llu lcd_off_cycles=%u lcd_transitions=%u lcd_spans=%u last_lcd_off_span=%u\n",
+                 u64(frame_number), emulation_ms, times[0], times[1], times[2], times[3], ctx->frame_cycles,
+                 ctx->frame_fallbacks, u64(ctx->frame_interpreter_instructions), u64(ctx->frame_interpreter_cycles),
+                 ctx->frame_first_fallback_bank, ctx->frame_first_fallback_address, ctx->frame_last_fallback_bank,
+                 ctx->frame_last_fallback_address, u64(ctx->dispatch_fallbacks), lcd.frame_lcd_off_cycles,
+                 lcd.frame_lcd_transitions, lcd.frame_lcd_spans, lcd.last_lcd_off_span);
+}
+
+// Frames until quit, the frame limit or the serial verdict.
+void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
+    uint64_t frame_number = 0;
+    for (;;) {
+        double upload_sum = 0, compose_sum = 0, present_sum = 0, render_sum = 0;
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        double emulation_ms = 0.0;
+        uint32_t presented_cycles = 0;
+        while (!ctx->frame_done) {
+            const bool smooth = gb_platform_get_smooth_lcd_transitions();
+            const uint32_t budget = smooth ? kFrameCycles : kWholeFrame;
+            const uint32_t cycles_before = ctx->frame_cycles;
+            const double before_ms = counter_ms();
+            gb_run_cycles(ctx, budget);
+            emulation_ms += counter_ms() - before_ms;
+            if (serial_verdict_stop(options)) return;
+            if (!gb_platform_poll_events(ctx)) return;
+            const uint32_t slice_cycles = ctx->frame_cycles - cycles_before;
+            if (smooth && !ctx->frame_done && slice_cycles >= kFrameCycles) {
+                if (ctx->lcd_off || !(ctx->io[0x40] & 0x80)) {
+                    gb_platform_render_lcd_off_frame();
+                } else if (const uint32_t* fb = gb_get_framebuffer(ctx)) {
+                    gb_platform_present_framebuffer(fb);
+                }
+                GBPlatformTimingInfo timing{};
+                gb_platform_get_timing_info(&timing);
+                upload_sum += timing.upload_ms;
+                compose_sum += timing.compose_ms;
+                present_sum += timing.present_ms;
+                render_sum += timing.render_ms;
+                gb_platform_vsync(slice_cycles);
+                presented_cycles += slice_cycles;
+            }
+        }
+        const uint32_t remaining = ctx->frame_cycles > presented_cycles ? ctx->frame_cycles - presented_cycles : 0;
+        if (const uint32_t* fb = gb_get_framebuffer(ctx)) gb_platform_render_frame(fb);
+        ++frame_number;
+        GBPlatformTimingInfo timing{};
+        gb_platform_get_timing_info(&timing);
+        const double times[4] = {render_sum + timing.render_ms, upload_sum + timing.upload_ms,
+                                 compose_sum + timing.compose_ms, present_sum + timing.present_ms};
+        const bool slow = options.log_slow_frames_ms > 0.0 && emulation_ms + times[0] >= options.log_slow_frames_ms;
+        if (slow || (options.log_frame_fallbacks && ctx->frame_fallbacks != 0))
+            print_frame_line(ctx, frame_number, emulation_ms, times);
+        double vsync_wait = 0.0;
+        if (ctx->frame_cycles > presented_cycles) {
+            gb_platform_vsync(remaining);
+            GBPlatformTimingInfo after{};
+            gb_platform_get_timing_info(&after);
+            vsync_wait = after.vsync_ms;
+        }
+        if (options.log_slow_vsync_ms > 0.0 && vsync_wait >= options.log_slow_vsync_ms)
+            std::fprintf(stderr, "[VSYNC] #%llu wait=%.3fms cycles=%u\n", u64(frame_number), vsync_wait, remaining);
+        if (options.limit_frames != 0 && frame_number >= options.limit_frames) {
+            std::fprintf(stderr, "[LIMIT] Reached frame limit %llu\n", u64(options.limit_frames));
+            return;
+        }
+    }
+}
+
+// Frames back to back: no events, presentation or pacing.
+void run_benchmark_loop(GBContext* ctx, const GBHostOptions& options) {
+    uint64_t frames = 0;
+    bool at_limit = false;
+    while (!serial_verdict_stop(options)) {
+        gb_reset_frame(ctx);
+        ctx->stopped = 0;
+        while (!ctx->frame_done) gb_run_cycles(ctx, kWholeFrame);
+        ++frames;
+        if (options.limit_frames != 0 && frames >= options.limit_frames) {
+            at_limit = true;
+            break;
+        }
+    }
+    if (at_limit) std::fprintf(stderr, "[LIMIT] Reached frame limit %llu\n", u64(options.limit_frames));
+}
+
+bool write_state_json(GBContext* ctx, const char* path) {
+    if (gb_context_write_state_json(ctx, path)) return true;
+    std::fprintf(stderr, "Failed to write state snapshot: %s\n", path);
+    return false;
+}
+
+bool write_save_state(GBContext* ctx, const char* path) {
+    if (gb_context_save_state_file(ctx, path)) return true;
+    std::fprintf(stderr, "Failed to write savestate: %s\n", path);
+    return false;
+}
+
+void finish_interpreter_summary(const GBHostOptions& options) {
+    if (options.report_interpreter_hotspots) dova_flush_interpreter_summary();
+    dova_disarm_interpreter_summary();
+}
+
+int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
+    const GBExitAction action = gb_platform_get_exit_action();
+    gb_platform_shutdown();
+    finish_interpreter_summary(options);
+    if (options.report_performance_counters) dova_report_performance_counters(ctx);
+    int status = action == GB_EXIT_ACTION_RETURN_TO_LAUNCHER ? 64 : 0;
+    if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
+    if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
+    gb_context_destroy(ctx);
+    return status;
+}
+
+int shut_down_benchmark(GBContext* ctx, const GBHostOptions& options) {
+    int status = 0;
+    if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
+    if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
+    if (options.report_performance_counters) dova_report_performance_counters(ctx);
+    gb_platform_shutdown();
+    finish_interpreter_summary(options);
+    gb_context_destroy(ctx);
+    return status;
+}
+
+void fail_started(GBContext* ctx) {
+    gb_platform_shutdown();
+    gb_context_destroy(ctx);
+}
+
+int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
+    const GBHostOptions& o = run.options;
+    GBContext* ctx = gb_context_create(&config);
+    if (!ctx) {
+        std::fprintf(stderr, "Failed to create context\n");
+        return 1;
+    }
+    gb_context_set_save_id(ctx, kSaveId);
+    dova_dispatch_fallback_tracking_enabled = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
+    dova_log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
+    if (o.debug_audio) gb_audio_set_debug(true);
+    gb_audio_set_debug_capture_seconds(o.debug_audio_seconds);
+    if (o.debug_audio_trace) gb_audio_set_debug_trace(true);
+    audio_stats_set_log_to_console(o.audio_stats);
+    if (o.headless || o.benchmark) gb_platform_set_benchmark_mode(true);
+    if (!gb_platform_init(5)) {
+        std::fprintf(stderr, "Failed to initialize platform\n");
+        gb_context_destroy(ctx);
+        return 1;
+    }
+    gb_platform_register_context(ctx);
+    if (o.smooth_lcd_transitions != GB_SMOOTH_UNSET)
+        gb_platform_set_smooth_lcd_transitions(o.smooth_lcd_transitions == GB_SMOOTH_ON);
+    if (o.serial_stdout) ctx->callbacks.serial_byte = dova_serial_stdout;
+    if (!zanthor_init(ctx, run.rom, run.rom_size)) {
+        std::fprintf(stderr, "Failed to load ROM into the machine\n");
+        fail_started(ctx);
+        return 1;
+    }
+    if (o.data_mod) {
+        const GBDataModStatus status = dova_data_mod_load_file(ctx, o.data_mod);
+        if (status != GB_DATA_MOD_OK) {
+            std::fprintf(stderr, "Data-mod activation failed: %s\n", dova_data_mod_status_string(status));
+            fail_started(ctx);
+            return 1;
+        }
+        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", dova_data_mod_entry_count(ctx));
+    }
+    if (o.load_state_file) {
+        if (!gb_context_load_state_file(ctx, o.load_state_file)) {
+            std::fprintf(stderr, "Failed to load execution state\n");
+            fail_started(ctx);
+            return 1;
+        }
+        std::fprintf(stderr, "[DOVA] Loaded execution state\n");
+    }
+    if (o.report_interpreter_hotspots) dova_arm_interpreter_summary(ctx, o.interpreter_hotspot_limit);
+    if (o.benchmark) {
+        run_benchmark_loop(ctx, o);
+        return shut_down_benchmark(ctx, o);
+    }
+    run_normal_loop(ctx, o);
+    return shut_down_normal(ctx, o);
+}
+
+int run_differential(HostRun& run, const GBConfig& config) {
+    const GBHostOptions& o = run.options;
+    GBContext* generated = gb_context_create(&config);
+    GBContext* interpreted = gb_context_create(&config);
+    auto destroy_both = [&]() {
+        gb_context_destroy(generated);
+        gb_context_destroy(interpreted);
+    };
+    if (!generated || !interpreted) {
+        std::fprintf(stderr, "Failed to create differential contexts\n");
+        destroy_both();
+        return 1;
+    }
+    gb_context_set_save_id(generated, kSaveId);
+    gb_context_set_save_id(interpreted, kSaveId);
+    if (o.serial_stdout) generated->callbacks.serial_byte = dova_serial_stdout;
+    if (!zanthor_init(generated, run.rom, run.rom_size) || !zanthor_init(interpreted, run.rom, run.rom_size)) {
+        std::fprintf(stderr, "Failed to load ROM into the machine\n");
+        destroy_both();
+        return 1;
+    }
+    if (o.data_mod) {
+        const GBDataModStatus first = dova_data_mod_load_file(generated, o.data_mod);
+        const GBDataModStatus second = dova_data_mod_load_file(interpreted, o.data_mod);
+        if (first != GB_DATA_MOD_OK || second != GB_DATA_MOD_OK) {
+            std::fprintf(stderr, "Data-mod activation failed: generated=%s interpreted=%s\n",
+                         dova_data_mod_status_string(first), dova_data_mod_status_string(second));
+            destroy_both();
+            return 1;
+        }
+        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", dova_data_mod_entry_count(generated));
+    }
+    if (o.differential_state) {
+        if (!gb_context_load_state_file(generated, o.differential_state) ||
+            !gb_context_load_state_file(interpreted, o.differential_state)) {
+            std::fprintf(stderr, "Failed to load differential state: %s\n", o.differential_state);
+            destroy_both();
+            return 1;
+        }
+        std::fprintf(stderr, "[DIFF] Loaded comparison state: %s\n", o.differential_state);
+    }
+    dova_dispatch_fallback_tracking_enabled =
+        (o.differential_log_fallbacks || o.differential_fail_on_fallback) ? 1 : 0;
+
+    GBDiffOptions diff{};
+    diff.max_steps = (o.differential_steps_given || o.differential_frames == 0) ? o.differential_steps : 0;
+    diff.max_frames = o.differential_frames;
+    diff.progress_interval = o.differential_log;
+    diff.compare_memory = o.differential_no_memory ? 0 : 1;
+    diff.log_fallbacks = o.differential_log_fallbacks ? 1 : 0;
+    diff.fail_on_fallback = o.differential_fail_on_fallback ? 1 : 0;
+    diff.inject_mismatch_step = o.differential_inject_mismatch;
+    diff.input_script = o.input_script;
+    GBDiffResult result{};
+    // The lock-step run itself belongs to the differential tester.
+    bool matched = gb_run_differential(generated, interpreted, &diff, &result);
+    if (o.report_performance_counters) dova_report_performance_counters(generated);
+    if (o.dump_state && !write_state_json(generated, o.dump_state)) matched = false;
+    destroy_both();
+    return matched ? 0 : 1;
+}
+
+}  // namespace
+
+uint8_t* gb_host_read_rom(const char* path, size_t* size) {
+    FILE* file = std::fopen(path, "rb");
+    struct stat info;
+    if (file && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!file) {
+        std::fprintf(stderr, "Failed to open ROM file: %s\n", path);
+        return nullptr;
+    }
+    off_t length = -1;
+    if (fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
+    if (length <= 0 || fseeko(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        std::fprintf(stderr, "ROM file is empty: %s\n", path);
+        return nullptr;
+    }
+    uint8_t* buffer = static_cast<uint64_t>(length) <= SIZE_MAX
+                          ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)))
+                          : nullptr;
+    if (!buffer) {
+        std::fclose(file);
+        std::fprintf(stderr, "Failed to allocate memory for ROM\n");
+        return nullptr;
+    }
+    const size_t wanted = static_cast<size_t>(length);
+    const size_t got = std::fread(buffer, 1, wanted, file);
+    std::fclose(file);
+    if (got < wanted) {
+        std::free(buffer);
+        std::fprintf(stderr, "Failed to read ROM file\n");
+        return nullptr;
+    }
+    *size = wanted;
+    return buffer;
+}
+
+bool gb_host_build_config(const GBHostOptions& o, const uint8_t* rom, size_t size, GBConfig* config) {
+    *config = *zanthor_default_config();
+    // Header byte 0143: 80h supports CGB, C0h requires it.
+    if (rom && size >= 0x144) {
+        config->cgb_supported = (rom[0x143] == 0x80 || rom[0x143] == 0xC0) ? 1 : 0;
+        config->cgb_only = rom[0x143] == 0xC0 ? 1 : 0;
+    }
+    if (o.no_audio || o.benchmark) config->audio_enabled = 0;
+    if (o.rtc_override) {
+        config->rtc_override_enabled = 1;
+        config->rtc_override_time = o.rtc_unix_time;
+    }
+    if (o.ignore_rtc_persistence) config->ignore_rtc_persistence = 1;
+    config->native_presentation = o.native_presentation;
+    if (std::strcmp(o.model, "auto") == 0) {
+        config->model = config->cgb_supported ? GB_MODEL_CGB : GB_MODEL_DMG;
+        config->cgb_compatibility_mode = 0;
+    } else if (std::strcmp(o.model, "dmg") == 0) {
+        if (config->cgb_only) {
+            std::fprintf(stderr, "CGB-only ROMs cannot run with --model dmg\n");
+            return false;
+        }
+        config->model = GB_MODEL_DMG;
+        config->cgb_compatibility_mode = 0;
+    } else if (std::strcmp(o.model, "cgb") == 0) {
+        config->model = GB_MODEL_CGB;
+        config->cgb_compatibility_mode = config->cgb_supported ? 0 : 1;
+    } else {
+        std::fprintf(stderr, "Unknown model '%s' (expected auto, dmg, or cgb)\n", o.model);
+        return false;
+    }
+    return true;
+}
+
+bool zanthor_init(GBContext* ctx, const uint8_t* rom, size_t size) {
+    const bool loaded = gb_context_load_rom(ctx, rom, size);
+    gb_context_reset(ctx, true);
+    return loaded;
+}
+
+int zanthor_main(int argc, char** argv) {
+    const char* log_path = gb_host_find_log_file(argc, argv);
+    if (log_path && *log_path && !gb_host_redirect_output(log_path)) return 1;
+
+    gb_automation_install_platform_hooks();
+    HostRun run;
+    GBHostOptions& o = run.options;
+    if (argc > 1 && !gb_host_parse_options(argc, argv, gb_host_default_option_receivers(), &o)) return 1;
+    dova_trace_enabled = o.trace ? 1 : 0;
+    dova_test_breakpoint_enabled = o.stop_on_test_breakpoint ? 1 : 0;
+    dova_instruction_limit = o.limit;
+
+    dova_visibility_estimator_enabled = o.estimate_visibility_regions ? 1 : 0;
+    if (o.save_dir && !gb_platform_set_persistence_dir(o.save_dir)) {
+        std::fprintf(stderr, "Invalid save directory: %s\n", o.save_dir);
+        return 1;
+    }
+    const char* rom_path = o.rom;
+    if (!rom_path) {
+        run.picked_rom_path = gb_host_pick_rom_file();
+        rom_path = run.picked_rom_path;
+    }
+    if (!rom_path) {
+        std::fprintf(stderr, "No ROM file selected. Exiting.\n");
+        return 1;
+    }
+    run.rom = gb_host_read_rom(rom_path, &run.rom_size);
+    if (!run.rom) return 1;
+
+    dova_force_scalar_timer = o.scalar_timer ? 1 : 0;
+    dova_force_eager_audio = o.eager_audio ? 1 : 0;
+    if (o.debug_performance) {
+        if (!(o.log_slow_frames_ms > 0.0)) o.log_slow_frames_ms = 1.0;
+        if (!(o.log_slow_vsync_ms > 0.0)) o.log_slow_vsync_ms = 0.1;
+        std::fprintf(stderr,
+                     "[PERF] Enabled performance debug logging (frame>=%.3fms, vsync>=%.3fms, fallbacks, LCD "
+                     "transitions, audio stats)\n",
+                     o.log_slow_frames_ms, o.log_slow_vsync_ms);
+        o.log_frame_fallbacks = true;
+        o.log_lcd_transitions = true;
+        o.report_interpreter_hotspots = true;
+        o.audio_stats = true;
+    }
+    GBConfig config;
+    if (o.rtc_override) std::printf("[DOVA] RTC Unix time override: %llu\n", u64(o.rtc_unix_time));
+    dova_rgb_framebuffer_enabled = o.benchmark ? 0 : 1;
+    dova_benchmark_fast_tick_enabled = o.benchmark ? 1 : 0;
+    if (!gb_host_build_config(o, run.rom, run.rom_size, &config)) return 1;
+    if (o.differential && o.load_state_file) {
+        std::fprintf(stderr,
+                     "--load-state-file is for normal execution; use --differential-state in differential mode\n");
+        return 1;
+    }
+    if (o.differential) return run_differential(run, config);
+    return run_normal_or_benchmark(run, config);
+}
