@@ -1,0 +1,288 @@
+// Sound channels, frame sequencer and mixer. The unit advances in batches: channel timers move arithmetically
+// over each chunk, and a chunk never passes a sample point.
+#include <algorithm>
+
+#include "apu/apu_internal.h"
+#include "apu/audio_stats.h"
+#include "core/gb_core.h"
+
+const uint8_t DUTY_CYCLES[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 0},
+};
+const uint8_t NOISE_DIVISORS[8] = {8, 16, 32, 48, 64, 80, 96, 112};
+
+namespace {
+
+uint32_t channel_frequency(uint8_t low, uint8_t high) { return (static_cast<uint32_t>(high & 7) << 8) | low; }
+
+// A DAC is on while NRx2 bits 3-7 are not all zero.
+bool dac_on(uint8_t nrx2) { return (nrx2 & 0xF8) != 0; }
+
+// Steps of a counter with the given period over the cycles accumulated in `timer`; the timer keeps the rest.
+uint32_t timer_steps(uint32_t* timer, uint32_t chunk, uint32_t period) {
+    *timer += chunk;
+    if (*timer < period) return 0;
+    uint32_t steps = *timer / period;
+    *timer -= steps * period;
+    return steps;
+}
+
+void advance_channels(GBAudioState* apu, uint32_t chunk) {
+    if (apu->ch1_enabled) {
+        uint32_t period = (2048 - channel_frequency(apu->nr13, apu->nr14)) * 4;
+        apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, period)) & 7;
+    }
+    if (apu->ch2_enabled) {
+        uint32_t period = (2048 - channel_frequency(apu->nr23, apu->nr24)) * 4;
+        apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, period)) & 7;
+    }
+    if (apu->ch3_enabled) {
+        uint32_t period = (2048 - channel_frequency(apu->nr33, apu->nr34)) * 2;
+        uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, period);
+        apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
+    }
+    if (apu->ch4_enabled) {
+        uint32_t divisor = std::max<uint32_t>(8, static_cast<uint32_t>(NOISE_DIVISORS[apu->nr43 & 7])
+                                                     << (apu->nr43 >> 4));
+        uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, divisor);
+        uint32_t lfsr = apu->ch4_lfsr;
+        bool short_mode = (apu->nr43 & 0x08) != 0;
+        for (uint32_t i = 0; i < steps; ++i) {
+            uint32_t x = (lfsr ^ (lfsr >> 1)) & 1;
+            lfsr = (lfsr >> 1) | (x << 14);
+            if (short_mode) lfsr = (lfsr & ~0x40u) | (x << 6);
+        }
+        apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
+    }
+}
+
+// High-pass filter against the DAC's DC offset: out = in - previous in + floor(previous out x 255 / 256).
+// 64-bit arithmetic, and >> on a negative value rounds toward minus infinity.
+int32_t high_pass(int32_t in, int32_t* prev_in, int32_t* prev_out) {
+    int64_t out = static_cast<int64_t>(in) - *prev_in + ((static_cast<int64_t>(*prev_out) * 255) >> 8);
+    *prev_in = in;
+    *prev_out = static_cast<int32_t>(out);
+    return *prev_out;
+}
+
+int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+void produce_sample(GBContext* ctx, GBAudioState* apu) {
+    if (g_audio_stats.enabled) {
+        ++g_audio_stats.generated;
+        ++g_audio_stats.total_generated;
+    }
+    int32_t values[4];
+    audio_channel_values(apu, values);
+    int32_t left_sum = 0;
+    int32_t right_sum = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (apu->nr51 & (0x10 << ch)) left_sum += values[ch];
+        if (apu->nr51 & (0x01 << ch)) right_sum += values[ch];
+    }
+    int32_t left = left_sum * (((apu->nr50 >> 4) & 7) + 1) * 64;
+    int32_t right = right_sum * ((apu->nr50 & 7) + 1) * 64;
+    apu->last_left = clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left));
+    apu->last_right = clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right));
+    if (g_audio_debug_any) audio_debug_on_sample(ctx, apu, values);
+    gb_audio_callback(ctx, apu->last_left, apu->last_right);
+}
+
+bool powered(const GBAudioState* apu) { return (apu->nr52 & 0x80) != 0; }
+
+// The sweep unit's next frequency from the shadow register.
+uint32_t sweep_next(const GBAudioState* apu, uint32_t shadow) {
+    uint32_t delta = shadow >> (apu->nr10 & 7);
+    return (apu->nr10 & 0x08) ? shadow - delta : shadow + delta;
+}
+
+void clock_lengths(GBAudioState* apu) {
+    auto clock = [](uint8_t length_enable, int32_t* length, uint8_t* enabled) {
+        if (length_enable && *length > 0 && --*length == 0) *enabled = 0;
+    };
+    clock(apu->ch1_length_enable, &apu->ch1_length, &apu->ch1_enabled);
+    clock(apu->ch2_length_enable, &apu->ch2_length, &apu->ch2_enabled);
+    clock(apu->ch3_length_enable, &apu->ch3_length, &apu->ch3_enabled);
+    clock(apu->ch4_length_enable, &apu->ch4_length, &apu->ch4_enabled);
+}
+
+void clock_sweep(GBAudioState* apu) {
+    if (!apu->ch1_sweep_enabled || !apu->ch1_enabled) return;
+    if (--apu->ch1_sweep_timer > 0) return;
+    uint32_t period = (apu->nr10 >> 4) & 7;
+    apu->ch1_sweep_timer = period ? static_cast<int32_t>(period) : 8;
+    if (period == 0 || (apu->nr10 & 7) == 0) return;
+    uint32_t next = sweep_next(apu, apu->ch1_sweep_shadow);
+    if (next > 2047) {
+        apu->ch1_enabled = 0;
+        return;
+    }
+    apu->ch1_sweep_shadow = static_cast<uint16_t>(next);
+    apu->nr13 = static_cast<uint8_t>(next & 0xFF);
+    apu->nr14 = static_cast<uint8_t>((apu->nr14 & ~7) | (next >> 8));
+    // The hardware checks the following step for overflow as well, without storing it.
+    if (sweep_next(apu, next) > 2047) apu->ch1_enabled = 0;
+}
+
+}  // namespace
+
+void audio_channel_values(const GBAudioState* apu, int32_t values[4]) {
+    auto square = [](uint8_t enabled, uint8_t nrx1, uint8_t nrx2, uint32_t pos, int32_t volume) -> int32_t {
+        if (!enabled || !dac_on(nrx2)) return 0;
+        return DUTY_CYCLES[nrx1 >> 6][pos & 7] ? volume : -volume;
+    };
+    values[0] = square(apu->ch1_enabled, apu->nr11, apu->nr12, apu->ch1_duty_pos, apu->ch1_volume);
+    values[1] = square(apu->ch2_enabled, apu->nr21, apu->nr22, apu->ch2_duty_pos, apu->ch2_volume);
+    values[2] = 0;
+    if (apu->ch3_enabled && (apu->nr30 & 0x80)) {
+        uint32_t pos = static_cast<uint32_t>(apu->ch3_position) & 31;
+        uint8_t byte = apu->wave_ram[pos >> 1];
+        int32_t n = (pos & 1) ? (byte & 0x0F) : (byte >> 4);
+        switch ((apu->nr32 >> 5) & 3) {
+            case 0: n = 8; break;  // muted: the DAC still sits at its midpoint, so the filter sees no step
+            case 1: break;
+            case 2: n >>= 1; break;
+            default: n >>= 2; break;
+        }
+        values[2] = n - 8;
+    }
+    values[3] = 0;
+    if (apu->ch4_enabled && dac_on(apu->nr42)) values[3] = (apu->ch4_lfsr & 1) ? -apu->ch4_volume : apu->ch4_volume;
+}
+
+void step_envelope(int32_t* timer, int32_t* volume, uint8_t nrx2) {
+    if (*timer <= 0) return;
+    if (--*timer != 0) return;
+    uint8_t period = nrx2 & 7;
+    if (period == 0) {
+        *timer = 8;
+        return;
+    }
+    *timer = period;
+    if (nrx2 & 0x08) {
+        if (*volume < 15) ++*volume;
+    } else if (*volume > 0) {
+        --*volume;
+    }
+}
+
+void audio_clock_frame_sequencer(GBAudioState* apu) {
+    apu->frame_seq_step = (apu->frame_seq_step + 1) & 7;
+    uint32_t step = apu->frame_seq_step;
+    if ((step & 1) == 0) clock_lengths(apu);
+    if (step == 2 || step == 6) clock_sweep(apu);
+    if (step == 7) {
+        if (apu->ch1_enabled) step_envelope(&apu->ch1_envelope_timer, &apu->ch1_volume, apu->nr12);
+        if (apu->ch2_enabled) step_envelope(&apu->ch2_envelope_timer, &apu->ch2_volume, apu->nr22);
+        if (apu->ch4_enabled) step_envelope(&apu->ch4_envelope_timer, &apu->ch4_volume, apu->nr42);
+    }
+}
+
+void audio_trigger_channel(GBAudioState* apu, int channel) {
+    auto envelope_start = [](uint8_t nrx2, int32_t* volume, int32_t* timer) {
+        *volume = nrx2 >> 4;
+        *timer = (nrx2 & 7) ? (nrx2 & 7) : 8;
+    };
+    switch (channel) {
+        case 1: {
+            apu->ch1_enabled = apu->nr12 > 7;
+            if (apu->ch1_length == 0) apu->ch1_length = 64;
+            apu->ch1_freq_timer = 0;
+            apu->ch1_duty_pos = 0;
+            envelope_start(apu->nr12, &apu->ch1_volume, &apu->ch1_envelope_timer);
+            apu->ch1_sweep_shadow = static_cast<uint16_t>(channel_frequency(apu->nr13, apu->nr14));
+            uint32_t period = (apu->nr10 >> 4) & 7;
+            uint32_t shift = apu->nr10 & 7;
+            apu->ch1_sweep_timer = period ? static_cast<int32_t>(period) : 8;
+            apu->ch1_sweep_enabled = (period != 0 || shift != 0) ? 1 : 0;
+            if (shift != 0 && sweep_next(apu, apu->ch1_sweep_shadow) > 2047) apu->ch1_enabled = 0;
+            break;
+        }
+        case 2:
+            apu->ch2_enabled = apu->nr22 > 7;
+            if (apu->ch2_length == 0) apu->ch2_length = 64;
+            apu->ch2_freq_timer = 0;
+            apu->ch2_duty_pos = 0;
+            envelope_start(apu->nr22, &apu->ch2_volume, &apu->ch2_envelope_timer);
+            break;
+        case 3:
+            apu->ch3_enabled = (apu->nr30 & 0x80) ? 1 : 0;
+            if (apu->ch3_length == 0) apu->ch3_length = 256;
+            apu->ch3_position = 0;
+            apu->ch3_freq_timer = 0;
+            break;
+        case 4:
+            apu->ch4_enabled = apu->nr42 > 7;
+            if (apu->ch4_length == 0) apu->ch4_length = 64;
+            apu->ch4_freq_timer = 0;
+            envelope_start(apu->nr42, &apu->ch4_volume, &apu->ch4_envelope_timer);
+            apu->ch4_lfsr = 0x7FFF;
+            break;
+        default: break;
+    }
+}
+
+uint32_t gb_audio_cycles_until_sample(const GBAudioState* apu) {
+    // Samples keep falling due while the unit is powered off (the output stays at the filtered silence),
+    // so the audio output, and the frame pacing that waits on it, never starve.
+    if (!apu) return 0xFFFFFFFFu;
+    return std::max<uint32_t>(1, (kAudioPhaseWrap + kAudioSampleRate - 1 - apu->sample_phase) / kAudioSampleRate);
+}
+
+void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
+    while (cycles != 0) {
+        uint32_t chunk = std::min(cycles, gb_audio_cycles_until_sample(apu));
+        advance_channels(apu, chunk);
+        cycles -= chunk;
+        apu->cycle_count += chunk;
+        apu->sample_phase += chunk * kAudioSampleRate;
+        if (apu->sample_phase < kAudioPhaseWrap) continue;
+        apu->sample_phase -= kAudioPhaseWrap;
+        produce_sample(ctx, apu);
+    }
+}
+
+void gb_audio_step_timed(GBContext* ctx, uint16_t div_start, uint32_t cycles, uint8_t double_speed,
+                         uint8_t remainder) {
+    if (!ctx || !ctx->audio || cycles == 0) return;
+    GBAudioState* apu = ctx->audio;
+    uint32_t carry = remainder & 1;
+    // In double speed the unit runs at half the CPU clock: a span of k CPU cycles gives (carry + k) >> 1.
+    auto advance_span = [&](uint32_t k) {
+        if (!double_speed) {
+            audio_advance(ctx, apu, k);
+            return;
+        }
+        uint32_t total = carry + k;
+        carry = total & 1;
+        audio_advance(ctx, apu, total >> 1);
+    };
+    if (!powered(apu)) {
+        advance_span(cycles);  // no frame sequencer while off; only the silent output runs on
+        return;
+    }
+    // The frame sequencer steps on each falling edge of divider bit 12 (bit 13 in double speed, so it keeps
+    // 512 Hz in real time): each time the system counter reaches a multiple of 0x2000 (0x4000).
+    uint32_t edge_period = double_speed ? 0x4000 : 0x2000;
+    uint32_t counter = div_start;
+    uint32_t left = cycles;
+    while (left != 0) {
+        uint32_t distance = edge_period - (counter & (edge_period - 1));
+        if (distance > left) {
+            advance_span(left);
+            return;
+        }
+        if (distance >= 2) {
+            advance_span(distance - 1);
+            counter += distance - 1;
+            left -= distance - 1;
+        }
+        audio_clock_frame_sequencer(apu);
+        advance_span(1);
+        counter += 1;
+        left -= 1;
+    }
+}
