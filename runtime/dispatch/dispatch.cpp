@@ -5,8 +5,7 @@
 #include <cstdlib>
 
 #include "core/gb_core.h"
-// TODO: include "debug/trace.h" once it lands.
-void dova_log_trace(GBContext* ctx, uint16_t bank, uint16_t address);
+#include "debug/trace.h"
 #include "interp/interpreter.h"
 
 namespace {

@@ -8,8 +8,7 @@
 
 #include "core/gb_core.h"
 #include "cpu/cpu_primitives.h"
-// TODO: include "debug/trace.h" once it lands.
-void dova_log_trace(GBContext* ctx, uint16_t bank, uint16_t address);
+#include "debug/trace.h"
 #include "dispatch/fast_paths.h"
 
 // clang-format off
