@@ -1,19 +1,518 @@
-// PPU mode machine and rendering (placeholder bodies until the full unit lands).
+// PPU mode machine and rendering: 456 dots a line, 154 lines a frame, the dots at which STAT changes and the
+// interrupts are requested, the OAM scan and the pixel transfer. Lines without sprites draw whole tile rows at
+// once (the span path); everything else goes dot by dot. Both paths write the same pixels.
+#include "core/gb_core.h"
 #include "ppu/ppu.h"
+#include "ppu/ppu_internal.h"
+
+using namespace ppu_detail;
+
+namespace {
+
+constexpr uint32_t kOamScanDots = 80;
+constexpr uint32_t kStartupLineWaitDots = 79;  // the first line after LCD on has no OAM scan
+constexpr uint32_t kLineDotsAfterScan = 376;   // transfer + HBlank
+constexpr uint32_t kStartupLineDotsAfterWait = 373;
+constexpr uint16_t kVramBank1 = 0x2000;
+
+// Counts `mode_cycles` up toward `target` with the dots left; true when the target is reached.
+inline bool advance_to(GBPPUState* ppu, uint32_t& dots, uint32_t target) {
+    if (ppu->mode_cycles < target) {
+        const uint32_t need = target - ppu->mode_cycles;
+        const uint32_t take = dots < need ? dots : need;
+        ppu->mode_cycles += take;
+        dots -= take;
+    }
+    return ppu->mode_cycles >= target;
+}
+
+struct WindowStart {
+    bool possible;
+    uint32_t column;
+};
+
+inline WindowStart window_start(const GBPPUState* ppu, PpuModel model) {
+    const bool enabled = model == PpuModel::cgb || (ppu->lcdc & 0x01) != 0;
+    if (ppu->window_active || !ppu->window_y_reached || !(ppu->lcdc & 0x20) || !enabled || ppu->wx > 166) {
+        return {false, 0};
+    }
+    return {true, ppu->wx < 7 ? 0u : uint32_t(ppu->wx) - 7u};
+}
+
+// One background or window tile row as the fetcher sees it.
+struct TileRow {
+    uint8_t low, high;
+    uint8_t attributes;  // CGB mode only; 0 elsewhere
+};
+
+inline TileRow fetch_tile_row(const GBPPUState* ppu, const uint8_t* vram, bool cgb_mode, bool window, uint32_t x,
+                              uint32_t y) {
+    const uint8_t map_select = window ? (ppu->lcdc & 0x40) : (ppu->lcdc & 0x08);
+    const uint32_t map_address = 0x1800u + (map_select ? 0x400u : 0u) + ((y >> 3) & 31u) * 32u + ((x >> 3) & 31u);
+    const uint8_t tile = vram[map_address];
+    const uint8_t attributes = cgb_mode ? vram[kVramBank1 + map_address] : 0;
+    uint32_t row_address = (ppu->lcdc & 0x10) ? uint32_t(tile) * 16u : uint32_t(0x1000 + int8_t(tile) * 16);
+    const uint32_t fine_y = (attributes & 0x40) ? 7u - (y & 7u) : (y & 7u);
+    row_address = (row_address + fine_y * 2u) & 0x1FFFu;
+    const uint32_t bank = (attributes & 0x08) ? kVramBank1 : 0u;
+    return {vram[bank + row_address], vram[bank + row_address + 1], attributes};
+}
+
+inline uint8_t tile_pixel(const TileRow& row, uint32_t x) {
+    const uint32_t bit = (row.attributes & 0x20) ? (x & 7u) : 7u - (x & 7u);
+    return static_cast<uint8_t>(((row.low >> bit) & 1u) | (((row.high >> bit) & 1u) << 1));
+}
+
+// Background position of the next pixel: window coordinates while the window is drawn.
+inline void background_position(const GBPPUState* ppu, uint32_t& x, uint32_t& y) {
+    if (ppu->window_active) {
+        x = ppu->window_x;
+        y = ppu->window_line;
+    } else {
+        x = (uint32_t(ppu->scx) + ppu->pixel_x) & 0xFFu;
+        y = (uint32_t(ppu->scy) + ppu->ly) & 0xFFu;
+    }
+}
+
+inline void put_background_pixel(GBPPUState* ppu, const GBContext* ctx, bool cgb_mode, uint32_t index, uint8_t color,
+                                 uint8_t palette) {
+    ppu->shade_framebuffer[index] = cgb_mode ? color : static_cast<uint8_t>((ppu->bgp >> (2 * color)) & 3);
+    ppu->color_framebuffer[index] = resolve_bg_color(ppu, ctx, palette, color, ppu->bgp);
+}
+
+struct SpritePixel {
+    bool present;
+    uint8_t color;
+    uint8_t attributes;
+};
+
+SpritePixel sprite_pixel(const GBPPUState* ppu, const GBContext* ctx, PpuModel model) {
+    SpritePixel best{false, 0, 0};
+    int best_x = 0;
+    const bool oam_order = model == PpuModel::cgb && ppu->opri == 0;
+    const int px = ppu->pixel_x;
+    for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
+        const int sprite_left = int(ppu->sprite_x[i]) - 8;
+        int column = px - sprite_left;
+        if (column < 0 || column > 7) continue;
+        // The list is in OAM order, so a later candidate can only win on a strictly smaller X.
+        if (best.present && (oam_order || sprite_left >= best_x)) continue;
+        const uint8_t* entry = ctx->oam + (ppu->sprite_oam_index[i] % 40u) * 4u;
+        const uint8_t tile_number = entry[2];
+        const uint8_t attributes = entry[3];
+        int row = int(ppu->ly) + 16 - int(ppu->sprite_y[i]);
+        if (attributes & 0x40) row = int(ppu->sprite_height) - 1 - row;
+        if (row < 0 || row >= int(ppu->sprite_height)) continue;
+        const uint32_t tile = ppu->sprite_height == 16 ? (tile_number & 0xFEu) : tile_number;
+        const uint32_t address = (tile * 16u + uint32_t(row) * 2u) & 0x1FFFu;
+        const uint32_t bank = (model == PpuModel::cgb && (attributes & 0x08)) ? kVramBank1 : 0u;
+        if (attributes & 0x20) column = 7 - column;
+        const uint32_t bit = 7u - uint32_t(column);
+        const uint8_t low = ctx->vram[bank + address];
+        const uint8_t high = ctx->vram[bank + address + 1];
+        const uint8_t color = static_cast<uint8_t>(((low >> bit) & 1u) | (((high >> bit) & 1u) << 1));
+        if (color == 0) continue;
+        best = {true, color, attributes};
+        best_x = sprite_left;
+    }
+    return best;
+}
+
+void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
+    const bool cgb_mode = model == PpuModel::cgb;
+    const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
+
+    uint8_t bg_color = 0;
+    uint8_t bg_attributes = 0;
+    if (cgb_mode || (ppu->lcdc & 0x01)) {
+        uint32_t x, y;
+        background_position(ppu, x, y);
+        const TileRow row = fetch_tile_row(ppu, ctx->vram, cgb_mode, ppu->window_active != 0, x, y);
+        bg_color = tile_pixel(row, x);
+        bg_attributes = row.attributes;
+    }
+
+    SpritePixel sprite{false, 0, 0};
+    if (ppu->sprite_count > 0 && (ppu->lcdc & 0x02)) sprite = sprite_pixel(ppu, ctx, model);
+
+    bool show_sprite = sprite.present;
+    if (sprite.present && bg_color != 0) {
+        if (cgb_mode) {
+            // LCDC bit 0 is the master priority on CGB: clear, sprites are always on top.
+            show_sprite = !((ppu->lcdc & 0x01) && ((bg_attributes & 0x80) || (sprite.attributes & 0x80)));
+        } else {
+            show_sprite = !(sprite.attributes & 0x80);
+        }
+    }
+
+    if (!show_sprite) {
+        put_background_pixel(ppu, ctx, cgb_mode, index, bg_color, static_cast<uint8_t>(bg_attributes & 7));
+        return;
+    }
+    const uint8_t palette = cgb_mode ? static_cast<uint8_t>(sprite.attributes & 7)
+                                     : static_cast<uint8_t>((sprite.attributes >> 4) & 1);
+    const uint8_t obp = palette == 0 ? ppu->obp0 : ppu->obp1;
+    ppu->shade_framebuffer[index] = cgb_mode ? sprite.color : static_cast<uint8_t>((obp >> (2 * sprite.color)) & 3);
+    ppu->color_framebuffer[index] = resolve_obj_color(ppu, ctx, palette, sprite.color, obp);
+}
+
+void convert_frame_to_rgb(GBPPUState* ppu) {
+    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) ppu->rgb_framebuffer[i] = ppu_rgb555_to_argb(ppu->color_framebuffer[i]);
+}
+
+void end_transfer(GBPPUState* ppu, GBContext* ctx) {
+    ppu->last_transfer_cycles = static_cast<uint16_t>(ppu->mode_cycles);
+    if (ppu->lcd_startup == 2) {
+        ppu->hblank_cycles = static_cast<uint16_t>(
+            ppu->mode_cycles >= kStartupLineDotsAfterWait ? 0 : kStartupLineDotsAfterWait - ppu->mode_cycles);
+        ppu->lcd_startup = 3;
+    } else {
+        ppu->hblank_cycles =
+            static_cast<uint16_t>(ppu->mode_cycles >= kLineDotsAfterScan ? 0 : kLineDotsAfterScan - ppu->mode_cycles);
+    }
+    if (ppu->window_drawn) ++ppu->window_line;
+
+    if (trace_open(ctx)) {
+        if (ppu->ly == 0) dova_log_oam_snapshot(ctx, "scanline-0");
+        if (trace_open(ctx)) {
+            dova_log_ppu_scanline(ctx, ppu->ly, static_cast<uint8_t>(ppu->mode), ppu->lcdc, ppu->stat, ppu->scx,
+                                  ppu->scy, ppu->wx, ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line,
+                                  ppu->window_triggered);
+        }
+    }
+
+    ppu->mode = PPU_MODE_HBLANK;
+    // Without sprites STAT goes on showing mode 3 for the first dot of HBlank.
+    if (ppu->sprite_count > 0) ppu->stat_mode = PPU_MODE_HBLANK;
+    ppu->stat_irq_mode = PPU_MODE_HBLANK;
+    ppu->mode_cycles = 0;
+    refresh_stat(ppu, ctx);
+    check_stat_interrupt(ppu, ctx, "draw->hblank");
+    dova_hdma_hblank(ctx);
+}
+
+// One dot of the pixel transfer.
+void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
+    ++ppu->mode_cycles;
+    if (ppu->mode_cycles >= 3 && ppu->stat_mode != PPU_MODE_TRANSFER) {
+        ppu->stat_mode = PPU_MODE_TRANSFER;
+        refresh_stat(ppu, ctx);
+    }
+    if (ppu->transfer_delay > 0) {
+        --ppu->transfer_delay;
+        return;
+    }
+    if (ppu->fetch_stall > 0) {
+        --ppu->fetch_stall;
+        return;
+    }
+
+    const WindowStart window = window_start(ppu, model);
+    if (window.possible && window.column == ppu->pixel_x) {
+        ppu->window_active = 1;
+        ppu->window_drawn = 1;
+        ppu->window_triggered = 1;
+        ppu->window_x = ppu->wx < 8 ? static_cast<uint8_t>(7 - ppu->wx) : 0;
+        ppu->fetch_stall = (ppu->wx == 0 && (ppu->scx & 7) != 0) ? 4 : 5;
+        return;
+    }
+
+    uint32_t stall = 0;
+    for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
+        const uint16_t bit = static_cast<uint16_t>(1u << i);
+        if (ppu->sprite_fetched_mask & bit) continue;
+        const int x = ppu->sprite_x[i];
+        if (x > 167) continue;
+        const int first_column = x - 8 < 0 ? 0 : x - 8;
+        if (uint32_t(first_column) != ppu->pixel_x) continue;
+        ppu->sprite_fetched_mask = static_cast<uint16_t>(ppu->sprite_fetched_mask | bit);
+        if (model != PpuModel::cgb && !(ppu->lcdc & 0x02)) continue;
+        // The fetch waits for the background fetcher: a one-off alignment part per background tile, then 6 dots.
+        const uint32_t p = ppu->window_active ? uint32_t(ppu->window_x) : uint32_t(x - 8 + ppu->scx) & 0xFFu;
+        const uint32_t tile_bit = ppu->window_active ? (p / 8u + 32u) : (p / 8u);
+        const uint64_t tile_mask = uint64_t(1) << (tile_bit & 63u);
+        if (!(ppu->sprite_penalty_tiles & tile_mask)) {
+            ppu->sprite_penalty_tiles |= tile_mask;
+            if ((p & 7u) <= 4u) stall += 5u - (p & 7u);
+        }
+        stall += 6;
+    }
+    if (stall > 0) {
+        ppu->fetch_stall = static_cast<uint8_t>(stall - 1);
+        return;
+    }
+
+    draw_pixel(ppu, ctx, model);
+    ++ppu->pixel_x;
+    if (ppu->window_active) ++ppu->window_x;
+    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);
+}
+
+// Span step of the pixel transfer: returns the dots it used (0 when this dot must go the dot path).
+uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
+    if (dots < 2 || ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
+        ppu->sprite_count != 0 || trace_open(ctx) || ppu->pixel_x > 158) {
+        return 0;
+    }
+    // The last column always goes the dot path, which ends the transfer.
+    uint32_t n = 159u - ppu->pixel_x;
+    if (dots < n) n = dots;
+    uint32_t position;
+    if (!ppu->window_active) {
+        const WindowStart window = window_start(ppu, model);
+        if (window.possible) {
+            if (window.column == ppu->pixel_x) return 0;
+            if (window.column > ppu->pixel_x && window.column - ppu->pixel_x < n) n = window.column - ppu->pixel_x;
+        }
+        position = (ppu->pixel_x + ppu->scx) & 0xFFu;
+    } else {
+        position = ppu->window_x;
+    }
+    uint32_t m = 8u - (position & 7u);
+    if (n < m) m = n;
+    if (m < 2) return 0;
+    ppu_render_background_span(ppu, ctx, m);
+    ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + m);
+    if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + m);
+    ppu->mode_cycles += m;
+    return m;
+}
+
+void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
+    ppu->mode = PPU_MODE_VBLANK;
+    ppu->stat_mode = PPU_MODE_VBLANK;
+    ppu->stat_irq_mode = PPU_MODE_VBLANK;
+    // A DMG adds the OAM source to the line at the start of VBlank.
+    ppu->vblank_oam_irq = is_cgb_hardware(ctx) ? 0 : 1;
+    if (ppu->frame_ready == 0) {
+        if (dova_rgb_framebuffer_enabled == 1) convert_frame_to_rgb(ppu);
+        ppu->frame_ready = 1;
+        if (ctx != nullptr) ctx->frame_done = 1;
+    }
+    request_interrupt(ctx, 0x01);
+    refresh_stat(ppu, ctx);
+    check_stat_interrupt(ppu, ctx, "hblank->next");
+    if (ppu->vblank_oam_irq == 1) {
+        ppu->vblank_oam_irq = 0;
+        check_stat_interrupt(ppu, ctx, "vblank-oam-dmg-end");
+    }
+}
+
+void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
+    if (ppu->mode_cycles < 4 && ppu->stat_mode == PPU_MODE_HBLANK) {
+        // Entered from HBlank: the OAM source at dot 3 (unless it rose before the line), STAT mode 2 at dot 4.
+        const uint32_t target = ppu->stat_irq_mode == PPU_MODE_OAM_SCAN ? 4 : 3;
+        if (!advance_to(ppu, dots, target)) return;
+        if (target == 3) {
+            ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
+            check_stat_interrupt(ppu, ctx, "oam-irq-early");
+        } else {
+            ppu->stat_mode = PPU_MODE_OAM_SCAN;
+            refresh_stat(ppu, ctx);
+        }
+        return;
+    }
+    if (!advance_to(ppu, dots, kOamScanDots)) return;
+    ppu->mode = PPU_MODE_TRANSFER;
+    ppu->stat_irq_mode = PPU_MODE_TRANSFER;
+    ppu_begin_dot_transfer(ppu, ctx);
+    refresh_stat(ppu, ctx);
+    check_stat_interrupt(ppu, ctx, "oam->draw");
+}
+
+void step_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
+    while (dots > 0 && ppu->mode == PPU_MODE_TRANSFER) {
+        const uint32_t used = transfer_span(ppu, ctx, model, dots);
+        if (used != 0) {
+            dots -= used;
+            continue;
+        }
+        --dots;
+        transfer_dot(ppu, ctx, model);
+    }
+}
+
+void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
+    if (ppu->stat_mode == PPU_MODE_TRANSFER && ppu->mode_cycles == 0) {
+        ppu->mode_cycles = 1;
+        --dots;
+        ppu->stat_mode = PPU_MODE_HBLANK;
+        refresh_stat(ppu, ctx);
+        return;
+    }
+    if (ppu->lcd_startup == 1) {
+        if (!advance_to(ppu, dots, kStartupLineWaitDots)) return;
+        ppu->mode = PPU_MODE_TRANSFER;
+        ppu->stat_mode = PPU_MODE_TRANSFER;
+        ppu->stat_irq_mode = PPU_MODE_TRANSFER;
+        ppu->mode_cycles = 0;
+        ppu->lcd_startup = 2;
+        ppu_begin_dot_transfer(ppu, ctx);
+        refresh_stat(ppu, ctx);
+        check_stat_interrupt(ppu, ctx, "lcd-startup-draw");
+        return;
+    }
+
+    const uint32_t hblank = ppu->hblank_cycles;
+    if (ppu->line_counter <= 142 && ppu->lcd_startup == 0 && hblank > 0 && ppu->mode_cycles < hblank - 1) {
+        // LY moves on, and the next line's OAM source rises, one dot before the line ends.
+        if (!advance_to(ppu, dots, hblank - 1)) return;
+        ppu->ly = static_cast<uint8_t>(ppu->line_counter + 1);
+        update_stat_deferring_lyc_rise(ppu, ctx);
+        ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
+        check_stat_interrupt(ppu, ctx, "oam-irq-early");
+        return;
+    }
+    if (ppu->line_counter == 143 && is_cgb_hardware(ctx) && hblank >= 4 && ppu->mode_cycles < hblank - 4) {
+        if (!advance_to(ppu, dots, hblank - 4)) return;
+        ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
+        check_stat_interrupt(ppu, ctx, "vblank-oam-cgb-early");
+        return;
+    }
+    if (!advance_to(ppu, dots, hblank)) return;
+
+    ppu->mode_cycles = 0;
+    ppu->line_counter = static_cast<uint8_t>(ppu->line_counter + 1);
+    ppu->ly = ppu->line_counter;
+    if (ppu->lcd_startup == 3) {
+        ppu->mode = PPU_MODE_OAM_SCAN;
+        ppu->stat_mode = PPU_MODE_HBLANK;
+        ppu->stat_irq_mode = PPU_MODE_HBLANK;
+        ppu->lcd_startup = 0;
+        update_stat_deferring_lyc_rise(ppu, ctx);
+        check_stat_interrupt(ppu, ctx, "lcd-startup-line1");
+    } else if (ppu->line_counter < PPU_SCREEN_HEIGHT) {
+        ppu->mode = PPU_MODE_OAM_SCAN;
+        ppu->stat_mode = PPU_MODE_HBLANK;
+        if (ppu->stat_irq_mode != PPU_MODE_OAM_SCAN) ppu->stat_irq_mode = PPU_MODE_HBLANK;
+        update_stat_deferring_lyc_rise(ppu, ctx);
+        check_stat_interrupt(ppu, ctx, "hblank->next");
+    } else {
+        enter_vblank(ppu, ctx);
+    }
+}
+
+void step_vblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
+    if (ppu->line_counter == 153 && ppu->mode_cycles < 4) {
+        // LY reads 0 from dot 4 of line 153.
+        if (!advance_to(ppu, dots, 4)) return;
+        ppu->ly = 0;
+        refresh_stat(ppu, ctx);
+        check_stat_interrupt(ppu, ctx, "ly153-dot4");
+        return;
+    }
+    if (!advance_to(ppu, dots, PPU_DOTS_PER_LINE)) return;
+    ppu->mode_cycles = 0;
+    if (ppu->line_counter >= 153) {
+        ppu->ly = 0;
+        ppu->line_counter = 0;
+        ppu->window_line = 0;
+        ppu->window_triggered = 0;
+        ppu->window_y_reached = 0;
+        ppu->window_active = 0;
+        ppu->window_drawn = 0;
+        ppu->mode = PPU_MODE_OAM_SCAN;
+        ppu->stat_mode = PPU_MODE_OAM_SCAN;
+        ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
+    } else {
+        ppu->line_counter = static_cast<uint8_t>(ppu->line_counter + 1);
+        ppu->ly = ppu->line_counter;
+        ppu->stat_mode = PPU_MODE_VBLANK;
+        ppu->stat_irq_mode = PPU_MODE_VBLANK;
+    }
+    refresh_stat(ppu, ctx);
+    check_stat_interrupt(ppu, ctx, "vblank->next");
+}
+
+}  // namespace
 
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
-    (void)ppu;
-    (void)ctx;
-    (void)dots;
+    if (dots == 0 || !(ppu->lcdc & 0x80)) return;
+    const PpuModel model = model_of(ctx);
+    while (dots > 0) {
+        switch (ppu->mode) {
+            case PPU_MODE_OAM_SCAN: step_oam_scan(ppu, ctx, dots); break;
+            case PPU_MODE_TRANSFER: step_transfer(ppu, ctx, dots, model); break;
+            case PPU_MODE_HBLANK: step_hblank(ppu, ctx, dots); break;
+            case PPU_MODE_VBLANK: step_vblank(ppu, ctx, dots); break;
+            default: return;  // only a damaged record, which the state loader refuses
+        }
+    }
 }
 
 void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
-    (void)ppu;
-    (void)ctx;
+    ppu->latched_registers[0] = ppu->lcdc;
+    ppu->latched_registers[1] = ppu->scy;
+    ppu->latched_registers[2] = ppu->scx;
+    ppu->latched_registers[3] = ppu->bgp;
+    ppu->latched_registers[4] = ppu->obp0;
+    ppu->latched_registers[5] = ppu->obp1;
+    ppu->latched_registers[6] = ppu->wy;
+    ppu->latched_registers[7] = ppu->wx;
+
+    ppu->sprite_count = 0;
+    ppu->sprite_height = (ppu->lcdc & 0x04) ? 16 : 8;
+    if (ctx != nullptr && ctx->oam != nullptr) {
+        const int line = ppu->ly;
+        for (unsigned i = 0; i < 40 && ppu->sprite_count < PPU_MAX_LINE_SPRITES; ++i) {
+            const uint8_t* entry = ctx->oam + i * 4;
+            const int top = int(entry[0]) - 16;
+            if (top <= line && line < top + int(ppu->sprite_height)) {
+                ppu->sprite_oam_index[ppu->sprite_count] = static_cast<uint8_t>(i);
+                ppu->sprite_x[ppu->sprite_count] = entry[1];
+                ppu->sprite_y[ppu->sprite_count] = entry[0];
+                ++ppu->sprite_count;
+            }
+        }
+    }
+
+    ppu->mode_cycles = 0;
+    ppu->last_transfer_cycles = 0;
+    ppu->pixel_x = 0;
+    ppu->transfer_delay = static_cast<uint8_t>(12 + (ppu->scx & 7));
+    ppu->fetch_stall = 0;
+    ppu->sprite_fetched_mask = 0;
+    ppu->sprite_penalty_tiles = 0;
+    ppu->window_active = 0;
+    ppu->window_drawn = 0;
+    ppu->window_x = 0;
+    if (ppu->wy == ppu->ly) ppu->window_y_reached = 1;
 }
 
 void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count) {
-    (void)ppu;
-    (void)ctx;
-    (void)count;
+    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) return;
+    if (count > PPU_SCREEN_WIDTH - ppu->pixel_x) count = PPU_SCREEN_WIDTH - ppu->pixel_x;
+    const PpuModel model = model_of(ctx);
+    const bool cgb_mode = model == PpuModel::cgb;
+    const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
+    uint8_t* shade = ppu->shade_framebuffer + index;
+    uint16_t* color = ppu->color_framebuffer + index;
+
+    if (!cgb_mode && !(ppu->lcdc & 0x01)) {
+        // Background off on DMG: colour 0 without a fetch.
+        const uint8_t s = static_cast<uint8_t>(ppu->bgp & 3);
+        const uint16_t c = resolve_bg_color(ppu, ctx, 0, 0, ppu->bgp);
+        for (uint32_t i = 0; i < count; ++i) {
+            shade[i] = s;
+            color[i] = c;
+        }
+        return;
+    }
+
+    // One map and tile fetch for the whole span: it never crosses a tile boundary.
+    uint32_t x, y;
+    background_position(ppu, x, y);
+    const TileRow row = fetch_tile_row(ppu, ctx->vram, cgb_mode, ppu->window_active != 0, x, y);
+    const uint8_t palette = static_cast<uint8_t>(row.attributes & 7);
+    uint8_t shades[4];
+    uint16_t colors[4];
+    for (uint8_t c = 0; c < 4; ++c) {
+        shades[c] = cgb_mode ? c : static_cast<uint8_t>((ppu->bgp >> (2 * c)) & 3);
+        colors[c] = resolve_bg_color(ppu, ctx, palette, c, ppu->bgp);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t c = tile_pixel(row, x + i);
+        shade[i] = shades[c];
+        color[i] = colors[c];
+    }
 }

@@ -1,0 +1,328 @@
+// PPU rendering: span path against dot path, and small scenes with known pictures.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ppu_test_support.h"
+
+using namespace ppu_test;
+
+namespace {
+
+using Setup = std::function<void(Machine&)>;
+// Mid-frame register writes: (dot after LCD on, address, value).
+struct TimedWrite {
+    uint32_t dot;
+    uint16_t address;
+    uint8_t value;
+};
+
+// Runs one frame from LCD on: the LCDC value, then the timed writes in dot order.
+void run_frame(Machine& m, uint8_t lcdc, const std::vector<TimedWrite>& writes) {
+    m.lcd_restart(lcdc);
+    uint32_t now = 0;
+    for (const TimedWrite& w : writes) {
+        m.tick(w.dot - now);
+        now = w.dot;
+        m.write(w.address, w.value);
+    }
+    m.p().frame_ready = 0;
+    while (!m.p().frame_ready) {
+        m.tick(1000);
+    }
+}
+
+// Renders the scene through the span path and the dot path and requires the same frame; returns the span run.
+std::unique_ptr<Machine> render_both(Hw hw, const Setup& setup, uint8_t lcdc, const std::vector<TimedWrite>& writes = {}) {
+    auto span = std::make_unique<Machine>(hw);
+    Machine dot(hw);
+    dot.force_dot_path();
+    setup(*span);
+    setup(dot);
+    run_frame(*span, lcdc, writes);
+    run_frame(dot, lcdc, writes);
+    EXPECT_EQ(std::memcmp(span->p().shade_framebuffer, dot.p().shade_framebuffer, sizeof(dot.p().shade_framebuffer)), 0);
+    EXPECT_EQ(std::memcmp(span->p().color_framebuffer, dot.p().color_framebuffer, sizeof(dot.p().color_framebuffer)), 0);
+    EXPECT_EQ(std::memcmp(span->ppu.get(), dot.ppu.get(), offsetof(GBPPUState, shade_framebuffer)), 0);
+    return span;
+}
+
+void random_scene(Machine& m, uint32_t seed, bool with_sprites) {
+    Lcg rng{seed};
+    for (auto& v : m.vram) v = rng.next();
+    // Palette RAM for CGB mode, distinct colours everywhere.
+    for (unsigned i = 0; i < 64; ++i) {
+        m.p().bg_palette_ram[i] = rng.next();
+        m.p().obj_palette_ram[i] = rng.next();
+    }
+    m.write(0xFF42, rng.next());
+    m.write(0xFF43, rng.next());
+    m.write(0xFF47, rng.next());
+    m.write(0xFF48, rng.next());
+    m.write(0xFF49, rng.next());
+    m.write(0xFF4A, static_cast<uint8_t>(rng.next() % 100));
+    m.write(0xFF4B, static_cast<uint8_t>(rng.next() % 168));
+    if (with_sprites) {
+        // Sprites on a band of lines only, so the other lines go the span path.
+        for (unsigned i = 0; i < 12; ++i) {
+            m.put_sprite(i, static_cast<uint8_t>(16 + 60 + rng.next() % 20), rng.next(), rng.next(), rng.next());
+        }
+    }
+}
+
+TEST(PpuSpanPath, MatchesDotPathForEveryLcdcCombination) {
+    for (Hw hw : {Hw::dmg, Hw::compat, Hw::cgb}) {
+        for (unsigned low = 0; low < 128; ++low) {
+            SCOPED_TRACE(std::string(hw_name(hw)) + " lcdc " + std::to_string(low | 0x80));
+            render_both(hw, [&](Machine& m) { random_scene(m, 1000 + low, (low & 1) != 0); },
+                        static_cast<uint8_t>(0x80 | low));
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(PpuSpanPath, MatchesDotPathWithMidFrameWrites) {
+    // Scroll, palette, window and LCDC changes at odd dots, some in the middle of a tile row.
+    const std::vector<TimedWrite> writes = {
+        {456 * 3 + 100, 0xFF43, 0x05}, {456 * 10 + 137, 0xFF47, 0x1B}, {456 * 20 + 200, 0xFF4B, 0x30},
+        {456 * 30 + 95, 0xFF42, 0x77}, {456 * 40 + 150, 0xFF40, 0xC1}, {456 * 50 + 123, 0xFF40, 0xF3},
+        {456 * 60 + 90, 0xFF4A, 0x00}, {456 * 70 + 171, 0xFF43, 0xFF}, {456 * 80 + 99, 0xFF40, 0xB3},
+        {456 * 90 + 250, 0xFF4B, 0x00}, {456 * 100 + 88, 0xFF4B, 0x06}, {456 * 110 + 120, 0xFF4B, 0xA6},
+    };
+    for (Hw hw : {Hw::dmg, Hw::cgb}) {
+        SCOPED_TRACE(hw_name(hw));
+        render_both(hw, [](Machine& m) { random_scene(m, 77, true); }, 0xE3, writes);
+    }
+}
+
+// Tile numbers of the fixtures.
+enum : uint8_t { kSolid0 = 0, kSolid1 = 1, kSolid2 = 2, kSolid3 = 3, kRamp = 4, kMarker = 5 };
+
+void basic_tiles(Machine& m) {
+    for (int c = 0; c < 4; ++c) m.put_solid_tile(static_cast<uint32_t>(c) * 16, c);
+    m.put_tile(kRamp * 16, std::vector<std::string>(8, "00112233"));
+    m.put_tile(kMarker * 16, {"30000000", "00000000", "00000000", "00000000",
+                              "00000000", "00000000", "00000000", "00000002"});
+    m.write(0xFF47, 0xE4);  // shade = colour number
+    m.write(0xFF48, 0xE4);
+    m.write(0xFF49, 0x54);  // colours 1-3 all shade 1
+}
+
+void fill_map(Machine& m, uint32_t map, uint8_t tile) {
+    for (uint32_t i = 0; i < 0x400; ++i) m.vram[map + i] = tile;
+}
+
+TEST(PpuScenes, BackgroundScrollWraps) {
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid1);
+        m.vram[0x1800 + 31] = kSolid3;            // row 0, column 31
+        m.vram[0x1800 + 31 * 32] = kSolid2;       // row 31, column 0
+        m.write(0xFF43, 252);
+        m.write(0xFF42, 252);
+    }, 0x91);
+    // Lines 0-3 come from map row 31, columns 252-255 of each line from column 31.
+    EXPECT_EQ(m->shades(0, 0, 12), "111122222222");
+    EXPECT_EQ(m->shades(0, 4, 12), "333311111111");
+    EXPECT_EQ(m->shades(0, 12, 12), "111111111111");
+}
+
+TEST(PpuScenes, SignedTileDataAndBackgroundOff) {
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        m.put_solid_tile(0x1000 - 16, 3);  // tile 0xFF in the signed area is at 0x8FF0
+        fill_map(m, 0x1C00, 0xFF);
+    }, 0x89);  // map 9C00, signed tile data
+    EXPECT_EQ(m->shades(0, 0, 4), "3333");
+    // LCDC bit 0 clear on DMG: background colour 0 everywhere (shade from BGP bits 0-1).
+    auto off = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid3);
+        m.write(0xFF47, 0xE6);
+    }, 0x90);
+    EXPECT_EQ(off->shades(0, 50, 8), "22222222");
+}
+
+struct WindowCase {
+    uint8_t wx;
+    const char* row;  // shades of columns 0-7 and then 156-159 of line 8
+};
+
+TEST(PpuScenes, WindowHorizontalStart) {
+    const WindowCase cases[] = {
+        {7, "00112233" "2233"},     // window from column 0
+        {3, "22330011" "0011"},     // first 4 window columns skipped
+        {11, "00000011" "0011"},    // from column 4
+        {166, "00000000" "0000"},   // only column 159, which reads window column 0: colour 0
+        {167, "00000000" "0000"},   // never
+    };
+    for (const WindowCase& tc : cases) {
+        SCOPED_TRACE(std::to_string(tc.wx));
+        auto m = render_both(Hw::dmg, [&](Machine& m) {
+            basic_tiles(m);
+            fill_map(m, 0x1800, kSolid0);
+            fill_map(m, 0x1C00, kRamp);
+            m.write(0xFF4A, 8);
+            m.write(0xFF4B, tc.wx);
+        }, 0xF1);
+        EXPECT_EQ(m->shades(0, 8, 8) + m->shades(156, 8, 4), tc.row);
+        EXPECT_EQ(m->shades(0, 7, 8), "00000000");  // above WY
+    }
+    // WX = 166 draws column 159 from the window: make the window colour 3 to see it.
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid0);
+        fill_map(m, 0x1C00, kSolid3);
+        m.write(0xFF4A, 0);
+        m.write(0xFF4B, 166);
+    }, 0xF1);
+    EXPECT_EQ(m->shades(156, 0, 4), "0003");
+}
+
+TEST(PpuScenes, WindowLineCounterContinuesAfterAPause) {
+    // Window from line 0; off for lines 10-19; on again from line 20: it continues with window line 10 (map row
+    // 1), not LY - WY = 20 (map row 2).
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid0);
+        for (uint32_t col = 0; col < 32; ++col) {
+            m.vram[0x1C00 + col] = kSolid1;
+            m.vram[0x1C00 + 32 + col] = kSolid2;
+            m.vram[0x1C00 + 64 + col] = kSolid3;
+        }
+        m.write(0xFF4A, 0);
+        m.write(0xFF4B, 7);
+    }, 0xF1, {{452 + 456 * 8 + 300, 0xFF40, 0xD1}, {452 + 456 * 18 + 300, 0xFF40, 0xF1}});
+    EXPECT_EQ(m->shades(0, 7, 2), "11");
+    EXPECT_EQ(m->shades(0, 9, 2), "22");
+    EXPECT_EQ(m->shades(0, 15, 2), "00");
+    EXPECT_EQ(m->shades(0, 20, 2), "22");   // window line 10
+    EXPECT_EQ(m->shades(0, 25, 2), "22");   // window line 15
+    EXPECT_EQ(m->shades(0, 26, 2), "33");   // window line 16
+}
+
+TEST(PpuScenes, SpriteLimitAndOffscreenSlots) {
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid0);
+        m.put_sprite(0, 16 + 40, 170, kSolid3, 0);  // X >= 168: selected, takes a slot, never drawn
+        for (unsigned i = 1; i <= 10; ++i) m.put_sprite(i, 16 + 40, static_cast<uint8_t>(8 + 12 * i), kSolid3, 0);
+        m.put_sprite(11, 16 + 48, 4, kRamp, 0);     // X < 8: fetched at column 0, right half visible
+    }, 0x93);
+    std::string row;
+    for (unsigned i = 1; i <= 10; ++i) row += m->shades(12 * i, 40, 1);
+    EXPECT_EQ(row, "3333333330");  // the tenth visible one is the eleventh in OAM order
+    EXPECT_EQ(m->shades(0, 48, 5), "22330");
+}
+
+TEST(PpuScenes, OverlappingSpritesDmgXOrderCgbOamOrder) {
+    const auto setup = [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid0);
+        m.put_sprite(0, 16 + 10, 20, kSolid3, 0x00);  // OAM 0, right
+        m.put_sprite(1, 16 + 10, 16, kSolid2, 0x10);  // OAM 1, left (smaller X), OBP1
+        m.put_sprite(2, 16 + 30, 40, kSolid1, 0x00);  // equal X: OAM 2 over OAM 3
+        m.put_sprite(3, 16 + 30, 40, kSolid2, 0x00);
+    };
+    auto dmg = render_both(Hw::dmg, setup, 0x93);
+    // Columns 8-11: OAM 1 alone (shade 1 via OBP1), 12-15 overlap (OAM 1 wins, smaller X), 16-19 OAM 0 alone.
+    EXPECT_EQ(dmg->shades(8, 10, 12), "111111113333");
+    EXPECT_EQ(dmg->shades(32, 30, 8), "11111111");
+    auto compat = render_both(Hw::compat, setup, 0x93);
+    EXPECT_EQ(compat->shades(12, 10, 4), "1111");
+    auto cgb = render_both(Hw::cgb, setup, 0x93);
+    // CGB with OPRI 0: OAM 0 shows in the overlap whatever the X; shade buffer holds colour numbers.
+    EXPECT_EQ(cgb->shades(8, 10, 12), "222233333333");
+    EXPECT_EQ(cgb->shades(32, 30, 8), "11111111");
+    // CGB with OPRI 1 uses the X rule.
+    auto cgb_x = render_both(Hw::cgb, [&](Machine& m) {
+        setup(m);
+        m.p().opri = 1;
+    }, 0x93);
+    EXPECT_EQ(cgb_x->shades(8, 10, 12), "222222223333");
+}
+
+TEST(PpuScenes, TallSpritesAndFlips) {
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid0);
+        m.put_tile(6 * 16, std::vector<std::string>(8, "11111111"));
+        m.put_tile(7 * 16, std::vector<std::string>(8, "22222222"));
+        m.put_sprite(0, 16 + 0, 8, 7, 0x00);        // 8x16: tile 7 loses bit 0 -> 6 on top, 7 below
+        m.put_sprite(1, 16 + 0, 24, 6, 0x40);       // Y flip: 7 on top
+        m.put_sprite(2, 16 + 40, 8, kMarker, 0x00);  // marker: colour 3 top-left, 2 bottom-right
+        m.put_sprite(3, 16 + 40, 24, kMarker, 0x20);  // X flip
+        m.put_sprite(4, 16 + 40, 40, kMarker, 0x60);  // both
+    }, 0x97);
+    EXPECT_EQ(m->shades(0, 0, 1) + m->shades(0, 15, 1), "12");
+    EXPECT_EQ(m->shades(16, 0, 1) + m->shades(16, 15, 1), "21");
+    // 16 lines tall: the marker tile is the top half (tile 5 -> 4 is the ramp), marker is in the bottom half.
+    EXPECT_EQ(m->shades(0, 40, 8), "00112233");
+    EXPECT_EQ(m->shades(0, 55, 8), "00000002");
+    EXPECT_EQ(m->shades(16, 55, 8), "20000000");
+    // Both flips: the bottom tile (marker) goes on top, mirrored.
+    EXPECT_EQ(m->shades(32, 40, 8), "20000000");
+    EXPECT_EQ(m->shades(32, 47, 8), "00000003");
+    EXPECT_EQ(m->shades(32, 48, 8), "33221100");
+}
+
+TEST(PpuScenes, SpriteBehindBackground) {
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kRamp);                  // colours 0 0 1 1 2 2 3 3 per tile
+        m.put_sprite(0, 16 + 20, 8, kSolid3, 0x80);  // behind colours 1-3
+        m.put_sprite(1, 16 + 30, 8, kSolid1, 0x00);  // in front
+    }, 0x93);
+    EXPECT_EQ(m->shades(0, 20, 8), "33112233");
+    EXPECT_EQ(m->shades(0, 30, 8), "11111111");
+}
+
+TEST(PpuScenes, CgbMasterPriorityAndAttributes) {
+    const auto setup = [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kSolid2);
+        // Attribute map (bank 1): columns 0 and 1 have BG priority, column 2 uses the tile in bank 1, flipped.
+        m.vram[0x2000 + 0x1800 + 0] = 0x80;
+        m.vram[0x2000 + 0x1800 + 1] = 0x80 | 0x03;
+        m.vram[0x2000 + 0x1800 + 2] = 0x08 | 0x20;
+        m.vram[0x2000 + 0x1800 + 3] = 0x08 | 0x40;
+        m.put_tile(0x2000 + kSolid2 * 16, {"30000000", "00000000", "00000000", "00000000",
+                                           "00000000", "00000000", "00000000", "00000001"});
+        m.put_sprite(0, 16, 8, kSolid1, 0x00);       // over column 0 (BG priority)
+        m.put_sprite(1, 16, 24, kSolid1, 0x80);      // over column 2 (sprite priority bit)
+        m.p().bg_palette_ram[(3 * 4 + 2) * 2] = 0x34;
+        m.p().bg_palette_ram[(3 * 4 + 2) * 2 + 1] = 0x12;
+    };
+    auto on = render_both(Hw::cgb, setup, 0x93);
+    EXPECT_EQ(on->shades(0, 0, 8), "22222222");      // BG priority bit wins over colour 2
+    EXPECT_EQ(on->shades(16, 0, 8), "11111113");     // sprite bit 7: BG wins where it is not colour 0
+    EXPECT_EQ(on->shades(16, 1, 8), "11111111");
+    EXPECT_EQ(on->shades(24, 0, 8), "00000001");     // bank-1 tile, vertically flipped: row 7 on top
+    // Palette of column 1 is 3: colour 2 of BG palette 3.
+    EXPECT_EQ(on->p().color_framebuffer[8 + 2 * PPU_SCREEN_WIDTH], 0x1234);
+    auto off = render_both(Hw::cgb, setup, 0x92);  // master priority off: sprites always on top
+    EXPECT_EQ(off->shades(0, 0, 8), "11111111");
+    EXPECT_EQ(off->shades(16, 0, 8), "11111111");
+}
+
+TEST(PpuScenes, GoldenFrameAndPpmDump) {
+    // A scene with everything at once, pinned by the hash of its index buffer; the PPM beside the test binary is
+    // for a person to look at.
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        for (uint32_t i = 0; i < 0x400; ++i) m.vram[0x1800 + i] = static_cast<uint8_t>((i + i / 32) % 5);
+        fill_map(m, 0x1C00, kRamp);
+        for (unsigned i = 0; i < 16; ++i) {
+            m.put_sprite(i, static_cast<uint8_t>(30 + i * 6), static_cast<uint8_t>(20 + i * 9), static_cast<uint8_t>(kRamp + (i % 2)),
+                         static_cast<uint8_t>((i * 0x30) & 0xF0));
+        }
+        m.write(0xFF43, 13);
+        m.write(0xFF42, 5);
+        m.write(0xFF4A, 100);
+        m.write(0xFF4B, 90);
+    }, 0xF3);
+    EXPECT_TRUE(write_frame_ppm(m->p(), "ppu_golden_dmg.ppm"));
+    EXPECT_EQ(fnv1a(m->p().shade_framebuffer, sizeof(m->p().shade_framebuffer)), 3870103469429242190ull);
+}
+
+}  // namespace
