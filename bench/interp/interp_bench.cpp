@@ -1,7 +1,7 @@
 // Interpreter throughput on the CPU instruction test ROM: every guest address falls back to the interpreter, so
 // this measures the interpreter with the whole machine around it (time base, PPU, APU when present).
-// Reports guest_cycles_per_second (system cycles, 4,194,304 per emulated second) and emulated seconds per host second (the speed as a multiple of
-// real time).
+// Reports guest_cycles_per_second (system cycles, 4,194,304 per emulated second) and emulated seconds per host
+// second, the speed as a multiple of real time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
