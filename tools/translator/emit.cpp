@@ -1,0 +1,650 @@
+#include "emit.h"
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "naming.h"
+
+namespace translator {
+namespace {
+
+using sm83::Form;
+
+std::string hex4(uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", v);
+    return buf;
+}
+
+std::string hex2(uint8_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", v);
+    return buf;
+}
+
+std::string label(uint32_t key) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "L_%04x", key_address(key));
+    return buf;
+}
+
+const char* reg(uint8_t r) {
+    static constexpr const char* kNames[8] = {"ctx->b", "ctx->c", "ctx->d", "ctx->e",
+                                              "ctx->h", "ctx->l", "?",      "ctx->a"};
+    return r < 8 ? kNames[r] : "?";
+}
+
+std::string pair_value(uint8_t p) {
+    switch (p) {
+    case sm83::BC: return "gb_get_bc(ctx)";
+    case sm83::DE: return "gb_get_de(ctx)";
+    case sm83::HL: return "gb_get_hl(ctx)";
+    default: return "ctx->sp";
+    }
+}
+
+std::string pair_pointer(uint8_t p) {
+    switch (p) {
+    case sm83::BC: return "reinterpret_cast<uint16_t*>(&ctx->c)";
+    case sm83::DE: return "reinterpret_cast<uint16_t*>(&ctx->e)";
+    case sm83::HL: return "reinterpret_cast<uint16_t*>(&ctx->l)";
+    default: return "&ctx->sp";
+    }
+}
+
+std::string set_pair(uint8_t p, const std::string& v) {
+    switch (p) {
+    case sm83::BC: return "gb_set_bc(ctx, " + v + ");";
+    case sm83::DE: return "gb_set_de(ctx, " + v + ");";
+    case sm83::HL: return "gb_set_hl(ctx, " + v + ");";
+    case sm83::AF: return "gb_set_af(ctx, " + v + ");";
+    default: return "ctx->sp = " + v + ";";
+    }
+}
+
+const char* alu_function(uint8_t op) {
+    static constexpr const char* kNames[8] = {"gb_add8", "gb_adc8", "gb_sub8", "gb_sbc8",
+                                              "gb_and8", "gb_xor8", "gb_or8",  "gb_cp8"};
+    return kNames[op & 7];
+}
+
+const char* cb_function(uint8_t op) {
+    static constexpr const char* kNames[8] = {"gb_rlc", "gb_rrc", "gb_rl", "gb_rr",
+                                              "gb_sla", "gb_sra", "gb_swap", "gb_srl"};
+    return kNames[op & 7];
+}
+
+const char* condition(uint8_t cc) {
+    static constexpr const char* kConds[4] = {"!ctx->f_z", "ctx->f_z", "!ctx->f_c", "ctx->f_c"};
+    return kConds[cc & 3];
+}
+
+// The result of a CB rotate, shift, res or set applied to `value`.
+std::string cb_result(const sm83::Instruction& in, const std::string& value) {
+    if (in.dst == sm83::Res) return "static_cast<uint8_t>(" + value + " & " + hex2(static_cast<uint8_t>(~(1u << in.imm8))) + ")";
+    if (in.dst == sm83::Set) return "static_cast<uint8_t>(" + value + " | " + hex2(static_cast<uint8_t>(1u << in.imm8)) + ")";
+    return std::string(cb_function(in.dst)) + "(ctx, " + value + ")";
+}
+
+std::string file_part(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr const char* kSafepoint = "if (ctx->stopped | ctx->single_step) return;";
+
+}  // namespace
+
+std::vector<std::string> output_files(const SeedList& seeds) {
+    std::vector<std::string> files{"translation.h", "dispatch.cpp"};
+    for (const SeedModule& m : seeds.modules) files.push_back(m.name + ".cpp");
+    files.push_back("unassigned.cpp");
+    return files;
+}
+
+std::string Emitter::render_case(const Node& node, const Block& block, uint32_t following, bool labelled) const {
+    const sm83::Instruction& in = node.insn;
+    const uint32_t key = loc_key(node.bank, in.address);
+    const std::string next = hex4(in.next());
+    const std::string I = "        ";
+    std::string s;
+    s += "    // " + location_text(node.bank, in.address) + "  " + sm83::disassemble(in) + "\n";
+    if (in.address == block.start) s += "    default:\n";
+    s += "    case " + hex4(in.address) + ":";
+    if (labelled) s += " " + label(key) + ":";
+    s += " {\n";
+
+    auto line = [&](const std::string& text) { s += I + text + "\n"; };
+    auto tick = [&](int n) { line("gb_tick(ctx, " + std::to_string(n) + ");"); };
+    auto set_pc = [&]() { line("ctx->pc = " + next + ";"); };
+    auto jump_to = [&](const Continuation& c, const std::string& indent) {
+        // After a transfer has set pc: continue in the block, go straight into the target entry, or return.
+        if (c.flow == Flow::Return) {
+            s += indent + "return;\n";
+            return;
+        }
+        s += indent + kSafepoint + "\n";
+        if (c.flow == Flow::InBlock) s += indent + "goto " + label(c.key) + ";\n";
+        else s += indent + "[[clang::musttail]] return " + analysis_.nodes().at(c.key).entry_name + "(ctx);\n";
+    };
+    bool ends = false;  // the case has already left (transfer or return)
+    bool uses_address = false;
+
+    const std::string HL = "gb_get_hl(ctx)";
+    auto mem_address = [&](const std::string& expr) {
+        // Register-addressed writes of banked code keep the address for the bank guard below.
+        if (node.guard_write) {
+            line("const uint16_t address = " + expr + ";");
+            uses_address = true;
+            return std::string("address");
+        }
+        return expr;
+    };
+
+    switch (in.form) {
+    case Form::Undefined:
+        line("return;");
+        ends = true;
+        break;
+    case Form::Nop:
+        set_pc();
+        tick(4);
+        break;
+    case Form::LdBB:
+        set_pc();
+        tick(4);
+        line("if (dova_test_breakpoint_enabled == 1) ctx->stopped = 1;");
+        break;
+    case Form::LdRR:
+        line(std::string(reg(in.dst)) + " = " + reg(in.src) + ";");
+        set_pc();
+        tick(4);
+        break;
+    case Form::AluR:
+        line(std::string(alu_function(in.dst)) + "(ctx, " + reg(in.src) + ");");
+        set_pc();
+        tick(4);
+        break;
+    case Form::IncR:
+        line(std::string(reg(in.dst)) + " = gb_inc8(ctx, " + reg(in.dst) + ");");
+        set_pc();
+        tick(4);
+        break;
+    case Form::DecR:
+        line(std::string(reg(in.dst)) + " = gb_dec8(ctx, " + reg(in.dst) + ");");
+        set_pc();
+        tick(4);
+        break;
+    case Form::Cpl:
+        line("ctx->a = static_cast<uint8_t>(~ctx->a);");
+        line("ctx->f_n = 1;");
+        line("ctx->f_h = 1;");
+        set_pc();
+        tick(4);
+        break;
+    case Form::Scf:
+        line("ctx->f_n = 0;");
+        line("ctx->f_h = 0;");
+        line("ctx->f_c = 1;");
+        set_pc();
+        tick(4);
+        break;
+    case Form::Ccf:
+        line("ctx->f_n = 0;");
+        line("ctx->f_h = 0;");
+        line("ctx->f_c = ctx->f_c ? 0 : 1;");
+        set_pc();
+        tick(4);
+        break;
+    case Form::Daa: line("gb_daa(ctx);"); set_pc(); tick(4); break;
+    case Form::Rlca: line("gb_rlca(ctx);"); set_pc(); tick(4); break;
+    case Form::Rla: line("gb_rla(ctx);"); set_pc(); tick(4); break;
+    case Form::Rrca: line("gb_rrca(ctx);"); set_pc(); tick(4); break;
+    case Form::Rra: line("gb_rra(ctx);"); set_pc(); tick(4); break;
+    case Form::LdRN:
+        line(std::string(reg(in.dst)) + " = " + hex2(in.imm8) + ";");
+        set_pc();
+        tick(8);
+        break;
+    case Form::AluN:
+        line(std::string(alu_function(in.dst)) + "(ctx, " + hex2(in.imm8) + ");");
+        set_pc();
+        tick(8);
+        break;
+    case Form::LdRRNN:
+        line(set_pair(in.dst, hex4(in.imm16)));
+        set_pc();
+        tick(12);
+        break;
+    case Form::LdSPHL:
+        line("ctx->sp = " + HL + ";");
+        set_pc();
+        tick(8);
+        break;
+    case Form::AddHLRR:
+        line("gb_add16(ctx, " + pair_value(in.dst) + ");");
+        set_pc();
+        tick(8);
+        break;
+    case Form::IncRR:
+        line("dova_timed_inc16(ctx, " + pair_pointer(in.dst) + ");");
+        set_pc();
+        break;
+    case Form::DecRR:
+        line("dova_timed_dec16(ctx, " + pair_pointer(in.dst) + ");");
+        set_pc();
+        break;
+    case Form::LdRHL:
+        tick(7);
+        line(std::string(reg(in.dst)) + " = zanthor_fast_read8(ctx, " + HL + ");");
+        tick(1);
+        set_pc();
+        break;
+    case Form::AluHL:
+        tick(7);
+        line(std::string(alu_function(in.dst)) + "(ctx, zanthor_fast_read8(ctx, " + HL + "));");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdABC:
+    case Form::LdADE:
+        tick(7);
+        line("ctx->a = zanthor_fast_read8(ctx, " + pair_value(in.form == Form::LdABC ? sm83::BC : sm83::DE) + ");");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdHLR:
+    case Form::LdBCA:
+    case Form::LdDEA: {
+        const std::string a = mem_address(in.form == Form::LdHLR ? HL : pair_value(in.form == Form::LdBCA ? sm83::BC : sm83::DE));
+        tick(7);
+        line("zanthor_fast_write8(ctx, " + a + ", " + (in.form == Form::LdHLR ? reg(in.src) : "ctx->a") + ");");
+        tick(1);
+        set_pc();
+        break;
+    }
+    case Form::LdHLN: {
+        const std::string a = mem_address(HL);
+        tick(11);
+        line("zanthor_fast_write8(ctx, " + a + ", " + hex2(in.imm8) + ");");
+        tick(1);
+        set_pc();
+        break;
+    }
+    case Form::LdAHLI:
+    case Form::LdAHLD:
+        line(std::string("ctx->a = dova_timed_hl_read_auto(ctx, ") + (in.form == Form::LdAHLI ? "1" : "-1") + ");");
+        set_pc();
+        break;
+    case Form::LdHLIA:
+    case Form::LdHLDA:
+        mem_address(HL);
+        line(std::string("dova_timed_hl_write_auto(ctx, ctx->a, ") + (in.form == Form::LdHLIA ? "1" : "-1") + ");");
+        set_pc();
+        break;
+    case Form::LdhAN:
+        tick(11);
+        line("ctx->a = zanthor_fast_read8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ");");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdhNA:
+        tick(11);
+        line("zanthor_fast_write8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", ctx->a);");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdAC:
+        tick(7);
+        line("ctx->a = zanthor_fast_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c));");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdCA:
+        tick(7);
+        line("zanthor_fast_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a);");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdANN:
+        tick(15);
+        line("ctx->a = zanthor_fast_read8(ctx, " + hex4(in.imm16) + ");");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdNNA:
+        tick(15);
+        line("zanthor_fast_write8(ctx, " + hex4(in.imm16) + ", ctx->a);");
+        tick(1);
+        set_pc();
+        break;
+    case Form::LdNNSP:
+        line("gb_write16(ctx, " + hex4(in.imm16) + ", ctx->sp);");
+        set_pc();
+        tick(20);
+        break;
+    case Form::IncHLM:
+    case Form::DecHLM: {
+        const std::string a = mem_address(HL);
+        line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", 7);");
+        line(std::string("value = ") + (in.form == Form::IncHLM ? "gb_inc8" : "gb_dec8") + "(ctx, value);");
+        line("gb_write8(ctx, " + a + ", value);");
+        tick(4);
+        set_pc();
+        break;
+    }
+    case Form::CbR:
+        if (in.dst == sm83::Bit) line("gb_bit(ctx, " + std::to_string(in.imm8) + ", " + reg(in.src) + ");");
+        else line(std::string(reg(in.src)) + " = " + cb_result(in, reg(in.src)) + ";");
+        set_pc();
+        tick(8);
+        break;
+    case Form::CbBitHL:
+        line("gb_bit(ctx, " + std::to_string(in.imm8) + ", dova_timed_bus_read8(ctx, " + HL + ", 11));");
+        set_pc();
+        break;
+    case Form::CbHL: {
+        const std::string a = mem_address(HL);
+        line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", 11);");
+        line("value = " + cb_result(in, "value") + ";");
+        line("gb_write8(ctx, " + a + ", value);");
+        tick(4);
+        set_pc();
+        break;
+    }
+    case Form::Push:
+        if (in.dst == sm83::AF) {
+            line("gb_pack_flags(ctx);");
+            line("dova_timed_push16(ctx, static_cast<uint16_t>(((ctx->a << 8) | ctx->f) & 0xFFF0));");
+        } else {
+            line("dova_timed_push16(ctx, " + pair_value(in.dst) + ");");
+        }
+        set_pc();
+        break;
+    case Form::Pop:
+        line("const uint16_t value = dova_timed_pop16(ctx);");
+        line(set_pair(in.dst, in.dst == sm83::AF ? "static_cast<uint16_t>(value & 0xFFF0)" : "value"));
+        set_pc();
+        break;
+    case Form::Jp:
+    case Form::Jr:
+        line("dova_timed_jump(ctx, " + hex4(in.target()) + ", " + (in.form == Form::Jp ? "16" : "12") + ");");
+        jump_to(node.taken, I);
+        ends = true;
+        break;
+    case Form::JpCC:
+    case Form::JrCC:
+        line(std::string("if (") + condition(in.dst) + ") {");
+        s += I + "    dova_timed_jump(ctx, " + hex4(in.target()) + ", " + (in.form == Form::JpCC ? "16" : "12") + ");\n";
+        jump_to(node.taken, I + "    ");
+        line("}");
+        line("dova_timed_jump(ctx, " + next + ", " + (in.form == Form::JpCC ? "12" : "8") + ");");
+        break;
+    case Form::JpHL:
+        line("dova_timed_jump(ctx, " + HL + ", 4);");
+        line("return;");
+        ends = true;
+        break;
+    case Form::Call:
+        line("dova_timed_call(ctx, " + hex4(in.target()) + ", " + next + ");");
+        jump_to(node.taken, I);
+        ends = true;
+        break;
+    case Form::CallCC:
+        line(std::string("if (") + condition(in.dst) + ") {");
+        s += I + "    dova_timed_call(ctx, " + hex4(in.target()) + ", " + next + ");\n";
+        jump_to(node.taken, I + "    ");
+        line("}");
+        line("dova_timed_jump(ctx, " + next + ", 12);");
+        break;
+    case Form::Rst:
+        line("dova_timed_rst(ctx, " + hex2(in.imm8) + ", " + next + ");");
+        jump_to(node.taken, I);
+        ends = true;
+        break;
+    case Form::Ret:
+        line("dova_timed_ret(ctx);");
+        line("return;");
+        ends = true;
+        break;
+    case Form::RetCC:
+        line(std::string("if (") + condition(in.dst) + ") {");
+        s += I + "    dova_timed_ret_cc(ctx);\n";
+        s += I + "    return;\n";
+        line("}");
+        line("dova_timed_jump(ctx, " + next + ", 8);");
+        break;
+    case Form::Reti:
+        line("dova_timed_reti(ctx);");
+        line("return;");
+        ends = true;
+        break;
+    case Form::Ei:
+        line("ctx->ime_pending = 1;");
+        set_pc();
+        tick(4);
+        break;
+    case Form::Di:
+        line("ctx->ime = 0;");
+        line("ctx->ime_pending = 0;");
+        set_pc();
+        tick(4);
+        break;
+    case Form::Halt:
+        line("dova_execute_halt(ctx, " + next + ", 4);");
+        line("return;");
+        ends = true;
+        break;
+    case Form::Stop:
+        set_pc();
+        line("gb_stop(ctx);");
+        tick(4);
+        line("return;");
+        ends = true;
+        break;
+    case Form::AddSPE:
+        line("dova_timed_add_sp(ctx, " + hex4(static_cast<uint16_t>(in.address + 1)) + ");");
+        set_pc();
+        break;
+    case Form::LdHLSPE:
+        line("dova_timed_ld_hl_sp_n(ctx, " + hex4(static_cast<uint16_t>(in.address + 1)) + ");");
+        set_pc();
+        break;
+    }
+
+    bool falls_through = false;
+    if (!ends) {
+        const Continuation& c = node.next;
+        if (c.flow == Flow::Return && !uses_address) {
+            line("return;");
+        } else {
+            line(kSafepoint);
+            if (uses_address) line("if (address < 0x8000) return;  // the write may have switched this code's bank");
+            if (c.flow == Flow::Return) line("return;");
+            else if (c.flow == Flow::InBlock && c.key == following) falls_through = true;
+            else if (c.flow == Flow::InBlock) line("goto " + label(c.key) + ";");
+            else line("[[clang::musttail]] return " + analysis_.nodes().at(c.key).entry_name + "(ctx);");
+        }
+    }
+    s += "    }\n";
+    if (falls_through) s += "        [[fallthrough]];\n";
+    return s;
+}
+
+std::string Emitter::render_block(const Block& block) const {
+    const auto& nodes = analysis_.nodes();
+    std::set<uint32_t> labels;
+    for (size_t i = 0; i < block.nodes.size(); ++i) {
+        const Node& n = nodes.at(block.nodes[i]);
+        const uint32_t following = i + 1 < block.nodes.size() ? block.nodes[i + 1] : 0xFFFFFFFFu;
+        if (n.taken.flow == Flow::InBlock) labels.insert(n.taken.key);
+        const bool transfers_always = n.insn.form == Form::Jp || n.insn.form == Form::Jr ||
+                                      n.insn.form == Form::Call || n.insn.form == Form::Rst;
+        if (!transfers_always && n.next.flow == Flow::InBlock && n.next.key != following) labels.insert(n.next.key);
+    }
+    std::string s;
+    s += "static void " + block.name + "(GBContext* ctx) {\n";
+    s += "    switch (ctx->pc) {\n";
+    for (size_t i = 0; i < block.nodes.size(); ++i) {
+        const uint32_t following = i + 1 < block.nodes.size() ? block.nodes[i + 1] : 0xFFFFFFFFu;
+        s += render_case(nodes.at(block.nodes[i]), block, following, labels.count(block.nodes[i]) != 0);
+    }
+    s += "    }\n";
+    s += "}\n\n";
+    for (uint32_t key : block.nodes) {
+        const Node& n = nodes.at(key);
+        if (!n.entry) continue;
+        s += "void " + n.entry_name + "(GBContext* ctx) {\n";
+        s += "    [[clang::musttail]] return " + block.name + "(ctx);\n";
+        s += "}\n\n";
+    }
+    return s;
+}
+
+std::string Emitter::render_header() const {
+    std::string s;
+    s += "// Generated by zanthor-translate from " + rom_.name + " and " + file_part(seeds_.path) + "; do not edit.\n";
+    s += "// The entry functions of the translation: each runs the guest code at its address with pc set to it.\n";
+    s += "#pragma once\n\n#include \"gb_types.h\"\n\n";
+    for (const auto& [key, n] : analysis_.nodes()) {
+        if (n.entry) s += "void " + n.entry_name + "(GBContext* ctx);\n";
+    }
+    return s;
+}
+
+std::string Emitter::render_module(int module) const {
+    std::string s;
+    s += "// Generated by zanthor-translate from " + rom_.name + " and " + file_part(seeds_.path) + "; do not edit.\n";
+    if (module >= 0) {
+        const SeedModule& m = seeds_.modules[static_cast<size_t>(module)];
+        s += "// Module " + m.name + " (" + location_text(m.bank, m.first) + "-" + location_text(m.bank, m.last).substr(location_text(m.bank, m.last).find(':') + 1) + "): " + m.reason + "\n";
+    } else {
+        s += "// Blocks that start outside every module of the seed list.\n";
+    }
+    s += "#include <cstdint>\n\n";
+    s += "#include \"core/gb_core.h\"\n";
+    s += "#include \"cpu/cpu_primitives.h\"\n";
+    s += "#include \"dispatch/fast_paths.h\"\n";
+    s += "#include \"translation.h\"\n\n";
+    for (const Block& b : analysis_.blocks()) {
+        if (b.module == module) s += render_block(b);
+    }
+    return s;
+}
+
+std::string Emitter::render_dispatch() const {
+    const auto& nodes = analysis_.nodes();
+    const auto& blocks = analysis_.blocks();
+    // page -> address -> bank -> entry that runs the block holding that instruction start
+    std::map<int, std::map<uint16_t, std::map<uint16_t, std::string>>> pages;
+    for (const auto& [key, n] : nodes) {
+        const uint16_t address = key_address(key);
+        const int page = address >= 0x8000 ? 0xFF : address >> 8;
+        const Block& b = blocks[static_cast<size_t>(n.block)];
+        const std::string callee = n.entry ? n.entry_name : nodes.at(b.first_entry).entry_name;
+        pages[page][address][n.bank] = callee;
+    }
+    std::string s;
+    s += "// Generated by zanthor-translate from " + rom_.name + " and " + file_part(seeds_.path) + "; do not edit.\n";
+    s += "// Page dispatch tables: one row per (address, bank) that a translated block holds as an instruction start.\n";
+    s += "#include <cstdint>\n\n";
+    s += "#include \"dispatch/dispatch.h\"\n";
+    s += "#include \"interp/interpreter.h\"\n";
+    s += "#include \"translation.h\"\n\n";
+    std::vector<int> page_list;
+    for (int p = 0; p < 0x80; ++p) page_list.push_back(p);
+    page_list.push_back(0xFF);
+    for (int page : page_list) {
+        char name[32];
+        std::snprintf(name, sizeof name, "zanthor_dispatch_%02x", page);
+        s += "void " + std::string(name) + "(GBContext* ctx, uint16_t address, uint16_t bank) {\n";
+        auto it = pages.find(page);
+        if (it != pages.end()) {
+            // Group the addresses whose rows are identical.
+            std::map<std::map<uint16_t, std::string>, std::vector<uint16_t>> groups;
+            std::vector<std::map<uint16_t, std::string>> order;
+            for (const auto& [address, rows] : it->second) {
+                auto [g, inserted] = groups.try_emplace(rows);
+                if (inserted) order.push_back(rows);
+                g->second.push_back(address);
+            }
+            s += "    switch (address) {\n";
+            for (const auto& rows : order) {
+                const std::vector<uint16_t>& addresses = groups.at(rows);
+                for (size_t i = 0; i < addresses.size(); ++i) {
+                    s += (i % 6 == 0 ? "    " : " ");
+                    s += "case " + hex4(addresses[i]) + ":";
+                    if (i % 6 == 5 || i + 1 == addresses.size()) s += "\n";
+                }
+                if (rows.size() == 1) {
+                    s += "        if (bank == " + std::to_string(rows.begin()->first) + ") {\n";
+                    s += "            ctx->pc = address;\n";
+                    s += "            " + rows.begin()->second + "(ctx);\n";
+                    s += "            return;\n";
+                    s += "        }\n";
+                } else {
+                    s += "        switch (bank) {\n";
+                    for (const auto& [bank, callee] : rows) {
+                        s += "        case " + std::to_string(bank) + ":\n";
+                        s += "            ctx->pc = address;\n";
+                        s += "            " + callee + "(ctx);\n";
+                        s += "            return;\n";
+                    }
+                    s += "        default:\n            break;\n        }\n";
+                }
+                s += "        dova_execute_dispatch_fallback(ctx, bank, address, GB_FALLBACK_BANK_NOT_COMPILED, " +
+                     std::to_string(rows.size()) + ");\n";
+                s += "        return;\n";
+            }
+            s += "    default:\n        break;\n    }\n";
+        }
+        s += "    dova_execute_dispatch_fallback(ctx, bank, address, GB_FALLBACK_ADDRESS_NOT_COMPILED, 0);\n";
+        s += "}\n\n";
+    }
+    return s;
+}
+
+std::map<std::string, std::string> Emitter::render() const {
+    std::map<std::string, std::string> files;
+    files["translation.h"] = render_header();
+    files["dispatch.cpp"] = render_dispatch();
+    for (size_t i = 0; i < seeds_.modules.size(); ++i)
+        files[seeds_.modules[i].name + ".cpp"] = render_module(static_cast<int>(i));
+    files["unassigned.cpp"] = render_module(-1);
+    return files;
+}
+
+bool write_if_changed(const std::string& path, const std::string& contents, bool* written, std::string* error) {
+    *written = false;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream ss;
+            ss << in.rdbuf();
+            if (ss.str() == contents) return true;
+        }
+    }
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << contents;
+        out.flush();
+        if (!out) {
+            *error = tmp + ": write failed";
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        *error = path + ": cannot replace the file";
+        std::remove(tmp.c_str());
+        return false;
+    }
+    *written = true;
+    return true;
+}
+
+}  // namespace translator

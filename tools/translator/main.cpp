@@ -1,0 +1,67 @@
+// zanthor-translate: translates a cartridge image into C++ by the seed list.
+//   zanthor-translate --rom IMAGE --seeds LIST --out DIR [--stats]
+// Writes translation.h, dispatch.cpp and one source file per guest module into DIR, each only when it changed.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "analysis.h"
+#include "emit.h"
+#include "rom_image.h"
+#include "seeds.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--stats]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string rom_path, seeds_path, out_dir;
+    bool stats = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--rom") == 0 && i + 1 < argc) rom_path = argv[++i];
+        else if (std::strcmp(a, "--seeds") == 0 && i + 1 < argc) seeds_path = argv[++i];
+        else if (std::strcmp(a, "--out") == 0 && i + 1 < argc) out_dir = argv[++i];
+        else if (std::strcmp(a, "--stats") == 0) stats = true;
+        else return usage();
+    }
+    if (rom_path.empty() || seeds_path.empty() || out_dir.empty()) return usage();
+
+    std::string error;
+    translator::RomImage rom;
+    translator::SeedList seeds;
+    if (!translator::load_rom(rom_path, &rom, &error) || !translator::load_seeds(seeds_path, &seeds, &error)) {
+        std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
+        return 1;
+    }
+    translator::Analysis analysis(rom, seeds);
+    if (!analysis.run(&error)) {
+        std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
+        return 1;
+    }
+    mkdir(out_dir.c_str(), 0777);  // may exist already; a failure shows up as a write error below
+    const translator::Emitter emitter(rom, seeds, analysis);
+    size_t written_count = 0;
+    for (const auto& [name, contents] : emitter.render()) {
+        bool written = false;
+        if (!translator::write_if_changed(out_dir + "/" + name, contents, &written, &error)) {
+            std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
+            return 1;
+        }
+        if (written) ++written_count;
+    }
+    if (stats) {
+        const translator::AnalysisStats s = analysis.stats();
+        std::printf("[TRANSLATE] %s: %zu instructions, %zu blocks, %zu entries; transfers %zu in-block, %zu direct, "
+                    "%zu indirect; %zu files rewritten\n",
+                    rom.name.c_str(), s.instructions, s.blocks, s.entries, s.in_block_transfers, s.direct_transfers,
+                    s.indirect_transfers, written_count);
+    }
+    return 0;
+}
