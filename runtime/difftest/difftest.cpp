@@ -1,13 +1,556 @@
-// Filled in by the differential tester module; until then a run reports that it is not available.
+// Differential tester: the generated context runs through gb_dispatch, the interpreter context through the
+// interpreter, one instruction each per step; the first difference ends the run with both states printed.
 #include "difftest/difftest.h"
 
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
-bool gb_run_differential(GBContext*, GBContext*, const GBDiffOptions*, GBDiffResult* result) {
-    if (result) {
-        std::memset(result, 0, sizeof *result);
-        std::snprintf(result->message, sizeof result->message, "differential tester not available");
+#include "apu/apu.h"
+#include "core/gb_core.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+constexpr uint64_t kDefaultStepLimit = 10000;
+constexpr uint64_t kDefaultProgressInterval = 1000;
+// Upper bound on system cycles per frame: a whole frame is 70,224 dots; an LCD that stays off never ends a
+// frame, so a frame-limited run stops once the cycles of the asked frames (with one frame of slack) have passed.
+constexpr uint64_t kFrameCycleBound = 70224;
+
+void set_message(char* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void set_message(char* message, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, GB_DIFF_MESSAGE_SIZE, format, args);
+    va_end(args);
+}
+
+// Reads a byte without touching any device: no PPU catch-up, no timer, no side effect of an I/O read, so the
+// two machines are observed identically and neither is advanced.
+uint8_t peek8(GBContext* ctx, uint16_t address) {
+    if (address < 0x8000) return gb_read8(ctx, address);  // ROM reads have no side effect
+    if (address < 0xA000) return ctx->vram[(ctx->vram_bank & 1) * 0x2000 + (address - 0x8000)];
+    if (address < 0xC000) return ctx->eram ? gb_read8(ctx, address) : 0xFF;
+    if (address < 0xD000) return ctx->wram[address - 0xC000];
+    if (address < 0xE000) return ctx->wram[(ctx->wram_bank << 12) | (address - 0xD000)];
+    if (address < 0xF000) return ctx->wram[address - 0xE000];
+    if (address < 0xFE00) return ctx->wram[(ctx->wram_bank << 12) | (address - 0xF000)];
+    if (address < 0xFEA0) return ctx->oam[address - 0xFE00];
+    if (address < 0xFF00) return 0xFF;
+    if (address < 0xFF80) return ctx->io[address - 0xFF00];
+    if (address < 0xFFFF) return ctx->hram[address - 0xFF80];
+    return ctx->io[128];
+}
+
+uint8_t packed_flags(const GBContext* ctx) {
+    return static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
+                                (ctx->f_c ? 0x10 : 0));
+}
+
+struct FieldSpec {
+    const char* name;
+    size_t offset;
+    uint8_t width;  // bytes: 1, 2, 4 or 8
+};
+
+#define DIFF_FIELD(label, member) FieldSpec{label, offsetof(GBContext, member), sizeof(GBContext::member)}
+#define DIFF_NESTED(label, group, member)                                                         \
+    FieldSpec {                                                                                   \
+        label, offsetof(GBContext, group) + offsetof(decltype(GBContext::group), member),         \
+            sizeof(decltype(GBContext::group)::member)                                            \
     }
-    std::fprintf(stderr, "[DIFF] differential tester not available\n");
-    return false;
+
+const FieldSpec kContextFields[] = {
+    DIFF_FIELD("a", a), DIFF_FIELD("b", b), DIFF_FIELD("c", c), DIFF_FIELD("d", d), DIFF_FIELD("e", e),
+    DIFF_FIELD("h", h), DIFF_FIELD("l", l), DIFF_FIELD("sp", sp), DIFF_FIELD("pc", pc),
+    DIFF_FIELD("f_z", f_z), DIFF_FIELD("f_n", f_n), DIFF_FIELD("f_h", f_h), DIFF_FIELD("f_c", f_c),
+    DIFF_FIELD("ime", ime), DIFF_FIELD("ime_pending", ime_pending), DIFF_FIELD("halted", halted),
+    DIFF_FIELD("stopped", stopped), DIFF_FIELD("stop_mode_active", stop_mode_active),
+    DIFF_FIELD("halt_bug", halt_bug), DIFF_FIELD("cgb_double_speed", cgb_double_speed),
+    DIFF_FIELD("cgb_system_cycle_remainder", cgb_system_cycle_remainder), DIFF_FIELD("rom_bank", rom_bank),
+    DIFF_FIELD("ram_bank", ram_bank), DIFF_FIELD("wram_bank", wram_bank), DIFF_FIELD("vram_bank", vram_bank),
+    DIFF_NESTED("config.model", config, model),
+    DIFF_NESTED("config.cgb_compatibility_mode", config, cgb_compatibility_mode),
+    DIFF_FIELD("mbc_type", mbc_type), DIFF_FIELD("ram_enabled", ram_enabled), DIFF_FIELD("mbc_mode", mbc_mode),
+    DIFF_FIELD("rom_bank_upper", rom_bank_upper), DIFF_FIELD("rtc_mode", rtc_mode),
+    DIFF_FIELD("rtc_reg", rtc_reg), DIFF_FIELD("cycles", cycles), DIFF_FIELD("frame_cycles", frame_cycles),
+    DIFF_FIELD("last_sync_cycles", last_sync_cycles), DIFF_FIELD("frame_done", frame_done),
+    DIFF_FIELD("div_counter", div_counter), DIFF_FIELD("last_joypad", last_joypad),
+    DIFF_NESTED("dma.active", dma, active), DIFF_NESTED("dma.source_high", dma, source_high),
+    DIFF_NESTED("dma.active_source_high", dma, active_source_high), DIFF_NESTED("dma.progress", dma, progress),
+    DIFF_NESTED("dma.cycles_remaining", dma, cycles_remaining), DIFF_NESTED("hdma.source", hdma, source),
+    DIFF_NESTED("hdma.dest", hdma, dest), DIFF_NESTED("hdma.blocks_remaining", hdma, blocks_remaining),
+    DIFF_NESTED("hdma.active", hdma, active), DIFF_NESTED("hdma.hblank_mode", hdma, hblank_mode),
+    DIFF_NESTED("rtc.s", rtc, s), DIFF_NESTED("rtc.m", rtc, m), DIFF_NESTED("rtc.h", rtc, h),
+    DIFF_NESTED("rtc.dl", rtc, dl), DIFF_NESTED("rtc.dh", rtc, dh),
+    DIFF_NESTED("rtc.latched_s", rtc, latched_s), DIFF_NESTED("rtc.latched_m", rtc, latched_m),
+    DIFF_NESTED("rtc.latched_h", rtc, latched_h), DIFF_NESTED("rtc.latched_dl", rtc, latched_dl),
+    DIFF_NESTED("rtc.latched_dh", rtc, latched_dh), DIFF_NESTED("rtc.latch_state", rtc, latch_state),
+    DIFF_NESTED("rtc.last_time", rtc, last_time), DIFF_NESTED("rtc.active", rtc, active),
+};
+
+#define PPU_FIELD(member) FieldSpec{#member, offsetof(GBPPUState, member), sizeof(GBPPUState::member)}
+
+const FieldSpec kPpuFields[] = {
+    PPU_FIELD(lcdc), PPU_FIELD(stat), PPU_FIELD(scy), PPU_FIELD(scx), PPU_FIELD(ly), PPU_FIELD(lyc),
+    PPU_FIELD(dma), PPU_FIELD(bgp), PPU_FIELD(obp0), PPU_FIELD(obp1), PPU_FIELD(wy), PPU_FIELD(wx),
+    PPU_FIELD(bgpi), PPU_FIELD(obpi), PPU_FIELD(opri), PPU_FIELD(stat_irq_state), PPU_FIELD(mode),
+    PPU_FIELD(mode_cycles), PPU_FIELD(window_line), PPU_FIELD(window_triggered), PPU_FIELD(frame_ready),
+};
+
+uint64_t read_field(const void* base, const FieldSpec& field) {
+    const uint8_t* p = static_cast<const uint8_t*>(base) + field.offset;
+    switch (field.width) {
+        case 1: return *p;
+        case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+        default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+
+bool compare_fields(const void* a, const void* b, const FieldSpec* fields, size_t count, const char* prefix,
+                    char* message) {
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t va = read_field(a, fields[i]);
+        uint64_t vb = read_field(b, fields[i]);
+        if (va == vb) continue;
+        if (fields[i].width == 8)
+            set_message(message, "%s%s mismatch: %llu != %llu", prefix, fields[i].name,
+                        static_cast<unsigned long long>(va), static_cast<unsigned long long>(vb));
+        else
+            set_message(message, "%s%s mismatch: %u != %u", prefix, fields[i].name, static_cast<unsigned>(va),
+                        static_cast<unsigned>(vb));
+        return false;
+    }
+    return true;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Decimal digits only: no sign, no overflow. Surrounding white space is already trimmed.
+bool parse_u64(const char* text, uint64_t* out) {
+    if (!*text) return false;
+    uint64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+}
+
+// The token as shown in the error: from its first character up to its first colon, trailing white space before
+// that point removed, cut to what the message can hold.
+void report_bad_token(char* message, const char* token) {
+    const char* colon = std::strchr(token, ':');
+    size_t length = colon ? static_cast<size_t>(colon - token) : std::strlen(token);
+    while (length > 0 && is_space(token[length - 1])) --length;
+    static const char kPrefix[] = "invalid input script token: ";
+    size_t room = GB_DIFF_MESSAGE_SIZE - sizeof kPrefix;  // keeps the terminating zero
+    if (length > room) length = room;
+    set_message(message, "%s%.*s", kPrefix, static_cast<int>(length), token);
+}
+
+bool parse_token(char* raw, GBDiffInputEntry* entry, char* message) {
+    char* token = gb_diff_trim_ascii(raw);
+    char* first_colon = std::strchr(token, ':');
+    if (!*token || !first_colon) {
+        report_bad_token(message, raw);
+        return false;
+    }
+    char* second_colon = std::strchr(first_colon + 1, ':');
+    if (!second_colon) {
+        report_bad_token(message, raw);
+        return false;
+    }
+    // Keep a copy of the left part for the message before the parts are cut apart.
+    char shown[GB_DIFF_MESSAGE_SIZE];
+    std::snprintf(shown, sizeof shown, "%s", raw);
+
+    *first_colon = '\0';
+    *second_colon = '\0';
+    char* left = gb_diff_trim_ascii(token);
+    char* buttons = gb_diff_trim_ascii(first_colon + 1);
+    char* duration_text = gb_diff_trim_ascii(second_colon + 1);
+
+    entry->mode = 0;
+    if (*left == 'C' || *left == 'c') {
+        entry->mode = 1;
+        ++left;
+    } else if (*left == 'F' || *left == 'f') {
+        ++left;
+    }
+    left = gb_diff_trim_ascii(left);
+    if (!parse_u64(left, &entry->start) || !parse_u64(duration_text, &entry->duration) || entry->duration == 0 ||
+        entry->start > UINT64_MAX - entry->duration) {
+        report_bad_token(message, shown);
+        return false;
+    }
+
+    entry->dpad_mask = 0xFF;
+    entry->button_mask = 0xFF;
+    for (size_t i = 0; i < 31 && buttons[i]; ++i) {
+        switch (buttons[i]) {
+            case 'R': entry->dpad_mask &= static_cast<uint8_t>(~0x01); break;
+            case 'L': entry->dpad_mask &= static_cast<uint8_t>(~0x02); break;
+            case 'U': entry->dpad_mask &= static_cast<uint8_t>(~0x04); break;
+            case 'D': entry->dpad_mask &= static_cast<uint8_t>(~0x08); break;
+            case 'A': entry->button_mask &= static_cast<uint8_t>(~0x01); break;
+            case 'B': entry->button_mask &= static_cast<uint8_t>(~0x02); break;
+            case 'T': entry->button_mask &= static_cast<uint8_t>(~0x04); break;
+            case 'S': entry->button_mask &= static_cast<uint8_t>(~0x08); break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+// Everything the tester changes outside its own frame, put back on every return.
+class RunStateGuard {
+public:
+    RunStateGuard(GBContext* generated, GBContext* interpreter)
+        : generated_(generated), interpreter_(interpreter),
+          generated_source_(generated->joypad_source), interpreter_source_(interpreter->joypad_source),
+          instruction_count_(dova_instruction_count), instruction_limit_(dova_instruction_limit),
+          tracking_(dova_dispatch_fallback_tracking_enabled) {}
+    ~RunStateGuard() {
+        generated_->joypad_source = generated_source_;
+        interpreter_->joypad_source = interpreter_source_;
+        dova_instruction_count = instruction_count_;
+        dova_instruction_limit = instruction_limit_;
+        dova_dispatch_fallback_tracking_enabled = tracking_;
+    }
+    RunStateGuard(const RunStateGuard&) = delete;
+    RunStateGuard& operator=(const RunStateGuard&) = delete;
+
+private:
+    GBContext* generated_;
+    GBContext* interpreter_;
+    const uint8_t* generated_source_;
+    const uint8_t* interpreter_source_;
+    uint64_t instruction_count_;
+    uint64_t instruction_limit_;
+    uint8_t tracking_;
+};
+
+}  // namespace
+
+char* gb_diff_trim_ascii(char* text) {
+    while (is_space(*text)) ++text;
+    size_t length = std::strlen(text);
+    while (length > 0 && is_space(text[length - 1])) --length;
+    text[length] = '\0';
+    return text;
+}
+
+bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, char* message) {
+    table->count = 0;
+    table->frame_counter = 0;
+    if (!script || !*script) return true;
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[std::strlen(script) + 1]);
+    if (!copy) {
+        set_message(message, "failed to allocate input script copy");
+        return false;
+    }
+    std::strcpy(copy.get(), script);
+    char* cursor = copy.get();
+    while (*cursor) {
+        char* comma = std::strchr(cursor, ',');
+        if (comma) *comma = '\0';
+        if (*cursor) {
+            if (table->count >= GB_DIFF_SCRIPT_CAPACITY) {
+                set_message(message, "input script exceeds %u entries", static_cast<unsigned>(GB_DIFF_SCRIPT_CAPACITY));
+                return false;
+            }
+            if (!parse_token(cursor, &table->entries[table->count], message)) return false;
+            ++table->count;
+        }
+        if (!comma) break;
+        cursor = comma + 1;
+    }
+    return true;
+}
+
+void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]) {
+    uint8_t dpad = 0xFF;
+    uint8_t buttons = 0xFF;
+    for (uint32_t i = 0; i < table->count; ++i) {
+        const GBDiffInputEntry& entry = table->entries[i];
+        uint64_t time = (entry.mode == 1 && context) ? context->total_cycles : table->frame_counter;
+        if (entry.start <= time && time < entry.start + entry.duration) {
+            dpad &= entry.dpad_mask;
+            buttons &= entry.button_mask;
+        }
+    }
+    // The bus reads these bytes for FF00 like the front end's nibbles: the upper four bits stay set.
+    dpad |= 0xF0;
+    buttons |= 0xF0;
+    if (context) {
+        uint8_t p1 = context->io[0x00];
+        bool dpad_selected = (p1 & 0x10) == 0;
+        bool buttons_selected = (p1 & 0x20) == 0;
+        bool dpad_pressed = (joypad_word[0] & ~dpad & 0x0F) != 0;
+        bool buttons_pressed = (joypad_word[1] & ~buttons & 0x0F) != 0;
+        if ((dpad_selected && dpad_pressed) || (buttons_selected && buttons_pressed)) {
+            context->io[0x0F] |= 0x10;
+            context->halted = 0;
+        }
+        context->last_joypad = dpad & buttons;
+    }
+    joypad_word[0] = dpad;
+    joypad_word[1] = buttons;
+}
+
+void gb_diff_print_state(FILE* stream, const char* label, GBContext* ctx) {
+    std::fprintf(stream,
+                 "[DIFF] %s PC=%03X:%04X SP=%04X A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X F=%02X IME=%u "
+                 "IME_PENDING=%u HALT=%u STOP=%u STOP_MODE=%u HALT_BUG=%u DS=%u DS_REM=%u ROM=%03X RAM=%02X "
+                 "WRAM=%u VRAM=%u DMA=%u/%u HDMA=%04X->%04X/%u CYC=%u FRAME=%u DIV=%04X\n",
+                 label, gb_resolve_rom_bank(ctx, ctx->pc), ctx->pc, ctx->sp, ctx->a, ctx->b, ctx->c, ctx->d,
+                 ctx->e, ctx->h, ctx->l, packed_flags(ctx), ctx->ime, ctx->ime_pending, ctx->halted, ctx->stopped,
+                 ctx->stop_mode_active, ctx->halt_bug, ctx->cgb_double_speed, ctx->cgb_system_cycle_remainder,
+                 ctx->rom_bank, ctx->ram_bank, ctx->wram_bank, ctx->vram_bank, ctx->dma.progress,
+                 ctx->dma.cycles_remaining, ctx->hdma.source, ctx->hdma.dest, ctx->hdma.blocks_remaining,
+                 ctx->cycles, ctx->frame_cycles, ctx->div_counter);
+}
+
+void gb_diff_print_code_bytes(FILE* stream, const char* label, GBContext* ctx, uint16_t address) {
+    std::fprintf(stream, "[DIFF] %s bytes at %03X:%04X:", label, gb_resolve_rom_bank(ctx, ctx->pc), address);
+    for (uint16_t i = 0; i < 8; ++i) std::fprintf(stream, " %02X", peek8(ctx, static_cast<uint16_t>(address + i)));
+    std::fprintf(stream, "\n");
+}
+
+bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b, size_t length, char* message) {
+    if (!a && !b) return true;
+    if (!a || !b) {
+        set_message(message, "%s presence mismatch", name);
+        return false;
+    }
+    if (length == 0 || std::memcmp(a, b, length) == 0) return true;
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+            set_message(message, "%s mismatch at offset 0x%zX: %02X != %02X", name, i, a[i], b[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool gb_diff_compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, char* message) {
+    const GBPPUState* pa = a->ppu;
+    const GBPPUState* pb = b->ppu;
+    if (!pa && !pb) return true;
+    if (!pa || !pb) {
+        set_message(message, "PPU presence mismatch");
+        return false;
+    }
+    if (!compare_fields(pa, pb, kPpuFields, sizeof kPpuFields / sizeof kPpuFields[0], "PPU field ", message))
+        return false;
+    if (!compare_buffers) return true;
+    auto bytes = [](const auto& member) { return reinterpret_cast<const uint8_t*>(&member); };
+    return gb_diff_compare_region("PPU framebuffer", bytes(pa->shade_framebuffer), bytes(pb->shade_framebuffer),
+                                  sizeof pa->shade_framebuffer, message) &&
+           gb_diff_compare_region("PPU color framebuffer", bytes(pa->color_framebuffer),
+                                  bytes(pb->color_framebuffer), sizeof pa->color_framebuffer, message) &&
+           gb_diff_compare_region("PPU BG palette RAM", bytes(pa->bg_palette_ram), bytes(pb->bg_palette_ram),
+                                  sizeof pa->bg_palette_ram, message) &&
+           gb_diff_compare_region("PPU OBJ palette RAM", bytes(pa->obj_palette_ram), bytes(pb->obj_palette_ram),
+                                  sizeof pa->obj_palette_ram, message) &&
+           gb_diff_compare_region("PPU RGB framebuffer", bytes(pa->rgb_framebuffer), bytes(pb->rgb_framebuffer),
+                                  sizeof pa->rgb_framebuffer, message);
+}
+
+namespace {
+
+bool compare_machines(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message) {
+    if (!compare_fields(generated, interpreter, kContextFields, sizeof kContextFields / sizeof kContextFields[0], "",
+                        message))
+        return false;
+    if (!gb_diff_compare_ppu(generated, interpreter, compare_memory, message)) return false;
+    if (generated->audio || interpreter->audio) {
+        if (!generated->audio || !interpreter->audio) {
+            set_message(message, "APU presence mismatch");
+            return false;
+        }
+        int16_t gl = 0, gr = 0, il = 0, ir = 0;
+        gb_audio_get_samples(generated->audio, &gl, &gr);
+        gb_audio_get_samples(interpreter->audio, &il, &ir);
+        if (gl != il || gr != ir) {
+            set_message(message, "audio sample mismatch: (%d,%d) != (%d,%d)", gl, gr, il, ir);
+            return false;
+        }
+    }
+    if (!compare_memory) return true;
+    if (generated->eram_size != interpreter->eram_size) {
+        set_message(message, "eram_size mismatch: %zu != %zu", static_cast<size_t>(generated->eram_size),
+                    static_cast<size_t>(interpreter->eram_size));
+        return false;
+    }
+    return gb_diff_compare_region("WRAM", generated->wram, interpreter->wram, 0x8000, message) &&
+           gb_diff_compare_region("VRAM", generated->vram, interpreter->vram, 0x4000, message) &&
+           gb_diff_compare_region("OAM", generated->oam, interpreter->oam, 160, message) &&
+           gb_diff_compare_region("HRAM", generated->hram, interpreter->hram, 127, message) &&
+           gb_diff_compare_region("IO", generated->io, interpreter->io, 129, message) &&
+           (generated->eram_size == 0 ||
+            gb_diff_compare_region("ERAM", generated->eram, interpreter->eram, generated->eram_size, message));
+}
+
+}  // namespace
+
+bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBDiffOptions* options,
+                         GBDiffResult* result) {
+    GBDiffOptions defaults{};
+    defaults.max_steps = kDefaultStepLimit;
+    defaults.progress_interval = kDefaultProgressInterval;
+    defaults.compare_memory = 1;
+    const GBDiffOptions& opts = options ? *options : defaults;
+
+    GBDiffResult scratch;
+    GBDiffResult& out = result ? *result : scratch;
+    std::memset(&out, 0, sizeof out);
+
+    uint64_t step_limit = opts.max_steps ? opts.max_steps : (opts.max_frames ? 0 : kDefaultStepLimit);
+    bool has_script = opts.input_script && *opts.input_script;
+
+    auto table = std::make_unique<GBDiffInputTable>();
+    if (!gb_diff_parse_input_script(opts.input_script, table.get(), out.message)) {
+        std::fprintf(stderr, "[DIFF] %s\n", out.message);
+        return false;
+    }
+
+    RunStateGuard guard(generated, interpreter);
+    dova_instruction_count = 0;
+    dova_instruction_limit = 0;
+    if (opts.log_fallbacks || opts.fail_on_fallback) dova_dispatch_fallback_tracking_enabled = 1;
+
+    uint8_t generated_word[2] = {0xFF, 0xFF};
+    uint8_t interpreter_word[2] = {0xFF, 0xFF};
+    if (has_script) {
+        generated->joypad_source = generated_word;
+        interpreter->joypad_source = interpreter_word;
+        gb_diff_apply_input_state(table.get(), generated, generated_word);
+        gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
+    }
+
+    // Without a step limit a frame-limited run still ends when frames never complete (LCD off).
+    uint64_t cycle_bound = 0;
+    uint64_t start_cycles = generated->total_cycles;
+    if (step_limit == 0 && opts.max_frames)
+        cycle_bound = (opts.max_frames + 1) * kFrameCycleBound;
+
+    uint16_t logged_bank = 0xFFFF, logged_address = 0xFFFF;
+    uint64_t frames = 0;
+    for (uint64_t step = 1;; ++step) {
+        if (has_script) {
+            gb_diff_apply_input_state(table.get(), generated, generated_word);
+            gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
+        }
+        uint16_t pc = generated->pc;
+        uint16_t bank = gb_resolve_rom_bank(generated, pc);
+        uint8_t op0 = peek8(generated, pc);
+        uint8_t op1 = peek8(generated, static_cast<uint16_t>(pc + 1));
+        uint8_t op2 = peek8(generated, static_cast<uint16_t>(pc + 2));
+
+        gb_debug_step(generated, false);
+        gb_debug_step(interpreter, true);
+
+        if (opts.inject_mismatch_step && step == opts.inject_mismatch_step) {
+            interpreter->a ^= 0x01;
+            std::fprintf(stderr, "[DIFF] Injected mismatch at step %llu\n",
+                         static_cast<unsigned long long>(opts.inject_mismatch_step));
+        }
+
+        if (generated->fallback_in_step) {
+            uint16_t fb_bank = generated->last_fallback_bank;
+            uint16_t fb_address = generated->last_fallback_address;
+            if (opts.log_fallbacks && (fb_bank != logged_bank || fb_address != logged_address)) {
+                std::fprintf(stderr, "[DIFF] Generated fallback to interpreter at %03X:%04X\n", fb_bank, fb_address);
+                if (fb_address >= 0x8000) gb_diff_print_code_bytes(stderr, "Generated fallback", generated, fb_address);
+                logged_bank = fb_bank;
+                logged_address = fb_address;
+            }
+            if (opts.fail_on_fallback) {
+                set_message(out.message, "generated fallback to interpreter at %03X:%04X", fb_bank, fb_address);
+                out.matched = 0;
+                out.steps = step - 1;
+                out.frames = frames;
+                out.failing_step = step;
+                out.pc = fb_address;
+                out.bank = fb_bank;
+                std::fprintf(stderr, "[DIFF] %s\n", out.message);
+                return false;
+            }
+        }
+
+        if (!compare_machines(generated, interpreter, opts.compare_memory != 0, out.message)) {
+            std::fprintf(stderr, "[DIFF] Mismatch at step %llu before %03X:%04X opcode=%02X %02X %02X\n",
+                         static_cast<unsigned long long>(step), bank, pc, op0, op1, op2);
+            std::fprintf(stderr, "[DIFF] %s\n", out.message);
+            gb_diff_print_state(stderr, "Generated", generated);
+            gb_diff_print_state(stderr, "Interpreter", interpreter);
+            if (pc >= 0x8000) {
+                gb_diff_print_code_bytes(stderr, "Generated", generated, pc);
+                gb_diff_print_code_bytes(stderr, "Interpreter", interpreter, pc);
+            }
+            out.matched = 0;
+            out.steps = step - 1;
+            out.frames = frames;
+            out.failing_step = step;
+            out.pc = pc;
+            out.bank = bank;
+            return false;
+        }
+
+        bool finished = false;
+        if (generated->frame_done) {
+            gb_reset_frame(generated);
+            gb_reset_frame(interpreter);
+            if (has_script) {
+                table->frame_counter += 1;
+                gb_diff_apply_input_state(table.get(), generated, generated_word);
+                gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
+            }
+            frames += 1;
+            if (opts.max_frames && frames >= opts.max_frames) finished = true;
+        }
+
+        if (!finished && opts.progress_interval && step % opts.progress_interval == 0) {
+            uint16_t now_pc = generated->pc;
+            uint16_t now_bank = gb_resolve_rom_bank(generated, now_pc);
+            if (step_limit)
+                std::fprintf(stderr, "[DIFF] Matched %llu/%llu steps at %03X:%04X (frames=%llu)\n",
+                             static_cast<unsigned long long>(step), static_cast<unsigned long long>(step_limit),
+                             now_bank, now_pc, static_cast<unsigned long long>(frames));
+            else
+                std::fprintf(stderr, "[DIFF] Matched %llu steps at %03X:%04X (frames=%llu)\n",
+                             static_cast<unsigned long long>(step), now_bank, now_pc,
+                             static_cast<unsigned long long>(frames));
+        }
+
+        if (!finished && step_limit && step >= step_limit) finished = true;
+        if (!finished && cycle_bound && generated->total_cycles - start_cycles >= cycle_bound) {
+            std::fprintf(stderr,
+                         "[DIFF] Frame limit not reached: stopped after %llu cycles with %llu of %llu frames\n",
+                         static_cast<unsigned long long>(generated->total_cycles - start_cycles),
+                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(opts.max_frames));
+            finished = true;
+        }
+        if (finished) {
+            out.matched = 1;
+            out.steps = step;
+            out.frames = frames;
+            out.failing_step = 0;
+            out.pc = generated->pc;
+            out.bank = gb_resolve_rom_bank(generated, generated->pc);
+            set_message(out.message, "matched");
+            std::fprintf(stderr, "[DIFF] Matched generated and interpreter execution for %llu steps / %llu frames\n",
+                         static_cast<unsigned long long>(step), static_cast<unsigned long long>(frames));
+            return true;
+        }
+    }
 }
