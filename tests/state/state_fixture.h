@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -116,7 +118,7 @@ struct Machine {
     explicit Machine(const std::vector<uint8_t>& rom, const GBConfig* config = nullptr) {
         ctx = gb_context_create(config);
         EXPECT_NE(ctx, nullptr);
-        attach_cartridge(ctx, rom);
+        if (!rom.empty()) attach_cartridge(ctx, rom);
     }
     void install(const GBPlatformCallbacks& table) { ctx->callbacks = table; }
     ~Machine() {
@@ -140,6 +142,28 @@ struct TempDir {
     }
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
+
+// Runs `body` with standard error going into a pipe and returns what it printed. Unlike a capture file, a pipe
+// is not subject to the file-size limit that some tests lower to fake a full disk.
+template <typename Body>
+std::string stderr_through_pipe(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    body();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    return text;
+}
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
