@@ -1,0 +1,402 @@
+// Persistence files of the front end: names and paths, loads, the staged write transaction and its failures,
+// and the save-state slots.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "persist/persist_files.h"
+#include "state/persistence.h"
+#include "state/savestate.h"
+#include "state_fixture.h"
+
+using namespace state_test;
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+GBPlatformCallbacks file_table() {
+    GBPlatformCallbacks table{};
+    table.load_battery_ram = sdl_load_battery_ram;
+    table.save_battery_ram = sdl_save_battery_ram;
+    table.load_rtc_data = sdl_load_rtc_data;
+    table.save_rtc_data = sdl_save_rtc_data;
+    return table;
+}
+
+struct PersistTest : testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        ASSERT_TRUE(gb_platform_set_persistence_dir(dir.path.c_str()));
+        gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+    }
+    void TearDown() override {
+        gb_platform_set_persistence_dir(nullptr);
+        gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+    }
+    std::string path_of(const char* name, const char* extension) {
+        char out[512];
+        EXPECT_TRUE(sdl_get_persistent_path(out, name, extension));
+        return out;
+    }
+};
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(PersistTest, SaveNamesBecomeOneSafeComponent) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"zanthor", ".sav", "zanthor.sav"},
+        {"zanthor", nullptr, "zanthor.sav"},
+        {"zanthor", "", "zanthor.sav"},
+        {"zanthor", ".rtc", "zanthor.rtc"},
+        {"zanthor", ".state10", "zanthor.state10"},
+        {"saves/zanthor", ".sav", "zanthor.sav"},
+        {"../../x/", ".sav", "x.sav"},
+        {"/etc/passwd", ".sav", "passwd.sav"},
+        {"..\\..\\win", ".sav", "win.sav"},
+        {"/", ".sav", "game.sav"},
+        {"..", ".sav", "game.sav"},
+        {"a/..", ".sav", "game.sav"},
+        {".", ".sav", "game.sav"},
+        {"", ".sav", "game.sav"},
+        {nullptr, ".sav", "game.sav"},
+        {"TAB\tNAME", ".sav", "TAB_NAME.sav"},
+        {"...", ".sav", "....sav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_of(c.name, c.extension), (dir.path / c.file).string()) << (c.name ? c.name : "(null)");
+    }
+}
+
+TEST_F(PersistTest, PersistenceFolderMustExist) {
+    EXPECT_STREQ(gb_platform_get_persistence_dir(), dir.path.c_str());
+    const std::string file = dir.file("plain");
+    write_file(file, {1});
+    EXPECT_FALSE(gb_platform_set_persistence_dir(file.c_str()));
+    EXPECT_FALSE(gb_platform_set_persistence_dir(dir.file("missing").c_str()));
+    EXPECT_STREQ(gb_platform_get_persistence_dir(), dir.path.c_str());
+    fs::create_directory(dir.path / "sub");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path);
+    EXPECT_TRUE(gb_platform_set_persistence_dir("./sub/../sub/"));
+    fs::current_path(cwd);
+    EXPECT_EQ(std::string(gb_platform_get_persistence_dir()), (dir.path / "sub").string());
+    EXPECT_TRUE(gb_platform_set_persistence_dir(""));
+    EXPECT_STREQ(gb_platform_get_persistence_dir(), "");
+}
+
+TEST_F(PersistTest, LongPathsAreRefusedNotCut) {
+    // A folder whose path leaves room for "zanthor.state1" but not for "zanthor.state10".
+    fs::path deep = dir.path;
+    const size_t target = 511 - std::string("/zanthor.state10").size() + 1;  // one byte too long for slot 10
+    while (deep.string().size() + 101 < target) deep /= std::string(100, 'd');
+    deep /= std::string(target - deep.string().size() - 1, 'e');
+    fs::create_directories(deep);
+    ASSERT_EQ((deep / "zanthor.state10").string().size(), 512u);
+    ASSERT_TRUE(gb_platform_set_persistence_dir(deep.c_str()));
+
+    GBConfig config = *zanthor_default_config();
+    config.audio_enabled = 0;
+    Machine m(make_rom("LONG", 0x03, 2), &config);
+    gb_context_set_save_id(m.ctx, "zanthor");
+    char out[512];
+    EXPECT_TRUE(sdl_get_savestate_path(out, m.ctx, 0));
+    EXPECT_EQ(std::string(out), (deep / "zanthor.state1").string());
+    CaptureStderr();
+    EXPECT_FALSE(sdl_get_savestate_path(out, m.ctx, 9));
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr("zanthor.state10"));
+    EXPECT_STREQ(out, "");
+
+    CaptureStdout();
+    ASSERT_TRUE(save_savestate_slot(m.ctx, 0));
+    GetCapturedStdout();
+    const std::vector<uint8_t> slot1 = read_file((deep / "zanthor.state1").string());
+    CaptureStderr();
+    EXPECT_FALSE(save_savestate_slot(m.ctx, 9));
+    GetCapturedStderr();
+    EXPECT_EQ(std::string(g_savestate_status), "Save slot 10 failed: path too long");
+    EXPECT_EQ(read_file((deep / "zanthor.state1").string()), slot1);
+    EXPECT_EQ(folder_entries(deep), std::vector<std::string>{"zanthor.state1"});
+
+    // The battery file beside it does not fit either: nothing is read or written under another name.
+    CaptureStderr();
+    EXPECT_FALSE(sdl_save_battery_ram(nullptr, std::string(60, 'x').c_str(), slot1.data(), 16));
+    GetCapturedStderr();
+    EXPECT_EQ(folder_entries(deep), std::vector<std::string>{"zanthor.state1"});
+}
+
+TEST_F(PersistTest, LoadsTakeOnlyFilesOfTheExactSize) {
+    GBContext* ctx = gb_context_create(nullptr);
+    const std::string sav = path_of("zanthor", ".sav");
+    std::vector<uint8_t> ram(0x2000, 0);
+    struct Case {
+        const char* name;
+        size_t file_size;
+        bool loads;
+    };
+    const Case cases[] = {{"exact", 0x2000, true}, {"one short", 0x1FFF, false}, {"one long", 0x2001, false},
+                          {"empty", 0, false}};
+    for (const Case& c : cases) {
+        ctx->persistence_rejected = 0;
+        std::fill(ram.begin(), ram.end(), 0);
+        write_file(sav, std::vector<uint8_t>(c.file_size, 0xAB));
+        CaptureStderr();
+        EXPECT_EQ(sdl_load_battery_ram(ctx, "zanthor", ram.data(), ram.size()), c.loads) << c.name;
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(ram[0] == 0xAB, c.loads) << c.name;
+        EXPECT_EQ(ctx->persistence_rejected, c.loads ? 0 : 1) << c.name;
+        if (!c.loads)
+            EXPECT_EQ(err, "[DOVA] Rejected battery RAM '" + sav +
+                               "': expected exactly 8192 bytes; automatic persistence overwrite suppressed\n")
+                << c.name;
+    }
+    const std::string rtc = path_of("zanthor", ".rtc");
+    write_file(rtc, {});
+    uint8_t record[40] = {};
+    CaptureStderr();
+    EXPECT_FALSE(sdl_load_rtc_data(ctx, "zanthor", record, sizeof record));
+    EXPECT_EQ(GetCapturedStderr(), "[DOVA] Rejected RTC data '" + rtc +
+                                       "': expected exactly 40 bytes; automatic persistence overwrite suppressed\n");
+
+    // Nothing stored, a folder, or a FIFO under the name: nothing to load, no rejection, no hang.
+    ctx->persistence_rejected = 0;
+    fs::remove(sav);
+    fs::create_directory(path_of("folder", ".sav"));
+    ASSERT_EQ(mkfifo(path_of("fifo", ".sav").c_str(), 0600), 0);
+    for (const char* name : {"zanthor", "folder", "fifo"}) {
+        CaptureStderr();
+        EXPECT_FALSE(sdl_load_battery_ram(ctx, name, ram.data(), ram.size())) << name;
+        EXPECT_EQ(GetCapturedStderr(), "") << name;
+    }
+    EXPECT_EQ(ctx->persistence_rejected, 0);
+    gb_context_destroy(ctx);
+}
+
+TEST_F(PersistTest, InjectedFaultsKeepThePreviousFile) {
+    struct Case {
+        int fault;
+        bool stage_left;
+        std::string message;  // %W record word, %T target, %S stage
+    };
+    const Case cases[] = {
+        {1, false, "[DOVA] %W transaction v1 rejected staged write '%S' (expected 40 bytes, wrote 39); previous "
+                   "file retained\n"},
+        {2, false, "[DOVA] %W transaction v1 failed before staging '%T': injected full-disk condition; previous "
+                   "file retained\n"},
+        {3, true, "[DOVA] %W transaction v1 interrupted after staging '%S'; previous file retained and stage "
+                  "left for recovery\n"},
+        {4, false, "[DOVA] %W transaction v1 rejected staged write '%S' (expected 40 bytes, wrote 20); previous "
+                   "file retained\n"},
+    };
+    const std::vector<uint8_t> previous(40, 0x11), next(40, 0x22);
+    for (GBPersistenceTestTarget target : {GB_PERSISTENCE_TARGET_BATTERY_RAM, GB_PERSISTENCE_TARGET_RTC_DATA}) {
+        const bool battery = target == GB_PERSISTENCE_TARGET_BATTERY_RAM;
+        const std::string file = path_of("zanthor", battery ? ".sav" : ".rtc");
+        const std::string stage = file + ".tmp-v1";
+        auto save = battery ? sdl_save_battery_ram : sdl_save_rtc_data;
+        for (const Case& c : cases) {
+            write_file(file, previous);
+            fs::remove(stage);
+            // Armed for the other record: does not fire here.
+            gb_persistence_set_test_fault(c.fault, battery ? GB_PERSISTENCE_TARGET_RTC_DATA
+                                                           : GB_PERSISTENCE_TARGET_BATTERY_RAM);
+            EXPECT_TRUE(save(nullptr, "zanthor", previous.data(), previous.size()));
+            gb_persistence_set_test_fault(c.fault, target);
+            CaptureStderr();
+            EXPECT_FALSE(save(nullptr, "zanthor", next.data(), next.size())) << c.fault;
+            std::string want = c.message;
+            for (auto [key, value] : {std::pair<std::string, std::string>{"%W", battery ? "battery RAM" : "RTC data"},
+                                      {"%T", file}, {"%S", stage}}) {
+                for (size_t at; (at = want.find(key)) != std::string::npos;) want.replace(at, 2, value);
+            }
+            EXPECT_EQ(GetCapturedStderr(), want) << c.fault;
+            EXPECT_EQ(read_file(file), previous) << c.fault;
+            EXPECT_EQ(fs::exists(stage), c.stage_left) << c.fault;
+            EXPECT_EQ(g_persistence_test_fault, 0) << c.fault;
+            // One shot: the next save goes through, over a stage left behind too.
+            EXPECT_TRUE(save(nullptr, "zanthor", next.data(), next.size())) << c.fault;
+            EXPECT_EQ(read_file(file), next) << c.fault;
+            EXPECT_FALSE(fs::exists(stage)) << c.fault;
+        }
+    }
+}
+
+TEST_F(PersistTest, RealWriteFailuresKeepThePreviousFile) {
+    const std::string file = path_of("zanthor", ".sav");
+    const std::vector<uint8_t> previous(0x2000, 0x33), next(0x2000, 0x44);
+    ASSERT_TRUE(sdl_save_battery_ram(nullptr, "zanthor", previous.data(), previous.size()));
+
+    // Tests run as root, which ignores folder permissions; a folder path through a regular file cannot be
+    // written by anyone.
+    {
+        const std::string blocker = dir.file("blocker");
+        write_file(blocker, {7});
+        const std::string target = blocker + "/zanthor.sav";
+        CaptureStderr();
+        EXPECT_FALSE(write_persistence_transaction(target.c_str(), next.data(), next.size(),
+                                                   GB_PERSISTENCE_TARGET_BATTERY_RAM));
+        EXPECT_EQ(GetCapturedStderr(), "[DOVA] battery RAM transaction v1 could not stage '" + target +
+                                           ".tmp-v1': Not a directory; previous file retained\n");
+        EXPECT_EQ(read_file(blocker), std::vector<uint8_t>{7});
+    }
+    // The disk fills up during the write (file-size limit; root is not exempt).
+    {
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old);
+        rlimit saved{}, small{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        small = saved;
+        small.rlim_cur = 4096;
+        bool ok = true;
+        const std::string err = stderr_through_pipe([&] {
+            setrlimit(RLIMIT_FSIZE, &small);
+            ok = sdl_save_battery_ram(nullptr, "zanthor", next.data(), next.size());
+            setrlimit(RLIMIT_FSIZE, &saved);
+        });
+        sigaction(SIGXFSZ, &old, nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(err, "[DOVA] battery RAM transaction v1 rejected staged write '" + file +
+                           ".tmp-v1' (expected 8192 bytes, wrote 4096); previous file retained\n");
+        EXPECT_EQ(read_file(file), previous);
+        EXPECT_FALSE(fs::exists(file + ".tmp-v1"));
+    }
+    // A folder under the target name cannot be replaced.
+    {
+        const std::string target = path_of("folder", ".sav");
+        fs::create_directory(target);
+        CaptureStderr();
+        EXPECT_FALSE(sdl_save_battery_ram(nullptr, "folder", next.data(), next.size()));
+        EXPECT_EQ(GetCapturedStderr(), "[DOVA] battery RAM transaction v1 could not atomically replace '" + target +
+                                           "': Is a directory; previous file retained\n");
+        EXPECT_TRUE(fs::is_directory(target));
+        EXPECT_FALSE(fs::exists(target + ".tmp-v1"));
+    }
+    EXPECT_EQ(read_file(file), previous);
+}
+
+TEST_F(PersistTest, PlantedStageLinkRedirectsNothing) {
+    const std::string file = path_of("zanthor", ".sav");
+    const std::string victim = dir.file("victim");
+    write_file(victim, {5, 5, 5});
+    fs::create_symlink(victim, file + ".tmp-v1");
+    const std::vector<uint8_t> data(64, 0x66);
+    EXPECT_TRUE(sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()));
+    EXPECT_EQ(read_file(victim), (std::vector<uint8_t>{5, 5, 5}));
+    EXPECT_EQ(read_file(file), data);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"victim", "zanthor.sav"}));
+    // Two more saves leave no stage behind.
+    EXPECT_TRUE(sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()));
+    EXPECT_TRUE(sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()));
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"victim", "zanthor.sav"}));
+}
+
+TEST_F(PersistTest, RuntimeRoundTripThroughFiles) {
+    GBConfig config = *zanthor_default_config();
+    config.audio_enabled = 0;
+    config.rtc_override_enabled = 1;
+    config.rtc_override_time = 1'700'000'000;
+    const std::vector<uint8_t> rom = make_rom("ROUNDTRIP", 0x10, 3);
+    {
+        Machine m(rom, &config);
+        gb_context_set_save_id(m.ctx, "zanthor");
+        m.install(file_table());
+        for (size_t i = 0; i < m.ctx->eram_size; ++i) m.ctx->eram[i] = static_cast<uint8_t>(i ^ 0x5A);
+        m.ctx->rtc.h = 5;
+        CaptureStdout();
+        EXPECT_TRUE(gb_context_save_ram(m.ctx));
+        EXPECT_EQ(GetCapturedStdout(),
+                  "[DOVA] Saved battery RAM for 'zanthor'\n[DOVA] Saved RTC data for 'zanthor' (serialization v2)\n");
+    }
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"zanthor.rtc", "zanthor.sav"}));
+    config.rtc_override_time += 3600;
+    Machine m(rom, &config);
+    gb_context_set_save_id(m.ctx, "zanthor");
+    m.install(file_table());
+    CaptureStdout();
+    gb_context_try_load_battery_ram(m.ctx);
+    gb_context_try_load_rtc(m.ctx);
+    EXPECT_EQ(GetCapturedStdout(), "[DOVA] Loaded battery RAM for 'zanthor'\n"
+                                   "[DOVA] Loaded RTC data for 'zanthor' (serialization v2)\n");
+    EXPECT_EQ(m.ctx->eram[3], 3 ^ 0x5A);
+    EXPECT_EQ(m.ctx->rtc.h, 6);
+}
+
+TEST_F(PersistTest, SlotsSaveLoadAndStatus) {
+    GBConfig config = *zanthor_default_config();
+    config.audio_enabled = 0;
+    Machine m(make_rom("SLOTS", 0x03, 2), &config);
+
+    // Names: save id, else the title up to its first unprintable byte, else "game".
+    char out[512];
+    ASSERT_TRUE(sdl_get_savestate_path(out, nullptr, 4));
+    EXPECT_EQ(std::string(out), dir.file("game.state5"));
+    ASSERT_TRUE(sdl_get_savestate_path(out, m.ctx, -3));
+    EXPECT_EQ(std::string(out), dir.file("SLOTS.state1"));
+    ASSERT_TRUE(sdl_get_savestate_path(out, m.ctx, 42));
+    EXPECT_EQ(std::string(out), dir.file("SLOTS.state10"));
+    gb_context_set_save_id(m.ctx, "zanthor");
+    ASSERT_TRUE(sdl_get_savestate_path(out, m.ctx, 9));
+    EXPECT_EQ(std::string(out), dir.file("zanthor.state10"));
+
+    EXPECT_FALSE(save_savestate_slot(nullptr, 2));
+    EXPECT_STREQ(g_savestate_status, "Save slot 3 failed: No active game context");
+    EXPECT_FALSE(load_savestate_slot(nullptr, 2));
+    EXPECT_STREQ(g_savestate_status, "Load slot 3 failed: No active game context");
+
+    CaptureStderr();
+    EXPECT_FALSE(load_savestate_slot(m.ctx, 2));
+    EXPECT_EQ(GetCapturedStderr(),
+              "[DOVA] Failed to open savestate for reading: " + dir.file("zanthor.state3") + "\n");
+    EXPECT_EQ(std::string(g_savestate_status), "Load slot 3 failed: " + dir.file("zanthor.state3"));
+
+    m.ctx->wram[5] = 0x77;
+    CaptureStdout();
+    EXPECT_TRUE(save_savestate_slot(m.ctx, 2));
+    GetCapturedStdout();
+    EXPECT_EQ(std::string(g_savestate_status), "Save slot 3 succeeded: " + dir.file("zanthor.state3"));
+    m.ctx->wram[5] = 0;
+    CaptureStdout();
+    EXPECT_TRUE(load_savestate_slot(m.ctx, 2));
+    GetCapturedStdout();
+    EXPECT_EQ(m.ctx->wram[5], 0x77);
+    EXPECT_EQ(std::string(g_savestate_status), "Load slot 3 succeeded: " + dir.file("zanthor.state3"));
+
+    set_savestate_status(nullptr, 0, true, nullptr);
+    EXPECT_STREQ(g_savestate_status, "Savestate slot 1 succeeded");
+    set_savestate_status("Save", 4, false, "");
+    EXPECT_STREQ(g_savestate_status, "Save slot 5 failed");
+
+    g_savestate_slot = 9;
+    EXPECT_EQ(select_next_savestate_slot(), 0);
+    EXPECT_STREQ(g_savestate_status, "Selected slot 1");
+    EXPECT_EQ(select_previous_savestate_slot(), 9);
+    EXPECT_STREQ(g_savestate_status, "Selected slot 10");
+    EXPECT_EQ(select_previous_savestate_slot(), 8);
+    EXPECT_STREQ(g_savestate_status, "Selected slot 9");
+}
