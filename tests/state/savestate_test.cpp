@@ -53,9 +53,9 @@ struct Snapshot {
     }
 };
 
-GBConfig quiet_config() {
+GBConfig config_with_audio(bool audio) {
     GBConfig config = *zanthor_default_config();
-    config.audio_enabled = 0;
+    config.audio_enabled = audio ? 1 : 0;
     return config;
 }
 
@@ -83,9 +83,10 @@ void scribble(GBContext* ctx, uint8_t seed) {
     ctx->interpreter_hotspots[3].address = static_cast<uint16_t>(0x4000 + seed);
 }
 
-struct SaveStateTest : testing::Test {
+// Every case runs without and with an APU (the APU block is present only with one).
+struct SaveStateTest : testing::TestWithParam<bool> {
     TempDir dir;
-    GBConfig config = quiet_config();
+    GBConfig config = config_with_audio(GetParam());
     Machine m{make_rom("STATES", 0x03, 3), &config};
     std::string path = dir.file("game.state1");
 
@@ -120,7 +121,7 @@ void poke(std::vector<uint8_t>& bytes, size_t offset, T value) {
 
 }  // namespace
 
-TEST_F(SaveStateTest, RoundTripRestoresEverything) {
+TEST_P(SaveStateTest, RoundTripRestoresEverything) {
     const std::vector<uint8_t> bytes = saved_file(21);
     const size_t expected = 56 + 1256 + m.ctx->eram_size + 0x8000 + 0x4000 + 160 + 127 + 129 +
                             (m.ctx->ppu ? 161520 : 0) + (m.ctx->audio ? gb_audio_state_size() : 0);
@@ -138,7 +139,7 @@ TEST_F(SaveStateTest, RoundTripRestoresEverything) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp-v1"));
 }
 
-TEST_F(SaveStateTest, StoredSaveIdAndConfigReplaceTheContexts) {
+TEST_P(SaveStateTest, StoredSaveIdAndConfigReplaceTheContexts) {
     gb_context_set_save_id(m.ctx, "first");
     saved_file(1);
     gb_context_set_save_id(m.ctx, "second");
@@ -150,7 +151,7 @@ TEST_F(SaveStateTest, StoredSaveIdAndConfigReplaceTheContexts) {
     EXPECT_EQ(m.ctx->config.rtc_override_time, 0u);
 }
 
-TEST_F(SaveStateTest, HeaderChecksInOrder) {
+TEST_P(SaveStateTest, HeaderChecksInOrder) {
     const std::vector<uint8_t> good = saved_file(3);
     struct Case {
         const char* name;
@@ -199,7 +200,7 @@ TEST_F(SaveStateTest, HeaderChecksInOrder) {
     GetCapturedStdout();
 }
 
-TEST_F(SaveStateTest, RomDifferingInOneByteIsRefused) {
+TEST_P(SaveStateTest, RomDifferingInOneByteIsRefused) {
     saved_file(4);
     std::vector<uint8_t> other = make_rom("STATES", 0x03, 3);
     other[0x7FFF] ^= 0xFF;
@@ -209,7 +210,7 @@ TEST_F(SaveStateTest, RomDifferingInOneByteIsRefused) {
     EXPECT_EQ(GetCapturedStderr(), "[DOVA] Savestate ROM mismatch for " + path + "\n");
 }
 
-TEST_F(SaveStateTest, CutOrLongerFilesAreRefusedWhole) {
+TEST_P(SaveStateTest, CutOrLongerFilesAreRefusedWhole) {
     const std::vector<uint8_t> good = saved_file(5);
     // Every block boundary, one byte either side, and a point inside each block.
     std::vector<size_t> blocks = {56, 1256, m.ctx->eram_size, 0x8000, 0x4000, 160, 127, 129};
@@ -237,7 +238,7 @@ TEST_F(SaveStateTest, CutOrLongerFilesAreRefusedWhole) {
     expect_rejected(longer, data_failure(), "one byte longer");
 }
 
-TEST_F(SaveStateTest, HostileCoreFieldsAreRefused) {
+TEST_P(SaveStateTest, HostileCoreFieldsAreRefused) {
     const std::vector<uint8_t> good = saved_file(6);
     const size_t core = core_offset();
     struct Case {
@@ -303,7 +304,7 @@ TEST_F(SaveStateTest, HostileCoreFieldsAreRefused) {
     }
 }
 
-TEST_F(SaveStateTest, HostileMachineRecordsAreRefused) {
+TEST_P(SaveStateTest, HostileMachineRecordsAreRefused) {
     const std::vector<uint8_t> good = saved_file(7);
     const size_t blocks_end = 56 + 1256 + m.ctx->eram_size + 0x8000 + 0x4000 + 160 + 127 + 129;
     if (m.ctx->ppu) {
@@ -312,13 +313,9 @@ TEST_F(SaveStateTest, HostileMachineRecordsAreRefused) {
             size_t field;
             uint8_t value;
         };
+        // The record's own field rules are the PPU's (its tests cover them); here: a refusal reaches the loader.
         const Case cases[] = {
             {"mode 4", offsetof(GBPPUState, mode), 4},
-            {"sprite count 11", offsetof(GBPPUState, sprite_count), 11},
-            {"sprite count 200", offsetof(GBPPUState, sprite_count), 200},
-            {"sprite OAM index 40", offsetof(GBPPUState, sprite_oam_index), 40},
-            {"line counter 154", offsetof(GBPPUState, line_counter), 154},
-            {"pixel x 161", offsetof(GBPPUState, pixel_x), 161},
         };
         for (const Case& c : cases) {
             std::vector<uint8_t> bytes = good;
@@ -337,7 +334,7 @@ TEST_F(SaveStateTest, HostileMachineRecordsAreRefused) {
     }
 }
 
-TEST_F(SaveStateTest, RandomDamageNeverCrashesAndRefusalsChangeNothing) {
+TEST_P(SaveStateTest, RandomDamageNeverCrashesAndRefusalsChangeNothing) {
     const std::vector<uint8_t> good = saved_file(8);
     std::mt19937 random(20240601);
     for (int round = 0; round < 300; ++round) {
@@ -369,7 +366,7 @@ TEST_F(SaveStateTest, RandomDamageNeverCrashesAndRefusalsChangeNothing) {
     }
 }
 
-TEST_F(SaveStateTest, MissingInputsAndFolders) {
+TEST_P(SaveStateTest, MissingInputsAndFolders) {
     CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(nullptr, path.c_str()));
     EXPECT_FALSE(gb_context_save_state_file(m.ctx, ""));
@@ -391,7 +388,7 @@ TEST_F(SaveStateTest, MissingInputsAndFolders) {
     EXPECT_EQ(GetCapturedStderr(), "[DOVA] Failed to open savestate for reading: " + dir.file("none.state1") + "\n");
 }
 
-TEST_F(SaveStateTest, FailedWritesKeepThePreviousFile) {
+TEST_P(SaveStateTest, FailedWritesKeepThePreviousFile) {
     const std::vector<uint8_t> previous = saved_file(9);
     scribble(m.ctx, 10);
 
@@ -429,7 +426,7 @@ TEST_F(SaveStateTest, FailedWritesKeepThePreviousFile) {
     EXPECT_FALSE(std::filesystem::exists(folder + ".tmp-v1"));
 }
 
-TEST_F(SaveStateTest, PlantedStageLinkRedirectsNothing) {
+TEST_P(SaveStateTest, PlantedStageLinkRedirectsNothing) {
     const std::string victim = dir.file("victim");
     write_file(victim, {9, 9, 9});
     std::filesystem::create_symlink(victim, path + ".tmp-v1");
@@ -438,3 +435,6 @@ TEST_F(SaveStateTest, PlantedStageLinkRedirectsNothing) {
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp-v1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Audio, SaveStateTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "apu" : "no_apu"; });
