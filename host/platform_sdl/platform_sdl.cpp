@@ -1,73 +1,262 @@
-// SDL front end (first slice: interface stubs so the host program links).
+// The SDL front end: window, renderer and presentation, events and input bindings, the audio output ring, frame
+// pacing, the preferences file and the Dear ImGui settings menu and overlay.
+//
+// One translation unit: every g_... global and helper has internal linkage, and only the functions declared in
+// platform_sdl.h are visible outside. The unit is split into fragments (platform_sdl_*.inc) that are included
+// below in dependency order; they are not compiled on their own.
+//
+// Threads: everything runs on the main thread except sdl_audio_callback, which SDL calls on its audio thread and
+// which touches only the ring, its two positions, the underrun counter and the mute and volume settings.
 #include "platform_sdl/platform_sdl.h"
 
 #include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "apu/audio_stats.h"
+#include "core/gb_core.h"
+#include "persist/persist_files.h"
+#include "ppu/ppu.h"
+
+
+#ifdef ZANTHOR_PLATFORM_TEST_ACCESS
+#include "platform_sdl/platform_sdl_test_access.h"
+#endif
 
 namespace {
+
+// ---- Constants ----------------------------------------------------------------------------------------------------
+
+constexpr int kScreenWidth = 160;
+constexpr int kScreenHeight = 144;
+constexpr int kScreenPixels = kScreenWidth * kScreenHeight;
+constexpr uint32_t kFrameCycles = 70224;      // CPU cycles of one DMG frame
+constexpr uint32_t kCpuHz = 4194304;          // CPU cycles per second at normal speed
+constexpr int16_t kAxisThreshold = 16000;     // axis travel that counts as a press
+constexpr uint32_t kAudioRingFrames = 16384;  // stereo frames; one slot stays free
+constexpr uint32_t kAudioRingMask = kAudioRingFrames - 1;
+constexpr uint32_t kAudioPublishBatch = 32;
+constexpr int kAudioRequestRate = 44100;
+constexpr int kAudioRequestBuffer = 2048;
+constexpr int kSlotCount = 2;
+constexpr int kActionCount = GB_INPUT_ACTION_COUNT;
+constexpr int kControllerAxisCount = 6;
+constexpr int kControllerButtonGuide = SDL_CONTROLLER_BUTTON_GUIDE;
+static_assert(SDL_CONTROLLER_BUTTON_GUIDE == 5 && SDL_CONTROLLER_BUTTON_MAX == 21);
+static_assert((kAudioRingFrames & kAudioRingMask) == 0, "ring size must be a power of two");
+
+// ---- Window, renderer and presentation ----------------------------------------------------------------------------
+
+struct GBViewport {
+    int32_t x, y, width, height;
+};
+
+// Extension panel an attached module could draw over the picture; nothing in this program fills it.
+struct GBPortFrameItem {
+    uint32_t type;  // 0 filled rectangle, 1 text, other values skipped
+    int32_t x, y, width, height;
+    uint32_t color;  // red bits 24-31, green 16-23, blue 8-15, alpha 0-7
+    char text[128];
+};
+struct GBPortFrame {
+    uint32_t kind;  // drawn only when 3
+    uint32_t canvas_width;
+    uint32_t canvas_height;
+    uint64_t item_count;
+    GBPortFrameItem items[128];
+};
+
+SDL_Window* g_window = nullptr;
+SDL_Renderer* g_renderer = nullptr;
+SDL_Texture* g_texture = nullptr;
 bool g_benchmark_mode = false;
-bool g_smooth_lcd_transitions = true;
+int g_scale = 5;
+int g_windowed_width = 800;
+int g_windowed_height = 720;
+bool g_fullscreen = false;
+GBViewport g_game_viewport = {0, 0, 800, 720};
+int g_render_scaling_mode = 0;
+int g_render_filter_mode = 0;
+bool g_vsync = false;
+int g_palette_idx = 0;
+bool g_imgui_ready = false;
+
+const char* const g_render_scaling_mode_names[] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
+const char* const g_render_filter_names[] = {"Nearest", "Linear"};
+const char* const g_scale_names[] = {"1x (160x144)", "2x (320x288)",  "3x (480x432)",   "4x (640x576)",
+                                     "5x (800x720)", "6x (960x864)",  "7x (1120x1008)", "8x (1280x1152)"};
+const char* const g_palette_names[] = {"Original (Green)", "Black & White (Pocket)", "Amber (Plasma)"};
+const uint32_t g_palettes[3][4] = {
+    {0xFFE0F8D0u, 0xFF88C070u, 0xFF346856u, 0xFF081820u},
+    {0xFFFFFFFFu, 0xFFAAAAAAu, 0xFF555555u, 0xFF000000u},
+    {0xFFFFB000u, 0xFFCB4F0Eu, 0xFF800000u, 0xFF330000u},
+};
+
 int32_t g_frame_count = 0;
 uint64_t g_present_count = 0;
+uint32_t g_last_guest_framebuffer[kScreenPixels];
+bool g_last_guest_framebuffer_valid = false;
+uint32_t g_lcd_off_framebuffer[kScreenPixels];
+bool g_lcd_off_framebuffer_initialized = false;
+GBExitAction g_exit_action = GB_EXIT_ACTION_QUIT;
+bool g_launcher_return_enabled = false;
+GBContext* g_registered_ctx = nullptr;
+bool g_app_suspended = false;
+bool g_renderer_reset_pending = false;
+bool g_show_menu = false;
+bool g_show_overlay = false;
+GBPortFrame g_port_frame = {};
+bool g_port_frame_valid = false;
 GBPlatformTimingInfo g_last_timing = {};
+double g_timing_render_total = 0.0;
+
+// ---- Frame pacing -------------------------------------------------------------------------------------------------
+
+int g_speed_percent = 100;
+bool g_fast_forward_active = false;
+bool g_max_speed_mode = false;
+bool g_smooth_lcd_transitions = true;
+uint64_t g_next_frame_time = 0;  // performance-counter deadline of the current frame; 0 = not started
+uint64_t g_frame_remainder = 0;  // division remainder carried into the next frame length
+double g_timing_vsync_total = 0.0;
+uint32_t g_timing_frame_count = 0;
+
+// ---- Input --------------------------------------------------------------------------------------------------------
+
+GBInputBinding g_keyboard_bindings[kActionCount][kSlotCount];
+GBInputBinding g_controller_bindings[kActionCount][kSlotCount];
+bool g_keyboard_binding_pressed[kActionCount][kSlotCount];
+bool g_controller_button_binding_pressed[kActionCount][kSlotCount];
+bool g_controller_axis_binding_pressed[kActionCount][kSlotCount];
+int16_t g_controller_axis_values[kControllerAxisCount];
+bool g_runtime_action_pressed[kActionCount];
+bool g_binding_capture_active = false;
+GBBindingCaptureDevice g_binding_capture_device = GB_BINDING_CAPTURE_NONE;
+int g_binding_capture_action = 0;
+int g_binding_capture_slot = 0;
+uint8_t g_manual_joypad_dpad = 0xFF;
+uint8_t g_manual_joypad_buttons = 0xFF;
+uint8_t g_script_joypad_dpad = 0xFF;  // from the input script of the automation module
+uint8_t g_script_joypad_buttons = 0xFF;
 GBPlatformAutomationHooks g_automation_hooks = {};
-uint8_t g_script_joypad_dpad = 0xFF, g_script_joypad_buttons = 0xFF;
-uint8_t g_manual_joypad_dpad = 0xFF, g_manual_joypad_buttons = 0xFF;
+SDL_GameController* g_controller = nullptr;
+int g_controller_type = 0;           // SDL_GameControllerType
+int g_controller_label_profile = 0;  // 0 generic, 1 Xbox, 2 PlayStation, 3 Nintendo
+std::string g_controller_name;
+
+// ---- Audio output -------------------------------------------------------------------------------------------------
+// The ring is shared with SDL's audio thread. The producer (main thread) alone stores g_audio_write_pos, with
+// release order after the frames it covers; the consumer alone stores g_audio_read_pos, with release order after
+// it has copied the frames out. Each side loads the other's position with acquire order.
+
+int16_t g_audio_ring[kAudioRingFrames * 2];
+uint32_t g_audio_producer_write_pos = 0;
+std::atomic<uint32_t> g_audio_write_pos{0};
+std::atomic<uint32_t> g_audio_read_pos{0};
+uint32_t g_audio_pending_write_frames = 0;
+bool g_audio_started = false;
+uint32_t g_audio_start_threshold = 0;
+uint32_t g_audio_low_watermark = 0;
+std::atomic<uint64_t> g_audio_underruns{0};
+uint64_t g_audio_reported_underruns = 0;
+SDL_AudioDeviceID g_audio_device = 0;
+int g_audio_device_sample_rate = kAudioRequestRate;
+uint32_t g_audio_device_buffer_samples = 0;
+bool g_audio_output_enabled = true;
+std::atomic<bool> g_audio_muted{false};
+std::atomic<uint32_t> g_audio_volume_percent{100};
+uint32_t g_audio_latency_ms = 80;
+std::string g_audio_target_device_name;
+std::string g_audio_active_device_name;
+std::vector<std::string> g_audio_output_devices;
+// Frames the producer stored since the last pacing call. The low-watermark shortcut of the pacing applies only
+// while samples are arriving: with the sound unit powered off none do, and the ring stays empty.
+uint32_t g_audio_frames_since_vsync = 0;
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+// ---- Forward declarations (the fragments call each other both ways) ------------------------------------------------
+
+bool audio_output_should_run();
+void reset_audio_output_buffer(bool keep_counters);
+void refresh_audio_device_pause_state();
+void update_audio_stats_from_ring();
+bool open_audio_output_device(const char* name, bool keep_counters);
+void reopen_audio_output_device(bool keep_counters);
+void close_audio_output_device();
+void refresh_audio_output_devices();
+void set_app_suspended(bool suspended);
+uint32_t audio_ring_level();
+void compute_audio_thresholds(uint32_t latency_ms, int rate, uint32_t buffer_frames, uint32_t* start,
+                              uint32_t* low);
+
+void set_default_input_bindings();
+void update_effective_joypad_state();
+void update_controller_axis_binding_state();
+void update_runtime_action_state(GBContext* ctx);
+void assign_binding_slot(GBBindingCaptureDevice device, int action, int slot, GBInputBinding binding);
+void commit_binding_capture(GBInputBinding binding);
+void cancel_binding_capture();
+void open_first_available_controller();
+bool open_controller_index(int device_index);
+void clear_controller_state();
+void refresh_controller_profile();
+const char* controller_type_name(int type);
+SDL_JoystickID active_controller_instance_id();
+std::string binding_display_label(const GBInputBinding& binding);
+const char* input_action_config_name(int action);
+bool parse_input_action_name(const char* text, int* out);
+
+std::string runtime_preferences_path();
+void load_runtime_preferences();
+void save_runtime_preferences();
+
+void update_game_viewport();
+void apply_window_scale_preset();
+void set_fullscreen_enabled(bool on);
+bool recreate_streaming_texture();
+void update_render_filter();
+int effective_speed_percent();
+void do_save_slot(GBContext* ctx);
+void do_load_slot(GBContext* ctx);
+void do_select_slot(bool next);
+
+void render_settings_menu();
+void render_overlay();
+
+double counter_ms(uint64_t ticks, uint64_t frequency) {
+    return frequency ? static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency) : 0.0;
+}
+
 }  // namespace
 
-SDL_GameController* gb_platform_navigation_controller(void) { return nullptr; }
+#include "platform_sdl_audio.inc"
+#include "platform_sdl_input.inc"
+#include "platform_sdl_prefs.inc"
+#include "platform_sdl_menu.inc"
+#include "platform_sdl_video.inc"
+#include "platform_sdl_events.inc"
+#include "platform_sdl_pacing.inc"
 
-void gb_platform_set_benchmark_mode(bool on) { g_benchmark_mode = on; }
-bool gb_platform_init(int) { return true; }
-void gb_platform_shutdown(void) {}
-GBExitAction gb_platform_get_exit_action(void) { return GB_EXIT_ACTION_QUIT; }
-void gb_platform_register_context(GBContext*) {}
-void gb_platform_render_frame(const uint32_t* pixels) {
-    if (pixels) g_frame_count++, g_present_count++;
-}
-void gb_platform_present_framebuffer(const uint32_t* pixels) {
-    if (pixels) g_present_count++;
-}
-void gb_platform_render_lcd_off_frame(void) { g_present_count++; }
-void gb_platform_get_timing_info(GBPlatformTimingInfo* out) {
-    if (out) *out = g_last_timing;
-}
-bool gb_platform_poll_events(GBContext*) { return true; }
-void gb_platform_vsync(uint32_t cycles) { g_last_timing.vsync_cycles = cycles ? cycles : 70224; }
-bool gb_platform_get_smooth_lcd_transitions(void) { return g_smooth_lcd_transitions; }
-void gb_platform_set_smooth_lcd_transitions(bool on) { g_smooth_lcd_transitions = on; }
-
-GBFrameLength gb_platform_frame_length(uint32_t cycles, uint64_t frequency, uint32_t speed_percent,
-                                       uint64_t remainder) {
-    if (speed_percent == 0) speed_percent = 100;
-    const unsigned __int128 numerator = static_cast<unsigned __int128>(cycles) * frequency * 100u + remainder;
-    const unsigned __int128 denominator = static_cast<unsigned __int128>(speed_percent) * 4194304u;
-    GBFrameLength out;
-    out.ticks = static_cast<uint64_t>(numerator / denominator);
-    out.remainder = static_cast<uint64_t>(numerator % denominator);
-    if (out.ticks == 0) out.ticks = 1;
-    return out;
-}
-int gb_platform_effective_speed(int speed_percent, bool fast_forward, bool max_speed) {
-    if (max_speed) return 500;
-    const int setting = speed_percent > 0 ? speed_percent : 100;
-    if (fast_forward) return setting > 250 ? setting : 250;
-    return setting;
-}
-
-void gb_platform_set_automation_hooks(const GBPlatformAutomationHooks* hooks) {
-    g_automation_hooks = hooks ? *hooks : GBPlatformAutomationHooks{};
-}
-int32_t gb_platform_frame_count(void) { return g_frame_count; }
-uint64_t gb_platform_present_count(void) { return g_present_count; }
-void gb_platform_set_script_joypad(uint8_t dpad, uint8_t buttons) {
-    g_script_joypad_dpad = dpad;
-    g_script_joypad_buttons = buttons;
-    g_joypad_dpad = static_cast<uint8_t>(g_manual_joypad_dpad & g_script_joypad_dpad);
-    g_joypad_buttons = static_cast<uint8_t>(g_manual_joypad_buttons & g_script_joypad_buttons);
-}
-void gb_platform_get_live_joypad(uint8_t* dpad, uint8_t* buttons) {
-    if (dpad) *dpad = g_manual_joypad_dpad;
-    if (buttons) *buttons = g_manual_joypad_buttons;
-}
-void gb_platform_note_state_loaded(const GBContext*) {}
-void gb_platform_save_preferences(void) {}
+#ifdef ZANTHOR_PLATFORM_TEST_ACCESS
+#include "platform_sdl_test_access.inc"
+#endif
