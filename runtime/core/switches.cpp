@@ -14,6 +14,6 @@ uint64_t dova_instruction_count = 0;
 uint64_t dova_instruction_limit = 0;
 void (*dova_instruction_limit_callback)(void) = nullptr;
 
-uint8_t g_joypad_buttons = 0x0F;
-uint8_t g_joypad_dpad = 0x0F;
+uint8_t g_joypad_buttons = 0xFF;  // nothing pressed; bits 4-7 stay 1
+uint8_t g_joypad_dpad = 0xFF;
 }

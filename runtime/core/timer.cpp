@@ -1,7 +1,7 @@
 // Divider and timer. TIMA counts on the falling edge of one bit of the 16-bit system counter (TAC selects it,
 // TAC bit 2 gates it). After TIMA overflows it reads 0 for 4 cycles, then TMA is loaded and IF bit 2 set; for
 // the next 4 cycles TIMA ignores writes and TMA writes reach TIMA too. `tima_reload_delay` holds that state:
-// 4..1 reload pending, 84..81 just reloaded, 0 idle. All counts here are CPU cycles.
+// 4..1 reload pending, 84h..81h (bit 7 set) just reloaded, 0 idle. All counts here are CPU cycles.
 #include "apu/apu.h"
 #include "core/core_internal.h"
 
@@ -21,11 +21,11 @@ void step_reload_delay(GBContext* ctx) {
         if (--delay == 0) {
             ctx->io[IO_TIMA] = ctx->io[IO_TMA];
             ctx->io[IO_IF] |= 0x04;
-            delay = 84;
+            delay = 0x84;
         }
-    } else if (delay >= 82 && delay <= 84) {
+    } else if (delay >= 0x82 && delay <= 0x84) {
         --delay;
-    } else if (delay == 81) {
+    } else if (delay == 0x81) {
         delay = 0;
     }
 }

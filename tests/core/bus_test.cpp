@@ -1,0 +1,254 @@
+// Bus: I/O register masks and routing, the PPU fallbacks without a PPU record, OAM DMA bus conflicts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core_test_support.h"
+
+using core_test::config_for;
+using core_test::Machine;
+using core_test::make_rom;
+
+namespace {
+
+enum Hw { DMG, CGB, COMPAT };
+
+GBConfig config_of(Hw hw) {
+    return hw == DMG ? config_for(GB_MODEL_DMG) : config_for(GB_MODEL_CGB, hw == COMPAT ? 1 : 0);
+}
+
+struct IoCase {
+    const char* name;
+    Hw hw;
+    uint16_t address;
+    uint8_t written;
+    uint8_t read_back;
+};
+
+TEST(IoRegisters, WriteThenReadMasks) {
+    const IoCase cases[] = {
+        {"IF keeps five bits", DMG, 0xFF0F, 0xFF, 0xFF},
+        {"IF upper bits read 1", DMG, 0xFF0F, 0x04, 0xE4},
+        {"IE keeps eight bits", DMG, 0xFFFF, 0xE5, 0xE5},
+        {"SC DMG", DMG, 0xFF02, 0x00, 0x7E},
+        {"SC model 1", COMPAT, 0xFF02, 0x00, 0x7C},
+        {"SB plain", DMG, 0xFF01, 0x5A, 0x5A},
+        {"TAC all bits", DMG, 0xFF07, 0xF9, 0xF9},
+        {"unused byte is storage", DMG, 0xFF4C, 0x33, 0x33},
+        {"unused byte FF7F", CGB, 0xFF7F, 0x12, 0x12},
+        {"KEY1 CGB", CGB, 0xFF4D, 0xFF, 0x7F},
+        {"KEY1 DMG", DMG, 0xFF4D, 0x01, 0xFF},
+        {"KEY1 compat", COMPAT, 0xFF4D, 0x01, 0xFF},
+        {"VBK CGB 1", CGB, 0xFF4F, 0x03, 0xFF},
+        {"VBK CGB 0", CGB, 0xFF4F, 0x02, 0xFE},
+        {"VBK DMG", DMG, 0xFF4F, 0x00, 0xFF},
+        {"SVBK 0 selects 1", CGB, 0xFF70, 0x00, 0xF9},
+        {"SVBK 5", CGB, 0xFF70, 0x0D, 0xFD},
+        {"SVBK DMG", DMG, 0xFF70, 0x02, 0xFF},
+        {"RP CGB", CGB, 0xFF56, 0x01, 0x3E},
+        {"RP compat", COMPAT, 0xFF56, 0x01, 0xFF},
+        {"RP DMG", DMG, 0xFF56, 0x01, 0xFF},
+        {"FF72 model 1", COMPAT, 0xFF72, 0x81, 0x81},
+        {"FF72 DMG", DMG, 0xFF72, 0x81, 0xFF},
+        {"FF74 CGB", CGB, 0xFF74, 0x81, 0x81},
+        {"FF74 compat", COMPAT, 0xFF74, 0x81, 0xFF},
+        {"FF75 model 1", CGB, 0xFF75, 0xFF, 0xFF},
+        {"FF75 model 1 low bits", CGB, 0xFF75, 0x00, 0x8F},
+        {"FF75 DMG", DMG, 0xFF75, 0x00, 0xFF},
+        {"PCM12 without APU", CGB, 0xFF76, 0x55, 0x00},
+        {"PCM34 DMG", DMG, 0xFF77, 0x55, 0xFF},
+        {"HDMA1 CGB", CGB, 0xFF51, 0x12, 0x12},
+        {"HDMA2 CGB low nibble dropped", CGB, 0xFF52, 0x3F, 0x30},
+        {"HDMA3 CGB", CGB, 0xFF53, 0xFF, 0x1F},
+        {"HDMA1 DMG", DMG, 0xFF51, 0x12, 0xFF},
+        {"HDMA5 DMG", DMG, 0xFF55, 0x12, 0xFF},
+        {"OPRI CGB", CGB, 0xFF6C, 0x01, 0xFF},
+        {"OPRI CGB 0", CGB, 0xFF6C, 0x00, 0xFE},
+        {"OPRI DMG", DMG, 0xFF6C, 0x00, 0xFF},
+    };
+    for (const IoCase& c : cases) {
+        Machine m(make_rom(0x00, 2), config_of(c.hw));
+        m.write(c.address, c.written);
+        EXPECT_EQ(m.read(c.address), c.read_back) << c.name;
+    }
+}
+
+TEST(IoRegisters, BankSelectsReachMemory) {
+    Machine m(make_rom(0x00, 2), config_of(CGB));
+    m.write(0xFF70, 0x03);
+    m.write(0xD000, 0x33);
+    EXPECT_EQ(m->wram[3 * 0x1000], 0x33);
+    m.write(0xC000, 0x44);
+    EXPECT_EQ(m.read(0xE000), 0x44) << "echo RAM mirrors C000";
+    m.write(0xF000, 0x55);
+    EXPECT_EQ(m->wram[3 * 0x1000], 0x55) << "echo of D000 follows SVBK";
+    m.write(0xFF4F, 0x01);
+    m.write(0x8000, 0x66);
+    EXPECT_EQ(m->vram[0x2000], 0x66);
+    m.write(0xFF80, 0x77);
+    EXPECT_EQ(m->hram[0], 0x77);
+    m.write(0xFEA0, 0x88);
+    EXPECT_EQ(m.read(0xFEA0), 0xFF) << "FEA0-FEFF is unusable";
+}
+
+TEST(IoRegisters, JoypadSelectsGroups) {
+    Machine m(make_rom(0x00, 2));
+    const uint8_t pressed[2] = {0xFE, 0xF7};  // Right held; Start held
+    m->joypad_source = pressed;
+    m.write(0xFF00, 0x20);  // select directions (bit 4 low)
+    EXPECT_EQ(m.read(0xFF00), 0xEE);
+    m.write(0xFF00, 0x10);  // select buttons
+    EXPECT_EQ(m.read(0xFF00), 0xD7);
+    m.write(0xFF00, 0x30);
+    EXPECT_EQ(m.read(0xFF00), 0xFF);
+    m->joypad_source = nullptr;
+    EXPECT_EQ(g_joypad_dpad, 0xFF) << "nothing pressed at start, upper bits 1";
+    g_joypad_dpad = 0xFB;  // Up held
+    m.write(0xFF00, 0x20);
+    EXPECT_EQ(m.read(0xFF00), 0xEB);
+    g_joypad_dpad = 0xFF;
+}
+
+// Without a PPU record the LCD registers, FF46 and OPRI are plain stored bytes, and the VRAM/OAM locks read
+// the STAT copy.
+TEST(IoRegisters, NoPpuFallsBackToStoredBytes) {
+    for (Hw hw : {DMG, CGB}) {
+        Machine m(make_rom(0x00, 2), config_of(hw));
+        m.remove_ppu();
+        for (uint16_t address : {0xFF40, 0xFF42, 0xFF45, 0xFF46, 0xFF47, 0xFF4B, 0xFF68, 0xFF6B}) {
+            m.write(address, 0x5C);
+            EXPECT_EQ(m.read(address), 0x5C) << std::hex << address;
+        }
+        if (hw == CGB) {
+            m.write(0xFF6C, 0x00);
+            EXPECT_EQ(m.read(0xFF6C), 0xFE);
+        }
+        EXPECT_EQ(gb_get_framebuffer(m.get()), nullptr);
+        m->io[0x41] = 0x03;
+        m->vram[0] = 0x12;
+        EXPECT_EQ(m.read(0x8000), 0xFF) << "VRAM locked in mode 3";
+        m.write(0x8001, 0x34);
+        EXPECT_EQ(m->vram[1], 0x00);
+        m->io[0x41] = 0x02;
+        EXPECT_EQ(m.read(0xFE00), 0xFF) << "OAM locked in mode 2";
+        m.write(0xFE00, 0x34);
+        EXPECT_EQ(m->oam[0], 0x00);
+        m->io[0x41] = 0x00;
+        m.write(0xFE00, 0x34);
+        EXPECT_EQ(m.read(0xFE00), 0x34);
+        EXPECT_EQ(m.read(0x8000), 0x12);
+        gb_reset_frame(m.get());
+        m.run(2000);
+    }
+}
+
+TEST(IoRegisters, TimaWritesAroundTheReload) {
+    Machine m(make_rom(0x00, 2));
+    // Pending reload: a write cancels it and the interrupt.
+    m->io[0x0F] = 0;
+    m->tima_reload_delay = 3;
+    m.write(0xFF05, 0x40);
+    EXPECT_EQ(m->tima_reload_delay, 0);
+    gb_tick(m.get(), 8);
+    EXPECT_EQ(m->io[0x0F] & 0x04, 0);
+    // Just after the reload: TIMA ignores writes, TMA writes reach TIMA too.
+    m->tima_reload_delay = 0x83;
+    m->io[0x05] = 0x10;
+    m.write(0xFF05, 0x99);
+    EXPECT_EQ(m->io[0x05], 0x10);
+    m.write(0xFF06, 0x22);
+    EXPECT_EQ(m->io[0x05], 0x22);
+    EXPECT_EQ(m->io[0x06], 0x22);
+}
+
+// OAM DMA from C100 on DMG: external and work-RAM addresses see the DMA's last byte, VRAM and HRAM are free,
+// everything from FE00 is blocked.
+TEST(OamDma, DmgBusConflicts) {
+    Machine m(make_rom(0x00, 2));
+    for (int i = 0; i < 160; ++i) m->wram[0x100 + i] = static_cast<uint8_t>(0xA0 + i);
+    m->vram[0x1800] = 0x42;
+    m.write(0xFF46, 0xC1);
+    gb_tick(m.get(), 3);
+    EXPECT_FALSE(gb_oam_dma_blocks_cpu_addr(m.get(), 0xC000)) << "the first delay cycles are free";
+    gb_tick(m.get(), 1);
+    EXPECT_TRUE(gb_oam_dma_blocks_cpu_addr(m.get(), 0xC000)) << "blocked once 4 of the 8 delay cycles passed";
+    EXPECT_EQ(m.read(0xC000), 0xFF) << "no byte copied yet";
+    gb_tick(m.get(), 4 + 4 + 4);  // start, then two bytes
+    EXPECT_EQ(m->dma.progress, 2);
+    EXPECT_EQ(m.read(0xC000), 0xA1) << "the byte copied last";
+    EXPECT_EQ(m.read(0x0000), 0xA1);
+    EXPECT_EQ(m.read(0x9800), 0x42);
+    EXPECT_EQ(m.read(0xFF00), 0xFF);
+    EXPECT_EQ(m.read(0xFE00), 0xFF);
+    m.write(0xFF80, 0x99);
+    EXPECT_EQ(m->hram[0], 0x99);
+    m.write(0xC005, 0x99);
+    EXPECT_EQ(m->wram[5], 0x00) << "blocked write dropped";
+    m.write(0xE005, 0x99);
+    EXPECT_EQ(m->wram[5], 0x00) << "echo area checked for the mirrored address";
+    gb_tick(m.get(), 640);
+    EXPECT_EQ(m->dma.active, 0);
+    EXPECT_EQ(m->oam[0], 0xA0);
+    EXPECT_EQ(m->oam[159], static_cast<uint8_t>(0xA0 + 159));
+    EXPECT_EQ(m.read(0xC000), 0x00);
+}
+
+TEST(OamDma, DmgVideoSourceBlocksOnlyVideo) {
+    Machine m(make_rom(0x00, 2));
+    m.write(0xFF46, 0x80);
+    gb_tick(m.get(), 12);
+    EXPECT_TRUE(gb_oam_dma_blocks_cpu_addr(m.get(), 0x9000));
+    EXPECT_FALSE(gb_oam_dma_blocks_cpu_addr(m.get(), 0xC000));
+    EXPECT_FALSE(gb_oam_dma_blocks_cpu_addr(m.get(), 0x4000));
+    EXPECT_TRUE(gb_oam_dma_blocks_cpu_addr(m.get(), 0xFF00));
+    EXPECT_FALSE(gb_oam_dma_blocks_cpu_addr(m.get(), 0xFF46));
+}
+
+TEST(OamDma, CgbBlocksTheSameBusOnlyAndReadsFF) {
+    Machine m(make_rom(0x00, 2), config_of(CGB));
+    m->wram[0] = 0x12;
+    m.write(0xFF46, 0xC0);
+    gb_tick(m.get(), 16);
+    EXPECT_TRUE(gb_oam_dma_blocks_cpu_addr(m.get(), 0xD000));
+    EXPECT_EQ(m.read(0xC000), 0xFF);
+    EXPECT_FALSE(gb_oam_dma_blocks_cpu_addr(m.get(), 0x4000));
+    EXPECT_FALSE(gb_oam_dma_blocks_cpu_addr(m.get(), 0x8000));
+    EXPECT_FALSE(gb_oam_dma_blocks_cpu_addr(m.get(), 0xFE00));
+    EXPECT_EQ(m.read(0xFF0F) & 0xE0, 0xE0);
+}
+
+TEST(OamDma, TimingAndHighSourcePages) {
+    Machine dmg(make_rom(0x00, 2));
+    dmg->wram[0x1000] = 0x5A;
+    dmg.write(0xFF46, 0xF0);  // DMG reads F000 as D000
+    gb_tick(dmg.get(), 11);
+    EXPECT_EQ(dmg->dma.progress, 0);
+    gb_tick(dmg.get(), 1);
+    EXPECT_EQ(dmg->dma.progress, 1) << "first byte 12 cycles after the write";
+    EXPECT_EQ(dmg->oam[0], 0x5A);
+
+    Machine cgb(make_rom(0x00, 2), config_of(CGB));
+    cgb->wram[0x1000] = 0x5A;
+    cgb.write(0xFF46, 0xF0);
+    gb_tick(cgb.get(), 12);
+    EXPECT_EQ(cgb->oam[0], 0xFF) << "CGB copies FF from pages E0-FF";
+}
+
+TEST(OamDma, RestartKeepsTheRunningTransfer) {
+    Machine m(make_rom(0x00, 2));
+    for (int i = 0; i < 256; ++i) {
+        m->wram[i] = 0x11;
+        m->wram[0x100 + i] = 0x22;
+    }
+    m.write(0xFF46, 0xC0);
+    gb_tick(m.get(), 8 + 40);  // 10 bytes from C000
+    m.write(0xFF46, 0xC1);
+    gb_tick(m.get(), 8);  // the old transfer runs on through the new delay
+    EXPECT_EQ(m->oam[11], 0x11);
+    EXPECT_EQ(m->dma.progress, 0) << "new transfer started";
+    EXPECT_EQ(m->dma.active_source_high, 0xC1);
+    gb_tick(m.get(), 4);
+    EXPECT_EQ(m->oam[0], 0x22);
+}
+
+}  // namespace

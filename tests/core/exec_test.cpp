@@ -1,0 +1,308 @@
+// Execution control: interrupt priority and dispatch timing, HALT and its bug, EI delay, STOP, budgets, frames.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core_test_support.h"
+
+using core_test::config_for;
+using core_test::Machine;
+using core_test::make_rom;
+using core_test::put_code;
+
+namespace {
+
+constexpr uint16_t IF = 0x0F, IE = 0x80;
+
+uint16_t stacked_word(Machine& m) {
+    return static_cast<uint16_t>(m.read(m->sp) | (m.read(static_cast<uint16_t>(m->sp + 1)) << 8));
+}
+
+TEST(Interrupts, PriorityVectorAndTwentyCycles) {
+    const struct {
+        uint8_t iflag, ie;
+        uint16_t vector;
+        uint8_t if_after;
+    } cases[] = {
+        {0x1F, 0x1F, 0x0040, 0x1E}, {0x1E, 0x1F, 0x0048, 0x1C}, {0x1C, 0x1F, 0x0050, 0x18},
+        {0x18, 0x1F, 0x0058, 0x10}, {0x10, 0x1F, 0x0060, 0x00}, {0x1F, 0x14, 0x0050, 0x1B},
+    };
+    for (const auto& c : cases) {
+        Machine m(make_rom(0x00, 2));
+        m->pc = 0x1234;
+        m->sp = 0xD000;
+        m->ime = 1;
+        m->halted = 1;
+        m->io[IF] = c.iflag;
+        m->io[IE] = c.ie;
+        const uint32_t before = m->cycles;
+        gb_handle_interrupts(m.get());
+        EXPECT_EQ(m->cycles - before, 20u);
+        EXPECT_EQ(m->pc, c.vector);
+        EXPECT_EQ(m->io[IF], c.if_after);
+        EXPECT_EQ(m->sp, 0xCFFE);
+        EXPECT_EQ(stacked_word(m), 0x1234);
+        EXPECT_EQ(m->ime, 0);
+        EXPECT_EQ(m->halted, 0);
+        EXPECT_EQ(m->stopped, 1);
+    }
+}
+
+TEST(Interrupts, NothingWithoutImeOrPendingSource) {
+    Machine m(make_rom(0x00, 2));
+    m->pc = 0x1234;
+    m->io[IF] = 0x01;
+    m->io[IE] = 0x01;
+    gb_handle_interrupts(m.get());
+    EXPECT_EQ(m->pc, 0x1234);
+    m->ime = 1;
+    m->io[IE] = 0x02;
+    gb_handle_interrupts(m.get());
+    EXPECT_EQ(m->pc, 0x1234);
+    EXPECT_EQ(m->ime, 1);
+}
+
+TEST(Interrupts, PushOntoIeCancelsTheService) {
+    Machine m(make_rom(0x00, 2));
+    m->pc = 0x0200;  // the high byte 02 lands in IE
+    m->sp = 0x0000;
+    m->ime = 1;
+    m->io[IF] = 0x04;
+    m->io[IE] = 0x04;
+    gb_handle_interrupts(m.get());
+    EXPECT_EQ(m->pc, 0x0000);
+    EXPECT_EQ(m->io[IE], 0x02);
+    EXPECT_EQ(m->io[IF], 0x04) << "a cancelled service leaves IF alone";
+    EXPECT_EQ(m->sp, 0xFFFE);
+}
+
+TEST(Interrupts, PushOntoIfCountsItsOldValue) {
+    Machine m(make_rom(0x00, 2));
+    m->pc = 0x0100;  // the low byte 00 lands in IF
+    m->sp = 0xFF11;
+    m->ime = 1;
+    m->io[IF] = 0x01;
+    m->io[IE] = 0x01;
+    gb_handle_interrupts(m.get());
+    EXPECT_EQ(m->pc, 0x0040);
+    EXPECT_EQ(m->io[IF], 0x00);
+}
+
+TEST(Interrupts, EiTakesEffectAfterTheNextInstruction) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0xFB, 0x00, 0x00, 0x00, 0x18, 0xFE});  // EI; NOP; NOP; NOP; JR -2
+    put_code(rom, 0x0050, {0x18, 0xFE});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->io[IF] = 0x04;
+    m->io[IE] = 0x04;
+    m.run(200);
+    EXPECT_EQ(m->pc, 0x0050);
+    EXPECT_EQ(stacked_word(m), 0x0152) << "serviced after the NOP that follows EI";
+}
+
+TEST(Interrupts, RetiReenablesAtOnce) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0xD9});  // RETI
+    put_code(rom, 0x0300, {0x18, 0xFE});
+    put_code(rom, 0x0040, {0x18, 0xFE});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->sp = 0xD000;
+    m.write(0xD000, 0x00);
+    m.write(0xD001, 0x03);
+    m->io[IF] = 0x01;
+    m->io[IE] = 0x01;
+    m.run(40);
+    EXPECT_EQ(m->pc, 0x0040);
+    EXPECT_EQ(stacked_word(m), 0x0300) << "the interrupt came right after RETI";
+}
+
+TEST(Halt, HaltBugRunsTheNextInstructionTwice) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x76, 0x3C, 0x18, 0xFE});  // HALT; INC A; JR -2
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->a = 0;
+    m->io[IF] = 0x04;
+    m->io[IE] = 0x04;
+    gb_step(m.get());  // HALT: IME clear with an interrupt pending
+    EXPECT_EQ(m->halt_bug, 1);
+    EXPECT_EQ(m->halted, 0);
+    EXPECT_EQ(m->pc, 0x0151);
+    m.run(100);
+    EXPECT_EQ(m->a, 2) << "INC A fetched twice";
+    EXPECT_EQ(m->halt_bug, 0);
+}
+
+TEST(Halt, WakesWithoutServiceWhenImeIsClear) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x76, 0x3C, 0x18, 0xFE});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->io[IF] = 0x00;
+    m->io[IE] = 0x04;
+    m->a = 0;
+    m.run(1000);
+    EXPECT_EQ(m->halted, 1);
+    EXPECT_EQ(m->a, 0);
+    EXPECT_EQ(m->pc, 0x0151);
+    m->io[IF] = 0x04;
+    m.run(100);
+    EXPECT_EQ(m->halted, 0);
+    EXPECT_EQ(m->a, 1);
+    EXPECT_EQ(m->io[IF], 0x04) << "not serviced";
+}
+
+TEST(Halt, ServicedWakeWithImeSet) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x76, 0x00, 0x18, 0xFE});
+    put_code(rom, 0x0050, {0x18, 0xFE});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->ime = 1;
+    m->io[IE] = 0x04;
+    m.run(500);
+    EXPECT_EQ(m->halted, 1);
+    EXPECT_EQ(m->halt_bug, 0);
+    m->io[IF] = 0x04;
+    m.run(100);
+    EXPECT_EQ(m->halted, 0);
+    EXPECT_EQ(m->pc, 0x0050);
+    EXPECT_EQ(stacked_word(m), 0x0151);
+}
+
+TEST(RunCycles, BudgetsAndFrameDone) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x18, 0xFE});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->frame_done = 1;
+    EXPECT_EQ(gb_run_cycles(m.get(), 70224), 0u);
+    EXPECT_EQ(m->run_budget_cycles, 0u) << "no used-up budget left behind";
+    m->frame_done = 0;
+
+    m->run_budget_cycles = 5000;
+    m->run_budget_start = 77;
+    const uint32_t ran = gb_run_cycles(m.get(), 100);
+    EXPECT_GE(ran, 100u);
+    EXPECT_LT(ran, 100u + 24u);
+    EXPECT_EQ(m->run_budget_cycles, 5000u);
+    EXPECT_EQ(m->run_budget_start, 77u);
+}
+
+TEST(RunCycles, HaltedBudgetIsHonoured) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x76, 0x18, 0xFD});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->io[IE] = 0x00;
+    const uint32_t ran = gb_run_cycles(m.get(), 1001);
+    EXPECT_GE(ran, 1001u);
+    EXPECT_LE(ran, 1004u);
+}
+
+TEST(Stop, CgbSpeedSwitch) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x10, 0x00, 0x18, 0xFE});
+    Machine m(rom, config_for(GB_MODEL_CGB));
+    m->pc = 0x0150;
+    m.write(0xFF4D, 0x01);
+    EXPECT_EQ(m.read(0xFF4D), 0x7F);
+    m.run(100);
+    EXPECT_EQ(m->cgb_double_speed, 1);
+    EXPECT_EQ(m.read(0xFF4D), 0xFE);
+    EXPECT_EQ(m->stop_mode_active, 0);
+    EXPECT_EQ(m->pc, 0x0152);
+}
+
+TEST(Stop, DmgStopsUntilASelectedButtonIsPressed) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x10, 0x00, 0x3C, 0x18, 0xFE});
+    Machine m(rom);
+    uint8_t pad[2] = {0xFF, 0xFF};
+    m->joypad_source = pad;
+    m->pc = 0x0150;
+    m->a = 0;
+    m.write(0xFF00, 0x20);  // directions selected
+    m.run(1000);
+    EXPECT_EQ(m->stop_mode_active, 1);
+    EXPECT_EQ(m->a, 0);
+    pad[1] = 0xFE;  // A pressed, but buttons are not selected
+    EXPECT_FALSE(gb_stop_should_resume(m.get()));
+    pad[0] = 0xFE;  // Right pressed
+    EXPECT_TRUE(gb_stop_should_resume(m.get()));
+    m.run(100);
+    EXPECT_EQ(m->stop_mode_active, 0);
+    EXPECT_EQ(m->a, 1);
+    m->joypad_source = nullptr;
+}
+
+TEST(DebugStep, ResumingFromStopClearsTheStopState) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x3C, 0x3C, 0x3C});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->stop_mode_active = 1;
+    EXPECT_EQ(gb_debug_step(m.get(), true), 4u);
+    EXPECT_EQ(m->pc, 0x0150) << "still stopped";
+    m->io[IF] = 0x01;
+    m->io[IE] = 0x01;
+    gb_debug_step(m.get(), true);
+    EXPECT_EQ(m->stop_mode_active, 0);
+    EXPECT_EQ(m->pc, 0x0151);
+    m->io[IF] = 0x00;
+    gb_debug_step(m.get(), false);
+    EXPECT_EQ(m->pc, 0x0152) << "runs on once the interrupt is gone";
+    EXPECT_EQ(m->single_step, 0);
+}
+
+TEST(Frames, ResetFrameCountsOnlyFramesThatRan) {
+    Machine m(make_rom(0x00, 2));
+    m->completed_frames = 0;
+    m->frame_cycles = 0;
+    m->frame_done = 0;
+    gb_reset_frame(m.get());
+    EXPECT_EQ(m->completed_frames, 0u);
+    gb_tick(m.get(), 4);
+    gb_reset_frame(m.get());
+    EXPECT_EQ(m->completed_frames, 1u);
+    gb_reset_frame(m.get());
+    EXPECT_EQ(m->completed_frames, 1u);
+    m->frame_done = 1;
+    m->frame_fallbacks = 3;
+    gb_reset_frame(m.get());
+    EXPECT_EQ(m->completed_frames, 2u);
+    EXPECT_EQ(m->frame_done, 0);
+    EXPECT_EQ(m->frame_fallbacks, 0u);
+}
+
+int16_t g_left, g_right;
+
+TEST(Frames, AudioCallbackForwards) {
+    Machine m(make_rom(0x00, 2));
+    gb_audio_callback(m.get(), 1, 2);  // no slot: nothing
+    GBPlatformCallbacks table{};
+    table.audio_sample = [](GBContext*, int16_t l, int16_t r) {
+        g_left = l;
+        g_right = r;
+    };
+    gb_set_platform_callbacks(m.get(), &table);
+    gb_audio_callback(m.get(), -5, 7);
+    EXPECT_EQ(g_left, -5);
+    EXPECT_EQ(g_right, 7);
+    gb_audio_callback(nullptr, 0, 0);
+}
+
+TEST(InstructionLimit, EndsTheProcessWithStatusZero) {
+    Machine m(make_rom(0x00, 2));
+    EXPECT_EXIT(
+        {
+            dova_instruction_count = 0;
+            dova_instruction_limit = 3;
+            for (int i = 0; i < 10; ++i) gb_step(m.get());
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

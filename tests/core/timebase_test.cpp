@@ -1,0 +1,320 @@
+// Time base: speed halving, divider and timer edges, serial, HDMA, yields and budgets.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core_test_support.h"
+
+using core_test::config_for;
+using core_test::Machine;
+using core_test::make_rom;
+
+namespace {
+
+constexpr uint16_t TIMA = 0x05, TMA = 0x06, TAC = 0x07, IF = 0x0F;
+
+TEST(Speed, DoubleSpeedHalvesWithACarriedRemainder) {
+    Machine m(make_rom(0x00, 2), config_for(GB_MODEL_CGB));
+    m->cgb_double_speed = 1;
+    const uint32_t expected_cycles[] = {0, 1, 1};
+    const uint8_t expected_remainder[] = {1, 0, 1};
+    const uint32_t start = m->cycles;
+    for (int i = 0; i < 3; ++i) {
+        gb_tick(m.get(), 1);
+        EXPECT_EQ(m->cycles - start, expected_cycles[i]) << i;
+        EXPECT_EQ(m->cgb_system_cycle_remainder, expected_remainder[i]) << i;
+    }
+    m->cgb_system_cycle_remainder = 0;
+    const uint32_t before = m->cycles;
+    gb_tick(m.get(), 4);
+    EXPECT_EQ(m->cycles - before, 2u);
+    m->cgb_double_speed = 0;
+    gb_tick(m.get(), 3);
+    EXPECT_EQ(m->cgb_system_cycle_remainder, 0) << "normal speed clears the remainder";
+}
+
+struct TimerState {
+    uint16_t div;
+    uint8_t tima, tma, tac, iflag, delay;
+};
+
+TimerState timer_state(const GBContext* ctx) {
+    return {ctx->div_counter, ctx->io[TIMA], ctx->io[TMA], ctx->io[TAC], ctx->io[IF], ctx->tima_reload_delay};
+}
+
+void set_timer_state(GBContext* ctx, const TimerState& s) {
+    ctx->div_counter = s.div;
+    ctx->io[TIMA] = s.tima;
+    ctx->io[TMA] = s.tma;
+    ctx->io[TAC] = s.tac;
+    ctx->io[IF] = s.iflag;
+    ctx->tima_reload_delay = s.delay;
+}
+
+// The span arithmetic of gb_timer_tick must give exactly what the cycle-by-cycle timer gives.
+TEST(Timer, FastPathMatchesTheScalarTimer) {
+    Machine fast(make_rom(0x00, 2));
+    Machine scalar(make_rom(0x00, 2));
+    std::mt19937 rng(12345);
+    const uint8_t delays[] = {0, 0, 0, 1, 2, 3, 4, 0x81, 0x82, 0x83, 0x84};
+    for (int trial = 0; trial < 20000; ++trial) {
+        TimerState s{};
+        s.div = static_cast<uint16_t>(rng());
+        s.tima = (rng() % 4 == 0) ? static_cast<uint8_t>(0xF0 + rng() % 16) : static_cast<uint8_t>(rng());
+        s.tma = static_cast<uint8_t>(rng());
+        s.tac = static_cast<uint8_t>(rng() & 7);
+        s.iflag = 0;
+        s.delay = delays[rng() % sizeof delays];
+        set_timer_state(fast.get(), s);
+        set_timer_state(scalar.get(), s);
+        const uint32_t spans[] = {1, 4, 8, 12, 16, 20, 24, 32, 456, 1024, 4096, 70224};
+        const uint32_t t = (rng() % 3 == 0) ? spans[rng() % 12] : 1 + rng() % 300;
+        dova_force_scalar_timer = 0;
+        gb_timer_tick(fast.get(), t);
+        dova_force_scalar_timer = 1;
+        gb_timer_tick(scalar.get(), t);
+        dova_force_scalar_timer = 0;
+        const TimerState a = timer_state(fast.get());
+        const TimerState b = timer_state(scalar.get());
+        ASSERT_EQ(a.div, b.div) << "trial " << trial << " t " << t;
+        ASSERT_EQ(a.tima, b.tima) << "trial " << trial << " t " << t;
+        ASSERT_EQ(a.iflag, b.iflag) << "trial " << trial << " t " << t;
+        ASSERT_EQ(a.delay, b.delay) << "trial " << trial << " t " << t;
+        ASSERT_EQ(fast->io[0x04], fast->div_counter >> 8);
+    }
+}
+
+TEST(Timer, OverflowReadsZeroThenReloadsOnTheFourthCycle) {
+    for (uint32_t step : {1u, 2u, 4u}) {
+        Machine m(make_rom(0x00, 2));
+        set_timer_state(m.get(), {0x000F, 0xFF, 0xAB, 0x05, 0x00, 0});
+        gb_tick(m.get(), 1);  // the falling edge of bit 3
+        EXPECT_EQ(m.read(0xFF05), 0x00);
+        uint32_t elapsed = 0;
+        while (elapsed + step <= 3) {
+            gb_tick(m.get(), step);
+            elapsed += step;
+        }
+        if (elapsed < 3) gb_tick(m.get(), 3 - elapsed);
+        EXPECT_EQ(m.read(0xFF05), 0x00) << "still 0 three cycles after the edge";
+        EXPECT_EQ(m->io[IF] & 0x04, 0);
+        gb_tick(m.get(), 1);
+        EXPECT_EQ(m.read(0xFF05), 0xAB) << "TMA loaded on the fourth cycle";
+        EXPECT_EQ(m->io[IF] & 0x04, 0x04);
+    }
+}
+
+TEST(Timer, CountingRatesByTac) {
+    const struct {
+        uint8_t tac;
+        uint32_t cycles_per_count;
+    } rates[] = {{0x04, 1024}, {0x05, 16}, {0x06, 64}, {0x07, 256}};
+    for (const auto& r : rates) {
+        Machine m(make_rom(0x00, 2));
+        set_timer_state(m.get(), {0x0000, 0x00, 0x00, r.tac, 0x00, 0});
+        gb_tick(m.get(), r.cycles_per_count * 10);
+        EXPECT_EQ(m->io[TIMA], 10) << int(r.tac);
+    }
+    Machine off(make_rom(0x00, 2));
+    set_timer_state(off.get(), {0x0000, 0x00, 0x00, 0x01, 0x00, 0});
+    gb_tick(off.get(), 4096);
+    EXPECT_EQ(off->io[TIMA], 0) << "TAC bit 2 clear: no counting";
+    EXPECT_EQ(off.read(0xFF04), 0x10);
+}
+
+struct GlitchCase {
+    const char* name;
+    uint32_t model;
+    uint16_t div;
+    uint8_t old_tac;
+    bool div_write;  // else a TAC write of new_tac
+    uint8_t new_tac;
+    uint8_t expected_tima;
+};
+
+TEST(Timer, DivAndTacWriteGlitches) {
+    const GlitchCase cases[] = {
+        // 04 keeps the timer on: the falling selected bit counts on both models.
+        {"TAC 05 to 04, bit set, DMG", 0, 0x0008, 0x05, false, 0x04, 1},
+        {"TAC 05 to 04, bit set, CGB", 1, 0x0008, 0x05, false, 0x04, 1},
+        {"TAC 05 to 01 (off), bit set, CGB does not count", 1, 0x0008, 0x05, false, 0x01, 0},
+        {"TAC 05 to 04, bit clear", 0, 0x0000, 0x05, false, 0x04, 0},
+        {"TAC 05 to 01 (off), bit set, DMG", 0, 0x0008, 0x05, false, 0x01, 1},
+        {"TAC 05 to 06, old bit set, new bit clear", 1, 0x0008, 0x05, false, 0x06, 1},
+        {"TAC 05 to 06, new bit set too", 0, 0x0028, 0x05, false, 0x06, 0},
+        {"TAC off to on, bit fell at the last increment", 0, 0x0010, 0x01, false, 0x05, 1},
+        {"TAC off to on, bit still set", 0, 0x0009, 0x01, false, 0x05, 0},
+        {"TAC off to off", 0, 0x0008, 0x01, false, 0x02, 0},
+        {"DIV write with the watched bit set", 0, 0x0008, 0x05, true, 0, 1},
+        {"DIV write with the watched bit clear", 0, 0x0007, 0x05, true, 0, 0},
+        {"DIV write with the timer off", 0, 0x0008, 0x01, true, 0, 0},
+    };
+    for (const GlitchCase& c : cases) {
+        Machine m(make_rom(0x00, 2), config_for(c.model));
+        set_timer_state(m.get(), {c.div, 0x00, 0x00, c.old_tac, 0x00, 0});
+        if (c.div_write) {
+            m.write(0xFF04, 0x5A);
+            EXPECT_EQ(m->div_counter, 0) << c.name;
+            EXPECT_EQ(m.read(0xFF04), 0x00) << c.name;
+        } else {
+            m.write(0xFF07, c.new_tac);
+            EXPECT_EQ(m->io[TAC], c.new_tac) << c.name;
+        }
+        EXPECT_EQ(m->io[TIMA], c.expected_tima) << c.name;
+    }
+}
+
+TEST(Timer, GlitchCountOverflowsLikeAnEdge) {
+    Machine m(make_rom(0x00, 2));
+    set_timer_state(m.get(), {0x0008, 0xFF, 0x77, 0x05, 0x00, 0});
+    m.write(0xFF04, 0x00);
+    EXPECT_EQ(m->io[TIMA], 0x00);
+    EXPECT_EQ(m->tima_reload_delay, 4);
+    gb_tick(m.get(), 4);
+    EXPECT_EQ(m->io[TIMA], 0x77);
+}
+
+std::vector<uint8_t> g_sent;
+void record_serial(GBContext*, uint8_t byte) { g_sent.push_back(byte); }
+
+TEST(Serial, InternalClockCompletesExternalNever) {
+    g_sent.clear();
+    Machine m(make_rom(0x00, 2));
+    GBPlatformCallbacks table{};
+    table.serial_byte = record_serial;
+    gb_set_platform_callbacks(m.get(), &table);
+    m->io[IF] = 0;
+    m.write(0xFF01, 0x42);
+    m.write(0xFF02, 0x81);
+    gb_tick(m.get(), 4095);
+    EXPECT_EQ(m->serial_active, 1);
+    EXPECT_EQ(m.read(0xFF01), 0x42);
+    gb_tick(m.get(), 1);
+    EXPECT_EQ(m->serial_active, 0);
+    EXPECT_EQ(m.read(0xFF01), 0xFF);
+    EXPECT_EQ(m.read(0xFF02) & 0x80, 0);
+    EXPECT_EQ(m->io[IF] & 0x08, 0x08);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0], 0x42);
+
+    m.write(0xFF02, 0x80);
+    gb_tick(m.get(), 100000);
+    EXPECT_EQ(m.read(0xFF02), 0xFE);
+    EXPECT_EQ(g_sent.size(), 1u);
+}
+
+TEST(Serial, FastClockOnCgbAndDisabledSerial) {
+    Machine cgb(make_rom(0x00, 2), config_for(GB_MODEL_CGB));
+    cgb.write(0xFF02, 0x83);
+    EXPECT_EQ(cgb->serial_cycles_remaining, 128u);
+    Machine compat(make_rom(0x00, 2), config_for(GB_MODEL_CGB, 1));
+    compat.write(0xFF02, 0x83);
+    EXPECT_EQ(compat->serial_cycles_remaining, 4096u) << "no fast clock in compatibility mode";
+
+    GBConfig config = config_for(GB_MODEL_DMG);
+    config.serial_enabled = 0;
+    Machine off(make_rom(0x00, 2), config);
+    off.write(0xFF02, 0x81);
+    EXPECT_EQ(off->serial_active, 0);
+    EXPECT_EQ(off.read(0xFF02), 0xFF);
+}
+
+// HDMA source C000 (bytes i XOR 5A), destination 8100.
+void prepare_hdma(Machine& m) {
+    for (int i = 0; i < 0x100; ++i) m->wram[i] = static_cast<uint8_t>(i ^ 0x5A);
+    m.write(0xFF51, 0xC0);
+    m.write(0xFF52, 0x00);
+    m.write(0xFF53, 0x01);
+    m.write(0xFF54, 0x00);
+}
+
+TEST(Hdma, GeneralTransferStallsInsideTheWrite) {
+    for (uint8_t double_speed : {0, 1}) {
+        Machine m(make_rom(0x00, 2), config_for(GB_MODEL_CGB));
+        m->cgb_double_speed = double_speed;
+        prepare_hdma(m);
+        const uint32_t before = m->cycles;
+        m.write(0xFF55, 0x03);  // 4 blocks
+        EXPECT_EQ(m->cycles - before, 128u) << "128 system cycles (256 CPU cycles in double speed)";
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(m->vram[0x100 + i], static_cast<uint8_t>(i ^ 0x5A)) << i;
+        EXPECT_EQ(m->vram[0x140], 0x00);
+        EXPECT_EQ(m.read(0xFF55), 0xFF);
+        EXPECT_EQ(m->hdma.source, 0xC040);
+        EXPECT_EQ(m->hdma.dest, 0x8140);
+        EXPECT_EQ(m->io[0x51], 0xC0);
+        EXPECT_EQ(m->io[0x52], 0x40);
+    }
+}
+
+TEST(Hdma, HBlankBlocksStopAndStatus) {
+    Machine m(make_rom(0x00, 2), config_for(GB_MODEL_CGB));
+    prepare_hdma(m);
+    m.write(0xFF55, 0x83);
+    EXPECT_EQ(m.read(0xFF55), 0x03);
+    EXPECT_EQ(m->hdma.active, 0);
+    const uint32_t before = m->cycles;
+    dova_hdma_hblank(m.get());
+    EXPECT_EQ(m->vram[0x100], 0x5A);
+    EXPECT_EQ(m->deferred_tick_cycles, 32);
+    EXPECT_EQ(m.read(0xFF55), 0x02);
+    gb_sync(m.get());
+    EXPECT_EQ(m->cycles - before, 32u) << "the stall runs at the next catch-up";
+    EXPECT_EQ(m->deferred_tick_cycles, 0);
+    m->halted = 1;
+    dova_hdma_hblank(m.get());
+    EXPECT_EQ(m.read(0xFF55), 0x02) << "no block while halted";
+    m->halted = 0;
+    m.write(0xFF55, 0x00);  // stop
+    EXPECT_EQ(m.read(0xFF55), 0x82);
+    dova_hdma_hblank(m.get());
+    EXPECT_EQ(m.read(0xFF55), 0x82);
+}
+
+TEST(Hdma, TransferEndsAtTheEndOfVram) {
+    Machine m(make_rom(0x00, 2), config_for(GB_MODEL_CGB));
+    m.write(0xFF51, 0xC0);
+    m.write(0xFF53, 0x1F);
+    m.write(0xFF54, 0xF0);  // 9FF0
+    m.write(0xFF55, 0x7F);  // asks for 128 blocks
+    EXPECT_EQ(m->hdma.blocks_remaining, 0);
+    EXPECT_EQ(m.read(0xFF55), 0xFF);
+}
+
+TEST(Yield, FrameDoneInterruptDueAndBudget) {
+    Machine m(make_rom(0x00, 2));
+    m->stopped = 0;
+    m->frame_done = 1;
+    gb_tick(m.get(), 4);
+    EXPECT_EQ(m->stopped, 1);
+    m->frame_done = 0;
+    m->stopped = 0;
+
+    // EI alone never yields: ime becomes 1 after the yield test.
+    m->io[IF] = 0x01;
+    m->io[0x80] = 0x01;
+    m->ime_pending = 1;
+    gb_tick(m.get(), 4);
+    EXPECT_EQ(m->stopped, 0);
+    EXPECT_EQ(m->ime, 1);
+    EXPECT_EQ(m->ime_pending, 0);
+    gb_tick(m.get(), 4);
+    EXPECT_EQ(m->stopped, 1);
+    m->ime = 0;
+    m->stopped = 0;
+
+    m->run_budget_start = m->cycles;
+    m->run_budget_cycles = 10;
+    gb_add_cycles(m.get(), 9);
+    EXPECT_EQ(m->stopped, 0);
+    gb_add_cycles(m.get(), 1);
+    EXPECT_EQ(m->stopped, 1);
+    m->run_budget_cycles = 0;
+
+    m->lcd_off = 1;
+    const uint64_t off_before = m->lcd_transition_stats.total_lcd_off_cycles;
+    gb_add_cycles(m.get(), 100);
+    EXPECT_EQ(m->lcd_transition_stats.total_lcd_off_cycles - off_before, 100u);
+}
+
+}  // namespace
