@@ -73,20 +73,13 @@ void ppu_register_write(GBContext* ctx, uint16_t address, uint8_t value) {
     ppu_write_register(ctx->ppu, ctx, address, value);
 }
 
+// The trace functions check the file themselves; testing it here keeps the common path to one compare.
 void trace_vram_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted) {
-#if DOVA_CORE_HAVE_TRACE
     if (ctx->ppu_trace_file) dova_log_vram_write(ctx, address, value, accepted, accepted ? "cpu" : "mode-blocked");
-#else
-    (void)ctx, (void)address, (void)value, (void)accepted;  // TODO(trace): "[VRAM-WRITE]" once trace.h lands
-#endif
 }
 
 void trace_oam_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted) {
-#if DOVA_CORE_HAVE_TRACE
     if (ctx->ppu_trace_file) dova_log_oam_write(ctx, address, value, accepted, accepted ? "cpu" : "mode-blocked");
-#else
-    (void)ctx, (void)address, (void)value, (void)accepted;  // TODO(trace): "[OAM-WRITE]" once trace.h lands
-#endif
 }
 
 uint8_t joypad_read(const GBContext* ctx) {
@@ -178,9 +171,7 @@ void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
             gb_sync(ctx);
             if (ctx->ppu) ctx->ppu->dma = value;
             io[IO_DMA] = value;
-#if DOVA_CORE_HAVE_TRACE
             if (ctx->ppu_trace_file) dova_log_dma_start(ctx, value);
-#endif  // TODO(trace): "[DMA-START]" once trace.h lands
             gb_dma_request(ctx, value);
             return;
         case IO_KEY1:

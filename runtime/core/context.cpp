@@ -129,21 +129,10 @@ void apply_post_boot_io(GBContext* ctx) {
     }
 }
 
+// Battery RAM first, then the clock record; each load checks its own conditions.
 void load_persisted_data(GBContext* ctx) {
-#if DOVA_CORE_HAVE_PERSISTENCE
     gb_context_try_load_battery_ram(ctx);
     gb_context_try_load_rtc(ctx);
-#else
-    (void)ctx;  // TODO(persistence): battery RAM and clock loads once state/persistence.h lands
-#endif
-}
-
-void unload_data_mod(GBContext* ctx) {
-#if DOVA_CORE_HAVE_DATA_MOD
-    dova_data_mod_unload(ctx);
-#else
-    (void)ctx;  // TODO(data-mod): dova_data_mod_unload once debug/data_mod.h lands
-#endif
 }
 
 void free_memories(GBContext* ctx) {
@@ -163,9 +152,7 @@ void free_memories(GBContext* ctx) {
 const GBConfig* zanthor_default_config() { return &kDefaultConfig; }
 
 GBContext* gb_context_create(const GBConfig* config) {
-#if DOVA_CORE_HAVE_TRACE
     dova_ppu_trace_load_config();  // the first creation in the process reads the environment
-#endif
     auto* ctx = static_cast<GBContext*>(std::calloc(1, sizeof(GBContext)));
     if (!ctx) return nullptr;
     ctx->config = config ? *config : kDefaultConfig;
@@ -189,31 +176,22 @@ GBContext* gb_context_create(const GBConfig* config) {
     }
     clear_clock(ctx);
     gb_context_reset(ctx, true);
-#if DOVA_CORE_HAVE_TRACE
     dova_trace_open_context_files(ctx);
-#endif  // TODO(trace): without trace.h no trace file is opened
     return ctx;
 }
 
 void gb_context_destroy(GBContext* ctx) {
     if (!ctx) return;
     dova_port_detach(ctx);
-    unload_data_mod(ctx);
+    dova_data_mod_unload(ctx);
     if (ctx->eram && ctx->callbacks.save_battery_ram && !ctx->persistence_rejected) {
-#if DOVA_CORE_HAVE_PERSISTENCE
         gb_context_save_ram(ctx);
-#endif  // TODO(persistence): battery RAM and clock save once state/persistence.h lands
     } else if (ctx->persistence_rejected) {
         std::fprintf(stderr,
                      "[DOVA] Automatic persistence save suppressed because persisted data was rejected during "
                      "load\n");
     }
-#if DOVA_CORE_HAVE_TRACE
     dova_trace_close_context_files(ctx);
-#else
-    if (ctx->trace_file) std::fclose(ctx->trace_file);
-    if (ctx->ppu_trace_file) std::fclose(ctx->ppu_trace_file);
-#endif
     free_memories(ctx);
     std::free(ctx);
 }
@@ -300,7 +278,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
 
 bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
     if (!ctx) return false;
-    unload_data_mod(ctx);
+    dova_data_mod_unload(ctx);
     std::free(ctx->rom);
     ctx->rom = nullptr;
     ctx->rom_size = 0;

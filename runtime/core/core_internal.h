@@ -5,32 +5,11 @@
 
 #include "core/gb_core.h"
 
-// Calls into modules whose headers may not have landed yet: each is used only once its header exists.
-#if __has_include("state/persistence.h")
-#include "state/persistence.h"
-#define DOVA_CORE_HAVE_PERSISTENCE 1
-#else
-#define DOVA_CORE_HAVE_PERSISTENCE 0
-#endif
-#if __has_include("debug/data_mod.h")
 #include "debug/data_mod.h"
-#define DOVA_CORE_HAVE_DATA_MOD 1
-#else
-#define DOVA_CORE_HAVE_DATA_MOD 0
-#endif
-#if __has_include("debug/trace.h")
 #include "debug/trace.h"
-#define DOVA_CORE_HAVE_TRACE 1
-#else
-#define DOVA_CORE_HAVE_TRACE 0
-#endif
-#if __has_include("dispatch/dispatch.h") && __has_include("interp/interpreter.h")
 #include "dispatch/dispatch.h"
 #include "interp/interpreter.h"
-#define DOVA_CORE_HAVE_EXECUTION 1
-#else
-#define DOVA_CORE_HAVE_EXECUTION 0
-#endif
+#include "state/persistence.h"
 
 namespace gb_core {
 
@@ -83,10 +62,9 @@ inline uint8_t pending_interrupts(const GBContext* ctx) {
 inline bool has_cartridge_clock(const GBContext* ctx) {
     return ctx->rom && ctx->rom_size >= 328 && (ctx->rom[0x147] == 0x0F || ctx->rom[0x147] == 0x10);
 }
+// A ROM byte as the machine sees it: through the data mod when one is active.
 inline uint8_t rom_byte(const GBContext* ctx, uint64_t offset) {
-#if DOVA_CORE_HAVE_DATA_MOD
     if (ctx->data_mod) return dova_data_mod_read_rom(ctx, static_cast<size_t>(offset), false);
-#endif
     return ctx->rom[offset];
 }
 

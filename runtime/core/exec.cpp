@@ -18,23 +18,6 @@ constexpr InterruptSource kInterruptSources[5] = {
     {0x0040, "VBLANK"}, {0x0048, "STAT"}, {0x0050, "TIMER"}, {0x0058, "SERIAL"}, {0x0060, "JOYPAD"},
 };
 
-void run_dispatch(GBContext* ctx) {
-#if DOVA_CORE_HAVE_EXECUTION
-    gb_dispatch(ctx, ctx->pc);
-#else
-    gb_tick(ctx, 4);  // TODO(execution): gb_dispatch once dispatch.h lands
-#endif
-}
-
-void run_interpreter(GBContext* ctx) {
-#if DOVA_CORE_HAVE_EXECUTION
-    gb_interpret(ctx, ctx->pc);
-#else
-    ctx->halt_bug = 0;
-    gb_tick(ctx, 4);  // TODO(execution): gb_interpret once interpreter.h lands
-#endif
-}
-
 // Position of the mode machine inside the current line, in dots; 0 for an unknown mode.
 uint32_t dot_in_line(const GBPPUState* ppu) {
     switch (ppu->mode) {
@@ -143,11 +126,11 @@ uint32_t gb_step(GBContext* ctx) {
         }
     }
     if (ctx->halt_bug) {
-        run_interpreter(ctx);
+        gb_interpret(ctx, ctx->pc);
         return 0;
     }
     const uint32_t start = ctx->cycles;
-    run_dispatch(ctx);
+    gb_dispatch(ctx, ctx->pc);
     return ctx->cycles - start;
 }
 
@@ -171,9 +154,9 @@ uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
     ctx->single_step = 1;
     ctx->fallback_in_step = 0;
     if (use_interpreter || ctx->halt_bug) {
-        run_interpreter(ctx);
+        gb_interpret(ctx, ctx->pc);
     } else {
-        run_dispatch(ctx);
+        gb_dispatch(ctx, ctx->pc);
     }
     ctx->single_step = saved_single_step;
     return ctx->cycles - start;
@@ -214,11 +197,7 @@ void gb_handle_interrupts(GBContext* ctx) {
             break;
         }
     }
-#if DOVA_CORE_HAVE_TRACE
     if (ctx->ppu_trace_file) dova_log_interrupt_service(ctx, name, vector, if_before, ie_before, mask, old_pc, old_sp);
-#else
-    (void)name, (void)if_before, (void)ie_before, (void)old_pc, (void)old_sp;  // TODO(trace): "[IRQ-SVC]"
-#endif
     if (mask) ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] & ~mask);
     gb_tick(ctx, 3);
     ctx->pc = vector;

@@ -235,3 +235,56 @@ TEST(MalformedImages, LoadAndRunNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_battery_loads = 0;
+int g_battery_saves = 0;
+
+bool count_battery_load(GBContext*, const char*, uint8_t* dest, size_t size) {
+    ++g_battery_loads;
+    std::memset(dest, 0x5A, size);
+    return true;
+}
+
+bool count_battery_save(GBContext*, const char*, const uint8_t*, size_t) {
+    ++g_battery_saves;
+    return true;
+}
+
+TEST(Persistence, LoadsOnceAndSavesAtDestroy) {
+    g_battery_loads = g_battery_saves = 0;
+    GBConfig config = config_for(GB_MODEL_DMG);
+    GBContext* ctx = gb_context_create(&config);
+    GBPlatformCallbacks table{};
+    table.load_battery_ram = count_battery_load;
+    table.save_battery_ram = count_battery_save;
+    gb_set_platform_callbacks(ctx, &table);
+    EXPECT_EQ(g_battery_loads, 0) << "no ROM yet";
+    const std::vector<uint8_t> rom = make_rom(0x03, 4, 0x02);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(gb_context_load_rom(ctx, rom.data(), rom.size()));
+    gb_set_platform_callbacks(ctx, &table);  // a second table: the loader was already set
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_battery_loads, 1);
+    EXPECT_EQ(ctx->eram[0x1FFF], 0x5A);
+    testing::internal::CaptureStdout();
+    gb_context_destroy(ctx);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_battery_saves, 1);
+
+    // A cartridge with RAM but no battery loads nothing.
+    g_battery_loads = 0;
+    ctx = gb_context_create(&config);
+    gb_set_platform_callbacks(ctx, &table);
+    const std::vector<uint8_t> no_battery = make_rom(0x02, 4, 0x02);
+    testing::internal::CaptureStdout();
+    gb_context_load_rom(ctx, no_battery.data(), no_battery.size());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_battery_loads, 0);
+    table.save_battery_ram = nullptr;
+    ctx->callbacks.save_battery_ram = nullptr;
+    gb_context_destroy(ctx);
+}
+
+}  // namespace
