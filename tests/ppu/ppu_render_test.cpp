@@ -321,7 +321,7 @@ TEST(PpuScenes, GoldenFrameAndPpmDump) {
         m.write(0xFF4A, 100);
         m.write(0xFF4B, 90);
     }, 0xF3);
-    EXPECT_TRUE(write_frame_ppm(m->p(), "ppu_golden_dmg.ppm"));
+    EXPECT_TRUE(write_frame_ppm(m->p(), std::string(PPU_TEST_OUTPUT_DIR) + "/ppu_golden_dmg.ppm"));
     EXPECT_EQ(fnv1a(m->p().shade_framebuffer, sizeof(m->p().shade_framebuffer)), 3870103469429242190ull);
 }
 
