@@ -1,0 +1,228 @@
+// Whole-program runs of the interpreter-only program with a small cartridge: battery RAM and the clock
+// record persist across runs in "--save-dir", and a save state written at one run's end continues in the next
+// run exactly as an uninterrupted run does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "state_fixture.h"
+
+using namespace state_test;
+using testing::HasSubstr;
+
+namespace {
+
+// MBC3 with clock, 32 KiB RAM and battery. Each start increments A000 (a run counter in battery RAM); every
+// VBlank it increments C000, writes it and DIV into tile 0 (so every frame differs), copies it to A001 and
+// uses it as channel 1's frequency, so the picture, RAM, timer and sound all carry state from frame to frame.
+std::vector<uint8_t> test_cartridge() {
+    std::vector<uint8_t> rom = make_rom("STATETEST", 0x10, 0x03);
+    const std::vector<uint8_t> code = {
+        0xF3, 0x31, 0xFE, 0xFF,                          // di; ld sp,FFFE
+        0x3E, 0x0A, 0xEA, 0x00, 0x00,                    // enable RAM and clock
+        0x21, 0x00, 0xA0, 0x7E, 0x3C, 0x77,              // (A000) += 1
+        0x3E, 0x80, 0xE0, 0x26, 0x3E, 0x77, 0xE0, 0x24,  // sound on, volume
+        0x3E, 0xFF, 0xE0, 0x25, 0x3E, 0xF0, 0xE0, 0x12,  // panning, envelope
+        0x3E, 0x80, 0xE0, 0x11, 0x3E, 0x87, 0xE0, 0x14,  // duty, trigger
+        // loop (offset 41): wait for LY = 144
+        0xF0, 0x44, 0xFE, 0x90, 0x20, 0xFA,
+        0x21, 0x00, 0xC0, 0x34, 0x7E, 0xEA, 0x00, 0x80,  // (C000) += 1; tile 0 row 0
+        0xF0, 0x04, 0xEA, 0x01, 0x80,                    // DIV into tile 0
+        0x7E, 0xEA, 0x01, 0xA0, 0xE0, 0x13,              // (A001), NR13
+        0xF0, 0x44, 0xFE, 0x90, 0x28, 0xFA,              // wait for LY to leave 144
+        0x18, 0xD4,                                      // jr loop
+    };
+    std::copy(code.begin(), code.end(), rom.begin() + 0x150);
+    rom[0x100] = 0x00;
+    rom[0x101] = 0xC3;
+    rom[0x102] = 0x50;
+    rom[0x103] = 0x01;
+    return rom;
+}
+
+struct RunResult {
+    int status;
+    std::string output;  // standard output and standard error
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+RunResult run_program(const std::vector<std::string>& args) {
+    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=/tmp/zanthor-state-xdg ";
+    command += quoted(ZANTHOR_INTERP_PATH);
+    for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " 2>&1";
+    RunResult result{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    result.status = pclose(pipe);
+    return result;
+}
+
+struct ProcessTest : testing::Test {
+    TempDir dir;
+    std::string rom_path;
+    void SetUp() override {
+        rom_path = dir.file("cart.gb");
+        write_file(rom_path, test_cartridge());
+    }
+    RunResult run(const std::string& save_dir, int frames, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", save_dir,
+                                         "--limit-frames", std::to_string(frames)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        RunResult result = run_program(args);
+        EXPECT_EQ(result.status, 0) << result.output;
+        return result;
+    }
+    std::string folder(const std::string& name) {
+        const std::string path = dir.file(name);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+};
+
+struct ClockRegisters {
+    uint64_t saved;
+    int s, m, h, day;
+};
+
+ClockRegisters read_clock(const std::string& path) {
+    const std::vector<uint8_t> record = read_file(path);
+    EXPECT_EQ(record.size(), 40u);
+    if (record.size() != 40) return {};
+    uint64_t saved = 0;
+    for (int i = 0; i < 8; ++i) saved |= static_cast<uint64_t>(record[8 + i]) << (8 * i);
+    return {saved, record[24], record[25], record[26], ((record[28] & 1) << 8) | record[27]};
+}
+
+void set_clock_save_time(const std::string& path, uint64_t time) {
+    std::vector<uint8_t> record = read_file(path);
+    ASSERT_EQ(record.size(), 40u);
+    for (int i = 0; i < 8; ++i) record[8 + i] = static_cast<uint8_t>(time >> (8 * i));
+    write_file(path, record);
+}
+
+}  // namespace
+
+TEST_F(ProcessTest, BatteryRamPersistsAcrossRuns) {
+    const std::string saves = folder("saves");
+    const RunResult first = run(saves, 3);
+    EXPECT_THAT(first.output, HasSubstr("[DOVA] Saved battery RAM for 'zanthor'"));
+    const std::vector<uint8_t> image = read_file(saves + "/zanthor.sav");
+    ASSERT_EQ(image.size(), 0x8000u);
+    EXPECT_EQ(image[0], 1);  // run counter
+    EXPECT_NE(image[1], 0);  // frame counter copy
+    const RunResult second = run(saves, 3);
+    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded battery RAM for 'zanthor'"));
+    EXPECT_EQ(read_file(saves + "/zanthor.sav")[0], 2);
+    EXPECT_FALSE(std::filesystem::exists(saves + "/zanthor.sav.tmp-v1"));
+
+    // A stored image of the wrong size is rejected, kept as it was, and nothing is saved over it.
+    std::vector<uint8_t> wrong(0x8000 - 1, 0x42);
+    write_file(saves + "/zanthor.sav", wrong);
+    const RunResult third = run(saves, 2);
+    EXPECT_THAT(third.output, HasSubstr("expected exactly 32768 bytes; automatic persistence overwrite suppressed"));
+    EXPECT_THAT(third.output, HasSubstr("[DOVA] Automatic persistence save suppressed"));
+    EXPECT_EQ(read_file(saves + "/zanthor.sav"), wrong);
+}
+
+TEST_F(ProcessTest, ClockFollowsTimeBetweenRuns) {
+    const std::string saves = folder("clock");
+    const uint64_t t = 1'700'000'000;
+    run(saves, 2, {"--rtc-unix-time", std::to_string(t)});
+    const ClockRegisters first = read_clock(saves + "/zanthor.rtc");
+    EXPECT_EQ(first.saved, t);
+    EXPECT_EQ(first.h, 0);
+    EXPECT_EQ(first.day, 0);
+
+    // 1 day, 1 hour, 1 minute and 1 second later by the given time.
+    const RunResult second = run(saves, 2, {"--rtc-unix-time", std::to_string(t + 90061)});
+    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded RTC data for 'zanthor' (serialization v2)"));
+    const ClockRegisters advanced = read_clock(saves + "/zanthor.rtc");
+    EXPECT_EQ(advanced.saved, t + 90061);
+    EXPECT_EQ(advanced.day, 1);
+    EXPECT_EQ(advanced.h, 1);
+    EXPECT_EQ(advanced.m, 1);
+    EXPECT_GE(advanced.s, 1);
+    EXPECT_LE(advanced.s, 2);
+
+    // By the wall clock: the record says it was saved two hours ago.
+    set_clock_save_time(saves + "/zanthor.rtc", static_cast<uint64_t>(time(nullptr)) - 7200);
+    run(saves, 2);
+    const ClockRegisters wall = read_clock(saves + "/zanthor.rtc");
+    EXPECT_EQ(wall.h, 3);
+    EXPECT_EQ(wall.day, 1);
+    EXPECT_GE(wall.saved + 5, static_cast<uint64_t>(time(nullptr)));
+
+    // Ignoring the stored record: the clock starts from zero, and the record is still saved at exit.
+    const RunResult ignored = run(saves, 2, {"--ignore-rtc-persistence", "--rtc-unix-time", std::to_string(t)});
+    EXPECT_THAT(ignored.output, HasSubstr("[DOVA] RTC persistence load explicitly ignored"));
+    const ClockRegisters fresh = read_clock(saves + "/zanthor.rtc");
+    EXPECT_EQ(fresh.saved, t);
+    EXPECT_EQ(fresh.day, 0);
+    EXPECT_EQ(fresh.h, 0);
+}
+
+TEST_F(ProcessTest, SaveStateContinuesLikeAnUninterruptedRun) {
+    const std::string fixed_time = "1700000000";
+    const std::string whole_state = dir.file("whole.state"), half_state = dir.file("half.state");
+    const std::string resumed_state = dir.file("resumed.state");
+    std::vector<std::string> dump_whole, dump_resumed;
+    const RunResult whole = run(folder("whole"), 20,
+                                {"--rtc-unix-time", fixed_time, "--save-state-file", whole_state, "--dump-frames",
+                                 "11,12,13,14,15,16,17,18,19,20", "--screenshot-prefix", dir.file("whole")});
+    run(folder("half"), 10, {"--rtc-unix-time", fixed_time, "--save-state-file", half_state});
+    const RunResult resumed = run(folder("resumed"), 10,
+                                  {"--rtc-unix-time", fixed_time, "--load-state-file", half_state,
+                                   "--save-state-file", resumed_state, "--dump-frames", "1,2,3,4,5,6,7,8,9,10",
+                                   "--screenshot-prefix", dir.file("resumed")});
+    EXPECT_THAT(resumed.output, HasSubstr("[DOVA] Loaded state from " + half_state));
+
+    // The frames after the load are the frames of the uninterrupted run.
+    const std::regex hash_line(R"(\[AUTO\] Frame (\d+) hash: ([0-9A-F]{8}))");
+    std::map<int, std::string> whole_hashes, resumed_hashes;
+    for (auto [text, hashes] : {std::pair{&whole.output, &whole_hashes}, {&resumed.output, &resumed_hashes}}) {
+        for (std::sregex_iterator it(text->begin(), text->end(), hash_line), end; it != end; ++it)
+            (*hashes)[std::stoi((*it)[1])] = (*it)[2];
+    }
+    ASSERT_EQ(whole_hashes.size(), 10u) << whole.output;
+    ASSERT_EQ(resumed_hashes.size(), 10u) << resumed.output;
+    std::set<std::string> distinct;
+    for (int frame = 1; frame <= 10; ++frame) {
+        EXPECT_EQ(resumed_hashes[frame], whole_hashes[frame + 10]) << "frame " << frame + 10;
+        distinct.insert(whole_hashes[frame + 10]);
+    }
+    EXPECT_GT(distinct.size(), 5u) << "the picture must change from frame to frame for the check to mean much";
+
+    // And the whole machine ends in the same state, byte for byte.
+    const std::vector<uint8_t> a = read_file(whole_state), b = read_file(resumed_state);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "state after 20 frames differs between the uninterrupted and the resumed run";
+}
+
+TEST_F(ProcessTest, FailedStateWriteKeepsThePreviousFile) {
+    const std::string state = dir.file("kept.state");
+    run(folder("one"), 2, {"--save-state-file", state});
+    const std::vector<uint8_t> previous = read_file(state);
+    ASSERT_FALSE(previous.empty());
+    // A directory planted under the stage name makes the next write fail before anything is replaced.
+    std::filesystem::create_directory(state + ".tmp-v1");
+    const RunResult failed = run_program({"--rom", rom_path, "--headless", "--save-dir", folder("two"),
+                                          "--limit-frames", "3", "--save-state-file", state});
+    EXPECT_NE(failed.status, 0);
+    EXPECT_THAT(failed.output, HasSubstr("[DOVA] Failed to open savestate for writing: " + state));
+    EXPECT_EQ(read_file(state), previous);
+}
