@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "ppu/ppu.h"
 
 using core_test::config_for;
 using core_test::Machine;
@@ -303,6 +304,56 @@ TEST(InstructionLimit, EndsTheProcessWithStatusZero) {
             for (int i = 0; i < 10; ++i) gb_step(m.get());
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// HALT on DMG with only the PPU running skips ahead to the next PPU mode boundary. Running the same program
+// with the timer switched on (which forces 4-cycle steps) must wake at exactly the same points.
+std::vector<uint8_t> halt_wait_program() {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {
+                              0x21, 0x00, 0xC0,  // LD HL,C000
+                              0x3E, 0x0B,        // LD A,0B: VBlank, STAT, serial... IE = VBlank + STAT
+                              0xE0, 0xFF,        // LDH (FF),A
+                              0x3E, 0x48,        // LD A,48: STAT sources OAM and LYC
+                              0xE0, 0x41,        // LDH (41),A
+                              0x3E, 0x05,        // LD A,05
+                              0xE0, 0x45,        // LDH (45),A: LYC = 5
+                              0xFB,              // EI
+                              0x76,              // loop: HALT
+                              0x00,              // NOP
+                              0xF0, 0x44,        // LDH A,(44): LY
+                              0x22,              // LD (HL+),A
+                              0xF0, 0x04,        // LDH A,(04): DIV
+                              0x22,              // LD (HL+),A
+                              0x18, 0xF6,        // JR loop
+                          });
+    put_code(rom, 0x0040, {0xD9});  // RETI
+    put_code(rom, 0x0048, {0xD9});
+    return rom;
+}
+
+TEST(Halt, SkippingAheadWakesWhereFourCycleStepsWake) {
+    const std::vector<uint8_t> rom = halt_wait_program();
+    Machine skipping(rom);
+    Machine stepping(rom);
+    stepping->io[0x07] = 0x04;  // timer on, its interrupt not enabled
+    for (Machine* m : {&skipping, &stepping}) {
+        (*m)->pc = 0x0150;
+        for (int frame = 0; frame < 3; ++frame) {
+            gb_reset_frame(m->get());
+            m->run(70224);
+        }
+    }
+    EXPECT_EQ(skipping->cycles, stepping->cycles);
+    EXPECT_EQ(skipping->ppu->ly, stepping->ppu->ly);
+    EXPECT_EQ(skipping->ppu->mode, stepping->ppu->mode);
+    EXPECT_EQ(skipping->io[0x0F] & 0x1B, stepping->io[0x0F] & 0x1B);
+    EXPECT_GT(skipping->l, 8) << "the loop woke several times";
+    for (int i = 0; i < 0x200; ++i) ASSERT_EQ(skipping->wram[i], stepping->wram[i]) << "record " << i / 2;
 }
 
 }  // namespace
