@@ -28,10 +28,14 @@ void count_instruction_limit() {
 void tick_cartridge_clock(GBContext* ctx, uint32_t system_cycles) {
     if (ctx->rtc.active != 1 || !has_cartridge_clock(ctx)) return;
     ctx->rtc.last_time += system_cycles;
-    while (ctx->rtc.last_time >= RTC_CYCLES_PER_SECOND) {
-        ctx->rtc.last_time -= RTC_CYCLES_PER_SECOND;
-        rtc_advance_one_second(ctx);
-    }
+    if (ctx->rtc.last_time < RTC_CYCLES_PER_SECOND) return;
+    // Whole seconds in the count. A count far beyond this tick's share (only a damaged restored state holds
+    // one) advances by no more than this tick can account for, so the loop stays bounded by the tick.
+    uint64_t seconds = ctx->rtc.last_time / RTC_CYCLES_PER_SECOND;
+    ctx->rtc.last_time %= RTC_CYCLES_PER_SECOND;
+    const uint64_t most = system_cycles / RTC_CYCLES_PER_SECOND + 1;
+    if (seconds > most) seconds = most;
+    for (uint64_t i = 0; i < seconds; ++i) rtc_advance_one_second(ctx);
 }
 
 // False when no sample can fall due: those cycles are not recorded.

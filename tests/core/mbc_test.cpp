@@ -247,3 +247,15 @@ TEST(Mbc3Clock, HaltedClockAndClocklessCartridgeDoNotCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mbc3Clock, DamagedCycleCountAdvancesAtMostOneSecondPerTick) {
+    Machine m(make_rom(0x10, 16, 0x03));
+    m->rtc.last_time = 1ull << 60;  // as a damaged restored state could hold
+    gb_tick(m.get(), 4);
+    EXPECT_EQ(m->rtc.s, 1);
+    EXPECT_LT(m->rtc.last_time, 0x400000u);
+}
+
+}  // namespace
