@@ -114,12 +114,15 @@ void clock_sweep(GBAudioState* apu) {
     if (--apu->ch1_sweep_timer > 0) return;
     uint32_t period = (apu->nr10 >> 4) & 7;
     apu->ch1_sweep_timer = period ? static_cast<int32_t>(period) : 8;
-    if (period == 0 || (apu->nr10 & 7) == 0) return;
+    if (period == 0) return;
+    // The overflow check runs even with shift 0 (the sum is then twice the shadow); only the write-back
+    // needs a non-zero shift.
     uint32_t next = sweep_next(apu, apu->ch1_sweep_shadow);
     if (next > 2047) {
         apu->ch1_enabled = 0;
         return;
     }
+    if ((apu->nr10 & 7) == 0) return;
     apu->ch1_sweep_shadow = static_cast<uint16_t>(next);
     apu->nr13 = static_cast<uint8_t>(next & 0xFF);
     apu->nr14 = static_cast<uint8_t>((apu->nr14 & ~7) | (next >> 8));

@@ -9,8 +9,14 @@ namespace {
 
 bool powered(const GBAudioState* apu) { return (apu->nr52 & 0x80) != 0; }
 
-// Power-off clears every register from NR10 to NR51, all channel state and the wave RAM.
-constexpr size_t kPowerClearedBytes = offsetof(GBAudioState, nr52);
+// Power-off clears every register from NR10 to NR51 and all channel state. The wave RAM is not part of the
+// sound circuit's registers and keeps its contents, as on the hardware (the CPU can still write it while off).
+void power_off_clear(GBAudioState* apu) {
+    uint8_t wave[sizeof apu->wave_ram];
+    std::memcpy(wave, apu->wave_ram, sizeof wave);
+    std::memset(apu, 0, offsetof(GBAudioState, nr52));
+    std::memcpy(apu->wave_ram, wave, sizeof wave);
+}
 
 void power_restart_counters(GBAudioState* apu) {
     apu->reserved_152 = 0;
@@ -25,7 +31,7 @@ void write_nr52(GBContext* ctx, GBAudioState* apu, uint8_t value) {
     bool was_on = powered(apu);
     apu->nr52 = static_cast<uint8_t>((apu->nr52 & 0x0F) | (value & 0x80));
     if (!(value & 0x80)) {
-        std::memset(apu, 0, kPowerClearedBytes);
+        power_off_clear(apu);
         power_restart_counters(apu);  // the high-pass filter keeps its state
         audio_debug_log_state(ctx, apu, "nr52-power-off");
         return;

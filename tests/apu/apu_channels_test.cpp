@@ -130,8 +130,11 @@ TEST_F(ApuChannels, SweepChangesTheToneAndStopsOnOverflow) {
          0},
         // Period 1, up, shift 1: 0x400 -> 0x600, whose next step (0x900) overflows: off at the first clock.
         {0x11, 0x400, {{0, sweep_clock(1), tone_hz(0x400)}}, sweep_clock(1)},
-        // Shift 0 with a period, or period 0 with a shift, or neither: the tone never changes.
-        {0x10, 0x700, {{0, 4194304, tone_hz(0x700)}}, 0},
+        // Shift 0 with a period: the frequency is never written, but the overflow check still runs, and
+        // twice the shadow passes 2047 from 0x400 up.
+        {0x10, 0x300, {{0, 4194304, tone_hz(0x300)}}, 0},
+        {0x10, 0x700, {{0, sweep_clock(1), tone_hz(0x700)}}, sweep_clock(1)},
+        // Period 0 with a shift, or neither: the tone never changes.
         {0x07, 0x700, {{0, 4194304, tone_hz(0x700)}}, 0},
         {0x00, 0x700, {{0, 4194304, tone_hz(0x700)}}, 0},
     };

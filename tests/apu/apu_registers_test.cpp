@@ -54,13 +54,13 @@ TEST_F(ApuRegisters, PowerOffClearsAndIgnoresWritesUntilPowerReturns) {
 
     write(0xFF26, 0x00);
     EXPECT_EQ(read(0xFF26), 0x70);
-    // Every register reads as zero through its mask, and the wave RAM is cleared.
+    // Every register reads as zero through its mask; the wave RAM keeps its contents.
     const uint16_t zero_read[] = {0xFF12, 0xFF17, 0xFF21, 0xFF22, 0xFF24, 0xFF25};
     for (uint16_t a : zero_read) EXPECT_EQ(read(a), 0x00) << std::hex << a;
     EXPECT_EQ(read(0xFF10), 0x80);
     EXPECT_EQ(read(0xFF11), 0x3F);
     EXPECT_EQ(read(0xFF1A), 0x7F);
-    EXPECT_EQ(read(0xFF30), 0x00);
+    EXPECT_EQ(read(0xFF30), 0x12);
 
     // Register writes are ignored while off; wave RAM writes are taken.
     for (uint16_t a = 0xFF10; a <= 0xFF25; ++a) write(a, 0xFF);
