@@ -1,2 +1,240 @@
-#include <gtest/gtest.h>
-TEST(Placeholder, Empty) {}
+// Audio output: the ring, SDL's callback, thresholds, pause state and a real run through SDL's disk driver.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "apu/audio_stats.h"
+#include "sdl_test_env.h"
+
+namespace {
+
+class AudioTest : public SdlFrontEndTest {
+protected:
+    void SetUp() override {
+        SdlFrontEndTest::SetUp();
+        gb_platform_test_speed_percent() = 100;
+        gb_platform_test_fast_forward() = false;
+        gb_platform_test_max_speed() = false;
+        gb_platform_test_set_volume(100);
+        gb_platform_test_set_muted(false);
+        gb_platform_test_audio_target_device().clear();
+    }
+    void open_device(const char* driver) {
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+        audio_stats_init();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(gb_platform_test_open_audio(nullptr, false)) << SDL_GetError();
+        opened_line_ = testing::internal::GetCapturedStderr();
+        device_ = gb_platform_test_audio_state().device;
+    }
+    void TearDown() override {
+        gb_platform_test_close_audio();
+        SDL_Quit();
+        SdlFrontEndTest::TearDown();
+    }
+    // Runs the consumer once with the device's own thread held off.
+    std::vector<int16_t> drain(uint32_t frames) {
+        std::vector<int16_t> out(frames * 2, 0x5A5A);
+        SDL_LockAudioDevice(device_);
+        gb_platform_test_audio_callback(reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(frames * 4));
+        SDL_UnlockAudioDevice(device_);
+        return out;
+    }
+    void push(uint32_t frames, int16_t left, int16_t right) {
+        SDL_LockAudioDevice(device_);
+        for (uint32_t i = 0; i < frames; ++i) gb_platform_test_audio_sample(left, right);
+        SDL_UnlockAudioDevice(device_);
+    }
+    SDL_AudioDeviceID device_ = 0;
+    std::string opened_line_;
+};
+
+TEST(AudioThresholds, LatencyToStartAndLowWatermark) {
+    struct Case {
+        uint32_t latency_ms;
+        int rate;
+        uint32_t buffer;
+        uint32_t start, low;
+    };
+    const Case cases[] = {
+        {80, 44100, 2048, 3528, 1764},   // the defaults
+        {20, 44100, 2048, 2048, 1024},   // never below one device buffer
+        {250, 44100, 2048, 8192, 4096},  // 11,025 frames capped
+        {80, 0, 2048, 3528, 1764},       // unknown rate counts as 44,100
+        {1, 44100, 0, 512, 256},         // unknown buffer counts as 512
+        {81, 44100, 512, 3573, 1786},    // 3,572.1 rounds up
+        {4294967291u, 44100, 2048, 8192, 4096},  // no wrap in the product
+    };
+    for (const Case& c : cases) {
+        uint32_t start = 0, low = 0;
+        gb_platform_test_compute_thresholds(c.latency_ms, c.rate, c.buffer, &start, &low);
+        EXPECT_EQ(start, c.start) << c.latency_ms << " ms";
+        EXPECT_EQ(low, c.low) << c.latency_ms << " ms";
+    }
+}
+
+TEST_F(AudioTest, DeviceStaysPausedUntilTheStartThreshold) {
+    open_device("dummy");
+    EXPECT_NE(opened_line_.find("[SDL] Audio initialized: "), std::string::npos) << opened_line_;
+    EXPECT_NE(opened_line_.find("device 'System Default'"), std::string::npos) << opened_line_;
+    const GBTestAudioState s = gb_platform_test_audio_state();
+    ASSERT_GT(s.start_threshold, 64u);
+    const uint32_t below = (s.start_threshold - 1) / 32 * 32;  // published in batches of 32 frames
+    push(below, 100, -100);
+    EXPECT_FALSE(gb_platform_test_audio_state().started);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, below);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(device_), SDL_AUDIO_PAUSED);
+    push(64, 100, -100);
+    EXPECT_TRUE(gb_platform_test_audio_state().started);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(device_), SDL_AUDIO_PLAYING);
+    EXPECT_EQ(g_audio_stats.total_queued, below + 64);
+}
+
+TEST_F(AudioTest, VolumeMuteAndUnderruns) {
+    open_device("dummy");
+    struct Case {
+        uint32_t volume;
+        bool muted;
+        int16_t in_left, in_right, out_left, out_right;
+    };
+    const Case cases[] = {
+        {100, false, 30000, -30000, 30000, -30000}, {150, false, 30000, -30000, 32767, -32768},
+        {50, false, 301, -301, 150, -150},          {200, false, -16384, 16383, -32768, 32766},
+        {0, false, 1234, -1234, 0, 0},              {100, true, 1234, -1234, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << (c.muted ? " muted" : ""));
+        gb_platform_test_reset_audio(true);
+        gb_platform_test_set_volume(c.volume);
+        gb_platform_test_set_muted(c.muted);
+        push(32, c.in_left, c.in_right);
+        const std::vector<int16_t> out = drain(32);
+        EXPECT_EQ(out[0], c.out_left);
+        EXPECT_EQ(out[1], c.out_right);
+        EXPECT_EQ(out[62], c.out_left);
+        EXPECT_EQ(out[63], c.out_right);
+        EXPECT_EQ(gb_platform_test_audio_state().ring_level, 0u);  // consumed even when silent
+    }
+
+    // 100 frames queued, 2,048 asked: the rest is silence, counted as underrun frames.
+    gb_platform_test_set_volume(100);
+    gb_platform_test_set_muted(false);
+    gb_platform_test_reset_audio(false);
+    push(100, 7, 7);  // 96 published, 4 pending
+    const std::vector<int16_t> out = drain(2048);
+    EXPECT_EQ(out[95 * 2], 7);
+    EXPECT_EQ(out[96 * 2], 0);
+    EXPECT_EQ(out[2047 * 2 + 1], 0);
+    EXPECT_EQ(gb_platform_test_audio_state().underruns, 2048u - 96u);
+}
+
+TEST_F(AudioTest, FullRingKeepsOneSlotFreeAndCountsTheDrop) {
+    open_device("dummy");
+    SDL_LockAudioDevice(device_);  // no consumer while filling
+    for (int i = 0; i < 16383; ++i) gb_platform_test_audio_sample(1, 1);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, 16352u);  // 31 frames wait for their batch
+    EXPECT_EQ(g_audio_stats.total_dropped, 0u);
+    gb_platform_test_audio_sample(1, 1);  // refused: the full ring publishes what is pending
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, 16383u);
+    EXPECT_EQ(g_audio_stats.total_dropped, 1u);
+    EXPECT_EQ(g_audio_stats.dropped, 1u);
+    SDL_UnlockAudioDevice(device_);
+}
+
+TEST_F(AudioTest, OutputStopsOffNormalSpeed) {
+    open_device("dummy");
+    struct Case {
+        int speed;
+        bool fast_forward, max_speed, runs;
+    };
+    const Case cases[] = {{100, false, false, true}, {0, false, false, true},  {200, false, false, false},
+                          {50, false, false, false}, {100, true, false, false}, {100, false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        gb_platform_test_speed_percent() = c.speed;
+        gb_platform_test_fast_forward() = c.fast_forward;
+        gb_platform_test_max_speed() = c.max_speed;
+        EXPECT_EQ(gb_platform_test_audio_should_run(), c.runs);
+    }
+    // At 200 % every pair is dropped without being counted, and the device stays paused.
+    gb_platform_test_speed_percent() = 200;
+    gb_platform_test_fast_forward() = false;
+    gb_platform_test_max_speed() = false;
+    push(8192, 5, 5);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, 0u);
+    EXPECT_EQ(g_audio_stats.total_dropped, 0u);
+    EXPECT_EQ(g_audio_stats.total_queued, 0u);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(device_), SDL_AUDIO_PAUSED);
+}
+
+TEST_F(AudioTest, RequestedDeviceFallsBackToTheDefault) {
+    open_device("dummy");
+    gb_platform_test_audio_target_device() = "no such output";
+    testing::internal::CaptureStderr();
+    gb_platform_test_reopen_audio(true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[SDL] Failed to open requested audio device 'no such output': "), std::string::npos) << err;
+    EXPECT_NE(err.find("Falling back to default output.\n"), std::string::npos) << err;
+    EXPECT_NE(gb_platform_test_audio_state().device, 0u);
+}
+
+// The real consumer on SDL's disk driver thread: every frame produced reaches the file once, in order, between
+// the silence written while paused and the silence of the underruns after the ring ran dry. Run under the
+// ThreadSanitizer build this is the ring's cross-thread check.
+TEST_F(AudioTest, DiskDriverReceivesEveryFrameInOrder) {
+    const std::string file = scratch_ + "/audio.raw";
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    open_device("disk");
+    constexpr uint32_t kFrames = 60000;
+    uint32_t produced = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (produced < kFrames && std::chrono::steady_clock::now() < give_up) {
+        // Stay below a full ring so no frame is dropped; publish in whole batches.
+        if (gb_platform_test_audio_state().ring_level + 64 < 16383) {
+            for (int i = 0; i < 32 && produced < kFrames; ++i, ++produced) {
+                const int16_t v = static_cast<int16_t>(1 + produced % 30000);
+                gb_platform_test_audio_sample(v, static_cast<int16_t>(-v));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_EQ(produced, kFrames);
+    while (gb_platform_test_audio_state().ring_level > 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gb_platform_test_close_audio();
+    EXPECT_EQ(g_audio_stats.total_queued, kFrames);
+    EXPECT_EQ(g_audio_stats.total_dropped, 0u);
+
+    FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<int16_t> samples;
+    int16_t buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, sizeof(int16_t), 4096, f)) > 0) samples.insert(samples.end(), buffer, buffer + n);
+    std::fclose(f);
+    // Frames after the first data frame are either the produced sequence or underrun silence.
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0) ++first;
+    uint32_t next = 0;
+    uint32_t mismatches = 0;
+    uint64_t silent_frames = 0;
+    for (size_t i = first; i + 1 < samples.size(); i += 2) {
+        if (samples[i] == 0 && samples[i + 1] == 0) {
+            ++silent_frames;
+            continue;
+        }
+        const int16_t v = static_cast<int16_t>(1 + next % 30000);
+        if (samples[i] != v || samples[i + 1] != -v) ++mismatches;
+        ++next;
+    }
+    EXPECT_EQ(next, kFrames);
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(silent_frames, gb_platform_test_audio_state().underruns);
+}
+
+}  // namespace

@@ -1,2 +1,216 @@
-#include <gtest/gtest.h>
-TEST(Placeholder, Empty) {}
+// The preferences file: round trip of every key, the reader's checks, and a failed write that keeps the old file.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "persist/persist_files.h"
+#include "sdl_test_env.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+class PrefsTest : public SdlFrontEndTest {
+protected:
+    void SetUp() override {
+        SdlFrontEndTest::SetUp();
+        path_ = gb_platform_test_preferences_path();
+    }
+    void load(const std::string& text) {
+        write_file(path_, text);
+        gb_platform_test_load_preferences();
+    }
+    std::string path_;
+
+public:
+    GBInputBinding keyboard(int action, int slot) { return gb_platform_test_binding(GB_BINDING_CAPTURE_KEYBOARD, action, slot); }
+    GBInputBinding controller(int action, int slot) {
+        return gb_platform_test_binding(GB_BINDING_CAPTURE_CONTROLLER, action, slot);
+    }
+};
+
+TEST_F(PrefsTest, LivesInTheUserPreferenceFolder) {
+    EXPECT_EQ(path_, scratch_ + "/corvalis/runtime/runtime_prefs.ini");
+}
+
+TEST_F(PrefsTest, EveryKeyRoundTrips) {
+    gb_platform_test_load_preferences();  // defaults (no file)
+    gb_platform_test_save_preferences();
+    const std::string defaults = read_file(path_);
+    const std::vector<std::string> lines = lines_of(defaults);
+    ASSERT_EQ(lines.size(), 6u + 72u);
+    EXPECT_EQ(lines[0], "audio.enabled=1");
+    EXPECT_EQ(lines[1], "audio.muted=0");
+    EXPECT_EQ(lines[2], "audio.latency_ms=80");
+    EXPECT_EQ(lines[3], "audio.volume_percent=100");
+    EXPECT_EQ(lines[4], "audio.device_name=");
+    EXPECT_EQ(lines[5], "savestate.slot=0");
+    EXPECT_EQ(lines[6], "keyboard.right.0=key:79");
+    EXPECT_EQ(lines[7], "keyboard.right.1=key:7");
+    EXPECT_EQ(lines[41], "keyboard.toggle_port_ui.1=none");
+    EXPECT_EQ(lines[42], "controller.right.0=button:14");
+    EXPECT_EQ(lines[43], "controller.right.1=axis:0:+");
+    EXPECT_EQ(lines[44], "controller.left.0=button:13");
+    EXPECT_EQ(lines[45], "controller.left.1=axis:0:-");
+    EXPECT_EQ(lines[77], "controller.toggle_port_ui.1=none");
+
+    // Every setting away from its default, then written, read back and written again: the same bytes.
+    const std::string changed =
+        "audio.enabled=0\naudio.muted=1\naudio.latency_ms=137\naudio.volume_percent=42\n"
+        "audio.device_name=USB Audio  Device #2\nsavestate.slot=7\n"
+        "keyboard.a.0=key:511\nkeyboard.start.1=key:44\nkeyboard.toggle_menu.0=none\n"
+        "controller.b.1=button:20\ncontroller.up.0=axis:3:-\ncontroller.fast_forward.1=axis:5:+\n"
+        "controller.right.0=none\n";
+    load(changed);
+    EXPECT_FALSE(gb_platform_test_audio_enabled());
+    EXPECT_TRUE(gb_platform_test_audio_muted());
+    EXPECT_EQ(gb_platform_test_audio_latency(), 137u);
+    EXPECT_EQ(gb_platform_test_audio_volume(), 42u);
+    EXPECT_EQ(gb_platform_test_audio_target_device(), "USB Audio  Device #2");
+    EXPECT_EQ(g_savestate_slot, 7);
+    EXPECT_EQ(keyboard(GB_INPUT_ACTION_A, 0).code, 511);
+    EXPECT_EQ(keyboard(GB_INPUT_ACTION_START, 1).code, 44);
+    EXPECT_EQ(keyboard(GB_INPUT_ACTION_TOGGLE_MENU, 0).kind, GB_BINDING_NONE);
+    EXPECT_EQ(controller(GB_INPUT_ACTION_B, 1).kind, GB_BINDING_CONTROLLER_BUTTON);
+    EXPECT_EQ(controller(GB_INPUT_ACTION_B, 1).code, 20);
+    EXPECT_EQ(controller(GB_INPUT_ACTION_UP, 0).kind, GB_BINDING_CONTROLLER_AXIS_NEG);
+    EXPECT_EQ(controller(GB_INPUT_ACTION_UP, 0).code, 3);
+    EXPECT_EQ(controller(GB_INPUT_ACTION_FAST_FORWARD, 1).kind, GB_BINDING_CONTROLLER_AXIS_POS);
+    EXPECT_EQ(controller(GB_INPUT_ACTION_RIGHT, 0).kind, GB_BINDING_NONE);
+
+    gb_platform_test_save_preferences();
+    const std::string first = read_file(path_);
+    EXPECT_NE(first, defaults);
+    gb_platform_test_set_default_bindings();
+    gb_platform_test_load_preferences();
+    gb_platform_test_save_preferences();
+    EXPECT_EQ(read_file(path_), first);
+}
+
+TEST_F(PrefsTest, ReaderChecksEveryValue) {
+    struct Case {
+        const char* what;
+        const char* text;
+        void (*check)(PrefsTest&);
+    };
+    const Case cases[] = {
+        {"volume above 200 is limited", "audio.volume_percent=500\n",
+         [](PrefsTest&) { EXPECT_EQ(gb_platform_test_audio_volume(), 200u); }},
+        {"negative volume is ignored", "audio.volume_percent=-5\n",
+         [](PrefsTest&) { EXPECT_EQ(gb_platform_test_audio_volume(), 100u); }},
+        {"latency 0 is ignored", "audio.latency_ms=0\n",
+         [](PrefsTest&) { EXPECT_EQ(gb_platform_test_audio_latency(), 80u); }},
+        {"negative latency is ignored", "audio.latency_ms=-5\n",
+         [](PrefsTest&) { EXPECT_EQ(gb_platform_test_audio_latency(), 80u); }},
+        {"enabled: any text but 0 is on", "audio.enabled=\naudio.muted=no\n",
+         [](PrefsTest&) {
+             EXPECT_TRUE(gb_platform_test_audio_enabled());
+             EXPECT_TRUE(gb_platform_test_audio_muted());
+         }},
+        {"slot out of range is ignored", "savestate.slot=10\n", [](PrefsTest&) { EXPECT_EQ(g_savestate_slot, 0); }},
+        {"slot 2 of an action is ignored", "keyboard.a.2=key:4\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.keyboard(GB_INPUT_ACTION_A, 0).code, SDL_SCANCODE_Z); }},
+        {"unknown action and unknown keys are ignored", "keyboard.jump.0=key:4\nvideo.scale=3\nfoo\n=1\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.keyboard(GB_INPUT_ACTION_A, 0).code, SDL_SCANCODE_Z); }},
+        {"scancode 0 and 512 leave the slot", "keyboard.a.0=key:0\nkeyboard.b.0=key:512\nkeyboard.up.0=key:\n",
+         [](PrefsTest& t) {
+             EXPECT_EQ(t.keyboard(GB_INPUT_ACTION_A, 0).code, SDL_SCANCODE_Z);
+             EXPECT_EQ(t.keyboard(GB_INPUT_ACTION_B, 0).code, SDL_SCANCODE_X);
+             EXPECT_EQ(t.keyboard(GB_INPUT_ACTION_UP, 0).code, SDL_SCANCODE_UP);
+         }},
+        {"a key value on a controller line is ignored", "controller.a.0=key:4\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.controller(GB_INPUT_ACTION_A, 0).kind, GB_BINDING_CONTROLLER_BUTTON); }},
+        {"button 21 is ignored", "controller.a.0=button:21\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.controller(GB_INPUT_ACTION_A, 0).code, 1); }},
+        {"axis with another sign than + is the negative side", "controller.a.0=axis:1:x\ncontroller.b.0=axis:1:-\n",
+         [](PrefsTest& t) {
+             EXPECT_EQ(t.controller(GB_INPUT_ACTION_A, 0).kind, GB_BINDING_CONTROLLER_AXIS_NEG);
+             EXPECT_EQ(t.controller(GB_INPUT_ACTION_B, 0).kind, GB_BINDING_CONTROLLER_AXIS_NEG);
+         }},
+        {"axis without its sign clears the slot", "controller.a.0=axis:1\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.controller(GB_INPUT_ACTION_A, 0).kind, GB_BINDING_NONE); }},
+        {"axis 6 is ignored", "controller.a.0=axis:6:+\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.controller(GB_INPUT_ACTION_A, 0).kind, GB_BINDING_CONTROLLER_BUTTON); }},
+        {"comments, blanks and spaces", "  # audio.volume_percent=7\n\n   audio.volume_percent =  9  \r\n",
+         [](PrefsTest&) { EXPECT_EQ(gb_platform_test_audio_volume(), 9u); }},
+        {"old files lose the menu's stick click when they name no panel binding",
+         "controller.toggle_menu.1=button:8\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.controller(GB_INPUT_ACTION_TOGGLE_MENU, 1).kind, GB_BINDING_NONE); }},
+        {"newer files keep it", "controller.toggle_menu.1=button:8\ncontroller.toggle_port_ui.0=none\n",
+         [](PrefsTest& t) { EXPECT_EQ(t.controller(GB_INPUT_ACTION_TOGGLE_MENU, 1).code, 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.text);
+        c.check(*this);
+    }
+    // 18 + 300 characters: the first 255 form one line, the rest is a line without "=" and is skipped.
+    load("audio.device_name=" + std::string(300, 'x') + "\naudio.volume_percent=5\n");
+    EXPECT_EQ(gb_platform_test_audio_target_device(), std::string(255 - 18, 'x'));
+    EXPECT_EQ(gb_platform_test_audio_volume(), 5u);
+}
+
+// A write that fails part way (here the file-size limit) reports itself and leaves the previous file whole.
+TEST_F(PrefsTest, FailedWriteKeepsThePreviousFile) {
+    gb_platform_test_load_preferences();
+    gb_platform_test_save_preferences();
+    const std::string good = read_file(path_);
+    ASSERT_GT(good.size(), 1000u);
+
+    gb_platform_test_set_volume(7);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    gb_platform_test_save_preferences();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+
+    EXPECT_NE(err.find("[SDL] Failed to save runtime prefs to " + path_ + ": write failed: "), std::string::npos) << err;
+    EXPECT_EQ(read_file(path_), good);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "a staged file was left behind";
+
+    // A folder that cannot be written: the open-failure line, and the old file stays.
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    testing::internal::CaptureStderr();
+    gb_platform_test_save_preferences();
+    const std::string err2 = testing::internal::GetCapturedStderr();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (geteuid() != 0) {  // root writes anyway
+        EXPECT_EQ(err2, "[SDL] Failed to save runtime prefs to " + path_ + "\n");
+        EXPECT_EQ(read_file(path_), good);
+    }
+}
+
+}  // namespace
