@@ -357,3 +357,32 @@ TEST(Halt, SkippingAheadWakesWhereFourCycleStepsWake) {
 }
 
 }  // namespace
+
+namespace {
+
+// Benchmark mode, only VBlank enabled: one halted step reaches line 144 of the next frame.
+TEST(Halt, BenchmarkSkipGoesStraightToVBlank) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x76, 0x18, 0xFD});
+    put_code(rom, 0x0040, {0xD9});
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->ime = 1;
+    m->io[IE] = 0x01;
+    m->io[IF] = 0x00;
+    gb_step(m.get());  // HALT
+    ASSERT_EQ(m->halted, 1);
+    const GBPPUState* ppu = m->ppu;
+    const uint32_t position = ppu->line_counter * 456u + ppu->mode_cycles;  // post-boot: VBlank, line 145
+    ASSERT_EQ(ppu->mode, PPU_MODE_VBLANK);
+    ASSERT_GT(position, 65664u);
+    dova_benchmark_fast_tick_enabled = 1;
+    gb_reset_frame(m.get());
+    const uint32_t ran = gb_run_cycles(m.get(), 0xFFFFFFFF);
+    dova_benchmark_fast_tick_enabled = 0;
+    EXPECT_EQ(m->frame_done, 1);
+    EXPECT_EQ(ran, (135888u - position) & ~3u);
+    EXPECT_EQ(m->ppu->ly, 144);
+}
+
+}  // namespace

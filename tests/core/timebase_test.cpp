@@ -318,3 +318,76 @@ TEST(Yield, FrameDoneInterruptDueAndBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SampleLog {
+    std::vector<int32_t> samples;
+};
+SampleLog g_eager_log, g_lazy_log;
+SampleLog* g_current_log = nullptr;
+
+void log_sample(GBContext*, int16_t left, int16_t right) {
+    g_current_log->samples.push_back(static_cast<int32_t>(left) * 65536 + right);
+}
+
+// A program that plays a tone while rewriting its frequency and resetting DIV (which clocks the frame
+// sequencer), so samples depend on where every register write falls.
+std::vector<uint8_t> sound_program() {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    core_test::put_code(rom, 0x0150, {
+                                         0x3E, 0x80, 0xE0, 0x26,  // NR52 = 80
+                                         0x3E, 0x77, 0xE0, 0x24,  // NR50 = 77
+                                         0x3E, 0xFF, 0xE0, 0x25,  // NR51 = FF
+                                         0x3E, 0xF3, 0xE0, 0x12,  // NR12 = F3
+                                         0x3E, 0x81, 0xE0, 0x11,  // NR11 = 81
+                                         0x3E, 0x87, 0xE0, 0x14,  // NR14 = 87: trigger
+                                         0x06, 0x00,              // LD B,0
+                                         0x04,                    // loop: INC B
+                                         0x78, 0xE0, 0x13,        // LD A,B; LDH (13),A
+                                         0xCB, 0x68,              // BIT 5,B
+                                         0x28, 0x02,              // JR Z,+2
+                                         0xE0, 0x04,              // LDH (04),A: DIV reset
+                                         0x18, 0xF5,              // JR loop
+                                     });
+    return rom;
+}
+
+void run_sound(SampleLog* log, bool eager, bool double_speed) {
+    log->samples.clear();
+    g_current_log = log;
+    GBConfig config = config_for(double_speed ? GB_MODEL_CGB : GB_MODEL_DMG);
+    config.audio_enabled = 1;
+    Machine m(sound_program(), config);
+    GBPlatformCallbacks table{};
+    table.audio_sample = log_sample;
+    gb_set_platform_callbacks(m.get(), &table);
+    m->cgb_double_speed = double_speed ? 1 : 0;
+    m->pc = 0x0150;
+    dova_force_eager_audio = eager ? 1 : 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        gb_reset_frame(m.get());
+        m.run(70224);
+    }
+    dova_audio_sync(m.get());
+    dova_force_eager_audio = 0;
+}
+
+// Feeding the APU in segments that end where a sample falls due must give the samples that feeding it after
+// every tick gives.
+TEST(AudioFeed, BatchedSegmentsMatchEagerFeeding) {
+    for (bool double_speed : {false, true}) {
+        run_sound(&g_eager_log, true, double_speed);
+        run_sound(&g_lazy_log, false, double_speed);
+        ASSERT_GT(g_eager_log.samples.size(), 2000u) << "three frames at 44100 Hz";
+        ASSERT_EQ(g_eager_log.samples.size(), g_lazy_log.samples.size()) << "double speed " << double_speed;
+        size_t nonzero = 0;
+        for (size_t i = 0; i < g_eager_log.samples.size(); ++i) {
+            ASSERT_EQ(g_eager_log.samples[i], g_lazy_log.samples[i]) << "sample " << i;
+            nonzero += g_eager_log.samples[i] != 0;
+        }
+        EXPECT_GT(nonzero, 100u) << "the tone is audible";
+    }
+}
+
+}  // namespace
