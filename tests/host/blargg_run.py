@@ -45,7 +45,7 @@ def main():
         run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=280)
         serial = run.stdout.decode("latin-1")
         sys.stdout.write(serial)
-        sys.stdout.write(run.stderr.decode("latin-1")[-2000:])
+        sys.stdout.write("\n" + run.stderr.decode("latin-1")[-2000:] + "\n")
         if run.returncode != 0:
             print(f"Failed: exit status {run.returncode}")
             return 1
