@@ -90,3 +90,5 @@ void gb_platform_test_save_preferences();
 // Pacing state.
 void gb_platform_test_reset_pacing();
 uint32_t gb_platform_test_paced_frames();
+// Whether the next pacing call would skip its wait to let the emulation refill the audio ring.
+bool gb_platform_test_pacing_skips_wait();

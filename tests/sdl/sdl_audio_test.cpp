@@ -169,6 +169,28 @@ TEST_F(AudioTest, OutputStopsOffNormalSpeed) {
     EXPECT_EQ(SDL_GetAudioDeviceStatus(device_), SDL_AUDIO_PAUSED);
 }
 
+// Pacing lets the emulation run ahead while the playing ring is low, but only while samples arrive: with the
+// guest's sound unit off nothing reaches the ring, and pacing must keep waiting or the game runs unthrottled.
+TEST_F(AudioTest, LowRingSkipsPacingOnlyWhileSamplesArrive) {
+    open_device("dummy");
+    SDL_LockAudioDevice(device_);  // the device thread stays out; this test is its consumer
+    for (int i = 0; i < 3584; ++i) gb_platform_test_audio_sample(1, 1);
+    ASSERT_TRUE(gb_platform_test_audio_state().started);
+    std::vector<int16_t> out(3000 * 2);
+    gb_platform_test_audio_callback(reinterpret_cast<uint8_t*>(out.data()), 3000 * 4);
+    ASSERT_LT(gb_platform_test_audio_state().ring_level, gb_platform_test_audio_state().low_watermark);
+    EXPECT_TRUE(gb_platform_test_pacing_skips_wait());
+    gb_platform_vsync(70224);  // returns at once, and starts a new frame without samples
+    EXPECT_FALSE(gb_platform_test_pacing_skips_wait());
+    gb_platform_vsync(70224);
+    GBPlatformTimingInfo timing = {};
+    gb_platform_get_timing_info(&timing);
+    EXPECT_GT(timing.vsync_ms, 5.0);  // waited for (most of) a 16.7 ms frame
+    gb_platform_test_audio_sample(1, 1);
+    EXPECT_TRUE(gb_platform_test_pacing_skips_wait());
+    SDL_UnlockAudioDevice(device_);
+}
+
 TEST_F(AudioTest, RequestedDeviceFallsBackToTheDefault) {
     open_device("dummy");
     gb_platform_test_audio_target_device() = "no such output";
