@@ -17,6 +17,10 @@ protected:
         SdlFrontEndTest::SetUp();
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
         gb_platform_test_set_default_bindings();
+        gb_platform_test_show_menu() = false;
+        gb_platform_test_show_overlay() = false;
+        gb_platform_test_max_speed() = false;
+        gb_platform_test_set_muted(false);
         ctx_ = gb_context_create(nullptr);
         ASSERT_NE(ctx_, nullptr);
     }
