@@ -203,4 +203,55 @@ TEST(TranslatorForms, EveryOpcodeMatchesTheInterpreter) {
     EXPECT_EQ(failures, 0u) << "of " << cases << " cases";
 }
 
+// The page dispatch tables of the same translation: rows run translated code, an address listed only for other
+// banks falls back with reason 2 and the number of those banks, an address without rows with reason 1, and page
+// FF runs the HRAM routine's translation.
+TEST(TranslatorForms, DispatchTablesFollowTheTableRule) {
+    const std::vector<uint8_t> image = load_image();
+    ASSERT_EQ(image.size(), 0x8000u);
+    Machine machine(image);
+    ASSERT_TRUE(machine.get());
+    const uint8_t saved_tracking = dova_dispatch_fallback_tracking_enabled;
+    dova_dispatch_fallback_tracking_enabled = 1;
+    struct Case {
+        void (*page)(GBContext*, uint16_t, uint16_t);
+        uint16_t address;
+        uint16_t bank;
+        uint32_t reason;  // 0: runs translated
+        uint16_t variants;
+    };
+    const Case cases[] = {
+        {zanthor_dispatch_10, 0x1000, 0, 0, 0},                                  // nop slot
+        {zanthor_dispatch_10, 0x1000, 2, GB_FALLBACK_BANK_NOT_COMPILED, 1},     // bank 0 page, other bank mapped
+        {zanthor_dispatch_0f, 0x0FF0, 0, GB_FALLBACK_ADDRESS_NOT_COMPILED, 0},  // unused opcode, no instruction
+        {zanthor_dispatch_40, 0x4000, 1, GB_FALLBACK_ADDRESS_NOT_COMPILED, 0},  // nothing translated in bank 1
+        {zanthor_dispatch_ff, 0xFF83, 0, GB_FALLBACK_ADDRESS_NOT_COMPILED, 0},  // inside the HRAM routine's operand
+    };
+    for (const Case& c : cases) {
+        GBContext* ctx = machine.start(1);
+        ctx->pc = c.address;
+        c.page(ctx, c.address, c.bank);
+        if (c.reason == 0) {
+            EXPECT_EQ(ctx->interpreter_entries, 0u) << std::hex << c.address;
+            EXPECT_EQ(ctx->fallback_site_count, 0u) << std::hex << c.address;
+            continue;
+        }
+        ASSERT_EQ(ctx->fallback_site_count, 1u) << std::hex << c.address;
+        EXPECT_EQ(ctx->fallback_sites[0].reason, c.reason) << std::hex << c.address;
+        EXPECT_EQ(ctx->fallback_sites[0].bank, c.bank) << std::hex << c.address;
+        EXPECT_EQ(ctx->fallback_sites[0].compiled_bank_variants, c.variants) << std::hex << c.address;
+    }
+    // The HRAM routine from FF80 and from its second byte runs translated: ld a,$c0 / ret nz.
+    const uint16_t hram_starts[] = {0xFF80, 0xFF81, 0xFF82, 0xFF84, 0xFF86, 0xFF87, 0xFF89};
+    for (uint16_t start : hram_starts) {
+        GBContext* ctx = machine.start(2);
+        std::memcpy(ctx->hram, kDovaOamDmaRoutine, sizeof kDovaOamDmaRoutine);
+        ctx->pc = start;
+        zanthor_dispatch_ff(ctx, start, 0);
+        EXPECT_EQ(ctx->interpreter_entries, 0u) << std::hex << start;
+        EXPECT_EQ(ctx->fallback_site_count, 0u) << std::hex << start;
+    }
+    dova_dispatch_fallback_tracking_enabled = saved_tracking;
+}
+
 }  // namespace

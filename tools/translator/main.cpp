@@ -1,27 +1,56 @@
 // zanthor-translate: translates a cartridge image into C++ by the seed list.
 //   zanthor-translate --rom IMAGE --seeds LIST --out DIR [--stats]
+//   zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT
 // Writes translation.h, dispatch.cpp and one source file per guest module into DIR, each only when it changed.
+// --list prints COUNT instructions decoded one after the other from a location (for writing seed lists).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
 #include "analysis.h"
 #include "emit.h"
+#include "naming.h"
 #include "rom_image.h"
 #include "seeds.h"
+#include "sm83.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--stats]\n");
+    std::fprintf(stderr,
+                 "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--stats]\n"
+                 "       zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT\n");
     return 2;
+}
+
+int list(const translator::RomImage& rom, uint16_t bank, uint16_t address, int count) {
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* data = nullptr;
+        size_t available = 0;
+        if (!rom.region(bank, address, &data, &available)) break;
+        sm83::Instruction in;
+        std::string text = "db $";
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x", data[0]);
+        text += hex;
+        uint8_t length = 1;
+        if (sm83::decode(data, available, address, &in)) {
+            text = sm83::disassemble(in);
+            length = in.length;
+        }
+        std::printf("%s  %s\n", translator::location_text(bank, address).c_str(), text.c_str());
+        address = static_cast<uint16_t>(address + length);
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string rom_path, seeds_path, out_dir;
+    std::string rom_path, seeds_path, out_dir, list_at;
+    int list_count = 0;
     bool stats = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -29,11 +58,25 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--seeds") == 0 && i + 1 < argc) seeds_path = argv[++i];
         else if (std::strcmp(a, "--out") == 0 && i + 1 < argc) out_dir = argv[++i];
         else if (std::strcmp(a, "--stats") == 0) stats = true;
+        else if (std::strcmp(a, "--list") == 0 && i + 2 < argc) {
+            list_at = argv[++i];
+            list_count = std::atoi(argv[++i]);
+        }
         else return usage();
+    }
+    std::string error;
+    if (!list_at.empty()) {
+        translator::RomImage rom;
+        uint16_t bank = 0, address = 0;
+        if (rom_path.empty() || !translator::parse_location(list_at, &bank, &address)) return usage();
+        if (!translator::load_rom(rom_path, &rom, &error)) {
+            std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
+            return 1;
+        }
+        return list(rom, bank, address, list_count);
     }
     if (rom_path.empty() || seeds_path.empty() || out_dir.empty()) return usage();
 
-    std::string error;
     translator::RomImage rom;
     translator::SeedList seeds;
     if (!translator::load_rom(rom_path, &rom, &error) || !translator::load_seeds(seeds_path, &seeds, &error)) {
