@@ -16,8 +16,6 @@ const uint8_t NOISE_DIVISORS[8] = {8, 16, 32, 48, 64, 80, 96, 112};
 
 namespace {
 
-uint32_t channel_frequency(uint8_t low, uint8_t high) { return (static_cast<uint32_t>(high & 7) << 8) | low; }
-
 // A DAC is on while NRx2 bits 3-7 are not all zero.
 bool dac_on(uint8_t nrx2) { return (nrx2 & 0xF8) != 0; }
 
@@ -32,15 +30,15 @@ uint32_t timer_steps(uint32_t* timer, uint32_t chunk, uint32_t period) {
 
 void advance_channels(GBAudioState* apu, uint32_t chunk) {
     if (apu->ch1_enabled) {
-        uint32_t period = (2048 - channel_frequency(apu->nr13, apu->nr14)) * 4;
+        uint32_t period = (2048 - audio_channel_frequency(apu->nr13, apu->nr14)) * 4;
         apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, period)) & 7;
     }
     if (apu->ch2_enabled) {
-        uint32_t period = (2048 - channel_frequency(apu->nr23, apu->nr24)) * 4;
+        uint32_t period = (2048 - audio_channel_frequency(apu->nr23, apu->nr24)) * 4;
         apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, period)) & 7;
     }
     if (apu->ch3_enabled) {
-        uint32_t period = (2048 - channel_frequency(apu->nr33, apu->nr34)) * 2;
+        uint32_t period = (2048 - audio_channel_frequency(apu->nr33, apu->nr34)) * 2;
         uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, period);
         apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
     }
@@ -91,8 +89,6 @@ void produce_sample(GBContext* ctx, GBAudioState* apu) {
     gb_audio_callback(ctx, apu->last_left, apu->last_right);
 }
 
-bool powered(const GBAudioState* apu) { return (apu->nr52 & 0x80) != 0; }
-
 // The sweep unit's next frequency from the shadow register.
 uint32_t sweep_next(const GBAudioState* apu, uint32_t shadow) {
     uint32_t delta = shadow >> (apu->nr10 & 7);
@@ -141,9 +137,7 @@ void audio_channel_values(const GBAudioState* apu, int32_t values[4]) {
     values[1] = square(apu->ch2_enabled, apu->nr21, apu->nr22, apu->ch2_duty_pos, apu->ch2_volume);
     values[2] = 0;
     if (apu->ch3_enabled && (apu->nr30 & 0x80)) {
-        uint32_t pos = static_cast<uint32_t>(apu->ch3_position) & 31;
-        uint8_t byte = apu->wave_ram[pos >> 1];
-        int32_t n = (pos & 1) ? (byte & 0x0F) : (byte >> 4);
+        int32_t n = audio_wave_sample(apu);
         switch ((apu->nr32 >> 5) & 3) {
             case 0: n = 8; break;  // muted: the DAC still sits at its midpoint, so the filter sees no step
             case 1: break;
@@ -196,7 +190,7 @@ void audio_trigger_channel(GBAudioState* apu, int channel) {
             apu->ch1_freq_timer = 0;
             apu->ch1_duty_pos = 0;
             envelope_start(apu->nr12, &apu->ch1_volume, &apu->ch1_envelope_timer);
-            apu->ch1_sweep_shadow = static_cast<uint16_t>(channel_frequency(apu->nr13, apu->nr14));
+            apu->ch1_sweep_shadow = static_cast<uint16_t>(audio_channel_frequency(apu->nr13, apu->nr14));
             uint32_t period = (apu->nr10 >> 4) & 7;
             uint32_t shift = apu->nr10 & 7;
             apu->ch1_sweep_timer = period ? static_cast<int32_t>(period) : 8;
@@ -263,7 +257,7 @@ void gb_audio_step_timed(GBContext* ctx, uint16_t div_start, uint32_t cycles, ui
         carry = total & 1;
         audio_advance(ctx, apu, total >> 1);
     };
-    if (!powered(apu)) {
+    if (!audio_powered(apu)) {
         advance_span(cycles);  // no frame sequencer while off; only the silent output runs on
         return;
     }

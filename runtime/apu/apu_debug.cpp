@@ -143,18 +143,23 @@ void audio_debug_log_write(const GBContext* ctx, uint16_t address, uint8_t value
 
 void audio_debug_log_state(const GBContext* ctx, const GBAudioState* apu, const char* reason) {
     if (!g_debug.trace_on || !apu) return;
-    auto freq = [](uint8_t low, uint8_t high) { return (static_cast<unsigned>(high & 7) << 8) | low; };
     trace_line("[STATE] cyc=%u reason=%s nr50=%02X nr51=%02X nr52=%02X"
                " | ch1 en=%d len=%d vol=%d duty=%d freq=%u pos=%d"
                " | ch2 en=%d len=%d vol=%d duty=%d freq=%u pos=%d"
                " | ch3 en=%d len=%d level=%u freq=%u pos=%d"
                " | ch4 en=%d len=%d vol=%d poly=%02X lfsr=%04X\n",
-               context_cycles(ctx), reason ? reason : "-", apu->nr50, apu->nr51, apu->nr52, apu->ch1_enabled,
-               apu->ch1_length, apu->ch1_volume, apu->nr11 >> 6, freq(apu->nr13, apu->nr14),
-               static_cast<int>(apu->ch1_duty_pos), apu->ch2_enabled, apu->ch2_length, apu->ch2_volume,
-               apu->nr21 >> 6, freq(apu->nr23, apu->nr24), static_cast<int>(apu->ch2_duty_pos), apu->ch3_enabled,
-               apu->ch3_length, static_cast<unsigned>((apu->nr32 >> 5) & 3), freq(apu->nr33, apu->nr34),
-               apu->ch3_position, apu->ch4_enabled, apu->ch4_length, apu->ch4_volume, apu->nr43, apu->ch4_lfsr);
+               context_cycles(ctx), reason ? reason : "-", apu->nr50, apu->nr51, apu->nr52,
+               // channel 1
+               apu->ch1_enabled, apu->ch1_length, apu->ch1_volume, apu->nr11 >> 6,
+               audio_channel_frequency(apu->nr13, apu->nr14), static_cast<int>(apu->ch1_duty_pos),
+               // channel 2
+               apu->ch2_enabled, apu->ch2_length, apu->ch2_volume, apu->nr21 >> 6,
+               audio_channel_frequency(apu->nr23, apu->nr24), static_cast<int>(apu->ch2_duty_pos),
+               // channel 3
+               apu->ch3_enabled, apu->ch3_length, static_cast<unsigned>((apu->nr32 >> 5) & 3),
+               audio_channel_frequency(apu->nr33, apu->nr34), apu->ch3_position,
+               // channel 4
+               apu->ch4_enabled, apu->ch4_length, apu->ch4_volume, apu->nr43, apu->ch4_lfsr);
 }
 
 void audio_debug_capture_reset() {

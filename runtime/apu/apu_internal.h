@@ -9,6 +9,16 @@
 inline constexpr uint32_t kAudioSampleRate = 44100;
 inline constexpr uint32_t kAudioPhaseWrap = 0x400000;
 
+inline bool audio_powered(const GBAudioState* apu) { return (apu->nr52 & 0x80) != 0; }
+// 11-bit channel frequency from NRx3 (low) and NRx4 bits 0-2 (high).
+inline uint32_t audio_channel_frequency(uint8_t low, uint8_t high) { return (uint32_t{high & 7u} << 8) | low; }
+// The 4-bit wave sample under the play position: even positions the high nibble, odd the low.
+inline uint8_t audio_wave_sample(const GBAudioState* apu) {
+    uint32_t pos = static_cast<uint32_t>(apu->ch3_position) & 31;
+    uint8_t byte = apu->wave_ram[pos >> 1];
+    return (pos & 1) ? (byte & 0x0F) : (byte >> 4);
+}
+
 // Advance over `cycles` unit cycles at 4,194,304 Hz, producing every sample that falls due.
 void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles);
 // One frame-sequencer step (length on even steps, sweep on 2 and 6, envelopes on 7).

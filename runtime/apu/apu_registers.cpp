@@ -7,8 +7,6 @@
 
 namespace {
 
-bool powered(const GBAudioState* apu) { return (apu->nr52 & 0x80) != 0; }
-
 // Power-off clears every register from NR10 to NR51 and all channel state. The wave RAM is not part of the
 // sound circuit's registers and keeps its contents, as on the hardware (the CPU can still write it while off).
 void power_off_clear(GBAudioState* apu) {
@@ -28,7 +26,7 @@ void power_restart_counters(GBAudioState* apu) {
 }
 
 void write_nr52(GBContext* ctx, GBAudioState* apu, uint8_t value) {
-    bool was_on = powered(apu);
+    bool was_on = audio_powered(apu);
     apu->nr52 = static_cast<uint8_t>((apu->nr52 & 0x0F) | (value & 0x80));
     if (!(value & 0x80)) {
         power_off_clear(apu);
@@ -133,7 +131,7 @@ void gb_audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
         write_nr52(ctx, apu, value);
         return;
     }
-    if (!powered(apu)) return;
+    if (!audio_powered(apu)) return;
     switch (address) {
         case 0xFF10: apu->nr10 = value; break;
         case 0xFF11:
@@ -184,7 +182,7 @@ void gb_audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
 }
 
 uint8_t gb_audio_read_pcm12(const GBAudioState* apu) {
-    if (!apu || !powered(apu)) return 0;
+    if (!apu || !audio_powered(apu)) return 0;
     auto level = [](uint8_t enabled, uint8_t nrx1, uint32_t pos, int32_t volume) -> uint8_t {
         return (enabled && DUTY_CYCLES[nrx1 >> 6][pos & 7]) ? static_cast<uint8_t>(volume & 0x0F) : 0;
     };
@@ -193,12 +191,10 @@ uint8_t gb_audio_read_pcm12(const GBAudioState* apu) {
 }
 
 uint8_t gb_audio_read_pcm34(const GBAudioState* apu) {
-    if (!apu || !powered(apu)) return 0;
+    if (!apu || !audio_powered(apu)) return 0;
     uint8_t low = 0;
     if (apu->ch3_enabled) {
-        uint32_t pos = static_cast<uint32_t>(apu->ch3_position) & 31;
-        uint8_t byte = apu->wave_ram[pos >> 1];
-        uint8_t n = (pos & 1) ? (byte & 0x0F) : (byte >> 4);
+        uint8_t n = audio_wave_sample(apu);
         uint32_t level = (apu->nr32 >> 5) & 3;
         low = level == 0 ? 0 : static_cast<uint8_t>(n >> (level - 1));
     }
@@ -208,7 +204,7 @@ uint8_t gb_audio_read_pcm34(const GBAudioState* apu) {
 }
 
 void gb_audio_div_reset(GBAudioState* apu, uint16_t div_before, uint8_t double_speed) {
-    if (!apu || !powered(apu)) return;
+    if (!apu || !audio_powered(apu)) return;
     // Clearing the divider while the watched bit is set is a falling edge of that bit.
     if (div_before & (double_speed ? 0x2000 : 0x1000)) audio_clock_frame_sequencer(apu);
 }

@@ -90,9 +90,9 @@ TEST_F(ApuDebug, TraceLogsWritesStatesAndSeconds) {
     start_square2(0x700);
     run(4194304 + 1000);
     std::string log = slurp("debug_audio_trace.log");
-    EXPECT_EQ(log.rfind("[STATE] cyc=0 reason=reset nr50=77 nr51=F3 nr52=F1 | ch1 en=0 len=0 vol=0 duty=2 freq=1792 "
-                        "pos=0 | ch2 en=0 len=0 vol=0 duty=0 freq=1792 pos=0 | ch3 en=0 len=0 level=0 freq=1792 pos=0 | "
-                        "ch4 en=0 len=0 vol=0 poly=00 lfsr=0000\n",
+    EXPECT_EQ(log.rfind("[STATE] cyc=0 reason=reset nr50=77 nr51=F3 nr52=F1"
+                        " | ch1 en=0 len=0 vol=0 duty=2 freq=1792 pos=0 | ch2 en=0 len=0 vol=0 duty=0 freq=1792 pos=0"
+                        " | ch3 en=0 len=0 level=0 freq=1792 pos=0 | ch4 en=0 len=0 vol=0 poly=00 lfsr=0000\n",
                         0),
               0u)
         << log.substr(0, 300);

@@ -1,6 +1,8 @@
 // Sample clock and frame-sequencer timing, in normal and CGB double speed.
 #include <random>
 
+#include "apu/audio_stats.h"
+
 #include "apu_fixture.h"
 
 namespace {
@@ -32,6 +34,19 @@ TEST_F(ApuTiming, SampleCountIsExactPerSecondAndDoesNotDrift) {
             ASSERT_EQ(samples.size(), 44100u * second) << "after second " << second;
         }
     }
+}
+
+TEST_F(ApuTiming, SamplesWithoutCallbackAreCountedAndDropped) {
+    audio_stats_init();
+    ctx()->callbacks.audio_sample = nullptr;
+    start_square2(0x700);
+    run(4194304);
+    EXPECT_TRUE(samples.empty());
+    EXPECT_EQ(g_audio_stats.generated, 44100u);
+    EXPECT_EQ(g_audio_stats.total_generated, 44100u);
+    g_audio_stats.enabled = 0;  // counted only while enabled
+    run(4194304);
+    EXPECT_EQ(g_audio_stats.total_generated, 44100u);
 }
 
 TEST_F(ApuTiming, CyclesUntilSampleIsAllOnesOnlyWithoutUnit) {
