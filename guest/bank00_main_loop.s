@@ -1,0 +1,214 @@
+; Bank 0: the main loop, the game's per-frame driver during play (01E6-0325), its two bank-6 exits
+; (1385-139A) and the return path from the bank-6 exit sequence (3D2D-3D47). One pass per LCD frame: wait
+; until the VBlank handler has taken the previous frame, let the bank-1 state machine act on the buttons, run
+; the object passes, test the end conditions, then mark the frame ready (frame_flags bit 6). The loop rests
+; with bank 1 mapped and never returns.
+	.include "hardware.inc"
+	.include "variables.inc"
+	.include "routines.inc"
+	.include "bank_switch.inc"
+
+	.area _BANK00_MAIN_LOOP (ABS)
+
+	.org 0x01e6
+; func_01e6: the loop's entry, from the start-up and from bank 6 after a life is lost or the game goes on.
+; Maps bank 1; status_bar_flags = 32h (label, counter and score redrawn).
+func_01e6::
+	MAP_BANK 1
+	ld	a,#0x32
+	ldh	(status_bar_flags),a
+
+; func_01f2: the top of a pass. No inputs; A, F, BC, DE, HL changed by the pass.
+func_01f2::
+	ld	a,(bgp_shadow)
+	ldh	(BGP),a
+; Wait until the VBlank handler has taken the previous frame (bits 5 and 6 clear); a busy poll, no HALT.
+main_wait_frame:
+	ldh	a,(frame_flags)
+	bit	5,a
+	jr	nz,main_wait_frame
+	bit	6,a
+	jr	nz,main_wait_frame
+; With that value: bit 4 set and bits 0-3 clear -> frame_flags = 0. The zero is written with its own XOR A
+; (as every "= 0" here), which puts the walk test at 020C where the bank-1 code expects it.
+	bit	4,a
+	jr	z,main_walk_test
+	and	#0x0f
+	jr	nz,main_walk_test
+	xor	a
+	ldh	(frame_flags),a
+; Scripted walk in progress: no buttons, keep frame_flags bit 4 only, and let the state machine's
+; continuation run (bank 1 is still mapped); it comes back at 0246.
+main_walk_test:
+	ldh	a,(state_flags_e)
+	bit	3,a
+	jr	z,main_button_mask
+	xor	a
+	ldh	(joypad_pressed),a
+	ldh	a,(frame_flags)
+	and	#0x10
+	ldh	(frame_flags),a
+	jp	func_01_4783
+main_button_mask:
+	ldh	a,(state_flags_b)
+	bit	4,a
+	jr	z,main_pause_test
+	ldh	a,(joypad_pressed)
+	and	#0x4e			; only B, Select, Start and Up remain
+	ldh	(joypad_pressed),a
+main_pause_test:
+	ldh	a,(joypad_pressed)
+	bit	3,a
+	jr	z,main_state_machine
+	MAP_BANK 6
+	call	func_06_459e		; the pause; returns when the game resumes
+main_state_machine:
+	ld	a,#1
+	ld	(rom_bank_shadow),a
+	ld	(ROM_BANK_SELECT),a
+; func_0243: into the actor state machine, which comes back at 0246.
+func_0243::
+	jp	func_01_42bf
+
+; func_0246: the second half of a pass, jumped to by bank 1 when the state machine is done.
+func_0246::
+	xor	a
+	ld	(oam_fill_offset),a
+	ld	a,(rom_bank_shadow)	; the bank-5 passes, with the bank restored afterwards
+	push	af
+	MAP_BANK 5
+	call	func_05_432c		; hit-test pass
+	call	func_05_47e4		; capture pass
+	pop	af
+	RESTORE_BANK
+	call	func_319d		; level-data step
+	call	func_2e9c		; object update
+	call	func_193b		; hide the sprite entries the update left empty
+	ldh	a,(state_flags_f)	; hold frames: clear bit 3 after the 15th counted frame
+	bit	3,a
+	jr	z,main_fall_test
+	ld	a,(hold_frame_count)
+	inc	a
+	ld	(hold_frame_count),a
+	cp	#0x0f
+	jr	c,main_fall_test
+	ld	hl,#state_flags_f
+	res	3,(hl)
+main_fall_test:
+	ld	a,(probe_point+1)	; y of 88h or more: fallen out of the room (tested before the health)
+	cp	#0x88
+	jp	nc,func_1385
+	ld	a,(actor_health)
+	and	a
+	jp	z,func_1390
+; Open: the steps above, encoded directly, end 10 bytes before 029B, where the frozen-actor frames come back.
+	nop
+	nop
+	nop
+	nop
+	nop
+	nop
+	nop
+	nop
+	nop
+	nop
+
+; 029B: score changed -> clear the request (one RES on the shared flag byte) and convert the score.
+main_score_test:
+	ld	hl,#status_bar_flags
+	bit	5,(hl)
+	jr	z,main_exit_test
+	res	5,(hl)
+	call	func_1bd9
+main_exit_test:
+	ldh	a,(state_flags_e)
+	bit	2,a
+	jr	z,main_frozen_test
+	MAP_BANK 6
+	jp	func_06_43bf		; the exit sequence; comes back through 3D2D or 3D32
+; Actor frozen: frames of objects only, each followed by the score and exit tests again (029B).
+main_frozen_test:
+	ldh	a,(state_flags_e)
+	bit	5,a
+	jr	z,main_walk_step
+	ld	hl,#frame_flags
+	set	6,(hl)
+main_frozen_wait:
+	bit	6,(hl)
+	jr	nz,main_frozen_wait
+	xor	a
+	ld	(oam_fill_offset),a
+	call	func_2e9c
+	call	func_193b
+	jr	main_score_test
+; Scripted walk: one step per frame from walk_speed_table (bank 1), none while a block list is queued.
+main_walk_step:
+	ldh	a,(state_flags_e)
+	bit	3,a
+	jr	z,main_frame_ready
+	ldh	a,(frame_flags)
+	bit	5,a
+	jr	nz,main_frame_ready
+	ld	a,(walk_step_index)
+	ld	c,a
+	inc	a
+	ld	(walk_step_index),a
+	ld	b,#0
+	ld	hl,#walk_speed_table
+	add	hl,bc
+	ld	a,(hl)
+	and	a
+	jr	z,main_walk_end
+	ld	(actor_speed),a		; whole pixels for this frame, fraction 0
+	xor	a
+	ld	(actor_speed+1),a
+	ldh	a,(state_flags_e)
+	bit	4,a
+	jr	nz,main_walk_left
+	call	func_01_4000		; rightward step (carry ignored)
+	jr	main_walk_stop
+main_walk_left:
+	call	func_01_417c		; leftward step
+main_walk_stop:
+	xor	a
+	ld	(actor_speed),a
+; 030A: the frame is ready for the VBlank handler (load, SET 6, store: the handler leaves frame_flags alone
+; while bit 6 is clear, and the wait above saw it clear).
+main_frame_ready:
+	ldh	a,(frame_flags)
+	set	6,a
+	ldh	(frame_flags),a
+	jp	func_01f2
+; A 0 byte ends the walk: the view follow is requested and the actor stops.
+main_walk_end:
+	ld	hl,#state_flags_e
+	res	3,(hl)
+	ld	hl,#video_request_flags
+	set	6,(hl)
+	xor	a
+	ld	(actor_speed),a
+	ld	(actor_speed+1),a
+	jr	main_frame_ready
+
+	.org 0x1385
+; func_1385 / func_1390: the bank-6 exits; neither comes back to the pass.
+func_1385::
+	MAP_BANK 6
+	jp	func_06_4639		; the actor fell
+func_1390::
+	MAP_BANK 6
+	jp	func_06_463d		; the actor is lost
+
+	.org 0x3d2d
+; func_3d2d / func_3d32: the return from the bank-6 exit sequence into the pass. LD HL / RES keeps the
+; clearing at 5 bytes, so that 3D32 follows.
+func_3d2d::
+	ld	hl,#state_flags_e
+	res	2,(hl)
+func_3d32::
+	call	func_3d48		; actor parameters reset
+	ld	a,#1
+	ld	(obj_state),a		; slot 0 active
+	call	func_139b		; actor appearance
+	MAP_BANK 1
+	jp	func_01f2
