@@ -1,0 +1,246 @@
+#include "guest_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "core/gb_core.h"
+#include "interp/interpreter.h"
+
+namespace guest_test {
+namespace {
+
+constexpr uint32_t kFrameCycles = 70224;
+
+uint8_t pending_interrupts(const GBContext* ctx) {
+    return static_cast<uint8_t>(ctx->io[0x0F] & ctx->io[0x80] & 0x1F);
+}
+
+struct Region {
+    const char* name;
+    const uint8_t* data;
+    size_t size;
+};
+
+std::vector<Region> regions(const GBContext* ctx) {
+    return {{"WRAM", ctx->wram, 0x8000}, {"VRAM", ctx->vram, 0x4000}, {"OAM", ctx->oam, 160},
+            {"HRAM", ctx->hram, 127},    {"I/O", ctx->io, 129}};
+}
+
+}  // namespace
+
+const char* form_name(Form form) { return form == Form::Translated ? "translated" : "interpreted"; }
+
+std::vector<uint8_t> guest_image(const std::vector<Patch>& patches) {
+    std::ifstream f(ZANTHOR_GUEST_IMAGE, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (const Patch& p : patches) {
+        const size_t base = p.bank == 0 ? p.address : p.bank * 0x4000u + (p.address - 0x4000u);
+        for (size_t i = 0; i < p.bytes.size(); ++i) image.at(base + i) = p.bytes[i];
+    }
+    return image;
+}
+
+GuestMachine::GuestMachine(Form form, const std::vector<Patch>& patches) : form_(form) {
+    GBConfig config = *zanthor_default_config();
+    config.audio_enabled = 0;
+    ctx_ = gb_context_create(&config);
+    const std::vector<uint8_t> image = guest_image(patches);
+    EXPECT_EQ(image.size(), 16u * 0x4000u) << "guest image " << ZANTHOR_GUEST_IMAGE;
+    gb_context_load_rom(ctx_, image.data(), image.size());
+    gb_context_reset(ctx_, true);
+    dova_test_breakpoint_enabled = 1;
+    g_joypad_buttons = 0x0F;
+    g_joypad_dpad = 0x0F;
+    // The return point of calls: LD B,B (the test breakpoint), JR back to it.
+    poke(kReturnAddress, {0x40, 0x18, 0xFD});
+    ctx_->sp = kTestStack;
+}
+
+GuestMachine::~GuestMachine() { gb_context_destroy(ctx_); }
+
+uint8_t GuestMachine::peek(uint16_t address) const {
+    if (address < 0x4000) return ctx_->rom[address];
+    if (address < 0x8000) return ctx_->rom[gb_resolve_rom_bank(ctx_, address) * 0x4000u + (address - 0x4000u)];
+    if (address < 0xA000) return ctx_->vram[address - 0x8000];
+    if (address < 0xC000) return 0xFF;
+    if (address < 0xD000) return ctx_->wram[address - 0xC000];
+    if (address < 0xE000) return ctx_->wram[(ctx_->wram_bank << 12) | (address - 0xD000)];
+    if (address >= 0xFE00 && address < 0xFEA0) return ctx_->oam[address - 0xFE00];
+    if (address >= 0xFF00 && address < 0xFF80) return ctx_->io[address - 0xFF00];
+    if (address >= 0xFF80 && address < 0xFFFF) return ctx_->hram[address - 0xFF80];
+    if (address == 0xFFFF) return ctx_->io[0x80];
+    return 0xFF;
+}
+
+void GuestMachine::poke(uint16_t address, uint8_t value) {
+    if (address >= 0x8000 && address < 0xA000) ctx_->vram[address - 0x8000] = value;
+    else if (address >= 0xC000 && address < 0xD000) ctx_->wram[address - 0xC000] = value;
+    else if (address >= 0xD000 && address < 0xE000) ctx_->wram[(ctx_->wram_bank << 12) | (address - 0xD000)] = value;
+    else if (address >= 0xFE00 && address < 0xFEA0) ctx_->oam[address - 0xFE00] = value;
+    else if (address >= 0xFF80 && address < 0xFFFF) ctx_->hram[address - 0xFF80] = value;
+    else ADD_FAILURE() << "poke outside RAM at " << std::hex << address;
+}
+
+void GuestMachine::poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) poke(address++, b);
+}
+
+uint16_t GuestMachine::peek16(uint16_t address) const {
+    return static_cast<uint16_t>(peek(address) | peek(static_cast<uint16_t>(address + 1)) << 8);
+}
+
+void GuestMachine::write_io(uint16_t address, uint8_t value) { gb_write8(ctx_, address, value); }
+uint8_t GuestMachine::read_io(uint16_t address) { return gb_read8(ctx_, address); }
+
+void GuestMachine::map_bank(uint8_t bank) {
+    poke(0xD02C, bank);
+    gb_write8(ctx_, 0x2100, bank);
+}
+
+void GuestMachine::set_lcd(bool on) { write_io(0xFF40, on ? 0xE7 : 0x00); }
+
+uint8_t GuestMachine::flags() const {
+    return static_cast<uint8_t>((ctx_->f_z ? 0x80 : 0) | (ctx_->f_n ? 0x40 : 0) | (ctx_->f_h ? 0x20 : 0) |
+                                (ctx_->f_c ? 0x10 : 0));
+}
+
+void GuestMachine::set_flags(uint8_t f) {
+    ctx_->f_z = (f >> 7) & 1;
+    ctx_->f_n = (f >> 6) & 1;
+    ctx_->f_h = (f >> 5) & 1;
+    ctx_->f_c = (f >> 4) & 1;
+    ctx_->f = static_cast<uint8_t>(f & 0xF0);
+}
+
+void GuestMachine::scheduler_step() {
+    // The scheduler's loop (gb_run_cycles), with the step in this machine's form.
+    const uint8_t pending = pending_interrupts(ctx_);
+    if (ctx_->ime && pending) gb_handle_interrupts(ctx_);
+    if (ctx_->halted && pending_interrupts(ctx_)) ctx_->halted = 0;
+    ctx_->stopped = 0;
+    if (ctx_->frame_done) gb_reset_frame(ctx_);
+    if (ctx_->halted) {
+        gb_tick(ctx_, 4);
+        return;
+    }
+    if (form_ == Form::Translated) gb_step(ctx_);
+    else gb_interpret(ctx_, ctx_->pc);
+}
+
+bool GuestMachine::call(uint16_t address, uint64_t max_cycles) {
+    ctx_->sp = static_cast<uint16_t>(ctx_->sp - 2);
+    gb_write16(ctx_, ctx_->sp, kReturnAddress);
+    ctx_->pc = address;
+    const uint64_t start = ctx_->total_cycles;
+    while (ctx_->total_cycles - start < max_cycles) {
+        scheduler_step();
+        if (ctx_->pc == kReturnAddress + 1) {
+            last_cycles_ = ctx_->total_cycles - start - 4;  // without the breakpoint's own 4 cycles
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GuestMachine::at(uint16_t address, int bank) const {
+    if (ctx_->pc != address) return false;
+    if (bank < 0 || address < 0x4000 || address >= 0x8000) return true;
+    return gb_resolve_rom_bank(ctx_, address) == bank;
+}
+
+void GuestMachine::step() {
+    gb_debug_step(ctx_, form_ == Form::Interpreted);
+    if (ctx_->frame_done) gb_reset_frame(ctx_);
+}
+
+GuestMachine::Watch& GuestMachine::watch(uint16_t address, int bank) {
+    watches_.push_back(Watch{address, bank});
+    return watches_.back();
+}
+
+void GuestMachine::note_watches() {
+    for (Watch& w : watches_) {
+        if (!at(w.address, w.bank)) continue;
+        if (w.hits++ == 0) w.first_cycle = ctx_->total_cycles;
+        w.last_cycle = ctx_->total_cycles;
+        w.a = ctx_->a;
+        w.rom_bank = static_cast<uint8_t>(gb_resolve_rom_bank(ctx_, 0x4000));
+    }
+}
+
+bool GuestMachine::step_to(uint16_t stop, int stop_bank, uint64_t max_cycles) {
+    const uint64_t start = ctx_->total_cycles;
+    note_watches();
+    while (ctx_->total_cycles - start < max_cycles) {
+        step();
+        note_watches();
+        if (at(stop, stop_bank)) return true;
+    }
+    return false;
+}
+
+bool GuestMachine::run_to(uint16_t address, int bank, uint64_t max_cycles) { return step_to(address, bank, max_cycles); }
+
+void GuestMachine::run_frames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        gb_reset_frame(ctx_);
+        if (form_ == Form::Translated) {
+            ctx_->stopped = 0;
+            gb_run_cycles(ctx_, kFrameCycles);
+        } else {
+            const uint32_t start = ctx_->cycles;
+            while (!ctx_->frame_done && ctx_->cycles - start < kFrameCycles) scheduler_step();
+        }
+    }
+}
+
+std::string GuestMachine::difference(const GuestMachine& a, const GuestMachine& b) {
+    const GBContext* x = a.ctx_;
+    const GBContext* y = b.ctx_;
+    char text[160];
+    auto reg = [&](const char* name, uint64_t u, uint64_t v) {
+        std::snprintf(text, sizeof text, "%s: %llX against %llX", name, static_cast<unsigned long long>(u),
+                      static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
+    if (x->pc != y->pc) return reg("pc", x->pc, y->pc);
+    if (x->sp != y->sp) return reg("sp", x->sp, y->sp);
+    if (a.bc() != b.bc()) return reg("bc", a.bc(), b.bc());
+    if (a.de() != b.de()) return reg("de", a.de(), b.de());
+    if (a.hl() != b.hl()) return reg("hl", a.hl(), b.hl());
+    if (x->a != y->a) return reg("a", x->a, y->a);
+    if (a.flags() != b.flags()) return reg("flags", a.flags(), b.flags());
+    if (x->ime != y->ime) return reg("ime", x->ime, y->ime);
+    if (x->total_cycles != y->total_cycles) return reg("total_cycles", x->total_cycles, y->total_cycles);
+    if (x->rom_bank != y->rom_bank) return reg("rom_bank", x->rom_bank, y->rom_bank);
+    const std::vector<Region> rx = regions(x), ry = regions(y);
+    for (size_t r = 0; r < rx.size(); ++r) {
+        for (size_t i = 0; i < rx[r].size; ++i) {
+            if (rx[r].data[i] != ry[r].data[i]) {
+                std::snprintf(text, sizeof text, "%s byte %zX: %02X against %02X", rx[r].name, i, rx[r].data[i],
+                              ry[r].data[i]);
+                return text;
+            }
+        }
+    }
+    return "";
+}
+
+void run_both(const std::vector<Patch>& patches, const std::function<void(GuestMachine&)>& scenario) {
+    GuestMachine translated(Form::Translated, patches);
+    GuestMachine interpreted(Form::Interpreted, patches);
+    {
+        SCOPED_TRACE("translated");
+        scenario(translated);
+    }
+    {
+        SCOPED_TRACE("interpreted");
+        scenario(interpreted);
+    }
+    EXPECT_EQ(GuestMachine::difference(translated, interpreted), "") << "translated and interpreted runs differ";
+}
+
+}  // namespace guest_test
