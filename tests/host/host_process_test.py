@@ -387,6 +387,37 @@ class Input(HostCase):
         self.assertIn("[AUTO] Installed 0 input entries", out.splitlines())
 
 
+class Reports(HostCase):
+    def test_interpreter_summary_prints_once(self):
+        rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
+        for extra in (["--limit", "3000"], ["--limit-frames", "2"], ["--benchmark", "--limit-frames", "2"]):
+            with self.subTest(extra=extra):
+                status, _, err = self.run_program(self.headless(rom, "--report-interpreter-hotspots",
+                                                                "--interpreter-hotspot-limit", "0", *extra))
+                self.assertEqual(status, 0, err)
+                lines = err.splitlines()
+                self.assertEqual(sum(line.startswith("[INTERP] Fallback inventory:") for line in lines), 1, err)
+                self.assertFalse(any(line.startswith("[INTERP] Hotspot #") for line in lines))
+
+    def test_differential_contexts_trace_to_separate_files(self):
+        rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
+        trace = self.path("entries.log")
+        _, _, err = self.run_program(["--rom", rom, "--differential", "20", "--trace-entries", trace])
+        lines = err.splitlines()
+        self.assertIn(f"[DOVA] Tracing entry points to {trace}", lines)
+        self.assertIn(f"[DOVA] Tracing entry points to {trace}.interp", lines)
+        self.assertTrue(os.path.exists(trace) and os.path.exists(trace + ".interp"))
+
+    def test_normal_run_traces_entries(self):
+        rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
+        trace = self.path("entries.log")
+        status, _, err = self.run_program(self.headless(rom, "--limit-frames", "1", "--trace-entries", trace))
+        self.assertEqual(status, 0, err)
+        with open(trace) as f:
+            first = f.readline().strip()
+        self.assertEqual(first, "0:0100")
+
+
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
