@@ -118,8 +118,8 @@ struct GBOamDmaState {
     uint8_t source_high;
     uint8_t active_source_high;
     uint8_t progress;           // bytes written, 0-160
-    uint16_t cycles_remaining;  // system cycles, 640 at the start
-    uint8_t start_delay;        // system cycles before a requested transfer starts (8 at the FF46 write)
+    uint16_t cycles_remaining;  // CPU cycles, 640 at the start
+    uint8_t start_delay;        // CPU cycles before a requested transfer starts (8 at the FF46 write)
 };
 
 struct GBHdmaState {
@@ -213,9 +213,9 @@ struct GBContext {
     uint8_t lcd_off;
     GBLcdTransitionStats lcd_transition_stats;
     uint16_t div_counter;
-    uint8_t tima_reload_delay;
+    uint8_t tima_reload_delay;  // 0 idle, 4-1 reload pending, 84h-81h just reloaded
 
-    uint32_t audio_pending_cycles;
+    uint32_t audio_pending_cycles;  // CPU cycles not yet given to the APU
     uint32_t audio_cycles_until_sample;
     uint16_t audio_segment_div;
     uint8_t audio_segment_remainder;
@@ -223,7 +223,7 @@ struct GBContext {
 
     uint8_t serial_active;
     uint8_t serial_fast_clock;
-    uint32_t serial_cycles_remaining;
+    uint32_t serial_cycles_remaining;  // CPU cycles
 
     uint8_t* rom;
     uint64_t rom_size;
