@@ -19,13 +19,20 @@ namespace {
 
 constexpr size_t kImageSize = 32 * 1024;
 
-[[noreturn]] void save_forever(uint8_t first) {
+// Saves over and over; after the first completed save it tells the parent through `ready`.
+[[noreturn]] void save_forever(uint8_t first, int ready) {
     std::vector<uint8_t> image(kImageSize);
     for (uint8_t value = first;; ++value) {
         std::fill(image.begin(), image.end(), value);
         image[0] = static_cast<uint8_t>(~value);  // not uniform, so a mix of two images shows
         write_persistence_transaction(getenv("ZANTHOR_KILL_TARGET"), image.data(), image.size(),
                                       GB_PERSISTENCE_TARGET_BATTERY_RAM);
+        if (ready >= 0) {
+            const char byte = 1;
+            if (write(ready, &byte, 1) != 1) _exit(2);
+            close(ready);
+            ready = -1;
+        }
     }
 }
 
@@ -55,9 +62,18 @@ TEST(KilledSaves, NeverLeaveADamagedOrMissingFile) {
     uint8_t next_first = 1;
     for (int round = 0; round < 60; ++round) {
         fflush(nullptr);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) save_forever(next_first);
+        if (child == 0) {
+            close(ready[0]);
+            save_forever(next_first, ready[1]);
+        }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
         next_first = static_cast<uint8_t>(next_first + 37);
         usleep(static_cast<useconds_t>(random() % 15000));
         kill(child, SIGKILL);
@@ -68,6 +84,6 @@ TEST(KilledSaves, NeverLeaveADamagedOrMissingFile) {
         ASSERT_TRUE(is_whole_image(bytes)) << "round " << round << ": " << bytes.size() << " bytes";
         seen.insert(bytes[1]);
     }
-    // The saves did run (the file changed between kills), so the kills landed during real work.
+    // The kills landed among saves with different contents, not on one idle file.
     EXPECT_GT(seen.size(), 5u);
 }
