@@ -175,12 +175,17 @@ TEST_F(PersistTest, LoadsTakeOnlyFilesOfTheExactSize) {
                 << c.name;
     }
     const std::string rtc = path_of("zanthor", ".rtc");
-    write_file(rtc, {});
-    uint8_t record[40] = {};
-    CaptureStderr();
-    EXPECT_FALSE(sdl_load_rtc_data(ctx, "zanthor", record, sizeof record));
-    EXPECT_EQ(GetCapturedStderr(), "[DOVA] Rejected RTC data '" + rtc +
-                                       "': expected exactly 40 bytes; automatic persistence overwrite suppressed\n");
+    for (size_t file_size : {size_t(0), size_t(39), size_t(41)}) {
+        write_file(rtc, std::vector<uint8_t>(file_size, 0x43));
+        uint8_t record[40] = {};
+        CaptureStderr();
+        EXPECT_FALSE(sdl_load_rtc_data(ctx, "zanthor", record, sizeof record)) << file_size;
+        EXPECT_EQ(GetCapturedStderr(), "[DOVA] Rejected RTC data '" + rtc +
+                                           "': expected exactly 40 bytes; automatic persistence overwrite "
+                                           "suppressed\n")
+            << file_size;
+        EXPECT_EQ(record[0], 0) << file_size;
+    }
 
     // Nothing stored, a folder, or a FIFO under the name: nothing to load, no rejection, no hang.
     ctx->persistence_rejected = 0;

@@ -57,8 +57,9 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-RunResult run_program(const std::vector<std::string>& args) {
-    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=/tmp/zanthor-state-xdg ";
+// Preferences go to a folder of the test's own (XDG_DATA_HOME), never the user's.
+RunResult run_program(const std::vector<std::string>& args, const std::string& data_home) {
+    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + quoted(data_home) + " ";
     command += quoted(ZANTHOR_INTERP_PATH);
     for (const std::string& arg : args) command += " " + quoted(arg);
     command += " 2>&1";
@@ -83,7 +84,7 @@ struct ProcessTest : testing::Test {
         std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", save_dir,
                                          "--limit-frames", std::to_string(frames)};
         args.insert(args.end(), extra.begin(), extra.end());
-        RunResult result = run_program(args);
+        RunResult result = run_program(args, dir.file("xdg"));
         EXPECT_EQ(result.status, 0) << result.output;
         return result;
     }
@@ -221,7 +222,8 @@ TEST_F(ProcessTest, FailedStateWriteKeepsThePreviousFile) {
     // A directory planted under the stage name makes the next write fail before anything is replaced.
     std::filesystem::create_directory(state + ".tmp-v1");
     const RunResult failed = run_program({"--rom", rom_path, "--headless", "--save-dir", folder("two"),
-                                          "--limit-frames", "3", "--save-state-file", state});
+                                          "--limit-frames", "3", "--save-state-file", state},
+                                         dir.file("xdg"));
     EXPECT_NE(failed.status, 0);
     EXPECT_THAT(failed.output, HasSubstr("[DOVA] Failed to open savestate for writing: " + state));
     EXPECT_EQ(read_file(state), previous);
