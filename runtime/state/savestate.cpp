@@ -316,6 +316,12 @@ bool dova_validate_core_state(const GBContext* ctx, const GBCoreState* in) {
         in->rtc_latched_m >= 60 || in->rtc_latched_h >= 24 || in->rtc_last_time > 0x3FFFFF)
         return false;
 
+    // The PPU catch-up runs over cycles - last_sync_cycles: the core syncs at least every 1,024 cycles, so a
+    // gap beyond a frame (or one that wraps) is no machine's, and would run the PPU for billions of dots.
+    if (static_cast<uint32_t>(in->cycles - in->last_sync_cycles) > 70224u) return false;
+    // The re-entry guard of the HBlank DMA stall is only set inside a catch-up, never between instructions.
+    if (in->deferred_tick_active != 0) return false;
+
     for (const GBInterpreterHotspot& spot : in->interpreter_hotspots)
         if (!flag(spot.used)) return false;
     return true;

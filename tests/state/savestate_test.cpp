@@ -283,6 +283,19 @@ TEST_P(SaveStateTest, HostileCoreFieldsAreRefused) {
         memcpy(bytes.data() + core + c.field, c.value.data(), c.value.size());
         expect_rejected(bytes, data_failure(), c.name);
     }
+    // The PPU catch-up gap: behind by one (a wrap to four billion dots) and just over a frame.
+    uint32_t cycles;
+    memcpy(&cycles, good.data() + core + offsetof(GBCoreState, cycles), 4);
+    for (uint32_t last_sync : {cycles + 1, cycles - 70225}) {
+        std::vector<uint8_t> bytes = good;
+        poke<uint32_t>(bytes, core + offsetof(GBCoreState, last_sync_cycles), last_sync);
+        expect_rejected(bytes, data_failure(), "last_sync_cycles " + std::to_string(last_sync));
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        bytes[core + offsetof(GBCoreState, deferred_tick_active)] = 1;
+        expect_rejected(bytes, data_failure(), "stall guard set");
+    }
     // Every flag byte holds 0 or 1.
     const size_t flags[] = {
         offsetof(GBCoreState, f_z), offsetof(GBCoreState, f_n), offsetof(GBCoreState, f_h),
