@@ -61,7 +61,9 @@ view_next_row:
 	ldh	a,(frame_flags)
 	or	#0x60
 	ldh	(frame_flags),a
-	call	func_1ee3		; the whole list to VRAM now
+	push	hl
+	call	func_1ee3		; the whole list to VRAM now (it changes HL, which the caller gets back)
+	pop	hl
 	xor	a
 	ldh	(frame_flags),a
 	pop	de

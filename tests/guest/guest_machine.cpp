@@ -102,6 +102,17 @@ void GuestMachine::map_bank(uint8_t bank) {
 
 void GuestMachine::set_lcd(bool on) { write_io(0xFF40, on ? 0xE7 : 0x00); }
 
+void GuestMachine::enable_frames(bool timer_too) {
+    poke(0xFF80, {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9});
+    poke(0xFF8A, 0xE7);
+    poke(0xD080, 0xE4);
+    map_bank(1);
+    set_lcd(true);
+    write_io(0xFF0F, 0x00);
+    write_io(0xFFFF, timer_too ? 0x05 : 0x01);
+    ctx_->ime = 1;
+}
+
 uint8_t GuestMachine::flags() const {
     return static_cast<uint8_t>((ctx_->f_z ? 0x80 : 0) | (ctx_->f_n ? 0x40 : 0) | (ctx_->f_h ? 0x20 : 0) |
                                 (ctx_->f_c ? 0x10 : 0));

@@ -28,7 +28,7 @@ struct Patch {
 
 // Where a routine returns to in calls: LD B,B (the test breakpoint) at 0xCF00, then JR back to it.
 inline constexpr uint16_t kReturnAddress = 0xCF00;
-inline constexpr uint16_t kTestStack = 0xCFF0;
+inline constexpr uint16_t kTestStack = 0xFFFE;  // the game's own stack top, in HRAM
 
 class GuestMachine {
 public:
@@ -52,6 +52,9 @@ public:
     // Maps a ROM bank the way the game does (rom_bank_shadow, then the bank register).
     void map_bank(uint8_t bank);
     void set_lcd(bool on);  // LCDC = E7h (on) or 00h
+    // What the start-up leaves for the frame handshake: the OAM DMA routine at FF80, lcdc_shadow = LCDC = E7h,
+    // bgp_shadow = E4h, IE = VBlank (plus timer), IME = 1, bank 1 mapped.
+    void enable_frames(bool timer_too = false);
 
     // Calls the routine at `address` (a CALL without its own cycles): pushes kReturnAddress and runs until the
     // routine has returned there. False when it did not return within `max_cycles`. `cycles()` then holds the
