@@ -193,6 +193,16 @@ bool GuestMachine::step_to(uint16_t stop, int stop_bank, uint64_t max_cycles) {
     return false;
 }
 
+bool GuestMachine::call_stepped(uint16_t address, uint64_t max_cycles) {
+    ctx_->sp = static_cast<uint16_t>(ctx_->sp - 2);
+    gb_write16(ctx_, ctx_->sp, kReturnAddress);
+    ctx_->pc = address;
+    const uint64_t start = ctx_->total_cycles;
+    const bool returned = step_to(kReturnAddress, -1, max_cycles);
+    last_cycles_ = ctx_->total_cycles - start;
+    return returned;
+}
+
 bool GuestMachine::run_to(uint16_t address, int bank, uint64_t max_cycles) { return step_to(address, bank, max_cycles); }
 
 void GuestMachine::run_frames(int frames) {

@@ -82,6 +82,9 @@ public:
         uint64_t last_cycle = 0;
     };
     Watch& watch(uint16_t address, int bank = -1);
+    // call() one instruction at a time, so that the watches see every instruction start; stops when the routine
+    // has returned to kReturnAddress.
+    bool call_stepped(uint16_t address, uint64_t max_cycles = 5'000'000);
     // Steps until `stop` (bank as in run_to) is reached, updating the watches; false when max_cycles passed.
     bool step_to(uint16_t stop, int stop_bank = -1, uint64_t max_cycles = 5'000'000);
 
