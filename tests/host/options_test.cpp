@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,18 +33,21 @@ struct Parsed {
     bool ok;
     GBHostOptions options;
     std::vector<std::string> calls;
+    std::shared_ptr<std::vector<std::string>> args;  // the settings point into these
 };
 
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "zanthor");
+Parsed parse(const std::vector<std::string>& given) {
+    auto args = std::make_shared<std::vector<std::string>>(given);
+    args->insert(args->begin(), "zanthor");
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : *args) argv.push_back(a.data());
     argv.push_back(nullptr);
     g_calls.clear();
     Parsed parsed{};
-    parsed.ok = gb_host_parse_options(static_cast<int>(args.size()), argv.data(), recording_receivers(),
+    parsed.ok = gb_host_parse_options(static_cast<int>(args->size()), argv.data(), recording_receivers(),
                                       &parsed.options);
     parsed.calls = g_calls;
+    parsed.args = args;
     return parsed;
 }
 
