@@ -165,10 +165,15 @@ bool GuestMachine::at(uint16_t address, int bank) const {
 void GuestMachine::step() {
     gb_debug_step(ctx_, form_ == Form::Interpreted);
     if (ctx_->frame_done) gb_reset_frame(ctx_);
+    note_watches();
 }
 
-GuestMachine::Watch& GuestMachine::watch(uint16_t address, int bank) {
-    watches_.push_back(Watch{address, bank});
+GuestMachine::Watch& GuestMachine::watch(uint16_t address, int bank, uint16_t probe) {
+    Watch w;
+    w.address = address;
+    w.bank = bank;
+    w.probe = probe;
+    watches_.push_back(w);
     return watches_.back();
 }
 
@@ -179,15 +184,14 @@ void GuestMachine::note_watches() {
         w.last_cycle = ctx_->total_cycles;
         w.a = ctx_->a;
         w.rom_bank = static_cast<uint8_t>(gb_resolve_rom_bank(ctx_, 0x4000));
+        if (w.probe) w.values.push_back(peek(w.probe));
     }
 }
 
 bool GuestMachine::step_to(uint16_t stop, int stop_bank, uint64_t max_cycles) {
     const uint64_t start = ctx_->total_cycles;
-    note_watches();
     while (ctx_->total_cycles - start < max_cycles) {
         step();
-        note_watches();
         if (at(stop, stop_bank)) return true;
     }
     return false;
@@ -197,6 +201,7 @@ bool GuestMachine::call_stepped(uint16_t address, uint64_t max_cycles) {
     ctx_->sp = static_cast<uint16_t>(ctx_->sp - 2);
     gb_write16(ctx_, ctx_->sp, kReturnAddress);
     ctx_->pc = address;
+    note_watches();
     const uint64_t start = ctx_->total_cycles;
     const bool returned = step_to(kReturnAddress, -1, max_cycles);
     last_cycles_ = ctx_->total_cycles - start;

@@ -65,7 +65,8 @@ public:
     // Runs from pc one scheduler step at a time (interrupts served between instructions, as the scheduler does)
     // until pc = `address` with the given bank mapped at 4000-7FFF (bank 0 matches any), or `max_cycles` passed.
     bool run_to(uint16_t address, int bank = -1, uint64_t max_cycles = 5'000'000);
-    // One instruction (or interrupt entry) in this machine's form, as the differential tester steps.
+    // One instruction (or interrupt entry) in this machine's form, as the differential tester steps; updates the
+    // watches.
     void step();
     // Whole frames: the scheduler in this form until `frames` frames have ended.
     void run_frames(int frames);
@@ -80,8 +81,10 @@ public:
         uint8_t rom_bank = 0;      // bank mapped at the last hit
         uint64_t first_cycle = 0;  // total_cycles at the first and last hit
         uint64_t last_cycle = 0;
+        uint16_t probe = 0;            // when set: the byte there at every hit
+        std::vector<uint8_t> values;
     };
-    Watch& watch(uint16_t address, int bank = -1);
+    Watch& watch(uint16_t address, int bank = -1, uint16_t probe = 0);
     // call() one instruction at a time, so that the watches see every instruction start; stops when the routine
     // has returned to kReturnAddress.
     bool call_stepped(uint16_t address, uint64_t max_cycles = 5'000'000);
