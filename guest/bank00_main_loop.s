@@ -101,7 +101,8 @@ main_fall_test:
 	ld	a,(actor_health)
 	and	a
 	jp	z,func_1390
-; Open: the steps above, encoded directly, end 10 bytes before 029B, where the frozen-actor frames come back.
+; Open: 10 bytes whose content is not known (the code above ends there); NOPs keep 029B, where the frozen-actor
+; frames come back.
 	nop
 	nop
 	nop
