@@ -11,58 +11,6 @@
 #include "debug/trace.h"
 #include "dispatch/fast_paths.h"
 
-// clang-format off
-const uint8_t OPCODE_CYCLES[256] = {
-//   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-     4, 12,  8,  8,  4,  4,  8,  4, 20,  8,  8,  8,  4,  4,  8,  4,  // 0
-     4, 12,  8,  8,  4,  4,  8,  4, 12,  8,  8,  8,  4,  4,  8,  4,  // 1
-     8, 12,  8,  8,  4,  4,  8,  4,  8,  8,  8,  8,  4,  4,  8,  4,  // 2
-     8, 12,  8,  8, 12, 12, 12,  4,  8,  8,  8,  8,  4,  4,  8,  4,  // 3
-     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 4
-     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 5
-     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 6
-     8,  8,  8,  8,  8,  8,  4,  8,  4,  4,  4,  4,  4,  4,  8,  4,  // 7
-     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 8
-     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // 9
-     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // A
-     4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,  // B
-     8, 12, 12, 16, 12, 16,  8, 16,  8, 16, 12,  4, 12, 24,  8, 16,  // C
-     8, 12, 12,  4, 12, 16,  8, 16,  8, 16, 12,  4, 12,  4,  8, 16,  // D
-    12, 12,  8,  4,  4, 16,  8, 16, 16,  4, 16,  4,  4,  4,  8, 16,  // E
-    12, 12,  8,  4,  4, 16,  8, 16, 12,  8, 16,  4,  4,  4,  8, 16,  // F
-};
-// clang-format on
-
-namespace {
-
-constexpr uint8_t cb_cycles(unsigned byte) {
-    if ((byte & 7) != 6) return 8;
-    return (byte >= 0x40 && byte < 0x80) ? 12 : 16;
-}
-
-struct CbCycleTable {
-    uint8_t values[256];
-    constexpr CbCycleTable() : values() {
-        for (unsigned i = 0; i < 256; ++i) values[i] = cb_cycles(i);
-    }
-};
-
-constexpr CbCycleTable kCbCycles{};
-
-}  // namespace
-
-const uint8_t CB_OPCODE_CYCLES[256] = {
-#define DOVA_CB_ROW(r)                                                                                            \
-    kCbCycles.values[r + 0], kCbCycles.values[r + 1], kCbCycles.values[r + 2], kCbCycles.values[r + 3],           \
-        kCbCycles.values[r + 4], kCbCycles.values[r + 5], kCbCycles.values[r + 6], kCbCycles.values[r + 7],       \
-        kCbCycles.values[r + 8], kCbCycles.values[r + 9], kCbCycles.values[r + 10], kCbCycles.values[r + 11],     \
-        kCbCycles.values[r + 12], kCbCycles.values[r + 13], kCbCycles.values[r + 14], kCbCycles.values[r + 15],
-    DOVA_CB_ROW(0x00) DOVA_CB_ROW(0x10) DOVA_CB_ROW(0x20) DOVA_CB_ROW(0x30) DOVA_CB_ROW(0x40) DOVA_CB_ROW(0x50)
-        DOVA_CB_ROW(0x60) DOVA_CB_ROW(0x70) DOVA_CB_ROW(0x80) DOVA_CB_ROW(0x90) DOVA_CB_ROW(0xA0) DOVA_CB_ROW(0xB0)
-            DOVA_CB_ROW(0xC0) DOVA_CB_ROW(0xD0) DOVA_CB_ROW(0xE0) DOVA_CB_ROW(0xF0)
-#undef DOVA_CB_ROW
-};
-
 uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remaining) {
     gb_tick(ctx, static_cast<uint32_t>(*remaining - 1));
     uint8_t value = gb_read8(ctx, address);

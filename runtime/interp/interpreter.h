@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+#include "cpu/sm83_isa.h"
 #include "gb_types.h"
 
 // ---- Interpreter ----
 
 // T-cycles per unprefixed opcode (conditional transfers counted as not taken; HALT, STOP, CB and the unused
-// opcodes 4), and per CB-prefixed byte (the whole instruction: 8, 16 for (HL), 12 for BIT n,(HL)).
-extern const uint8_t OPCODE_CYCLES[256];
-extern const uint8_t CB_OPCODE_CYCLES[256];
+// opcodes 4), and per CB-prefixed byte (the whole instruction: 8, 16 for (HL), 12 for BIT n,(HL)): the cycle
+// columns of the instruction-set description.
+inline constexpr const uint8_t (&OPCODE_CYCLES)[256] = sm83::kOpcodeCycles.values;
+inline constexpr const uint8_t (&CB_OPCODE_CYCLES)[256] = sm83::kCbOpcodeCycles.values;
 
 // Runs one session from pc until a taken control transfer, RETI, HALT, STOP or a yield (one instruction while
 // `single_step` is set). On return `pc` holds the next guest address.

@@ -1,9 +1,11 @@
-// SM83 instruction table: decoder and disassembler shared by the translator and the tests.
+// SM83 decoder and disassembler of the translator, on the instruction-set description the interpreter shares.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "cpu/sm83_isa.h"
 
 namespace sm83 {
 
@@ -115,7 +117,7 @@ bool decode(const uint8_t* bytes, size_t available, uint16_t address, Instructio
 // Lower-case disassembly, e.g. "ld a,(hl+)", "jr nz,$0150", "ldh ($46),a".
 std::string disassemble(const Instruction& insn);
 
-// Total CPU cycles of the instruction, counting conditional transfers as not taken (the interpreter's tables).
+// Total CPU cycles of the instruction, counting conditional transfers as not taken.
 uint8_t base_cycles(const Instruction& insn);
 // CPU cycles of a taken conditional transfer (equal to base_cycles for all other forms).
 uint8_t taken_cycles(const Instruction& insn);
