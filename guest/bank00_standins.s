@@ -7,162 +7,41 @@
 
 	.area _BANK00_STANDINS (ABS)
 
-	.org 0x0643
-; func_0643: A = A AND 0Fh; Z and carry clear when it is 0, else Z clear and carry set.
-func_0643::
-	and	#0x0f
-	ret	z
-	scf
-	ret
-
-	.org 0x0648
-; func_0648: fade out with the objects running. Stand-in: returns.
-func_0648::
-	ret
-
-	.org 0x1046
-; func_1046: HL = C100 + ((view_origin row - 1) AND FFh) x map_width + view_origin column. BC, DE preserved.
-func_1046::
-	push	bc
-	push	de
-	ld	a,(view_origin+1)
-	dec	a
-	ld	e,a
-	ld	a,(map_width)
-	ld	b,a
-	call	func_1c52
-	ld	hl,#map_buffer
-	add	hl,bc
-	ld	a,(view_origin)
-	ld	c,a
-	ld	b,#0
-	add	hl,bc
-	pop	de
-	pop	bc
-	ret
-
-	.org 0x110b
-; func_110b: the leftward scroll step. Stand-in: returns.
-func_110b::
-	ret
-
-	.org 0x1268
-; func_1268: probe_point x += actor_step_x. Out: A, HL changed.
-func_1268::
-	ld	hl,#probe_point
-	ld	a,(actor_step_x)
-	add	a,(hl)
-	ld	(hl),a
-	ret
-
-	.org 0x1272
-; func_1272: probe_point x -= actor_step_x. Out: A, B, HL changed.
-func_1272::
-	ld	hl,#probe_point
-	ld	a,(actor_step_x)
-	ld	b,a
-	ld	a,(hl)
-	sub	a,b
-	ld	(hl),a
-	ret
-
-	.org 0x1292
-; func_1292: queues the 9 cells down a map column from HL as block records from CB00 and ends the list;
-; redraw_pos y += 16 per cell; HL advanced by 9 rows, DE = the terminator's address. BC preserved.
-func_1292::
-	push	bc
-	ld	de,#vram_update_list
-	ld	b,#9
-column_cell:
-	ld	a,(hl)
-	call	func_131a
-	push	bc
-	ld	a,(map_width)
-	ld	c,a
-	ld	b,#0
-	add	hl,bc
-	pop	bc
-	ld	a,(redraw_pos+1)
-	add	a,#16
-	ld	(redraw_pos+1),a
-	dec	b
-	jr	nz,column_cell
-	xor	a
-	ld	(de),a
-	pop	bc
-	ret
-
-	.org 0x131a
-; func_131a: appends the block record of cell code A at redraw_pos: the address from func_1352, then the four
-; tiles at C600 + 4 x A. DE += 6; BC, HL preserved.
-func_131a::
-	push	bc
-	push	hl
-	ld	l,a
-	ld	h,#0
-	add	hl,hl
-	add	hl,hl
-	ld	bc,#cell_tile_table
-	add	hl,bc
-	call	func_1352
-	ld	b,#4
-cell_tile:
-	ld	a,(hl+)
-	ld	(de),a
-	inc	de
-	dec	b
-	jr	nz,cell_tile
-	pop	hl
-	pop	bc
-	ret
-
-	.org 0x1352
-; func_1352: the BG-map address 9800 + (y >> 3) x 32 + (x >> 3) of redraw_pos, written at DE high byte first;
-; DE += 2; A = the low byte. BC, HL preserved.
-func_1352::
-	push	bc
-	push	hl
-	ld	a,(redraw_pos+1)
-	and	#0xf8
-	ld	l,a
-	ld	h,#0
-	add	hl,hl
-	add	hl,hl
-	ld	a,(redraw_pos)
-	srl	a
-	srl	a
-	srl	a
-	ld	c,a
-	ld	b,#0
-	add	hl,bc
-	ld	bc,#0x9800
-	add	hl,bc
-	ld	a,h
-	ld	(de),a
-	inc	de
-	ld	a,l
-	ld	(de),a
-	inc	de
-	pop	hl
-	pop	bc
-	ret
-
-	.org 0x139b
-; func_139b: the actor appearance. Stand-in: returns.
-func_139b::
-	ret
-
-	.org 0x1570
-; func_1570: actor_health_max = actor_health = actor_health_start.
-func_1570::
-	ld	a,(actor_health_start)
-	ld	(actor_health_max),a
-	ld	(actor_health),a
+	.org 0x20c1
+; func_20c1: far decompression (C = bank, HL = stream, DE = destination). Stand-in: decompresses nothing;
+; B, the bank and the registers as they were.
+func_20c1::
 	ret
 
 	.org 0x21bb
 ; func_21bb: writes decomp_emit_routine. Stand-in: returns (nothing decompresses).
 func_21bb::
+	ret
+
+	.org 0x21e6
+; func_21e6: starts slot BC's scripts: script A DE, script B HL. Stand-in: stores the two script words only
+; (no waits, no script state). Out: BC unchanged, A = 0, DE = the script B address, HL changed.
+func_21e6::
+	push	hl
+	ld	hl,#0xd21a		; obj_script_a
+	add	hl,bc
+	add	hl,bc
+	ld	(hl),e
+	inc	hl
+	ld	(hl),d
+	pop	de
+	ld	hl,#0xd2ba		; obj_script_b
+	add	hl,bc
+	add	hl,bc
+	ld	(hl),e
+	inc	hl
+	ld	(hl),d
+	xor	a
+	ret
+
+	.org 0x21fb
+; func_21fb: the level object loader (A = entry number). Stand-in: creates nothing; returns.
+func_21fb::
 	ret
 
 	.org 0x231e
@@ -185,6 +64,21 @@ func_2e9c::
 	.org 0x319d
 ; func_319d: the level-data step. Stand-in: returns.
 func_319d::
+	ret
+
+	.org 0x37ac
+; func_37ac: sound 5 and the follow-up object. Stand-in: returns.
+func_37ac::
+	ret
+
+	.org 0x380a
+; func_380a: the shot of slot 13 or 14. Stand-in: returns.
+func_380a::
+	ret
+
+	.org 0x385b
+; func_385b: the shot of the special state. Stand-in: returns.
+func_385b::
 	ret
 
 	.org 0x3d48

@@ -91,7 +91,7 @@ TEST(GuestJoypad, AllFourButtonsRestartTheGameWhateverTheDirections) {
             GuestMachine::Watch& vblank = m.watch(0x1D16);
             m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
             m.ctx()->pc = 0x068E;
-            ASSERT_TRUE(m.step_to(0x0156, -1, 200000));
+            ASSERT_TRUE(m.step_to(0x0156, -1, 40u * 70224u));  // through the fade's frames
             EXPECT_EQ(fade.hits, 1);
             EXPECT_EQ(lcd_off.hits, 1);
             EXPECT_GE(vblank.hits, 1);  // nested on the interrupts the restart enabled
@@ -205,10 +205,10 @@ TEST(GuestView, FollowKeepsTheActorInTheBand) {
         {"x 45h", at(View{}, 0x45), 0x45, 0x24, 0x00, 0x00, false},
         {"x 4Ah", at(View{}, 0x4A), 0x4A, 0x24, 0x00, 0x00, false},
         {"x 4Bh", at(View{}, 0x4B), 0x4B, 0x24, 0x00, 0x00, false},
-        {"x 44h scrolls left", at(View{}, 0x44), 0x46, 0x24, 0x40, 0x00, true},
+        {"x 44h scrolls left", at(View{}, 0x44), 0x46, 0x22, 0x40, 0x00, true},
         {"x 4Ch scrolls right", at(View{}, 0x4C), 0x4A, 0x26, 0x40, 0x00, false},
         {"left edge of a room that does not wrap", left_edge, 0x30, 0x20, 0x00, 0x00, false},
-        {"left edge of a wrapping room", left_edge_wrap, 0x32, 0x20, 0xC0, 0x00, true},
+        {"left edge of a wrapping room", left_edge_wrap, 0x32, 0x1E, 0xC0, 0x20, true},  // the map's last column queued
         {"no rightward scrolling", no_limit, 0x70, 0x24, 0x00, 0x00, false},
         {"at the right limit", at_limit, 0x70, 0x20, 0x00, 0x00, false},
         {"a block list still waits", list_waiting, 0x30, 0x24, 0x40, 0x33, false},
