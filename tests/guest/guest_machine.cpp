@@ -185,6 +185,7 @@ void GuestMachine::note_watches() {
         w.a = ctx_->a;
         w.rom_bank = static_cast<uint8_t>(gb_resolve_rom_bank(ctx_, 0x4000));
         if (w.probe) w.values.push_back(peek(w.probe));
+        if (w.keep_registers) w.registers.push_back({ctx_->a, bc(), de(), hl()});
     }
 }
 

@@ -83,6 +83,12 @@ public:
         uint64_t last_cycle = 0;
         uint16_t probe = 0;            // when set: the byte there at every hit
         std::vector<uint8_t> values;
+        bool keep_registers = false;   // when set: A, BC, DE and HL at every hit
+        struct Registers {
+            uint8_t a;
+            uint16_t bc, de, hl;
+        };
+        std::vector<Registers> registers;
     };
     Watch& watch(uint16_t address, int bank = -1, uint16_t probe = 0);
     // call() one instruction at a time, so that the watches see every instruction start; stops when the routine
