@@ -53,7 +53,7 @@ func_08b3::
 	ld	a,(actor_speed)
 	sbc	a,#0
 	ld	(actor_speed),a
-	jr	c,func_08cb
+	jr	c,actor_stop
 	bit	7,a
 	ret	z
 

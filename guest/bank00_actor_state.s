@@ -119,17 +119,17 @@ func_03b3::
 	adc	a,#0
 	ld	(actor_speed_y),a
 	bit	7,a
-	jr	nz,func_0426		; still upward: no limit
+	jr	nz,actor_vertical_move		; still upward: no limit
 	cp	d
-	jr	c,func_0426
+	jr	c,actor_vertical_move
 	ld	a,d
 	ld	(actor_speed_y),a
 	ld	a,(actor_speed_y+1)
 	cp	e
-	jr	c,func_0426
+	jr	c,actor_vertical_move
 	ld	a,e
 	ld	(actor_speed_y+1),a
-	jr	func_0426
+	jr	actor_vertical_move
 ; Open: 5 bytes (03EB-03EF) whose content is not known; never executed.
 	.db	0xff, 0xff, 0xff, 0xff, 0xff
 vertical_rising:
@@ -145,19 +145,19 @@ vertical_rising:
 	bit	7,a
 	jr	nz,vertical_rising_up
 	ld	(actor_speed_y),a	; still downward: no limit
-	jr	func_0426
+	jr	actor_vertical_move
 vertical_rising_up:
 	cp	#0xff
 	jr	nz,vertical_rising_limit
 	ld	(actor_speed_y),a
-	jr	func_0426
+	jr	actor_vertical_move
 vertical_rising_limit:
 	ld	a,d
 	ld	(actor_speed_y),a
 	ld	a,(actor_speed_y+1)
 	cp	e
 	jr	z,vertical_rising_low
-	jr	nc,func_0426
+	jr	nc,actor_vertical_move
 vertical_rising_low:
 	ld	a,e
 	ld	(actor_speed_y+1),a

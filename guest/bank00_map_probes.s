@@ -79,7 +79,7 @@ func_0784::
 probe_attr_above::
 func_07a7::
 	ld	(probe_test_point+1),a
-	call	func_0763
+	call	probe_map_y
 	call	func_1ccb		; BC = HL >> 4
 	ld	a,c
 	sub	a,#2
@@ -90,7 +90,7 @@ func_07a7::
 probe_attr_at::
 func_07b5::
 	ld	(probe_test_point+1),a
-	call	func_0763
+	call	probe_map_y
 	call	func_1ccb		; BC = HL >> 4
 	ld	a,c
 probe_attr_row:
@@ -98,7 +98,7 @@ probe_attr_row:
 	ld	a,(probe_point)
 	add	a,#8
 	ld	(probe_test_point),a
-	jp	func_07cd
+	jp	cell_attr_at_row
 
 ; func_07cd: A = the attribute of the cell in map row D05F (FFh: none, A = 0 without a map read) and in the
 ; column of view pixel x D05E; a column of map_width or more wraps once by map_width, in every room.
@@ -121,7 +121,7 @@ attr_row_map:
 	ld	hl,#map_buffer
 	add	hl,bc
 	push	hl
-	call	func_0784
+	call	probe_map_x
 	call	func_1ccb		; C = the map column
 	pop	hl
 	ld	a,(map_width)
@@ -155,7 +155,7 @@ func_0819::
 	push	bc
 	push	de
 	push	hl
-	call	func_0763
+	call	probe_map_y
 	call	func_1ccb		; C = the map row
 	ld	e,c
 	ld	a,(map_width)

@@ -161,7 +161,7 @@ setup_blocks_counted:
 	cp	#4
 	jr	nz,setup_room_0
 	xor	a
-	ld	(room_flags+5),a
+	ld	(level4_areas_pending),a
 setup_room_0:
 	xor	a
 ; The room's mark: set for the room (A); rooms 0, 6, 8, 7 and 9 keep none.

@@ -65,7 +65,7 @@ func_110b::
 	ld	c,a			; C = the pixel being left
 scroll_left_pixel:
 	ld	a,c
-	call	func_0643		; Z on a cell boundary
+	call	low_nibble_test		; Z on a cell boundary
 	jr	z,scroll_left_boundary
 	dec	c
 	dec	b
@@ -93,7 +93,7 @@ scroll_left_edge:
 	sub	a,b
 	ld	(view_step_x),a
 	ld	(actor_step_x),a
-	call	func_1272		; probe_point x -= actor_step_x
+	call	probe_move_left		; probe_point x -= actor_step_x
 	ld	a,#1
 	ld	(view_origin),a
 	jr	scroll_left_move
@@ -117,20 +117,20 @@ scroll_left_queue:
 	ld	a,(map_width)
 	inc	a
 	ld	(view_origin),a
-	call	func_1046
+	call	view_map_address
 	dec	hl
 	dec	hl
 	ld	a,(map_width)
 	ld	(view_origin),a
-	call	func_1292
+	call	queue_map_column
 	ld	hl,#frame_flags
 	set	5,(hl)			; block list ready
 	jr	scroll_left_move
 scroll_left_column:
-	call	func_1046
+	call	view_map_address
 	dec	hl
 	dec	hl			; the column left of the view
-	call	func_1292
+	call	queue_map_column
 	ld	hl,#frame_flags
 	set	5,(hl)			; block list ready
 	ld	hl,#view_origin
@@ -154,7 +154,7 @@ view_scroll_right_pixel::
 func_11de::
 	ld	a,(scroll_x)
 	inc	a
-	call	func_0643		; Z on a cell boundary
+	call	low_nibble_test		; Z on a cell boundary
 	jr	z,auto_scroll_column
 	ld	hl,#scroll_x
 	inc	(hl)
@@ -199,7 +199,7 @@ auto_scroll_forward:
 auto_scroll_queue:
 	ld	bc,#10
 	add	hl,bc
-	call	func_1292
+	call	queue_map_column
 	ld	hl,#frame_flags
 	set	5,(hl)			; block list ready
 	ld	hl,#view_origin
@@ -220,7 +220,7 @@ func_1292::
 	ld	b,#9
 column_cell:
 	ld	a,(hl)
-	call	func_131a
+	call	queue_cell
 	push	bc
 	ld	a,(map_width)
 	ld	c,a
@@ -261,7 +261,7 @@ row_overflow:
 	ld	b,a			; B = n
 row_first_part:
 	ld	a,(hl+)
-	call	func_131a
+	call	queue_cell
 	ld	a,(redraw_pos)
 	add	a,#16
 	ld	(redraw_pos),a
@@ -295,7 +295,7 @@ row_wrap_address:
 	ld	b,c
 row_second_part:
 	ld	a,(hl+)
-	call	func_131a
+	call	queue_cell
 	ld	a,(redraw_pos)
 	add	a,#16
 	ld	(redraw_pos),a
@@ -327,7 +327,7 @@ func_131a::
 	ld	a,(redraw_pos+1)
 	ld	(scratch_b),a
 	ld	(redraw_y_copy),a
-	call	func_1352
+	call	redraw_address
 	ld	a,(hl+)			; top left
 	ld	(de),a
 	inc	de

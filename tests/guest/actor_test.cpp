@@ -90,6 +90,22 @@ TEST(GuestActorState, JumpParameters) {
     });
 }
 
+// The store to actor_timer_a at 0347 has its operand bytes decoded from 0348: RST 18h, then the opcode D3h that
+// the SM83 does not define, which runs through the interpreter's handling (4 cycles, on to 034A).
+TEST(GuestActorState, OperandDecodeOfTheTimerStore) {
+    run_both([&](GuestMachine& m) {
+        m.ctx()->pc = 0x0348;
+        m.step();
+        EXPECT_EQ(m.ctx()->pc, 0x0018);
+        EXPECT_EQ(m.peek16(m.ctx()->sp), 0x0349);
+        m.ctx()->pc = 0x0349;
+        const uint64_t before = m.total_cycles();
+        m.step();
+        EXPECT_EQ(m.ctx()->pc, 0x034A);
+        EXPECT_EQ(m.total_cycles() - before, 4u);
+    });
+}
+
 // ---- Vertical step ----
 
 struct VerticalCase {
