@@ -1,5 +1,5 @@
-; STAND-INS, bank 5: the start-up entries, object passes and sound driver entries the home bank calls, doing
-; only what the home bank relies on. Each goes when bank 5's code replaces it.
+; STAND-INS, bank 5: the start-up entries and object passes the home bank calls, doing only what the home
+; bank and the sound driver rely on. Each goes when bank 5's code replaces it.
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
@@ -84,26 +84,29 @@ clear_hram:
 	ret
 
 	.org 0x54b30
-; func_05_4b30: unpacks sound_ram_table. Stand-in: returns (the stand-in driver reads nothing).
+; func_05_4b30: fills sound_ram_table (DC00-DDFF) with S(i) = i x i / 2, low bytes at DC00 + i, high bytes at
+; DD00 + i. Stand-in: computes what the compressed stream at 4B3A unpacks to, until the home bank's
+; decompressor is there. Out: A, B, C, D, E, H, L and the flags changed.
 func_05_4b30::
-	ret
-
-	.org 0x54c4a
-; func_05_4c4a: the sound start-up. Stand-in: returns.
-func_05_4c4a::
-	ret
-
-	.org 0x54c9e
-; func_05_4c9e: sound-effect request (A = id). Stand-in: returns.
-func_05_4c9e::
-	ret
-
-	.org 0x54dc5
-; func_05_4dc5: tune request (A = id). Stand-in: returns.
-func_05_4dc5::
-	ret
-
-	.org 0x54e0b
-; func_05_4e0b: the driver's per-frame update. Stand-in: returns.
-func_05_4e0b::
+	ld	hl,#sound_ram_table	; L = i
+	ld	de,#0			; DE = i x i
+squares_entry:
+	ld	b,d
+	ld	c,e
+	srl	b
+	rr	c
+	ld	(hl),c
+	inc	h
+	ld	(hl),b
+	dec	h
+	push	hl
+	ld	h,#0
+	add	hl,hl
+	inc	hl			; 2i + 1
+	add	hl,de
+	ld	d,h
+	ld	e,l
+	pop	hl
+	inc	l
+	jr	nz,squares_entry
 	ret
