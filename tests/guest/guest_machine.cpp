@@ -43,9 +43,9 @@ std::vector<uint8_t> guest_image(const std::vector<Patch>& patches) {
     return image;
 }
 
-GuestMachine::GuestMachine(Form form, const std::vector<Patch>& patches) : form_(form) {
+GuestMachine::GuestMachine(Form form, const std::vector<Patch>& patches, bool audio) : form_(form) {
     GBConfig config = *zanthor_default_config();
-    config.audio_enabled = 0;
+    config.audio_enabled = audio ? 1 : 0;
     ctx_ = gb_context_create(&config);
     const std::vector<uint8_t> image = guest_image(patches);
     EXPECT_EQ(image.size(), 16u * 0x4000u) << "guest image " << ZANTHOR_GUEST_IMAGE;
@@ -256,9 +256,9 @@ std::string GuestMachine::difference(const GuestMachine& a, const GuestMachine& 
     return "";
 }
 
-void run_both(const std::vector<Patch>& patches, const std::function<void(GuestMachine&)>& scenario) {
-    GuestMachine translated(Form::Translated, patches);
-    GuestMachine interpreted(Form::Interpreted, patches);
+void run_both(const std::vector<Patch>& patches, const std::function<void(GuestMachine&)>& scenario, bool audio) {
+    GuestMachine translated(Form::Translated, patches, audio);
+    GuestMachine interpreted(Form::Interpreted, patches, audio);
     {
         SCOPED_TRACE("translated");
         scenario(translated);

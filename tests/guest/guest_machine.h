@@ -32,7 +32,8 @@ inline constexpr uint16_t kTestStack = 0xFFFE;  // the game's own stack top, in 
 
 class GuestMachine {
 public:
-    explicit GuestMachine(Form form, const std::vector<Patch>& patches = {});
+    // With `audio`, the machine has its sound unit (the game's own tests run without one).
+    explicit GuestMachine(Form form, const std::vector<Patch>& patches = {}, bool audio = false);
     ~GuestMachine();
     GuestMachine(const GuestMachine&) = delete;
     GuestMachine& operator=(const GuestMachine&) = delete;
@@ -126,7 +127,8 @@ std::vector<uint8_t> guest_image(const std::vector<Patch>& patches = {});
 
 // Runs `scenario` on a translated and on an interpreted machine built from the same patched image (each under a
 // trace naming its form), then expects both machines to be equal.
-void run_both(const std::vector<Patch>& patches, const std::function<void(GuestMachine&)>& scenario);
+void run_both(const std::vector<Patch>& patches, const std::function<void(GuestMachine&)>& scenario,
+              bool audio = false);
 inline void run_both(const std::function<void(GuestMachine&)>& scenario) { run_both({}, scenario); }
 
 }  // namespace guest_test

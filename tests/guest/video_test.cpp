@@ -230,9 +230,11 @@ TEST(GuestFrames, TimerRunsTheSoundUpdateEvery69632CyclesWhileTheLcdIsOff) {
         const uint64_t first = m.total_cycles();
         m.step();
         ASSERT_TRUE(m.step_to(0x1E48, -1, 100000));
-        EXPECT_EQ(m.total_cycles() - first, 69632u);
+        // 68 timer counts of 1024 cycles; each entry waits for the instruction under way in the waiting loop
+        // (LD B,B and JR, up to 12 cycles), whose phase the update's own length shifts.
+        EXPECT_NEAR(static_cast<double>(m.total_cycles() - first), 69632.0, 12.0);
         EXPECT_EQ(update.hits, 1);  // once per timer interrupt, with bank 5 mapped
-        ASSERT_TRUE(m.step_to(kReturnAddress, -1, 1000));
+        ASSERT_TRUE(m.step_to(kReturnAddress, -1, 20000));
         EXPECT_EQ(m.peek(0xD02C), 1);  // the interrupted code's bank again
         EXPECT_EQ(m.ctx()->rom_bank, 1);
     });
