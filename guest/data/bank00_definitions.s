@@ -36,5 +36,14 @@ def_key::
 	definition DA_MAP|DA_ITEM|DA_GRAVITY|DA_FLOOR, 6, 6, 1, 0, 0, 1, 0
 def_exit::
 	definition DA_MAP|DA_ITEM, 7, 7, 5, 0, 0, 5, 0
+; The hopper, the nest and its sparks, the banner.
+def_hopper::
+	definition DA_MAP, 7, 7, 1, 1, DF_HITS|DF_CAPTURE, 1, d_puff
+def_nest::
+	definition DA_MAP|DA_PAL1, 7, 7, 0, 3, DF_HITS, 2, d_puff
+def_nest_spark::
+	definition DA_MAP|DA_EXEMPT, 0, 0, 0, 0, DF_SHOTPROOF, 0, 0
+def_banner::
+	definition DA_EXEMPT, 0, 0, 0, 0, DF_SHOTPROOF, 0, 0
 definitions_end:
 	check_size definitions_start, definitions_end, 0x13e

@@ -36,6 +36,7 @@ set(ZANTHOR_GUEST_DATA_MODULES
   ${data_src}/bank08_scripts_b.s
   ${data_src}/bank09_scripts_b.s
   ${data_src}/bank0b_metasprites.s
+  ${data_src}/bank0b_metasprites_kinds.s
   ${data_src}/bank0c_scripts_a.s
   ${data_src}/bank0f_descriptors.s)
 set(ZANTHOR_GUEST_DATA_INCLUDES ${data_src}/include ${data_src} ${data_out})
