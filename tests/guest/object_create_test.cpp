@@ -142,6 +142,28 @@ TEST(GuestObjectCreation, ScriptStartAndReleaseTouchOnlyTheirFields) {
     });
 }
 
+TEST(GuestObjectCreation, TheWaitSetUpEnteredAtItsOwnAddress) {
+    // 2419 has no entry function of its own: a dispatch there enters the block's switch at that case.
+    run_both([&](GuestMachine& m) {
+        const int s = 9;
+        poke16(m, word_at(kLoop1B, s), 0x1111);
+        poke16(m, word_at(kRetA, s), 0x2222);
+        poke16(m, word_at(kHandler, s), 0x3333);
+        poke16(m, word_at(kLoop2B, s), 0x4444);
+        m.set_bc(s);
+        ASSERT_TRUE(m.call(0x2419));
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitA + s)), 1);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitB + s)), 1);
+        EXPECT_EQ(m.peek16(word_at(kLoop1B, s)), 0);
+        EXPECT_EQ(m.peek16(word_at(kRetA, s)), 0);
+        EXPECT_EQ(m.peek16(word_at(kHandler, s)), 0);
+        EXPECT_EQ(m.peek16(word_at(kLoop2B, s)), 0x4444);
+        EXPECT_EQ(m.ctx()->a, 0);
+        EXPECT_TRUE(m.ctx()->f_z);
+        EXPECT_FALSE(m.ctx()->f_c);
+    });
+}
+
 struct ChildCase {
     const char* name;
     int parent;
