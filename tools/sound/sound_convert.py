@@ -79,6 +79,8 @@ class Compiler:
         self.blobs = []
         self.length_sets = []
         self.instrument_channels = {}   # instrument index -> set of channels that use it
+        self.commands = set()           # sequence commands (E1h-FFh) the data uses
+        self.script_classes = set()     # second-script byte classes and commands it uses
 
     def blob(self, name):
         b = Blob(name)
@@ -179,15 +181,28 @@ class Compiler:
         return found
 
     def length_set(self, counts, where):
+        """The voice's length set: sets are shared, and a set's free places take new lengths; a voice whose
+        lengths fit no set with room starts a new one, or, when 12 are in use, takes the set that covers most of
+        its notes (the others take an explicit length byte)."""
         ranked = sorted(counts, key=lambda d: (-counts[d], d))[:6]
-        chosen = tuple(sorted(ranked)) + (0,) * (6 - len(ranked))
+        if not self.length_sets:
+            self.length_sets.append([None] * 6)
+        best = None
         for i, s in enumerate(self.length_sets):
-            if all(d in s for d in ranked) :
-                return i, s
-        if len(self.length_sets) == LENGTH_SETS:
-            where.fail("more than %d length sets: use fewer different note lengths" % LENGTH_SETS)
-        self.length_sets.append(chosen)
-        return len(self.length_sets) - 1, chosen
+            missing = [d for d in ranked if d not in s]
+            if len(missing) <= s.count(None) and (best is None or len(missing) < best[1]):
+                best = (i, len(missing), missing)
+        if best is None and len(self.length_sets) < LENGTH_SETS:
+            self.length_sets.append([None] * 6)
+            best = (len(self.length_sets) - 1, len(ranked), ranked)
+        if best is None:
+            i = max(range(len(self.length_sets)),
+                    key=lambda i: sum(n for d, n in counts.items() if d in self.length_sets[i]))
+            return i, self.length_sets[i]
+        i, _, missing = best
+        for d in missing:
+            self.length_sets[i][self.length_sets[i].index(None)] = d
+        return i, self.length_sets[i]
 
     def compile_voice(self, piece, voice, number):
         name = "%s %s.voice%d" % (piece.kind, piece.name, number)
@@ -206,12 +221,14 @@ class Compiler:
             pending += [e.args["name"] for e in piece.subs[sub] if e.kind == "call"]
         set_index, lengths = self.length_set(counts, voice.where)
         main = self.blob(name)
+        main.sequence = True
         state = {"base": VOICE_SET_UP_BASE, "vol": False, "pan": False}
         if set_index:
             main.emit(0xF2, set_index)
         self.compile_events(piece, voice, voice.events, main, lengths, state, name, top=True)
         for sub in sorted(called):
             b = self.blob("%s.%s" % (name, sub))
+            b.sequence = True
             sub_state = {"base": None, "vol": True, "pan": True}
             self.compile_events(piece, voice, piece.subs[sub], b, lengths, sub_state, name, top=False)
             b.emit(0xFB)
@@ -243,7 +260,7 @@ class Compiler:
                 else:
                     value = 0x10 if a["noise"] is None else self.sound.noise_index(a["noise"])
                 length = a["length"]
-                if length in lengths[:6] and length != 0 or (length == 0 and 0 in lengths and False):
+                if length in lengths:
                     b.emit((lengths.index(length) << 5) | value)
                 else:
                     b.emit(0xC0 | value, length)
@@ -376,6 +393,20 @@ class Compiler:
         return headers, scripts
 
 
+def sequence_commands(data, where):
+    """The command bytes of a compiled sequence, walking its elements."""
+    found = set()
+    i = 0
+    while i < len(data):
+        c = data[i]
+        if c >= 0xE0:
+            found.add(c)
+            i += {0xE1: 2, 0xE2: 3, 0xE3: 2, 0xF8: 3, 0xFA: 3, 0xFB: 1, 0xFD: 1, 0xFF: 1}.get(c, 2)
+        else:
+            i += 2 if (c & 0xE0) == 0xC0 else 1
+    return found
+
+
 def layout(compiler):
     address = DATA_START
     freq = Blob("frequency_table")
@@ -428,7 +459,7 @@ def write(out_path, listing_path, sound, compiler, headers, scripts):
     block(RECORDS, records, "script_record_table")
     lengths = bytearray()
     for i in range(LENGTH_SETS):
-        lengths += bytes(compiler.length_sets[i]) if i < len(compiler.length_sets) else bytes(6)
+        lengths += bytes(d or 0 for d in compiler.length_sets[i]) if i < len(compiler.length_sets) else bytes(6)
     block(LENGTHS, lengths, "length_table")
 
     def table(kind, count, aliases):
@@ -471,10 +502,12 @@ def write(out_path, listing_path, sound, compiler, headers, scripts):
         "blobs": {b.name: {"address": b.address, "size": len(b.bytes)} for b in ordered},
         "tunes": [h.address for h in tunes],
         "effects": [h.address for h in effects],
-        "length_sets": [list(s) for s in compiler.length_sets],
+        "length_sets": [[d or 0 for d in s] for s in compiler.length_sets],
         "instruments": [inst.name for inst in sound.instruments],
         "noises": [name for name, _ in sound.noises],
         "data_bytes": sum(len(b.bytes) for b in ordered),
+        "sequence_commands": sorted("%02X" % c for c in set().union(
+            *[sequence_commands(b.bytes, b.name) for b in ordered if getattr(b, "sequence", False)])),
     }
     with open(listing_path, "w") as f:
         json.dump(listing, f, indent=1, sort_keys=True)

@@ -9,6 +9,7 @@ import re
 CHANNELS = {"square1": 0, "square2": 1, "wave": 2, "noise": 3}
 NOTE_NAMES = {"c": 0, "d": 2, "e": 4, "f": 5, "g": 7, "a": 9, "b": 11}
 NOTE_RE = re.compile(r"^([a-g])([#b]?)([0-8])$")
+COMMENT_RE = re.compile(r"(^|\s)#.*$")   # a '#' inside a word is a sharp
 LENGTH_RE = re.compile(r"^(.*?)(?:/(\d+)(\.?)|:(\d+))?$")
 
 
@@ -283,7 +284,7 @@ def parse_file(sound, path):
     script = None       # the instrument's on or release list
     for number, raw in enumerate(lines, 1):
         where = Where(path, number)
-        line = raw.split("#", 1)[0].strip()
+        line = COMMENT_RE.sub("", raw).strip()
         if not line:
             continue
         words = tokens_of(line)
