@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the guest addresses a list names against the assembled image and its translation.
+"""Checks the guest addresses that lists name against the assembled image and its translation's listing.
 
 List lines ('#' starts a comment):
   entry  B:AAAA  NAME           the translation has the entry function NAME, whose block holds an instruction
@@ -8,16 +8,14 @@ List lines ('#' starts a comment):
                                 its disassembly begins with TEXT (for example "call $4e0b")
   block  NAME  B:AAAA-BBBB...   the block NAME holds instruction starts at both ends of each range
 
-usage: guest_entry_check.py LIST MAP GENERATED_DIR [STAMP]
+The listing (listing.tsv of the translation) has one line per instruction start: bank, address, bytes, block,
+entry function or "-", origin, disassembly, separated by tabs.
+
+usage: guest_entry_check.py LISTING MAP [--stamp STAMP] LIST...
 """
-import os
 import re
 import sys
 
-BLOCK_RE = re.compile(r"^static void (body_[0-9a-f_]+)\(GBContext\* ctx\) \{$")
-CASE_RE = re.compile(r"^    // ([0-9a-f]+):([0-9a-f]{4})  (.*)$")
-ENTRY_RE = re.compile(r"^void ([a-z0-9_]+)\(GBContext\* ctx\) \{$")
-TAIL_RE = re.compile(r"^    \[\[clang::musttail\]\] return (body_[0-9a-f_]+)\(ctx\);$")
 MAP_RE = re.compile(r"^\s+([0-9A-F]{8})\s+([A-Za-z_][A-Za-z0-9_]*)\s*$")
 
 
@@ -30,37 +28,20 @@ def location_text(bank, address):
     return "%X:%04X" % (bank, address)
 
 
-def read_translation(directory):
+def read_listing(path):
     starts = {}    # (bank, address) -> (block, disassembly)
     blocks = {}    # block -> set of (bank, address)
     entries = {}   # entry function -> block
-    for name in sorted(os.listdir(directory)):
-        if not name.endswith(".cpp") or name == "dispatch.cpp":
-            continue
-        block = None
-        pending_entry = None
-        with open(os.path.join(directory, name)) as f:
-            for line in f:
-                line = line.rstrip("\n")
-                m = BLOCK_RE.match(line)
-                if m:
-                    block = m.group(1)
-                    blocks.setdefault(block, set())
-                    continue
-                m = CASE_RE.match(line)
-                if m and block:
-                    key = (int(m.group(1), 16), int(m.group(2), 16))
-                    starts[key] = (block, m.group(3))
-                    blocks[block].add(key)
-                    continue
-                m = ENTRY_RE.match(line)
-                if m:
-                    pending_entry = m.group(1)
-                    continue
-                m = TAIL_RE.match(line)
-                if m and pending_entry:
-                    entries[pending_entry] = m.group(1)
-                    pending_entry = None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            bank, address, _, block, entry, _, text = line.rstrip("\n").split("\t", 6)
+            key = (int(bank, 16), int(address, 16))
+            starts[key] = (block, text)
+            blocks.setdefault(block, set()).add(key)
+            if entry != "-":
+                entries[entry] = block
     return starts, blocks, entries
 
 
@@ -75,13 +56,7 @@ def read_map(path):
     return symbols
 
 
-def main():
-    if len(sys.argv) not in (4, 5):
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        return 2
-    list_path, map_path, generated = sys.argv[1:4]
-    starts, blocks, entries = read_translation(generated)
-    symbols = read_map(map_path)
+def check_list(list_path, starts, blocks, entries, symbols):
     errors = 0
     checked = 0
 
@@ -138,11 +113,36 @@ def main():
                     fail(number, "cannot read '%s'" % raw.strip())
             except ValueError:
                 fail(number, "bad location in '%s'" % raw.strip())
+    return errors, checked
+
+
+def main():
+    args = sys.argv[1:]
+    stamp = None
+    if "--stamp" in args:
+        i = args.index("--stamp")
+        if i + 1 >= len(args):
+            args = []
+        else:
+            stamp = args[i + 1]
+            del args[i:i + 2]
+    if len(args) < 3:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    listing, map_path, lists = args[0], args[1], args[2:]
+    starts, blocks, entries = read_listing(listing)
+    symbols = read_map(map_path)
+    errors = 0
+    checked = 0
+    for list_path in lists:
+        e, c = check_list(list_path, starts, blocks, entries, symbols)
+        errors += e
+        checked += c
     if errors:
         return 1
-    if len(sys.argv) == 5:
-        with open(sys.argv[4], "w") as f:
-            f.write("%d locations checked\n" % checked)
+    if stamp:
+        with open(stamp, "w") as f:
+            f.write("%d locations checked in %d lists\n" % (checked, len(lists)))
     return 0
 
 

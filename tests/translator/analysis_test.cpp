@@ -47,7 +47,7 @@ struct Analysed {
     std::set<std::string> entries() const {
         std::set<std::string> out;
         for (const auto& [key, n] : analysis->nodes()) {
-            if (n.entry) out.insert(n.entry_name);
+            if (n.entry && !n.data) out.insert(n.entry_name);  // the code's entries, not the linear decodes'
         }
         return out;
     }
@@ -117,18 +117,59 @@ TEST(TranslatorAnalysis, RestartsAndReturnSitesBecomeEntries) {
     EXPECT_EQ(a.block_of(0, 0x0101), "body_0100");  // the return site is part of the caller's decode
 }
 
-TEST(TranslatorAnalysis, BankSwitchesToAConstantBankAreFollowed) {
+// The bank rules for transfers into 4000-7FFF, one case per rule: the code at 0:0150 ends in the transfer under
+// test at `at`; banks 3 and 5 hold a RET at 4000.
+TEST(TranslatorAnalysis, TransfersIntoTheSwitchableBankFollowTheBankRules) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // at 0:0150
+        uint16_t at;
+        const char* extra_seeds;
+        Flow flow;
+        uint16_t bank;  // of the direct target
+    };
+    const Case cases[] = {
+        {"constant bank write, then the call", {0x3E, 0x05, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0155, "",
+         Flow::Direct, 5},
+        {"constant bank write, A reloaded before the call",
+         {0x3E, 0x03, 0xEA, 0x00, 0x21, 0x3E, 0x07, 0xC3, 0x00, 0x40}, 0x0157, "", Flow::Direct, 3},
+        {"bank from memory", {0xFA, 0x00, 0xC0, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0156, "",
+         Flow::Return, 0},
+        {"no bank write at all", {0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0150, "", Flow::Return, 0},
+        {"a call between the bank write and the transfer",
+         {0x3E, 0x05, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x02, 0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0158, "", Flow::Return, 0},
+        {"a write through HL between the bank write and the transfer",
+         {0x3E, 0x05, 0xEA, 0x00, 0x21, 0x77, 0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0156, "", Flow::Return, 0},
+        {"the two paths map different banks",
+         {0x3E, 0x05, 0x30, 0x02, 0x3E, 0x03, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0159, "",
+         Flow::Return, 0},
+        {"a call the seeds keep indirect", {0x3E, 0x05, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0155,
+         "indirect 0:0155 kept\n", Flow::Return, 0},
+        {"a range the seeds keep indirect", {0x3E, 0x05, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0x18, 0xFE}, 0x0155,
+         "indirect 0:0150-0160 kept\n", Flow::Return, 0},
+    };
+    for (const Case& c : cases) {
+        TestImage image(16, 0x01);
+        image.put(5, 0x4000, {0xC9}).put(3, 0x4000, {0xC9}).put(0, 0x0200, {0xC9});
+        for (size_t i = 0; i < c.code.size(); ++i) image.put(0, static_cast<uint16_t>(0x0150 + i), {c.code[i]});
+        const Analysed a(image, std::string("entry 0:0150 func_0150 start\n") + c.extra_seeds);
+        ASSERT_TRUE(a.ok) << c.name << ": " << a.error;
+        const Node& n = a.node(0, c.at);
+        EXPECT_EQ(n.taken.flow, c.flow) << c.name;
+        if (c.flow == Flow::Direct) {
+            EXPECT_EQ(n.taken.key, loc_key(c.bank, 0x4000)) << c.name;
+            EXPECT_FALSE(a.node(c.bank, 0x4000).data) << c.name;  // discovered as code, not a linear decode
+        }
+    }
+    // The in-block jump of a range kept indirect stays in its block.
     TestImage image(16, 0x01);
-    image.put(0, 0x0150, {0x3E, 0x05, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0x18, 0xFE})  // ld a,5; ld ($2100),a;
-                                                                                        // call $4000; jr $
-        .put(5, 0x4000, {0xC9})
-        .put(3, 0x4000, {0xC9});
-    const Analysed a(image, "entry 0:0150 func_0150 start\n");
-    ASSERT_TRUE(a.ok) << a.error;
-    EXPECT_TRUE(a.node(5, 0x4000).entry);
-    EXPECT_EQ(a.analysis->find(3, 0x4000), nullptr);
-    // The bank behind a switchable address is not certain for a transfer from bank 0 code on a controller.
-    EXPECT_EQ(a.node(0, 0x0155).taken.flow, Flow::Return);
+    image.put(0, 0x0150, {0x3E, 0x05, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0x18, 0xF9}).put(5, 0x4000, {0xC9});
+    const Analysed kept(image, "entry 0:0150 func_0150 start\nindirect 0:0150-0160 kept\n");
+    ASSERT_TRUE(kept.ok) << kept.error;
+    EXPECT_EQ(kept.node(0, 0x0158).taken.flow, Flow::InBlock);
+    const Analysed wrong(image, "entry 0:0150 func_0150 start\nindirect 0:0152 not a transfer\n");
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_EQ(wrong.error, "test.seeds:2: indirect 0:0152 is no translated call, jump or restart");
 }
 
 TEST(TranslatorAnalysis, FixedMappingTransfersDirectlyIntoBankOne) {
@@ -181,6 +222,56 @@ TEST(TranslatorAnalysis, SeedNamesAndLocationsAreChecked) {
     const Analysed outside(image, "entry 5:4000 func_05_4000 no such bank\n");
     EXPECT_FALSE(outside.ok);
     EXPECT_EQ(outside.error, "test.seeds:1: 5:4000 is outside the cartridge's banks");
+}
+
+// What no seed reaches is decoded linearly, bank by bank: unused opcodes, skipped addresses and an instruction
+// running past the bank's end get no row, and the decode never joins or renames the code's blocks.
+TEST(TranslatorAnalysis, WhatNoSeedReachesIsDecodedLinearly) {
+    TestImage image(4, 0x01);
+    image.put(0, 0x0150, {0x18, 0xFE})                                   // code: jr $
+        .put(0, 0x0152, {0x3E, 0x01, 0xD3, 0x01, 0x02, 0x03, 0x18, 0xF8})  // ld a,1; db d3; ld bc; jr $0152
+        .put(2, 0x4000, {0x00, 0x00, 0xEA})                               // nop; nop; ld (nn),a
+        .put(2, 0x4005, {0xC3, 0x50, 0x01})                               // jp $0150 (into code)
+        .put(2, 0x7FFE, {0x00, 0xCD});                                    // nop; call past the bank's end
+    const Analysed a(image, "entry 0:0150 func_0150 start\nskip 2:4001 left to the interpreter\n");
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.block_addresses("body_0150"), (std::set<uint16_t>{0x0150}));
+    EXPECT_TRUE(a.node(0, 0x0152).data);
+    EXPECT_EQ(a.analysis->find(0, 0x0154), nullptr);  // unused opcode
+    EXPECT_TRUE(a.node(0, 0x0155).data);
+    EXPECT_EQ(a.node(0, 0x0158).taken.flow, Flow::InBlock);  // a data jump inside its own decode
+    EXPECT_EQ(a.block_of(0, 0x0158), "body_0152");
+    EXPECT_TRUE(a.node(2, 0x4000).data);
+    EXPECT_EQ(a.analysis->find(2, 0x4001), nullptr);  // skipped
+    EXPECT_TRUE(a.node(2, 0x4002).data);               // ld ($d3d3),a: the fill as its operand
+    EXPECT_TRUE(a.node(2, 0x4005).data);               // a data jump into code enters the code's entry
+    EXPECT_EQ(a.node(2, 0x4005).taken.flow, Flow::Direct);
+    EXPECT_EQ(a.node(2, 0x4005).taken.key, loc_key(0, 0x0150));
+    EXPECT_TRUE(a.node(2, 0x7FFE).data);
+    EXPECT_EQ(a.analysis->find(2, 0x7FFF), nullptr);  // the call would run past the bank's end
+    // Banks without any code are decoded as well (the test image is unused opcodes but for its header).
+    EXPECT_EQ(a.analysis->find(3, 0x4000), nullptr);
+    EXPECT_TRUE(a.node(0, 0x0134).data);
+}
+
+TEST(TranslatorAnalysis, LongLinearDecodesAreCutIntoBlocksThatRunOnDirectly) {
+    TestImage image(2, 0x01);
+    for (uint16_t address = 0x4000; address < 0x4000 + 600; ++address) image.put(1, address, {0x00});
+    translator::AnalysisOptions options;
+    options.data_block_limit = 256;
+    const translator::RomImage rom = image.rom();
+    const translator::SeedList list = seeds("");
+    Analysis analysis(rom, list, options);
+    std::string error;
+    ASSERT_TRUE(analysis.run(&error)) << error;
+    const Node* last_of_first = analysis.find(1, 0x40FF);
+    ASSERT_NE(last_of_first, nullptr);
+    EXPECT_EQ(last_of_first->next.flow, Flow::Direct);
+    EXPECT_EQ(last_of_first->next.key, loc_key(1, 0x4100));
+    EXPECT_TRUE(analysis.find(1, 0x4100)->entry);
+    EXPECT_NE(analysis.find(1, 0x40FF)->block, analysis.find(1, 0x4100)->block);
+    EXPECT_EQ(analysis.find(1, 0x4101)->block, analysis.find(1, 0x4100)->block);
+    EXPECT_EQ(analysis.find(1, 0x4257)->next.flow, Flow::Return);  // runs into an unused opcode
 }
 
 TEST(TranslatorAnalysis, TheHramRoutineIsOneBlockWithOneEntry) {

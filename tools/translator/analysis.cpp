@@ -215,6 +215,7 @@ void Analysis::build_blocks() {
     std::map<uint32_t, size_t> index;
     for (size_t i = 0; i < keys.size(); ++i) index[keys[i]] = i;
 
+    // Code joins code and a linear decode joins itself: data never changes the blocks that code forms.
     UnionFind uf(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         const Node& n = nodes_.at(keys[i]);
@@ -222,7 +223,8 @@ void Analysis::build_blocks() {
         const uint16_t last = rom_.region_last(bank, n.insn.address);
         auto join_with = [&](uint32_t t) {
             auto it = index.find(loc_key(bank, static_cast<uint16_t>(t)));
-            if (t <= last && it != index.end() && rom_.region_last(bank, static_cast<uint16_t>(t)) == last)
+            if (t <= last && it != index.end() && rom_.region_last(bank, static_cast<uint16_t>(t)) == last &&
+                nodes_.at(it->first).data == n.data)
                 uf.join(i, it->second);
         };
         if (sm83::continues(n.insn.form)) join_with(static_cast<uint32_t>(n.insn.address) + n.insn.length);
@@ -233,12 +235,21 @@ void Analysis::build_blocks() {
     for (size_t i = 0; i < keys.size(); ++i) groups[uf.find(i)].push_back(keys[i]);
     blocks_.clear();
     for (auto& [root, members] : groups) {
-        Block b;
-        b.bank = key_bank(members.front());
-        b.start = key_address(members.front());
-        b.name = block_name(b.bank, b.start);
-        b.nodes = std::move(members);
-        blocks_.push_back(std::move(b));
+        const bool data = nodes_.at(members.front()).data;
+        // A long linear decode is cut into blocks of a bounded size, so that no native function grows without
+        // limit; each piece continues into the next through its entry function.
+        const size_t limit = data && options_.data_block_limit ? options_.data_block_limit : members.size();
+        for (size_t first = 0; first < members.size(); first += limit) {
+            Block b;
+            b.bank = key_bank(members[first]);
+            b.start = key_address(members[first]);
+            b.name = block_name(b.bank, b.start);
+            b.data = data;
+            b.nodes.assign(members.begin() + static_cast<std::ptrdiff_t>(first),
+                           members.begin() + static_cast<std::ptrdiff_t>(std::min(members.size(), first + limit)));
+            if (data) nodes_.at(b.nodes.front()).entry = true;
+            blocks_.push_back(std::move(b));
+        }
     }
     std::sort(blocks_.begin(), blocks_.end(), [](const Block& x, const Block& y) {
         return loc_key(x.bank, x.start) < loc_key(y.bank, y.start);
@@ -261,11 +272,46 @@ void Analysis::build_blocks() {
     }
 }
 
+void Analysis::decode_data() {
+    // Every region, swept from its start: instructions of code are stepped over, every other address where the
+    // sweep stands starts an instruction of the linear decode. An unused opcode, and an instruction that would
+    // run past the region's end, yield none: the sweep goes on at the next byte. A skipped address keeps no
+    // instruction, but the sweep steps over the instruction the interpreter will run there.
+    for (uint16_t bank = 0; bank < rom_.banks; ++bank) {
+        const uint16_t first = bank == 0 ? 0x0000 : 0x4000;
+        const uint32_t last = first + 0x3FFFu;
+        uint32_t pos = first;
+        while (pos <= last) {
+            const uint16_t address = static_cast<uint16_t>(pos);
+            const uint32_t key = loc_key(bank, address);
+            if (auto it = nodes_.find(key); it != nodes_.end()) {
+                pos += it->second.insn.length;
+                continue;
+            }
+            const uint8_t* data = nullptr;
+            size_t available = 0;
+            sm83::Instruction insn;
+            if (!rom_.region(bank, address, &data, &available) || !sm83::decode(data, available, address, &insn)) {
+                pos += 1;
+                continue;
+            }
+            pos += insn.length;
+            if (skips_.count(key)) continue;
+            Node node;
+            node.bank = bank;
+            node.insn = insn;
+            node.data = true;
+            nodes_.emplace(key, std::move(node));
+        }
+    }
+}
+
 bool Analysis::follow_bank_switches() {
     if (rom_.fixed_mapping()) return false;
+    for (auto& [key, n] : nodes_) n.mapped_bank = -1;
     const size_t before = worklist_.size();
     for (const Block& b : blocks_) {
-        if (b.bank != 0) continue;
+        if (b.bank != 0 || b.data) continue;
         std::map<uint32_t, BankState> in;
         std::vector<uint32_t> work;
         for (uint32_t key : b.nodes) {
@@ -304,7 +350,10 @@ bool Analysis::follow_bank_switches() {
                     const int after = out.a_known ? rom_.bank_after_write(insn.imm16, out.a) : -1;
                     if (after != -2) out.bank = after;
                 }
+            } else if ((insn.form == Form::LdNNSP && insn.imm16 < 0x8000) || writes_through_register(insn.form)) {
+                out.bank = -1;  // may have written a bank register with a value the analysis does not know
             }
+            nodes_.at(key).mapped_bank = out.bank;
             // Transfers into the switchable bank with the bank known: discover the entry there.
             if ((sm83::is_jump(insn.form) || sm83::is_call(insn.form)) && insn.target() >= 0x4000 &&
                 insn.target() < 0x8000 && out.bank >= 1 && out.bank < rom_.banks)
@@ -327,13 +376,37 @@ Continuation Analysis::transfer_to(const Node& from, uint16_t target) const {
         c.key = loc_key(from.bank, target);
         return c;
     }
-    const int bank = certain_bank(from.bank, target);
+    if (from.keep_indirect) return c;
+    int bank = certain_bank(from.bank, target);
+    // Home-bank code that has just mapped a known bank: the switchable target runs in that bank.
+    if (bank < 0 && from.bank == 0 && target >= 0x4000 && target < 0x8000 && from.mapped_bank >= 1 &&
+        from.mapped_bank < rom_.banks)
+        bank = from.mapped_bank;
     if (bank < 0) return c;
     const Node* t = find(static_cast<uint16_t>(bank), target);
     if (!t || !t->entry) return c;
     c.flow = t->block == from.block ? Flow::InBlock : Flow::Direct;
     c.key = loc_key(static_cast<uint16_t>(bank), target);
     return c;
+}
+
+bool Analysis::mark_indirects(std::string* error) {
+    for (const SeedIndirect& r : seeds_.indirects) {
+        if (!r.range) {
+            const Node* n = find(r.bank, r.first);
+            const bool transfer = n && !n->data && (sm83::is_jump(n->insn.form) || sm83::is_call(n->insn.form) ||
+                                                    n->insn.form == Form::Rst);
+            if (!transfer) {
+                *error = seeds_.path + ":" + std::to_string(r.line) + ": indirect " +
+                         location_text(r.bank, r.first) + " is no translated call, jump or restart";
+                return false;
+            }
+        }
+        for (auto it = nodes_.lower_bound(loc_key(r.bank, r.first));
+             it != nodes_.end() && it->first <= loc_key(r.bank, r.last); ++it)
+            it->second.keep_indirect = true;
+    }
+    return true;
 }
 
 void Analysis::resolve() {
@@ -347,6 +420,8 @@ void Analysis::resolve() {
             if (next <= last) {
                 if (const Node* t = find(n.bank, static_cast<uint16_t>(next)); t && t->block == n.block)
                     n.next = Continuation{Flow::InBlock, loc_key(n.bank, static_cast<uint16_t>(next))};
+                else if (n.data && t && t->entry)  // a cut linear decode, or one that runs into code
+                    n.next = Continuation{Flow::Direct, loc_key(n.bank, static_cast<uint16_t>(next))};
             } else if (next == 0x4000) {
                 n.next = transfer_to(n, 0x4000);
             }
@@ -391,6 +466,11 @@ bool Analysis::run(std::string* error) {
         discover();
         build_blocks();
     } while (follow_bank_switches());
+    if (options_.decode_data) {
+        decode_data();
+        build_blocks();
+    }
+    if (!mark_indirects(error)) return false;
     resolve();
     if (!name_entries(error)) return false;
     assign_modules();
@@ -401,13 +481,32 @@ AnalysisStats Analysis::stats() const {
     AnalysisStats s;
     s.instructions = nodes_.size();
     s.blocks = blocks_.size();
+    for (const Block& b : blocks_) {
+        if (b.data) ++s.data_blocks;
+    }
+    auto region = [](uint16_t address) {
+        return address < 0x4000 ? kHome : address < 0x8000 ? kSwitchable : kOutside;
+    };
     for (const auto& [key, n] : nodes_) {
         if (n.entry) ++s.entries;
-        for (const Continuation* c : {&n.taken}) {
-            if (!(sm83::is_jump(n.insn.form) || sm83::is_call(n.insn.form) || n.insn.form == Form::Rst)) continue;
-            if (c->flow == Flow::Direct) ++s.direct_transfers;
-            else if (c->flow == Flow::InBlock) ++s.in_block_transfers;
-            else ++s.indirect_transfers;
+        if (n.data) ++s.data_instructions;
+        const Form f = n.insn.form;
+        if (!(sm83::is_jump(f) || sm83::is_call(f) || f == Form::Rst)) continue;
+        const Continuation& c = n.taken;
+        TransferCount* kind = nullptr;
+        if (!n.data) {
+            const TransferKind k = sm83::is_jump(f) ? kJump : sm83::is_call(f) ? kCall : kRestart;
+            kind = &s.by_kind[k][n.bank == 0 ? 0 : 1][region(n.insn.target())];
+        }
+        if (c.flow == Flow::Direct) {
+            ++s.direct_transfers;
+            if (kind) ++kind->direct;
+        } else if (c.flow == Flow::InBlock) {
+            ++s.in_block_transfers;
+            if (kind) ++kind->in_block;
+        } else {
+            ++s.indirect_transfers;
+            if (kind) ++kind->indirect;
         }
     }
     return s;

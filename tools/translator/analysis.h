@@ -1,6 +1,7 @@
-// Block analysis: decodes from the seeds, follows jumps, calls and restarts to discover entries, joins
-// instructions reached by fall-through and jumps into blocks, and decides for every transfer whether it stays in
-// its block, goes directly into another block's entry or returns to the dispatch loop.
+// Block analysis: decodes from the seeds, follows jumps, calls and restarts to discover entries, decodes what no
+// seed reaches linearly (as data), joins instructions reached by fall-through and jumps into blocks, and decides
+// for every transfer whether it stays in its block, goes directly into another block's entry or returns to the
+// dispatch loop.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,9 @@ struct Node {
     sm83::Instruction insn;
     bool root = false;   // decoding started here
     bool entry = false;  // something enters here: it gets an entry function
+    bool data = false;   // decoded linearly: no seed's code reaches it
+    bool keep_indirect = false;  // a seed keeps its transfer out of the block indirect
+    int mapped_bank = -1;        // home-bank code: the bank known to be mapped at 4000-7FFF at this instruction
     int block = -1;
     std::string entry_name;
 
@@ -52,20 +56,42 @@ struct Block {
     std::vector<uint32_t> nodes;  // keys in address order
     uint32_t first_entry = 0;     // key of the lowest instruction with an entry function
     int module = -1;              // index into the seed list's modules, -1 for the unassigned file
+    bool data = false;            // a block of a linear decode
 };
+
+// Transfers of one kind (jump, call or restart) between two kinds of region, by how the translation takes them.
+struct TransferCount {
+    size_t in_block = 0;
+    size_t direct = 0;
+    size_t indirect = 0;
+};
+
+enum TransferKind : uint8_t { kJump, kCall, kRestart, kTransferKinds };
+// Home bank, switchable bank, and targets outside ROM (RAM, HRAM).
+enum RegionKind : uint8_t { kHome, kSwitchable, kOutside, kRegionKinds };
 
 struct AnalysisStats {
     size_t instructions = 0;
+    size_t data_instructions = 0;
     size_t entries = 0;
     size_t blocks = 0;
+    size_t data_blocks = 0;
     size_t direct_transfers = 0;
     size_t indirect_transfers = 0;
     size_t in_block_transfers = 0;
+    // Code transfers only (data decodes are left out): [kind][from region][to region].
+    TransferCount by_kind[kTransferKinds][2][kRegionKinds];
+};
+
+struct AnalysisOptions {
+    bool decode_data = true;         // decode what no seed reaches linearly
+    size_t data_block_limit = 256;   // instructions per block of a linear decode (longer runs are cut)
 };
 
 class Analysis {
 public:
-    Analysis(const RomImage& rom, const SeedList& seeds) : rom_(rom), seeds_(seeds) {}
+    Analysis(const RomImage& rom, const SeedList& seeds, AnalysisOptions options = {})
+        : rom_(rom), seeds_(seeds), options_(options) {}
 
     // Runs every stage; false with a message naming the seed file and line on bad seeds.
     bool run(std::string* error);
@@ -83,6 +109,9 @@ private:
     void add_entry(uint16_t bank, uint16_t address);
     void build_blocks();
     bool follow_bank_switches();
+    void decode_data();
+    void build_data_blocks();
+    bool mark_indirects(std::string* error);
     void resolve();
     bool name_entries(std::string* error);
     void assign_modules();
@@ -92,6 +121,7 @@ private:
 
     const RomImage& rom_;
     const SeedList& seeds_;
+    AnalysisOptions options_;
     std::map<uint32_t, Node> nodes_;
     std::map<uint32_t, bool> skips_;
     std::vector<uint32_t> worklist_;

@@ -1,5 +1,6 @@
 // Emission: C++ for every block and entry function by the translation scheme, grouped in one file per guest
-// module, the declarations header and the page dispatchers. Output is deterministic.
+// module and a fixed number of files for the linear decodes, the declarations header, the page dispatchers and a
+// listing of every instruction start. Output is deterministic.
 #pragma once
 
 #include <map>
@@ -13,12 +14,20 @@ namespace translator {
 
 class Emitter {
 public:
-    Emitter(const RomImage& rom, const SeedList& seeds, const Analysis& analysis)
-        : rom_(rom), seeds_(seeds), analysis_(analysis) {}
+    Emitter(const RomImage& rom, const SeedList& seeds, const Analysis& analysis, int data_files = kDataFiles)
+        : rom_(rom), seeds_(seeds), analysis_(analysis), data_files_(data_files < 1 ? 1 : data_files) {}
+
+    static constexpr int kDataFiles = 4;
 
     // File name (without directory) -> contents: "translation.h", "dispatch.cpp", one "<module>.cpp" per seed
-    // module and "unassigned.cpp" for blocks outside every module.
+    // module, "unassigned.cpp" for code blocks outside every module, "data_NN.cpp" for the blocks of linear
+    // decodes (file NN holds those that start in the NN-th equal share of the image), and "listing.tsv".
     std::map<std::string, std::string> render() const;
+
+    // One line per instruction start, in bank and address order, tab-separated: bank, address (hexadecimal),
+    // the instruction's bytes, its block, its entry function ("-" when it has none), "code" or "data", and its
+    // disassembly. Lines starting with '#' are comments.
+    std::string render_listing() const;
 
     // The native code of one block (its body and entry functions), as placed in its module's file.
     std::string render_block(const Block& block) const;
@@ -26,16 +35,20 @@ public:
 private:
     std::string render_header() const;
     std::string render_module(int module) const;
+    std::string render_data_file(int index) const;
+    std::string file_prologue() const;
+    int data_file_of(const Block& block) const;
     std::string render_dispatch() const;
     std::string render_case(const Node& node, const Block& block, uint32_t following, bool labelled) const;
 
     const RomImage& rom_;
     const SeedList& seeds_;
     const Analysis& analysis_;
+    int data_files_;
 };
 
 // The files the translation writes for a seed list, in the order render() lists them.
-std::vector<std::string> output_files(const SeedList& seeds);
+std::vector<std::string> output_files(const SeedList& seeds, int data_files = Emitter::kDataFiles);
 
 // Writes `contents` to `path` unless the file already holds exactly these bytes (so unchanged modules are not
 // recompiled). Returns false with a message on a write failure.

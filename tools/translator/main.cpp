@@ -1,7 +1,9 @@
 // zanthor-translate: translates a cartridge image into C++ by the seed list.
-//   zanthor-translate --rom IMAGE --seeds LIST --out DIR [--stats]
+//   zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--stats]
 //   zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT
-// Writes translation.h, dispatch.cpp and one source file per guest module into DIR, each only when it changed.
+// Writes translation.h, dispatch.cpp, one source file per guest module, N files of linear decodes (default 4) and
+// the listing listing.tsv into DIR, each only when it changed. --stats prints what was translated and how the
+// transfers of the code are taken, by kind.
 // --list prints COUNT instructions decoded one after the other from a location (for writing seed lists).
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--stats]\n"
+                 "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--stats]\n"
                  "       zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT\n");
     return 2;
 }
@@ -51,6 +53,7 @@ int list(const translator::RomImage& rom, uint16_t bank, uint16_t address, int c
 int main(int argc, char** argv) {
     std::string rom_path, seeds_path, out_dir, list_at;
     int list_count = 0;
+    int data_files = translator::Emitter::kDataFiles;
     bool stats = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--seeds") == 0 && i + 1 < argc) seeds_path = argv[++i];
         else if (std::strcmp(a, "--out") == 0 && i + 1 < argc) out_dir = argv[++i];
         else if (std::strcmp(a, "--stats") == 0) stats = true;
+        else if (std::strcmp(a, "--data-files") == 0 && i + 1 < argc) {
+            data_files = std::atoi(argv[++i]);
+            if (data_files < 1 || data_files > 99) return usage();
+        }
         else if (std::strcmp(a, "--list") == 0 && i + 2 < argc) {
             list_at = argv[++i];
             list_count = std::atoi(argv[++i]);
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     mkdir(out_dir.c_str(), 0777);  // may exist already; a failure shows up as a write error below
-    const translator::Emitter emitter(rom, seeds, analysis);
+    const translator::Emitter emitter(rom, seeds, analysis, data_files);
     size_t written_count = 0;
     for (const auto& [name, contents] : emitter.render()) {
         bool written = false;
@@ -101,10 +108,24 @@ int main(int argc, char** argv) {
     }
     if (stats) {
         const translator::AnalysisStats s = analysis.stats();
-        std::printf("[TRANSLATE] %s: %zu instructions, %zu blocks, %zu entries; transfers %zu in-block, %zu direct, "
-                    "%zu indirect; %zu files rewritten\n",
-                    rom.name.c_str(), s.instructions, s.blocks, s.entries, s.in_block_transfers, s.direct_transfers,
-                    s.indirect_transfers, written_count);
+        std::printf("[TRANSLATE] %s: %zu instructions (%zu of linear decodes), %zu blocks (%zu), %zu entries; "
+                    "transfers %zu in-block, %zu direct, %zu indirect; %zu files rewritten\n",
+                    rom.name.c_str(), s.instructions, s.data_instructions, s.blocks, s.data_blocks, s.entries,
+                    s.in_block_transfers, s.direct_transfers, s.indirect_transfers, written_count);
+        static constexpr const char* kKinds[] = {"jump", "call", "restart"};
+        static constexpr const char* kFrom[] = {"home", "switchable"};
+        static constexpr const char* kTo[] = {"home", "switchable", "outside ROM"};
+        std::printf("[TRANSLATE] code transfers by kind: in-block / direct / indirect\n");
+        for (int k = 0; k < translator::kTransferKinds; ++k) {
+            for (int f = 0; f < 2; ++f) {
+                for (int t = 0; t < translator::kRegionKinds; ++t) {
+                    const translator::TransferCount& c = s.by_kind[k][f][t];
+                    if (c.in_block + c.direct + c.indirect == 0) continue;
+                    std::printf("[TRANSLATE]   %-7s %-10s -> %-11s %5zu / %5zu / %5zu\n", kKinds[k], kFrom[f], kTo[t],
+                                c.in_block, c.direct, c.indirect);
+                }
+            }
+        }
     }
     return 0;
 }

@@ -96,6 +96,25 @@ bool parse_seeds(const std::string& text, const std::string& path, SeedList* out
             s.line = line_no;
             if (s.reason.empty()) return fail("skip " + words[1] + " has no reason");
             list.skips.push_back(s);
+        } else if (key == "indirect") {
+            if (!split_fields(line, 2, &words, &rest)) return fail("indirect needs a location or a range");
+            SeedIndirect r;
+            const size_t dash = words[1].find('-');
+            uint32_t last = 0;
+            if (dash == std::string::npos) {
+                if (!parse_location(words[1], &r.bank, &r.first)) return fail("bad location '" + words[1] + "'");
+                r.last = r.first;
+            } else {
+                if (!parse_location(words[1].substr(0, dash), &r.bank, &r.first) ||
+                    !parse_hex(words[1].substr(dash + 1), 4, &last) || last < r.first)
+                    return fail("bad range '" + words[1] + "'");
+                r.last = static_cast<uint16_t>(last);
+                r.range = true;
+            }
+            r.reason = rest;
+            r.line = line_no;
+            if (r.reason.empty()) return fail("indirect " + words[1] + " has no reason");
+            list.indirects.push_back(r);
         } else if (key == "module") {
             if (!split_fields(line, 3, &words, &rest)) return fail("module needs a name and a range");
             SeedModule m;
