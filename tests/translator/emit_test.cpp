@@ -50,6 +50,21 @@ TEST(TranslatorEmit, OutputIsDeterministicAndGroupedByModule) {
     EXPECT_NE(first.at("unassigned.cpp").find("static void body_ff80("), std::string::npos);
 }
 
+// The listing names every instruction start with its bytes, block, entry and origin; linear decodes go to the
+// data file of their share of the image, never into a module's file.
+TEST(TranslatorEmit, ListingAndDataFiles) {
+    TestImage image = sample_image();
+    image.put(1, 0x7000, {0x3E, 0x07, 0xC9});  // ld a,7; ret: reached by no seed
+    const auto files = render(image, "entry 0:0100 gb_main entry\nmodule home 0:0000-3fff home\n");
+    const std::string& listing = files.at("listing.tsv");
+    EXPECT_NE(listing.find("\n0\t0100\t00\tbody_0100\tgb_main\tcode\tnop\n"), std::string::npos);
+    EXPECT_NE(listing.find("\n0\t0150\tcd0002\tbody_0100\t-\tcode\tcall $0200\n"), std::string::npos);
+    EXPECT_NE(listing.find("\n1\t7000\t3e07\tbody_01_7000\tfunc_01_7000\tdata\tld a,$07\n"), std::string::npos);
+    EXPECT_NE(listing.find("\n1\t7002\tc9\tbody_01_7000\t-\tdata\tret\n"), std::string::npos);
+    EXPECT_NE(files.at("data_03.cpp").find("static void body_01_7000("), std::string::npos);  // 7/8 of the image
+    EXPECT_EQ(files.at("home.cpp").find("data"), std::string::npos);
+}
+
 TEST(TranslatorEmit, CasesCarryTheirGuestAddressAndTheTransferRule) {
     const auto files = render(sample_image(), "entry 0:0100 gb_main entry\n");
     const std::string& code = files.at("unassigned.cpp");
