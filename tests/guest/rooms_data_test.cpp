@@ -1,0 +1,251 @@
+// The room change through doors on the game's own data set: door_table, room_table and the room records as the
+// build made them (build/guest/data/rooms.txt lists the doors and rooms as the sources give them), in both
+// execution forms.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "guest_machine.h"
+
+namespace guest_test {
+namespace {
+
+struct SourceDoor {
+    int level, room, column, row, destination, dest_column, dest_row;
+};
+
+struct SourceRoom {
+    std::string name;
+    int width, height;
+};
+
+struct DataSet {
+    std::vector<SourceDoor> doors;
+    std::map<std::pair<int, int>, SourceRoom> rooms;
+    std::map<std::string, std::pair<int, int>> streams;  // name -> bank, address
+};
+
+const DataSet& data_set() {
+    static const DataSet set = [] {
+        DataSet d;
+        std::ifstream rooms(ZANTHOR_GUEST_DATA "/rooms.txt");
+        EXPECT_TRUE(rooms.good()) << ZANTHOR_GUEST_DATA "/rooms.txt";
+        for (std::string line; std::getline(rooms, line);) {
+            std::istringstream in(line);
+            std::string kind;
+            in >> kind;
+            if (kind == "door") {
+                SourceDoor door{};
+                in >> door.level >> door.room >> door.column >> door.row >> door.destination >> door.dest_column >>
+                    door.dest_row;
+                d.doors.push_back(door);
+            } else if (kind == "room") {
+                int level = 0, room = 0;
+                SourceRoom r;
+                in >> level >> room >> r.name >> r.width >> r.height;
+                d.rooms[{level, room}] = r;
+            }
+        }
+        std::ifstream streams(ZANTHOR_GUEST_DATA "/streams.txt");
+        for (std::string line; std::getline(streams, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream in(line);
+            std::string bank, address, length, expanded, name;
+            in >> bank >> address >> length >> expanded >> name;
+            d.streams[name] = {std::stoi(bank, nullptr, 16), std::stoi(address, nullptr, 16)};
+        }
+        return d;
+    }();
+    return set;
+}
+
+// The door_table record of the image for a door of the sources (the record whose probe cell is the door's).
+std::vector<uint8_t> table_record(const std::vector<uint8_t>& image, const SourceDoor& d) {
+    for (size_t at = 0x3B3D; image.at(at) != 0xFF; at += 9) {
+        if (image[at] == d.level && image[at + 1] == d.room && image[at + 2] == d.column + 1 && image[at + 3] == d.row + 2)
+            return {image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at) + 9};
+    }
+    return {};
+}
+
+// Puts the actor where a door into (level, room) leaves it standing in cell (column, row): the view and probe
+// point that the arriving door's record gives, with the fine scroll 0 and the room's width.
+bool stand_at(GuestMachine& m, const std::vector<uint8_t>& image, int level, int room, int column, int row) {
+    for (const SourceDoor& a : data_set().doors) {
+        if (a.level != level || a.destination != room || a.dest_column != column || a.dest_row != row) continue;
+        const std::vector<uint8_t> r = table_record(image, a);
+        if (r.empty()) return false;
+        m.poke(0xD03B, static_cast<uint8_t>(level));
+        m.poke(0xD03E, static_cast<uint8_t>(room));
+        m.poke(0xD03F, static_cast<uint8_t>(data_set().rooms.at({level, room}).width));
+        m.poke(0xD051, {static_cast<uint8_t>(r[5] + 1), static_cast<uint8_t>(r[6] + 1)});
+        m.poke(0xD053, 0);
+        m.poke(0xD055, 0);
+        m.poke(0xD05C, {static_cast<uint8_t>(r[7] * 16 + 8), static_cast<uint8_t>(r[8] * 16)});
+        return true;
+    }
+    return false;
+}
+
+TEST(GuestDoorData, EveryDoorIsTakenFromWhereItsArrivalLeavesTheActor) {
+    const std::vector<uint8_t> image = guest_image();
+    ASSERT_FALSE(data_set().doors.empty());
+    for (const SourceDoor& d : data_set().doors) {
+        SCOPED_TRACE(testing::Message() << "level " << d.level << " room " << d.room << " (" << d.column << ", "
+                                        << d.row << ") -> room " << d.destination);
+        ASSERT_FALSE(table_record(image, d).empty()) << "no door_table record";
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(stand_at(m, image, d.level, d.room, d.column, d.row)) << "no door arrives at the cell";
+            m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
+            m.ctx()->pc = 0x0483;
+            ASSERT_TRUE(m.step_to(0x1E96, -1, 100000));  // the door sound: taken
+            EXPECT_EQ(m.peek(0xD03E), d.destination);
+        });
+    }
+}
+
+// One whole change per case, from the door's cell, on the data set: the room loaded (its record, its mode bits
+// and tune), the view and the actor placed where the sources put the actor, the movement values reset, the
+// fades run, the LCD on.
+TEST(GuestDoorData, RoomChange) {
+    struct Case {
+        const char* what;
+        int level, room, column, row;
+        uint8_t room_flags;  // video_request_flags bit 7, fade_control bit 4, tune 8: from the room's mode bits
+    };
+    const Case cases[] = {
+        {"field to hut", 0, 0, 1, 5, 0x00},
+        {"hill to field", 0, 2, 1, 13, 0x00},
+        {"castle gate to hall: tune 8", 1, 0, 2, 6, 0x08},
+        {"cave mouth to the wrapping cave", 2, 0, 1, 6, 0x04},
+        {"shore to cabin: the view stays", 3, 0, 1, 6, 0x01},
+        {"hub to area 3: level 4's graphics", 4, 0, 55, 6, 0x00},
+        {"area 2 back to the hub", 4, 2, 1, 6, 0x00},
+    };
+    const std::vector<uint8_t> image = guest_image();
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const SourceDoor* door = nullptr;
+        for (const SourceDoor& d : data_set().doors)
+            if (d.level == t.level && d.room == t.room && d.column == t.column && d.row == t.row) door = &d;
+        ASSERT_NE(door, nullptr);
+        const SourceRoom& destination = data_set().rooms.at({t.level, door->destination});
+        run_both([&](GuestMachine& m) {
+            m.enable_frames();
+            ASSERT_TRUE(stand_at(m, image, t.level, t.room, t.column, t.row));
+            m.poke(0xD039, 0);
+            m.poke(0xD03C, 0x06);
+            m.poke(0xD080, {0xE4, 0xD0});
+            m.poke(0xFF90, 0x00);
+            m.poke(0xFF91, 0x00);
+            m.poke(0xD074, {0x01, 0x20});
+            GuestMachine::Watch& decompress = m.watch(0x20C1);
+            decompress.keep_registers = true;
+            GuestMachine::Watch& tune = m.watch(0x1EB4);
+            ASSERT_TRUE(m.call_stepped(0x0483, 200u * 70224u));
+            EXPECT_EQ(m.ctx()->a, 0x00);
+            EXPECT_EQ(m.peek(0xD03E), door->destination);
+            EXPECT_EQ(m.peek(0xD03F), destination.width);
+            EXPECT_EQ(m.peek(0xD040), destination.height);
+            // The actor stands where the sources say: its probe cell is the destination cell (column + 1,
+            // feet row + 2, as view_origin counts).
+            const uint8_t x = m.peek(0xD05C), y = m.peek(0xD05D);
+            EXPECT_EQ(m.peek(0xD051) + (x >> 4) - 1, door->dest_column);
+            EXPECT_EQ(m.peek(0xD052) + ((y + 10) >> 4) - 2, door->dest_row);
+            EXPECT_EQ(m.peek(0xD053), 0);
+            EXPECT_EQ(m.peek(0xD055), 0);
+            EXPECT_EQ(m.peek16(0xD074), 0);
+            EXPECT_EQ(m.peek(0xD065), 0x16);
+            EXPECT_EQ(m.peek(0xFF8C), 0x08);
+            // The room's mode bits and tune.
+            EXPECT_EQ(m.peek(0xFF91) & 0x80, t.room_flags & 0x04 ? 0x80 : 0x00);
+            EXPECT_EQ(m.peek(0xFF90) & 0x10, (t.room_flags & 0x01) || (t.level == 4 && door->destination == 0) ? 0x10 : 0x00);
+            EXPECT_EQ(tune.hits, t.room_flags & 0x08 ? 1 : 0);
+            EXPECT_EQ(m.peek(0xD03C), t.room_flags & 0x08 ? 0x08 : 0x06);
+            EXPECT_EQ(m.peek(0xD03D), 0xFF);
+            // Faded out and in again to the start-up palettes, LCD on.
+            EXPECT_EQ(m.peek(0xFF90) & 0x80, 0x00);
+            EXPECT_EQ(m.peek(0xD080), 0xE4);
+            EXPECT_EQ(m.peek(0xD081), 0xD0);
+            EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
+            // The streams loaded: the destination's map, and in level 4 its graphics and cells.
+            ASSERT_FALSE(decompress.registers.empty());
+            const auto map = data_set().streams.at(destination.name);
+            EXPECT_EQ(decompress.registers[0].bc & 0xFF, map.first);
+            EXPECT_EQ(decompress.registers[0].hl, map.second);
+            EXPECT_EQ(decompress.registers[0].de, 0xC100);
+            if (t.level == 4) {
+                // The room's borrowed level: its tiles and cells, and the common graphics unless it is level 4.
+                static const char* const cell_sets[] = {"meadow", "castle", "cave", "ice", "tower"};
+                const int borrowed = image.at(0x1BC5 + door->destination);
+                const size_t calls = borrowed == 4 ? 3 : 5;
+                ASSERT_EQ(decompress.registers.size(), calls);
+                if (borrowed != 4) {
+                    EXPECT_EQ(decompress.registers[1].hl, 0x4000);
+                    EXPECT_EQ(decompress.registers[2].hl, 0x4855);
+                }
+                const auto tiles = data_set().streams.at("level" + std::to_string(borrowed) + "_tiles");
+                const auto cells = data_set().streams.at(std::string("cells_") + cell_sets[borrowed]);
+                EXPECT_EQ(decompress.registers[calls - 2].bc, tiles.first);
+                EXPECT_EQ(decompress.registers[calls - 2].hl, tiles.second);
+                EXPECT_EQ(decompress.registers[calls - 2].de, 0x8800);
+                EXPECT_EQ(decompress.registers[calls - 1].bc, cells.first);
+                EXPECT_EQ(decompress.registers[calls - 1].hl, cells.second);
+                EXPECT_EQ(decompress.registers[calls - 1].de, 0xC600);
+                if (door->destination >= 1 && door->destination <= 5)
+                    EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD043 + door->destination)), 1);  // the room marked
+                EXPECT_EQ(m.peek(0xD043), 0);
+            } else {
+                EXPECT_EQ(decompress.registers.size(), 1u);
+            }
+        });
+    }
+}
+
+// Level 4: the doors of the hub refuse rooms already marked; the last area (room 5) stays refused until the
+// hub has been set up with all four areas marked.
+TEST(GuestDoorData, HubRefusesMarkedRooms) {
+    const std::vector<uint8_t> image = guest_image();
+    struct Case {
+        const char* what;
+        int column;
+        std::vector<uint8_t> marks;  // D043-D04C
+        bool setup_first;            // the hub set up (func_19f9) before the door is tried
+        bool taken;
+    };
+    const Case cases[] = {
+        {"area 1 not yet entered", 53, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, false, true},
+        {"area 1 entered before", 53, {0, 1, 0, 0, 0, 1, 0, 0, 0, 0}, false, false},
+        {"the last area while it is pending", 50, {0, 1, 1, 1, 0, 1, 0, 0, 0, 0}, true, false},
+        {"the last area after all four", 50, {0, 1, 1, 1, 1, 1, 0, 0, 0, 0}, true, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            m.enable_frames();
+            for (size_t i = 0; i < t.marks.size(); ++i) m.poke(static_cast<uint16_t>(0xD043 + i), t.marks[i]);
+            m.poke(0xD03B, 4);
+            m.poke(0xD03E, 0);
+            if (t.setup_first) ASSERT_TRUE(m.call(0x19F9, 10u * 70224u));
+            ASSERT_TRUE(stand_at(m, image, 4, 0, t.column, 6));
+            if (t.taken) {
+                m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
+                m.ctx()->pc = 0x0483;
+                ASSERT_TRUE(m.step_to(0x1E96, -1, 100000));
+                EXPECT_NE(m.peek(0xD03E), 0);
+            } else {
+                GuestMachine::Watch& sound = m.watch(0x1E96);
+                ASSERT_TRUE(m.call_stepped(0x0483, 100000));
+                EXPECT_EQ(m.ctx()->a, 0xFF);
+                EXPECT_EQ(sound.hits, 0);
+                EXPECT_EQ(m.peek(0xD03E), 0);
+            }
+        });
+    }
+}
+
+}  // namespace
+}  // namespace guest_test
