@@ -16,9 +16,10 @@ namespace {
 
 constexpr uint64_t kDefaultStepLimit = 10000;
 constexpr uint64_t kDefaultProgressInterval = 1000;
-// Upper bound on system cycles per frame: a whole frame is 70,224 dots; an LCD that stays off never ends a
-// frame, so a frame-limited run stops once the cycles of the asked frames (with one frame of slack) have passed.
-constexpr uint64_t kFrameCycleBound = 70224;
+// A frame-limited run whose machines complete no frame for this many system cycles (300 frames' time, about
+// five emulated seconds) has stalled, an LCD kept off for good: it ends short and fails. Shorter LCD-off spans
+// only delay the frames asked for.
+constexpr uint64_t kStallCycles = GB_DIFF_STALL_FRAMES * 70224ull;
 
 void set_message(char* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void set_message(char* message, const char* format, ...) {
@@ -437,11 +438,9 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
         gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
     }
 
-    // Without a step limit a frame-limited run still ends when frames never complete (LCD off).
-    uint64_t cycle_bound = 0;
-    uint64_t start_cycles = generated->total_cycles;
-    if (step_limit == 0 && opts.max_frames)
-        cycle_bound = (opts.max_frames + 1) * kFrameCycleBound;
+    // Without a step limit only a stall ends a frame-limited run before its frames.
+    const bool stall_check = step_limit == 0 && opts.max_frames != 0;
+    uint64_t last_frame_cycles = generated->total_cycles;
 
     uint16_t logged_bank = 0xFFFF, logged_address = 0xFFFF;
     uint64_t frames = 0;
@@ -516,6 +515,7 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
                 gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
             }
             frames += 1;
+            last_frame_cycles = generated->total_cycles;
             if (opts.max_frames && frames >= opts.max_frames) finished = true;
         }
 
@@ -533,12 +533,18 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
         }
 
         if (!finished && step_limit && step >= step_limit) finished = true;
-        if (!finished && cycle_bound && generated->total_cycles - start_cycles >= cycle_bound) {
-            std::fprintf(stderr,
-                         "[DIFF] Frame limit not reached: stopped after %llu cycles with %llu of %llu frames\n",
-                         static_cast<unsigned long long>(generated->total_cycles - start_cycles),
-                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(opts.max_frames));
-            finished = true;
+        if (!finished && stall_check && generated->total_cycles - last_frame_cycles >= kStallCycles) {
+            set_message(out.message, "frame limit not reached: %llu of %llu frames, none for %llu cycles",
+                        static_cast<unsigned long long>(frames), static_cast<unsigned long long>(opts.max_frames),
+                        static_cast<unsigned long long>(generated->total_cycles - last_frame_cycles));
+            std::fprintf(stderr, "[DIFF] %s\n", out.message);
+            out.matched = 0;
+            out.steps = step;
+            out.frames = frames;
+            out.failing_step = step;
+            out.pc = generated->pc;
+            out.bank = gb_resolve_rom_bank(generated, generated->pc);
+            return false;
         }
         if (finished) {
             out.matched = 1;

@@ -20,6 +20,9 @@ struct GBDiffOptions {
 };
 
 enum { GB_DIFF_MESSAGE_SIZE = 256, GB_DIFF_SCRIPT_CAPACITY = 2048 };
+// A frame-limited run (no step limit) that completes no frame for this many frames' time has stalled: it ends
+// before its frames, reported as not matched.
+enum { GB_DIFF_STALL_FRAMES = 300 };
 
 struct GBDiffResult {
     uint8_t matched;

@@ -62,5 +62,21 @@ with tempfile.TemporaryDirectory() as tmp:
     status, err = run("--differential", "100", "--differential-state", os.path.join(tmp, "missing.state"))
     check("state: missing file fails", status == 1 and "Failed to load differential state:" in err, err)
 
+# A frame-limited run whose LCD stays off completes no frame: it stops at the stall, short of its frames, and
+# fails.
+with tempfile.TemporaryDirectory() as tmp:
+    dark = bytearray(0x8000)
+    dark[0x100:0x104] = bytes([0x00, 0xC3, 0x50, 0x01])  # NOP; JP 0150
+    dark[0x150:0x155] = bytes([0xAF, 0xE0, 0x40, 0x18, 0xFE])  # XOR A; LDH (40),A; JR -2
+    dark_rom = os.path.join(tmp, "dark.gb")
+    with open(dark_rom, "wb") as f:
+        f.write(dark)
+    proc = subprocess.run([program, "--rom", dark_rom, "--differential", "--differential-frames", "3",
+                           "--differential-log", "0"], capture_output=True, text=True, timeout=240)
+    check("stall: exit 1", proc.returncode == 1, proc.stderr)
+    check("stall: reported", re.search(r"^\[DIFF\] frame limit not reached: 0 of 3 frames, none for \d+ cycles$",
+                                        proc.stderr, re.M), proc.stderr)
+    check("stall: no matched summary", "Matched generated" not in proc.stderr, proc.stderr)
+
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -96,23 +96,25 @@ TEST(DiffInputScript, TrimAscii) {
     EXPECT_STREQ(gb_diff_trim_ascii(b), "");
 }
 
+// Guest programs placed at 0150 (0100 jumps there).
+const std::vector<uint8_t> kCountLoop = {0x3C, 0xEA, 0x00, 0xC0, 0x18, 0xFA};  // INC A; LD (C000),A; JR -6
+// XOR A; LDH (40),A (LCD off), then the count loop.
+const std::vector<uint8_t> kLcdOffForGood = {0xAF, 0xE0, 0x40, 0x3C, 0xEA, 0x00, 0xC0, 0x18, 0xFA};
+// The LCD on for about 1.6 frames' time, off for about one, again and again: a frame now and then.
+const std::vector<uint8_t> kLcdOffSpans = {
+    0x3E, 0x91, 0xE0, 0x40,                    // LD A,91h; LDH (40),A
+    0x01, 0x00, 0x10, 0x0B, 0x78, 0xB1, 0x20, 0xFB,  // LD BC,1000h; DEC BC; LD A,B; OR C; JR NZ,-5
+    0xAF, 0xE0, 0x40,                          // XOR A; LDH (40),A
+    0x01, 0x00, 0x0A, 0x0B, 0x78, 0xB1, 0x20, 0xFB,  // LD BC,0A00h; the same wait
+    0x18, 0xE7};                               // JR back to 0150
+
 class DiffMachines : public ::testing::Test {
 protected:
-    // 32 KiB ROM: 0100 jumps to 0150, which counts A into C000 forever, optionally switching the LCD off first.
-    std::vector<uint8_t> make_rom(bool lcd_off) {
-        std::vector<uint8_t> rom(0x8000, 0x00);
+    void create(const std::vector<uint8_t>& code = kCountLoop) {
+        rom_.assign(0x8000, 0x00);
         const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
-        std::memcpy(&rom[0x100], entry, sizeof entry);
-        std::vector<uint8_t> code;
-        if (lcd_off) code = {0xAF, 0xE0, 0x40};  // XOR A; LDH (40),A
-        const uint8_t loop[] = {0x3C, 0xEA, 0x00, 0xC0, 0x18, 0xFA};  // INC A; LD (C000),A; JR -6
-        code.insert(code.end(), loop, loop + sizeof loop);
-        std::memcpy(&rom[0x150], code.data(), code.size());
-        return rom;
-    }
-
-    void create(bool lcd_off = false) {
-        rom_ = make_rom(lcd_off);
+        std::memcpy(&rom_[0x100], entry, sizeof entry);
+        std::memcpy(&rom_[0x150], code.data(), code.size());
         generated_ = gb_context_create(nullptr);
         interpreter_ = gb_context_create(nullptr);
         ASSERT_NE(generated_, nullptr);
@@ -169,14 +171,30 @@ TEST_F(DiffMachines, FrameLimitWithoutStepLimit) {
     EXPECT_EQ(result.frames, 3u);
 }
 
-TEST_F(DiffMachines, FrameLimitEndsWhenTheLcdStaysOff) {
-    create(/*lcd_off=*/true);
+// Frames lost to LCD-off spans only delay the frames asked for; the run reaches every one of them.
+TEST_F(DiffMachines, FrameLimitIsReachedAcrossLcdOffSpans) {
+    create(kLcdOffSpans);
+    GBDiffOptions options{};
+    options.max_frames = 8;
+    GBDiffResult result;
+    EXPECT_TRUE(gb_run_differential(generated_, interpreter_, &options, &result)) << result.message;
+    EXPECT_EQ(result.frames, 8u);
+    EXPECT_GT(generated_->total_cycles, 2 * 8 * 70224u) << "the spans cost frames";
+}
+
+// An LCD that stays off never ends a frame: the run stops once none has come for the stall stretch, and an
+// end short of the frames asked for is a failure.
+TEST_F(DiffMachines, FrameLimitRunThatStallsFails) {
+    create(kLcdOffForGood);
     GBDiffOptions options{};
     options.max_frames = 2;
     GBDiffResult result;
-    EXPECT_TRUE(gb_run_differential(generated_, interpreter_, &options, &result)) << result.message;
+    EXPECT_FALSE(gb_run_differential(generated_, interpreter_, &options, &result));
+    EXPECT_EQ(result.matched, 0);
     EXPECT_EQ(result.frames, 0u);
-    EXPECT_GT(result.steps, 0u);
+    EXPECT_EQ(std::string(result.message).rfind("frame limit not reached: 0 of 2 frames, none for ", 0), 0u)
+        << result.message;
+    EXPECT_GE(generated_->total_cycles, GB_DIFF_STALL_FRAMES * 70224ull);
 }
 
 TEST_F(DiffMachines, GlobalsAndJoypadSourcesAreRestored) {
