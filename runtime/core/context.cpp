@@ -201,7 +201,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
     if (ctx->audio) gb_audio_reset(ctx->audio);
     if (ctx->config.model != GB_MODEL_CGB) ctx->config.cgb_compatibility_mode = 0;
 
-    ctx->ime = ctx->ime_pending = ctx->halted = ctx->stopped = 0;
+    ctx->ime = ctx->ime_pending = ctx->ime_just_enabled = ctx->halted = ctx->stopped = 0;
     ctx->stop_mode_active = ctx->halt_bug = ctx->single_step = 0;
     ctx->cgb_double_speed = ctx->cgb_system_cycle_remainder = 0;
     ctx->dma = GBOamDmaState{};

@@ -89,7 +89,8 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     }
     while (!ctx->frame_done) {
         if (has_budget && ctx->cycles - start >= budget) break;
-        if (ctx->ime && pending_interrupts(ctx)) gb_handle_interrupts(ctx);
+        // A yield right after EI (frame end, used budget) still lets the next instruction run first.
+        if (ctx->ime && !ctx->ime_just_enabled && pending_interrupts(ctx)) gb_handle_interrupts(ctx);
         // Any enabled pending interrupt ends HALT, serviced or not.
         if (ctx->halted && pending_interrupts(ctx)) ctx->halted = 0;
         ctx->stopped = 0;
@@ -136,7 +137,8 @@ uint32_t gb_step(GBContext* ctx) {
 
 uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
     const uint32_t start = ctx->cycles;
-    gb_handle_interrupts(ctx);
+    // The step after EI runs its instruction before any service, as the scheduler loop does.
+    if (!ctx->ime_just_enabled) gb_handle_interrupts(ctx);
     if (ctx->halted && pending_interrupts(ctx)) ctx->halted = 0;
     ctx->stopped = 0;
     if (ctx->stop_mode_active) {

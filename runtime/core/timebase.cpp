@@ -75,6 +75,7 @@ void apply_ei(GBContext* ctx) {
     if (ctx->ime_pending) {
         ctx->ime = 1;
         ctx->ime_pending = 0;
+        ctx->ime_just_enabled = 1;
     }
 }
 
@@ -115,6 +116,8 @@ void benchmark_tick(GBContext* ctx, uint32_t t) {
 }  // namespace
 
 void gb_tick(GBContext* ctx, uint32_t t) {
+    // Any tick after EI's belongs to the instruction that follows it.
+    ctx->ime_just_enabled = 0;
     const uint8_t remainder_at_entry = ctx->cgb_system_cycle_remainder;
     uint32_t s = t;
     if (ctx->cgb_double_speed) {

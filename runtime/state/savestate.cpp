@@ -176,6 +176,7 @@ void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
     ctx->f_c = in->f_c;
     ctx->ime = in->ime;
     ctx->ime_pending = in->ime_pending;
+    ctx->ime_just_enabled = 0;
     ctx->halted = in->halted;
     ctx->stopped = in->stopped;
     ctx->stop_mode_active = in->stop_mode_active;

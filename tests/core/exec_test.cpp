@@ -102,6 +102,35 @@ TEST(Interrupts, EiTakesEffectAfterTheNextInstruction) {
     EXPECT_EQ(stacked_word(m), 0x0152) << "serviced after the NOP that follows EI";
 }
 
+// EI; INC A with VBlank pending: however control returns to the scheduler after EI (a single step of the
+// differential tester, either execution form, or a run whose budget ends with EI), INC A runs before the
+// service, so the stacked return address is the instruction after INC A.
+TEST(Interrupts, EiDelayHoldsAcrossSingleStepsAndYields) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0xFB, 0x3C, 0x18, 0xFE});  // EI; INC A; JR -2
+    put_code(rom, 0x0040, {0x18, 0xFE});
+    enum Form { kStepInterpreted, kStepDispatched, kRunWithBudget };
+    for (Form form : {kStepInterpreted, kStepDispatched, kRunWithBudget}) {
+        SCOPED_TRACE(form);
+        Machine m(rom);
+        m->pc = 0x0150;
+        m->sp = 0xD000;
+        m->a = 0;
+        m->io[IF] = 0x01;
+        m->io[IE] = 0x01;
+        if (form == kRunWithBudget) {
+            gb_run_cycles(m.get(), 4);  // EI alone uses the budget
+            EXPECT_EQ(m->pc, 0x0151);
+            gb_run_cycles(m.get(), 40);
+        } else {
+            for (int step = 0; step < 3; ++step) gb_debug_step(m.get(), form == kStepInterpreted);
+        }
+        EXPECT_EQ(m->pc, 0x0040);
+        EXPECT_EQ(m->a, 1) << "INC A ran before the service";
+        EXPECT_EQ(stacked_word(m), 0x0152);
+    }
+}
+
 TEST(Interrupts, RetiReenablesAtOnce) {
     std::vector<uint8_t> rom = make_rom(0x00, 2);
     put_code(rom, 0x0150, {0xD9});  // RETI
