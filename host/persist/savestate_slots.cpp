@@ -42,9 +42,11 @@ bool sdl_get_savestate_path(char out[512], const GBContext* ctx, int slot) {
 
 void set_savestate_status(const char* operation, int slot, bool ok, const char* detail) {
     const bool has_detail = detail && detail[0];
-    snprintf(g_savestate_status, sizeof g_savestate_status, "%s slot %d %s%s%s",
-             operation && operation[0] ? operation : "Savestate", slot + 1, ok ? "succeeded" : "failed",
-             has_detail ? ": " : "", has_detail ? detail : "");
+    // A detail too long for the line (a long path) is cut; the line itself stays whole up to there.
+    const int length = snprintf(g_savestate_status, sizeof g_savestate_status, "%s slot %d %s%s%s",
+                                operation && operation[0] ? operation : "Savestate", slot + 1,
+                                ok ? "succeeded" : "failed", has_detail ? ": " : "", has_detail ? detail : "");
+    if (length < 0) g_savestate_status[0] = '\0';
 }
 
 namespace {

@@ -28,8 +28,8 @@ bool executable_on_path(const char* name) {
     while (begin <= dirs.size()) {
         size_t colon = dirs.find(':', begin);
         if (colon == std::string::npos) colon = dirs.size();
-        std::string dir = dirs.substr(begin, colon - begin);
-        if (dir.empty()) dir = ".";
+        // An empty entry names the current folder.
+        const std::string dir = colon > begin ? dirs.substr(begin, colon - begin) : std::string(".");
         const std::string candidate = dir + "/" + name;
         struct stat info;
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)

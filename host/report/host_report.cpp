@@ -2,6 +2,7 @@
 // callback and process exit); whichever comes first prints and disarms it.
 #include "report/host_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,7 @@ void dova_flush_interpreter_summary() {
                  static_cast<unsigned>(ctx->fallback_site_count), u64(ctx->fallback_sites_dropped),
                  ctx->fallback_sites_dropped == 0 ? "yes" : "no");
     const unsigned site_count =
-        ctx->fallback_site_count < GB_FALLBACK_SITE_CAPACITY ? ctx->fallback_site_count : GB_FALLBACK_SITE_CAPACITY;
+        std::min<unsigned>(ctx->fallback_site_count, GB_FALLBACK_SITE_CAPACITY);
     for (unsigned i = 0; i < site_count; ++i) {
         const GBFallbackSite& site = ctx->fallback_sites[i];
         if (!site.used) continue;

@@ -352,7 +352,7 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     header.oam_size = GB_SAVESTATE_OAM_SIZE;
     header.hram_size = GB_SAVESTATE_HRAM_SIZE;
     header.io_size = GB_SAVESTATE_IO_SIZE;
-    header.ppu_size = ctx->ppu ? GB_SAVESTATE_PPU_SIZE : 0;
+    header.ppu_size = ctx->ppu ? static_cast<uint32_t>(GB_SAVESTATE_PPU_SIZE) : 0u;
     header.apu_size = ctx->audio ? static_cast<uint32_t>(gb_audio_state_size()) : 0;
 
     auto core = std::make_unique<GBCoreState>();
@@ -434,7 +434,7 @@ bool gb_context_load_state_file(GBContext* ctx, const char* path) {
         header.vram_size != GB_SAVESTATE_VRAM_SIZE || header.oam_size != GB_SAVESTATE_OAM_SIZE ||
         header.hram_size != GB_SAVESTATE_HRAM_SIZE || header.io_size != GB_SAVESTATE_IO_SIZE)
         return load_failed(file, "[DOVA] Savestate memory layout mismatch for %s\n", path);
-    if (header.ppu_size != (ctx->ppu ? GB_SAVESTATE_PPU_SIZE : 0))
+    if (header.ppu_size != (ctx->ppu ? static_cast<uint32_t>(GB_SAVESTATE_PPU_SIZE) : 0u))
         return load_failed(file, "[DOVA] Savestate PPU layout mismatch for %s\n", path);
     const uint32_t apu_size = ctx->audio ? static_cast<uint32_t>(gb_audio_state_size()) : 0;
     if (header.apu_size != apu_size)

@@ -46,7 +46,7 @@ TEST_P(BankMapping, MapsTheExpectedBanks) {
     EXPECT_EQ(gb_resolve_rom_bank(m.get(), 0x7FFF), c.bank_at_4000);
     // Plain ROM keeps the written number in rom_bank while the mapping stays fixed.
     const bool plain = c.type == 0x00 || c.type == 0x08 || c.type == 0x09;
-    if (!plain) EXPECT_EQ(m->rom_bank, c.bank_at_4000) << "rom_bank refreshed after the writes";
+    if (!plain) { EXPECT_EQ(m->rom_bank, c.bank_at_4000) << "rom_bank refreshed after the writes"; }
     // The bytes come from the mapped bank (every bank is filled with its own number).
     EXPECT_EQ(m.read(0x4000), static_cast<uint8_t>(c.bank_at_4000));
     EXPECT_EQ(m.read(0x0000), static_cast<uint8_t>(c.bank_at_0000));

@@ -46,7 +46,7 @@ TEST(OamBug, RowSelection) {
         m->ppu->lcdc = c.lcdc;
         size_t row = 0;
         EXPECT_EQ(dova_dmg_accessed_oam_row(m.get(), &row), c.hit) << c.mode << "/" << c.mode_cycles;
-        if (c.hit) EXPECT_EQ(row, c.row);
+        if (c.hit) { EXPECT_EQ(row, c.row); }
     }
     Machine cgb(make_rom(0x00, 2), config_for(GB_MODEL_CGB, 1));
     scanning(cgb, 2, 10);
@@ -67,7 +67,7 @@ TEST(OamBug, WriteTriggerPattern) {
     EXPECT_EQ(word(m, 24), static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m->oam[26 + i], before[18 + i]);
     for (int i = 0; i < 160; ++i) {
-        if (i < 24 || i >= 32) ASSERT_EQ(m->oam[i], before[i]) << i;
+        if (i < 24 || i >= 32) { ASSERT_EQ(m->oam[i], before[i]) << i; }
     }
 }
 

@@ -171,7 +171,7 @@ TEST_F(StubTest, AddSpSetsPcPastTheOperandBeforeItsCycles) {
     fake_poke(ctx, 0xC000, {0xE8, 0x01});
     ASSERT_TRUE(dova_try_execute_ram_stub(ctx, 0xC000));
     for (const FakeEvent& e : g_fake.events)
-        if (e.kind == FakeEvent::Tick) EXPECT_EQ(e.pc, 0xC002);
+        if (e.kind == FakeEvent::Tick) { EXPECT_EQ(e.pc, 0xC002); }
 }
 
 struct WaitCase {

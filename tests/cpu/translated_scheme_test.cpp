@@ -12,6 +12,13 @@
 #include "dispatch/fast_paths.h"
 #include "interp/interpreter.h"
 
+// The translation's guaranteed tail transfer; other compilers make these returns ordinary sibling calls.
+#if defined(__clang__)
+#define TAIL_TRANSFER [[clang::musttail]]
+#else
+#define TAIL_TRANSFER
+#endif
+
 namespace {
 
 // Guest code in bank 0:
@@ -74,7 +81,7 @@ void body_0200(GBContext* ctx) {
             if (!ctx->f_z) {
                 dova_timed_jump(ctx, 0x0150, 16);
                 if (safepoint(ctx)) return;
-                [[clang::musttail]] return func_0150(ctx);
+                TAIL_TRANSFER return func_0150(ctx);
             }
             dova_timed_jump(ctx, 0x0209, 12);
             if (safepoint(ctx)) return;
@@ -92,7 +99,7 @@ void body_0200(GBContext* ctx) {
         case 0x020B:  // jp 0150
             dova_timed_jump(ctx, 0x0150, 16);
             if (safepoint(ctx)) return;
-            [[clang::musttail]] return func_0150(ctx);
+            TAIL_TRANSFER return func_0150(ctx);
     }
 }
 
@@ -123,12 +130,12 @@ void body_0150(GBContext* ctx) {
         case 0x0157:  // jp 0200
             dova_timed_jump(ctx, 0x0200, 16);
             if (safepoint(ctx)) return;
-            [[clang::musttail]] return func_0200(ctx);
+            TAIL_TRANSFER return func_0200(ctx);
     }
 }
 
-void func_0150(GBContext* ctx) { [[clang::musttail]] return body_0150(ctx); }
-void func_0200(GBContext* ctx) { [[clang::musttail]] return body_0200(ctx); }
+void func_0150(GBContext* ctx) { TAIL_TRANSFER return body_0150(ctx); }
+void func_0200(GBContext* ctx) { TAIL_TRANSFER return body_0200(ctx); }
 
 bool is_instruction_start(uint16_t address) {
     switch (address) {

@@ -266,9 +266,9 @@ TEST(GuestRestartArea, NopRunsAndOperandDecodesRunOnIntoTheirTargets) {
             } else {
                 EXPECT_EQ(m.ctx()->sp, 0xDFF0);
             }
-            if (t.entry == 0x0041) EXPECT_EQ(m.ctx()->d, 0x1D);
-            if (t.entry == 0x0042) EXPECT_EQ(m.ctx()->e, 0x98);
-            if (t.entry == 0x0049 || t.entry == 0x0052) EXPECT_EQ(m.ctx()->e, 0x00);
+            if (t.entry == 0x0041) { EXPECT_EQ(m.ctx()->d, 0x1D); }
+            if (t.entry == 0x0042) { EXPECT_EQ(m.ctx()->e, 0x98); }
+            if (t.entry == 0x0049 || t.entry == 0x0052) { EXPECT_EQ(m.ctx()->e, 0x00); }
         });
     }
 }

@@ -30,7 +30,7 @@ TEST(GuestSoundRequests, TuneRequestDropsRepeatsExceptTune5AndAfterEffect21) {
                 ASSERT_TRUE(m.call_stepped(0x1EB4));
                 EXPECT_EQ(driver.hits, t.passed_on ? 1 : 0);
                 EXPECT_EQ(bank_write.hits, t.passed_on ? 1 : 0);
-                if (t.passed_on) EXPECT_EQ(driver.a, t.id);
+                if (t.passed_on) { EXPECT_EQ(driver.a, t.id); }
                 EXPECT_EQ(m.peek(0xD02D), t.passed_on ? t.id : t.last_tune);
                 EXPECT_EQ(m.peek(0xD02C), caller_bank);
                 EXPECT_EQ(m.ctx()->rom_bank, caller_bank);

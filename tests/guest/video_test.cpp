@@ -101,8 +101,9 @@ TEST(GuestVramLists, BlockFillWritesFourTilesOnlyWhenRequested) {
             int tiles = 0;
             for (uint16_t a = 0x9800; a < 0x9C00; ++a) tiles += m.peek(a) == 0x5C;
             EXPECT_EQ(tiles, t.requested ? 4 : 0);
-            if (t.requested)
+            if (t.requested) {
                 for (uint16_t a : t.written) EXPECT_EQ(m.peek(a), 0x5C) << std::hex << a;
+            }
         });
     }
 }
@@ -179,7 +180,7 @@ TEST(GuestFrames, FrameWaitsCountFramesOfTheHandler) {
             EXPECT_LE(waited, static_cast<uint64_t>(t.frames) + 1);
             EXPECT_EQ(m.peek(0xD034), static_cast<uint8_t>(t.frames));  // vblank_counter: one per frame work
             EXPECT_EQ(m.hl(), 0xABCD);
-            if (t.routine != 0x1DEF) EXPECT_EQ(m.ctx()->a, 0x00);
+            if (t.routine != 0x1DEF) { EXPECT_EQ(m.ctx()->a, 0x00); }
             if (t.routine == 0x1DE0) {
                 EXPECT_TRUE(m.ctx()->f_z);
                 EXPECT_EQ(m.bc(), 0x1122);

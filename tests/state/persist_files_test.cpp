@@ -169,10 +169,11 @@ TEST_F(PersistTest, LoadsTakeOnlyFilesOfTheExactSize) {
         const std::string err = GetCapturedStderr();
         EXPECT_EQ(ram[0] == 0xAB, c.loads) << c.name;
         EXPECT_EQ(ctx->persistence_rejected, c.loads ? 0 : 1) << c.name;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_EQ(err, "[DOVA] Rejected battery RAM '" + sav +
                                "': expected exactly 8192 bytes; automatic persistence overwrite suppressed\n")
                 << c.name;
+        }
     }
     const std::string rtc = path_of("zanthor", ".rtc");
     for (size_t file_size : {size_t(0), size_t(39), size_t(41)}) {

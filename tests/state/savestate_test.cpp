@@ -366,7 +366,7 @@ TEST_P(SaveStateTest, RandomDamageNeverCrashesAndRefusalsChangeNothing) {
         const bool loaded = gb_context_load_state_file(m.ctx, path.c_str());
         GetCapturedStdout();
         GetCapturedStderr();
-        if (!loaded) EXPECT_TRUE(Snapshot(m.ctx) == before) << "round " << round;
+        if (!loaded) { EXPECT_TRUE(Snapshot(m.ctx) == before) << "round " << round; }
     }
     for (int round = 0; round < 50; ++round) {
         std::vector<uint8_t> bytes(random() % (good.size() + 64));

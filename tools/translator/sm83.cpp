@@ -141,7 +141,7 @@ bool decode(const uint8_t* bytes, size_t available, uint16_t address, Instructio
             else f = Form::LdHLSPE;
             break;
         case 1:
-            if ((y & 1) == 0) { f = Form::Pop; in.dst = (p == 3) ? AF : p; }
+            if ((y & 1) == 0) { f = Form::Pop; in.dst = (p == 3) ? static_cast<uint8_t>(AF) : p; }
             else if (p == 0) f = Form::Ret;
             else if (p == 1) f = Form::Reti;
             else if (p == 2) f = Form::JpHL;
@@ -163,7 +163,7 @@ bool decode(const uint8_t* bytes, size_t available, uint16_t address, Instructio
             if (y < 4) { f = Form::CallCC; in.dst = y; }
             break;
         case 5:
-            if ((y & 1) == 0) { f = Form::Push; in.dst = (p == 3) ? AF : p; }
+            if ((y & 1) == 0) { f = Form::Push; in.dst = (p == 3) ? static_cast<uint8_t>(AF) : p; }
             else if (y == 1) f = Form::Call;
             break;
         case 6:
