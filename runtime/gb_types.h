@@ -228,6 +228,10 @@ struct GBContext {
 
     uint8_t* rom;
     uint64_t rom_size;
+    // The image bytes mapped at 0000-3FFF and 4000-7FFF when the whole area lies inside the image (null
+    // otherwise): kept by gb_refresh_rom_map whenever the mapping can change, so that code fetches and ROM reads
+    // need not resolve the bank anew.
+    const uint8_t* rom_map[2];
     GBDataModState* data_mod;
     uint8_t* eram;
     uint64_t eram_size;

@@ -13,6 +13,12 @@ namespace {
 
 enum class BusClass { External, Video, WorkRam };
 
+// OAM DMA can own the bus only while a transfer runs or is about to start; testing that first keeps the usual
+// access, with no DMA at all, to one compare.
+inline bool dma_blocks(const GBContext* ctx, uint16_t address) {
+    return (ctx->dma.active || ctx->dma.start_pending) && gb_oam_dma_blocks_cpu_addr(ctx, address);
+}
+
 BusClass address_class(uint16_t address) {
     if (address < 0x8000 || (address >= 0xA000 && address < 0xC000)) return BusClass::External;
     if (address < 0xA000) return BusClass::Video;
@@ -43,6 +49,9 @@ uint8_t* vram_cell(GBContext* ctx, uint16_t address) {
 }
 
 uint8_t rom_read(const GBContext* ctx, uint16_t address) {
+    if (!ctx->data_mod) {
+        if (const uint8_t* area = ctx->rom_map[address >> 14]) return area[address & 0x3FFFu];
+    }
     uint64_t offset = 0;
     if (!ctx->rom || !gb_resolve_rom_offset(ctx, address, &offset)) return 0xFF;
     return rom_byte(ctx, offset);
@@ -280,7 +289,7 @@ uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address) {
 }
 
 uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check) {
-    if (gb_oam_dma_blocks_cpu_addr(ctx, address)) return dma_conflict_value(ctx, address);
+    if (dma_blocks(ctx, address)) return dma_conflict_value(ctx, address);
     if (address < 0x8000) return rom_read(ctx, address);
     if (address < 0xA000) {
         gb_sync(ctx);
@@ -295,7 +304,7 @@ uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check) {
     if (address < 0xE000) return wram_read(ctx, address);
     if (address < 0xFE00) {
         const uint16_t mirrored = static_cast<uint16_t>(address - 0x2000);
-        if (gb_oam_dma_blocks_cpu_addr(ctx, mirrored)) return dma_conflict_value(ctx, mirrored);
+        if (dma_blocks(ctx, mirrored)) return dma_conflict_value(ctx, mirrored);
         return wram_read(ctx, mirrored);
     }
     if (address < 0xFF00) {
@@ -319,7 +328,7 @@ uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check) {
 }
 
 void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_check) {
-    if (gb_oam_dma_blocks_cpu_addr(ctx, address)) return;
+    if (dma_blocks(ctx, address)) return;
     if (address < 0x8000) {
         mbc_write(ctx, address, value);
         return;
@@ -342,7 +351,7 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
     }
     if (address < 0xFE00) {
         const uint16_t mirrored = static_cast<uint16_t>(address - 0x2000);
-        if (gb_oam_dma_blocks_cpu_addr(ctx, mirrored)) return;
+        if (dma_blocks(ctx, mirrored)) return;
         wram_write(ctx, mirrored, value);
         return;
     }

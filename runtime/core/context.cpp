@@ -252,6 +252,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
     ctx->ram_bank = 0;
     ctx->wram_bank = 1;
     ctx->vram_bank = 0;
+    gb_refresh_rom_map(ctx);
 
     std::memset(ctx->io, 0, IO_SIZE);
     if (post_boot) {
@@ -282,18 +283,21 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
     std::free(ctx->rom);
     ctx->rom = nullptr;
     ctx->rom_size = 0;
+    gb_refresh_rom_map(ctx);
     if (!image && size != 0) return false;
     // One spare byte so that an empty image still has a (zero-length) copy.
     ctx->rom = static_cast<uint8_t*>(std::malloc(size + 1));
     if (!ctx->rom) return false;
     if (size) std::memcpy(ctx->rom, image, size);
     ctx->rom_size = size;
+    gb_refresh_rom_map(ctx);
     clear_clock(ctx);
     if (size < kHeaderDecodeSize) return true;
 
     ctx->mbc_type = ctx->rom[0x147];
     ctx->mbc1_multicart = ctx->mbc_type >= 0x01 && ctx->mbc_type <= 0x03 && size >= kMulticartMinSize &&
                           std::memcmp(ctx->rom + 0x40104, kHeaderLogo, sizeof kHeaderLogo) == 0;
+    gb_refresh_rom_map(ctx);
 
     const size_t ram_size = external_ram_size(ctx->mbc_type, ctx->rom[0x149]);
     std::free(ctx->eram);

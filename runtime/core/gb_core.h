@@ -39,6 +39,16 @@ void gb_write16(GBContext* ctx, uint16_t address, uint16_t value);
 uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address);
 // Byte offset into the ROM image of `address`; false outside the image.
 bool gb_resolve_rom_offset(const GBContext* ctx, uint16_t address, uint64_t* offset);
+// Recomputes `rom_map` from the controller state, the image and its size.
+void gb_refresh_rom_map(GBContext* ctx);
+// What gb_read8 returns, taking mapped ROM bytes directly while no OAM DMA is under way and no data mod overlays
+// the image (the bus would give the same byte with no side effect); everything else goes through the bus.
+inline uint8_t dova_code_read8(GBContext* ctx, uint16_t address) {
+    if (address < 0x8000 && !ctx->dma.active && !ctx->dma.start_pending && !ctx->data_mod) {
+        if (const uint8_t* area = ctx->rom_map[address >> 14]) return area[address & 0x3FFFu];
+    }
+    return gb_read8(ctx, address);
+}
 // The OAM DMA / HDMA source read: no side effect, no access rule.
 uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address);
 // Whether a CPU access to `address` collides with a running (or about to start) OAM DMA.

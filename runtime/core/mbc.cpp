@@ -21,6 +21,11 @@ MbcFamily mbc_family(uint8_t type) {
 
 void refresh_rom_bank(GBContext* ctx) { ctx->rom_bank = gb_resolve_rom_bank(ctx, 0x4000); }
 
+// bank mod banks; ROM sizes are nearly always a power of two banks, where a mask gives the same for less.
+inline uint64_t wrap_bank(uint64_t bank, uint64_t banks) {
+    return (banks & (banks - 1)) == 0 ? bank & (banks - 1) : bank % banks;
+}
+
 }  // namespace
 
 uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
@@ -40,30 +45,38 @@ uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
                 if ((ctx->rom_bank_low & 0x1F) == 0) low = 1;
                 bank = upper | low;
             }
-            return static_cast<uint16_t>(bank % banks);
+            return static_cast<uint16_t>(wrap_bank(bank, banks));
         }
         case MbcFamily::Mbc2:
             if (low_area) return 0;
             bank = ctx->rom_bank_low & 0x0F;
             if (bank < 2) bank = 1;
-            return static_cast<uint16_t>(bank % banks);
+            return static_cast<uint16_t>(wrap_bank(bank, banks));
         case MbcFamily::Mbc3:
             if (low_area) return 0;
             bank = ctx->rom_bank_low & 0x7F;
             if (bank == 0) bank = 1;
-            return static_cast<uint16_t>(bank % banks);
+            return static_cast<uint16_t>(wrap_bank(bank, banks));
         case MbcFamily::Mbc5:
             if (low_area) return 0;
             bank = ((ctx->rom_bank_upper & 1u) << 8) | ctx->rom_bank_low;
-            return static_cast<uint16_t>(bank % banks);
+            return static_cast<uint16_t>(wrap_bank(bank, banks));
         case MbcFamily::Plain:
             if (low_area) return 0;
             return banks != 1 ? 1 : 0;
         case MbcFamily::None:
             if (low_area) return 0;
-            return static_cast<uint16_t>(ctx->rom_bank % banks);
+            return static_cast<uint16_t>(wrap_bank(ctx->rom_bank, banks));
     }
     return 0;
+}
+
+void gb_refresh_rom_map(GBContext* ctx) {
+    for (uint16_t area = 0; area < 2; ++area) {
+        const uint16_t bank = gb_resolve_rom_bank(ctx, static_cast<uint16_t>(area * ROM_BANK_SIZE));
+        const uint64_t start = static_cast<uint64_t>(bank) * ROM_BANK_SIZE;
+        ctx->rom_map[area] = ctx->rom && start + ROM_BANK_SIZE <= ctx->rom_size ? ctx->rom + start : nullptr;
+    }
 }
 
 bool gb_resolve_rom_offset(const GBContext* ctx, uint16_t address, uint64_t* offset) {
@@ -74,9 +87,9 @@ bool gb_resolve_rom_offset(const GBContext* ctx, uint16_t address, uint64_t* off
     return true;
 }
 
-namespace gb_core {
+namespace {
 
-void mbc_write(GBContext* ctx, uint16_t address, uint8_t value) {
+void write_controller_registers(GBContext* ctx, uint16_t address, uint8_t value) {
     switch (mbc_family(ctx->mbc_type)) {
         case MbcFamily::Mbc1:
             if (address < 0x2000) {
@@ -155,6 +168,15 @@ void mbc_write(GBContext* ctx, uint16_t address, uint8_t value) {
             }
             return;
     }
+}
+
+}  // namespace
+
+namespace gb_core {
+
+void mbc_write(GBContext* ctx, uint16_t address, uint8_t value) {
+    write_controller_registers(ctx, address, value);
+    gb_refresh_rom_map(ctx);
 }
 
 uint8_t cart_ram_read(GBContext* ctx, uint16_t address) {

@@ -15,6 +15,9 @@ namespace {
 
 uint32_t g_last_tick_log = 0;  // `cycles` at the last "[TICK]" line
 
+// The divider bit that feeds the timer, by TAC bits 0-1 (as gb_timer_mask gives it).
+constexpr uint16_t kTimerInputMask[4] = {0x0200, 0x0008, 0x0020, 0x0080};
+
 void count_instruction_limit() {
     if (dova_instruction_limit == 0) return;
     ++dova_instruction_count;
@@ -81,31 +84,28 @@ void apply_ei(GBContext* ctx) {
 
 bool interrupt_due(const GBContext* ctx) { return ctx->ime && pending_interrupts(ctx) != 0; }
 
-// Benchmark paths: exact CPU and timer, PPU caught up only every 1024 cycles; no clock, sound or limit.
-void benchmark_tick(GBContext* ctx, uint32_t t) {
-    const bool quiet = t == 4 && !ctx->dma.start_pending && !ctx->dma.active && !ctx->serial_active &&
-                       !(ctx->io[IO_TAC] & 4) && ctx->tima_reload_delay == 0 &&
-                       ((ctx->cycles + 4) & 1023u) >= 4 && !interrupt_due(ctx);
-    if (quiet) {
-        ctx->cycles += 4;
-        ctx->total_cycles += 4;
-        ctx->frame_cycles += 4;
-        if (ctx->run_budget_cycles != 0 && ctx->cycles - ctx->run_budget_start >= ctx->run_budget_cycles) {
-            ctx->stopped = 1;
-        }
-        if (ctx->lcd_off) {
-            ctx->lcd_transition_stats.frame_lcd_off_cycles += 4;
-            ctx->lcd_transition_stats.total_lcd_off_cycles += 4;
-        }
-        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 4);
-        ctx->io[IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
-        apply_ei(ctx);
+// The divider and timer over `t` CPU cycles. Most ticks only move the divider: no reload is under way and the
+// timer's input has no falling edge within them, which is what gb_timer_tick would find as well.
+inline void advance_timer(GBContext* ctx, uint32_t t) {
+    const uint8_t tac = ctx->io[IO_TAC];
+    const uint32_t period = 2u * kTimerInputMask[tac & 3];  // divider counts between falling edges
+    const bool no_edge = !(tac & 4) || (ctx->div_counter & (period - 1)) + t < period;
+    if (ctx->tima_reload_delay != 0 || !no_edge || dova_force_scalar_timer) {
+        gb_timer_tick(ctx, t);
         return;
     }
+    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + t);
+    ctx->io[IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
+}
+
+// Benchmark paths: exact CPU and timer, PPU caught up only every 1024 cycles; no clock, sound or limit. The quiet
+// tick of 4 cycles (no DMA, serial, timer or interrupt, no multiple of 1024 crossed) is the general path below
+// with nothing to do beside the counters and the divider, so both go through the same steps.
+void benchmark_tick(GBContext* ctx, uint32_t t) {
     gb_add_cycles(ctx, t);
     if (ctx->dma.start_pending || ctx->dma.active) gb_dma_tick(ctx, t);
     if (ctx->serial_active) gb_serial_tick(ctx, t);
-    gb_timer_tick(ctx, t);
+    advance_timer(ctx, t);
     if ((ctx->cycles & 1023u) < t || interrupt_due(ctx)) {
         gb_sync(ctx);
         if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;
@@ -144,7 +144,7 @@ void gb_tick(GBContext* ctx, uint32_t t) {
     if (ctx->dma.start_pending || ctx->dma.active) gb_dma_tick(ctx, t);
     if (ctx->serial_active) gb_serial_tick(ctx, t);
     const uint16_t div_start = ctx->div_counter;
-    gb_timer_tick(ctx, t);
+    advance_timer(ctx, t);
     if (s != 0) gb_sync(ctx);
     // The yield test comes before EI takes effect, so EI alone never yields.
     if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;

@@ -83,8 +83,9 @@ void gb_dispatch(GBContext* ctx, uint16_t pc) {
         if (ctx->trace_entries_enabled == 1) dova_log_trace(ctx, bank, pc);
         if (dova_trace_enabled == 1) std::fprintf(stderr, "[TRACE] Dispatch 0x%04X (Bank %d)\n", pc, bank);
 
-        if (dova_try_execute_hram_stub(ctx, pc) || dova_try_execute_highmem_stub(ctx, pc) ||
-            dova_try_execute_ram_stub(ctx, pc)) {
+        // The stubs take only code in RAM, from C000 up.
+        if (pc >= 0xC000 && (dova_try_execute_hram_stub(ctx, pc) || dova_try_execute_highmem_stub(ctx, pc) ||
+                             dova_try_execute_ram_stub(ctx, pc))) {
             if (ctx->single_step) return;
             continue;
         }

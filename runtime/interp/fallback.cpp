@@ -78,7 +78,11 @@ void dova_execute_dispatch_fallback(GBContext* ctx, uint16_t bank, uint16_t addr
     site->last_frame = current_frame(ctx);
 }
 
-int dova_compare_hotspots_desc(const GBInterpreterHotspot* a, const GBInterpreterHotspot* b) {
+namespace {
+
+// Hotspot order: used entries first, then by cycles, entries and instructions (larger first), then bank and
+// address (smaller first).
+inline int compare_hotspots(const GBInterpreterHotspot* a, const GBInterpreterHotspot* b) {
     if (a->used != b->used) return a->used ? -1 : 1;
     if (!a->used) return 0;
     if (a->cycles != b->cycles) return a->cycles > b->cycles ? -1 : 1;
@@ -87,6 +91,12 @@ int dova_compare_hotspots_desc(const GBInterpreterHotspot* a, const GBInterprete
     if (a->bank != b->bank) return a->bank < b->bank ? -1 : 1;
     if (a->address != b->address) return a->address < b->address ? -1 : 1;
     return 0;
+}
+
+}  // namespace
+
+int dova_compare_hotspots_desc(const GBInterpreterHotspot* a, const GBInterpreterHotspot* b) {
+    return compare_hotspots(a, b);
 }
 
 void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t address, uint32_t instructions,
@@ -100,7 +110,6 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
 
     GBInterpreterHotspot* table = ctx->interpreter_hotspots;
     GBInterpreterHotspot* entry = nullptr;
-    GBInterpreterHotspot* weakest = &table[0];
     for (int i = 0; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
         GBInterpreterHotspot* candidate = &table[i];
         if (!candidate->used) {
@@ -115,10 +124,13 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
             entry = candidate;
             break;
         }
-        if (dova_compare_hotspots_desc(candidate, weakest) > 0) weakest = candidate;
     }
     if (!entry) {
         // All entries hold other locations: the weakest (the last, since the table stays sorted) gives way.
+        GBInterpreterHotspot* weakest = &table[0];
+        for (int i = 1; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
+            if (compare_hotspots(&table[i], weakest) > 0) weakest = &table[i];
+        }
         std::memset(weakest, 0, sizeof *weakest);
         weakest->used = 1;
         weakest->bank = bank;
@@ -130,11 +142,13 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
     entry->cycles += cycles;
     entry->last_frame = current_frame(ctx);
 
-    // Stable insertion sort: an entry moves only in front of entries that the order puts after it.
+    // Stable insertion sort: an entry moves only in front of entries that the order puts after it. Entries
+    // already behind their predecessor in order stay where they are without being copied.
     for (int i = 1; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
+        if (compare_hotspots(&table[i], &table[i - 1]) >= 0) continue;
         GBInterpreterHotspot moving = table[i];
         int j = i;
-        while (j > 0 && dova_compare_hotspots_desc(&moving, &table[j - 1]) < 0) {
+        while (j > 0 && compare_hotspots(&moving, &table[j - 1]) < 0) {
             table[j] = table[j - 1];
             --j;
         }

@@ -1,5 +1,6 @@
 // The guest code interpreter: decodes and runs SM83 instructions one by one through the CPU primitives, with the
-// same cycle splits as translated code. Opcodes and operands are read through the full bus, no fast path.
+// same cycle splits as translated code. Opcodes and operands are read as the bus reads them (dova_code_read8: the
+// mapped ROM byte directly when no OAM DMA and no data mod can change it).
 #include "interp/interpreter.h"
 
 #include <cinttypes>
@@ -28,11 +29,11 @@ void interpreter_final_write8(GBContext* ctx, uint16_t address, uint8_t value, u
 
 uint16_t interpreter_read_imm16_timed(GBContext* ctx) {
     gb_tick(ctx, 7);
-    uint8_t low = gb_read8(ctx, ctx->pc);
+    uint8_t low = dova_code_read8(ctx, ctx->pc);
     ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
     gb_tick(ctx, 1);
     gb_tick(ctx, 3);
-    uint8_t high = gb_read8(ctx, ctx->pc);
+    uint8_t high = dova_code_read8(ctx, ctx->pc);
     ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
     gb_tick(ctx, 1);
     return static_cast<uint16_t>((high << 8) | low);
@@ -129,15 +130,16 @@ inline uint8_t cb_compute(GBContext* ctx, uint8_t cb, uint8_t value) {
 }
 
 inline uint8_t fetch8(GBContext* ctx) {
-    uint8_t value = gb_read8(ctx, ctx->pc);
+    uint8_t value = dova_code_read8(ctx, ctx->pc);
     ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
     return value;
 }
 
 inline uint16_t fetch16(GBContext* ctx) {
-    uint16_t value = gb_read16(ctx, ctx->pc);
+    const uint8_t low = dova_code_read8(ctx, ctx->pc);
+    const uint8_t high = dova_code_read8(ctx, static_cast<uint16_t>(ctx->pc + 1));
     ctx->pc = static_cast<uint16_t>(ctx->pc + 2);
-    return value;
+    return static_cast<uint16_t>(low | (high << 8));
 }
 
 // The branch target line of the entry-point trace: bank 0 below 4000, else the mapped bank.
@@ -185,7 +187,7 @@ bool execute_instruction(GBContext* ctx) {
     uint8_t op;
     if (ctx->halt_bug) {
         // The HALT bug: the opcode after HALT is fetched without advancing pc, so its first byte is read twice.
-        op = gb_read8(ctx, opcode_address);
+        op = dova_code_read8(ctx, opcode_address);
         ctx->halt_bug = 0;
     } else {
         op = fetch8(ctx);

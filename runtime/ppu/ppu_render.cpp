@@ -58,6 +58,23 @@ inline TileRow fetch_tile_row(const GBPPUState* ppu, const uint8_t* vram, bool c
     return {vram[bank + row_address], vram[bank + row_address + 1], attributes};
 }
 
+// Byte k of kSpreadBits[b] is bit 7 - k of b: a tile row byte spread out into its eight pixels, left to right.
+struct SpreadTable {
+    uint64_t bits[256];
+    constexpr SpreadTable() : bits() {
+        for (unsigned b = 0; b < 256; ++b) {
+            for (unsigned k = 0; k < 8; ++k) bits[b] |= uint64_t((b >> (7 - k)) & 1u) << (8 * k);
+        }
+    }
+};
+constexpr SpreadTable kSpreadBits{};
+
+// The eight colour numbers of a tile row, leftmost pixel in the low byte (mirrored when flipped horizontally).
+inline uint64_t tile_row_colors(const TileRow& row) {
+    const uint64_t colors = kSpreadBits.bits[row.low] | (kSpreadBits.bits[row.high] << 1);
+    return (row.attributes & 0x20) ? __builtin_bswap64(colors) : colors;
+}
+
 inline uint8_t tile_pixel(const TileRow& row, uint32_t x) {
     const uint32_t bit = (row.attributes & 0x20) ? (x & 7u) : 7u - (x & 7u);
     return static_cast<uint8_t>(((row.low >> bit) & 1u) | (((row.high >> bit) & 1u) << 1));
@@ -248,7 +265,10 @@ void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     if (ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);
 }
 
-// Span step of the pixel transfer: returns the dots it used (0 when this dot must go the dot path).
+// Span step of the pixel transfer: background pixels up to the next event of the line (a window start, the last
+// column, the end of the dots), drawn tile row by tile row; returns the dots it used (0 when this dot must go the
+// dot path). Each pixel takes one dot here just as on the dot path, so a run over several tile rows gives what
+// spans of one tile row (or single dots) one after another would give.
 uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
     if (dots < 2 || ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
         ppu->sprite_count != 0 || trace_open(ctx) || ppu->pixel_x > 158) {
@@ -257,25 +277,19 @@ uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t
     // The last column always goes the dot path, which ends the transfer.
     uint32_t n = 159u - ppu->pixel_x;
     if (dots < n) n = dots;
-    uint32_t position;
     if (!ppu->window_active) {
         const WindowStart window = window_start(ppu, model);
         if (window.possible) {
             if (window.column == ppu->pixel_x) return 0;
             if (window.column > ppu->pixel_x && window.column - ppu->pixel_x < n) n = window.column - ppu->pixel_x;
         }
-        position = (ppu->pixel_x + ppu->scx) & 0xFFu;
-    } else {
-        position = ppu->window_x;
     }
-    uint32_t m = 8u - (position & 7u);
-    if (n < m) m = n;
-    if (m < 2) return 0;
-    ppu_render_background_span(ppu, ctx, m);
-    ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + m);
-    if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + m);
-    ppu->mode_cycles += m;
-    return m;
+    if (n < 2) return 0;
+    ppu_render_background_span(ppu, ctx, n);
+    ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + n);
+    if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + n);
+    ppu->mode_cycles += n;
+    return n;
 }
 
 void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
@@ -488,31 +502,54 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
     uint8_t* shade = ppu->shade_framebuffer + index;
     uint16_t* color = ppu->color_framebuffer + index;
 
-    if (!cgb_mode && !(ppu->lcdc & 0x01)) {
-        // Background off on DMG: colour 0 without a fetch.
-        const uint8_t s = static_cast<uint8_t>(ppu->bgp & 3);
-        const uint16_t c = resolve_bg_color(ppu, ctx, 0, 0, ppu->bgp);
-        for (uint32_t i = 0; i < count; ++i) {
-            shade[i] = s;
-            color[i] = c;
-        }
-        return;
-    }
-
-    // One map and tile fetch for the whole span: it never crosses a tile boundary.
-    uint32_t x, y;
-    background_position(ppu, x, y);
-    const TileRow row = fetch_tile_row(ppu, ctx->vram, cgb_mode, ppu->window_active != 0, x, y);
-    const uint8_t palette = static_cast<uint8_t>(row.attributes & 7);
+    // Shades and colours by colour number; outside CGB mode they depend on BGP only.
     uint8_t shades[4];
     uint16_t colors[4];
     for (uint8_t c = 0; c < 4; ++c) {
         shades[c] = cgb_mode ? c : static_cast<uint8_t>((ppu->bgp >> (2 * c)) & 3);
-        colors[c] = resolve_bg_color(ppu, ctx, palette, c, ppu->bgp);
+        colors[c] = resolve_bg_color(ppu, ctx, 0, c, ppu->bgp);
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t c = tile_pixel(row, x + i);
-        shade[i] = shades[c];
-        color[i] = colors[c];
+
+    if (!cgb_mode && !(ppu->lcdc & 0x01)) {
+        // Background off on DMG: colour 0 without a fetch.
+        for (uint32_t i = 0; i < count; ++i) {
+            shade[i] = shades[0];
+            color[i] = colors[0];
+        }
+        return;
+    }
+
+    // One map and tile fetch per tile row the span touches.
+    uint32_t x, y;
+    background_position(ppu, x, y);
+    const bool window = ppu->window_active != 0;
+    uint32_t done = 0;
+    uint8_t palette = 0;
+    while (done < count) {
+        const TileRow row = fetch_tile_row(ppu, ctx->vram, cgb_mode, window, x, y);
+        if (cgb_mode && (row.attributes & 7) != palette) {
+            palette = static_cast<uint8_t>(row.attributes & 7);
+            for (uint8_t c = 0; c < 4; ++c) colors[c] = resolve_bg_color(ppu, ctx, palette, c, ppu->bgp);
+        }
+        uint32_t run = 8u - (x & 7u);
+        if (run > count - done) run = count - done;
+        const uint64_t pixels = tile_row_colors(row) >> (8u * (x & 7u));
+        if ((row.low == 0 || row.low == 0xFF) && (row.high == 0 || row.high == 0xFF)) {
+            // One colour across the row, as blank and filled tiles are.
+            const uint8_t c = static_cast<uint8_t>(pixels & 3u);
+            for (uint32_t i = 0; i < run; ++i) {
+                shade[done + i] = shades[c];
+                color[done + i] = colors[c];
+            }
+        } else {
+            for (uint32_t i = 0; i < run; ++i) {
+                const uint8_t c = static_cast<uint8_t>((pixels >> (8u * i)) & 3u);
+                shade[done + i] = shades[c];
+                color[done + i] = colors[c];
+            }
+        }
+        done += run;
+        // The background wraps at 256 pixels; window columns never reach that within a line.
+        x = window ? x + run : (x + run) & 0xFFu;
     }
 }

@@ -270,6 +270,7 @@ void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
     ctx->coverage_gap.address = in->coverage_gap_address;
     memcpy(ctx->interpreter_hotspots, in->interpreter_hotspots, sizeof ctx->interpreter_hotspots);
     ctx->completed_frames = in->completed_frames;
+    gb_refresh_rom_map(ctx);
 }
 
 bool dova_validate_core_state(const GBContext* ctx, const GBCoreState* in) {
