@@ -208,6 +208,10 @@ struct GBContext {
     uint64_t total_cycles;
     uint32_t frame_cycles;
     uint32_t last_sync_cycles;
+    // System cycles from last_sync_cycles on during which the PPU can change nothing outside its own record (no
+    // interrupt request, frame end or HBlank DMA block): the full time base lets it run behind that long. Set by
+    // each catch-up; 0 wherever its inputs change outside it, which makes the next tick catch up again.
+    uint32_t ppu_quiet_cycles;
     uint32_t run_budget_cycles;
     uint32_t run_budget_start;
     uint8_t frame_done;
@@ -265,6 +269,9 @@ struct GBContext {
     uint64_t frame_interpreter_cycles;
     GBCoverageGap coverage_gap;
     GBInterpreterHotspot interpreter_hotspots[GB_INTERPRETER_HOTSPOT_COUNT];
+    // Set once the session report has sorted the table; cleared wherever the table is written wholesale (reset,
+    // a restored state), whose order is then checked anew.
+    uint8_t interpreter_hotspots_sorted;
     GBFallbackSite fallback_sites[GB_FALLBACK_SITE_CAPACITY];
     uint16_t fallback_site_count;
     uint64_t fallback_sites_dropped;

@@ -198,6 +198,8 @@ void gb_context_destroy(GBContext* ctx) {
 
 void gb_context_reset(GBContext* ctx, bool post_boot) {
     if (!ctx) return;
+    // A PPU left behind would later run its lag on the reset record.
+    dova_sync_lazy_ppu(ctx);
     if (ctx->audio) gb_audio_reset(ctx->audio);
     if (ctx->config.model != GB_MODEL_CGB) ctx->config.cgb_compatibility_mode = 0;
 
@@ -237,6 +239,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
     ctx->frame_interpreter_cycles = 0;
     ctx->coverage_gap = GBCoverageGap{};
     std::memset(ctx->interpreter_hotspots, 0, sizeof ctx->interpreter_hotspots);
+    ctx->interpreter_hotspots_sorted = 0;
     std::memset(ctx->fallback_sites, 0, sizeof ctx->fallback_sites);
     ctx->fallback_site_count = 0;
     ctx->fallback_sites_dropped = 0;
@@ -275,6 +278,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
         apply_post_boot_io(ctx);
     }
     if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
+    ctx->ppu_quiet_cycles = 0;
 }
 
 bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {

@@ -124,6 +124,7 @@ void gb_hdma_start(GBContext* ctx, uint8_t value) {
             // General DMA: the CPU stalls for the whole transfer inside the FF55 write.
             hdma.active = 1;
             while (hdma.active && hdma.blocks_remaining != 0) {
+                dova_sync_lazy_ppu(ctx);  // the PPU reads VRAM up to the dot of each block
                 gb_hdma_copy_block(ctx);
                 gb_tick(ctx, hdma_block_stall(ctx));
             }

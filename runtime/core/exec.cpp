@@ -106,6 +106,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         if (!ctx->halted) {
             gb_step(ctx);
         } else {
+            dova_sync_lazy_ppu(ctx);  // the skip reads the PPU's position
             gb_tick(ctx, halted_advance(ctx));
         }
     }
@@ -144,12 +145,14 @@ uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
     if (ctx->stop_mode_active) {
         if (!gb_stop_should_resume(ctx)) {
             gb_tick(ctx, 4);
+            dova_sync_lazy_ppu(ctx);
             return ctx->cycles - start;
         }
         ctx->stop_mode_active = 0;  // resume as the scheduler loop does
     }
     if (ctx->halted) {
         gb_tick(ctx, 4);
+        dova_sync_lazy_ppu(ctx);
         return ctx->cycles - start;
     }
     const uint8_t saved_single_step = ctx->single_step;
@@ -161,6 +164,7 @@ uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
         gb_dispatch(ctx, ctx->pc);
     }
     ctx->single_step = saved_single_step;
+    dova_sync_lazy_ppu(ctx);  // the tester compares PPU state after every step
     return ctx->cycles - start;
 }
 
@@ -233,6 +237,7 @@ void gb_stop(GBContext* ctx) {
     if (is_cgb_mode(ctx) && (ctx->io[IO_KEY1] & 1)) {
         // An armed KEY1 turns STOP into the speed switch; the CPU does not stop.
         dova_audio_sync(ctx);
+        dova_sync_lazy_ppu(ctx);  // the benchmark path of normal speed starts from a caught-up PPU
         ctx->io[IO_KEY1] &= static_cast<uint8_t>(~1u);
         ctx->cgb_double_speed ^= 1;
     } else {

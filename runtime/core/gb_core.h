@@ -66,6 +66,9 @@ void gb_add_cycles(GBContext* ctx, uint32_t system_cycles);
 void gb_sync(GBContext* ctx);
 // Hands the pending audio segment to the APU.
 void dova_audio_sync(GBContext* ctx);
+// gb_sync for code that looks at the PPU's state or its I/O copies directly, where the full time base lets the
+// PPU run behind; the benchmark paths in normal speed keep the PPU where their own catch-up points left it.
+void dova_sync_lazy_ppu(GBContext* ctx);
 
 void gb_dma_tick(GBContext* ctx, uint32_t cycles);
 void gb_dma_advance_active(GBContext* ctx, uint32_t cycles);

@@ -34,6 +34,8 @@ void trace_check(GBContext* ctx, const char* access, uint16_t address, bool hit,
 // Common front of both triggers: the row hit now, or false (tracing every check in FE00-FEFF).
 bool select_row(GBContext* ctx, const char* access, uint16_t address, size_t* row) {
     *row = 0;
+    // The corruption reads the PPU's position and rewrites OAM that the PPU reads.
+    dova_sync_lazy_ppu(ctx);
     const bool hit = dova_dmg_accessed_oam_row(ctx, row);
     if (dova_trace_enabled == 1) trace_check(ctx, access, address, hit, *row);
     return hit;

@@ -1,7 +1,10 @@
 // The time base: gb_tick advances everything that runs beside the CPU. Order inside one tick:
 //   speed halving -> instruction limit -> trace -> counters and budget -> cartridge clock -> OAM DMA -> serial
 //   -> divider and timer -> PPU catch-up -> yield test -> APU segment -> EI takes effect.
-// The PPU and the APU run behind and are caught up right before anything can observe them.
+// The PPU and the APU run behind and are caught up right before anything can observe them: the PPU at every tick
+// that reaches its next event the CPU could notice (an interrupt request, the frame end, an HBlank DMA block),
+// and before every access to its registers, VRAM or OAM and every direct look at its state (dova_sync_lazy_ppu).
+// The benchmark paths instead catch it up every 1,024 cycles, and their catch-up points stay where they are.
 #include <cstdio>
 #include <cstdlib>
 
@@ -141,11 +144,13 @@ void gb_tick(GBContext* ctx, uint32_t t) {
 
     gb_add_cycles(ctx, s);
     tick_cartridge_clock(ctx, s);
-    if (ctx->dma.start_pending || ctx->dma.active) gb_dma_tick(ctx, t);
+    // While OAM DMA writes OAM the PPU keeps step, so that it reads every byte at the dot it would.
+    const bool oam_dma = ctx->dma.start_pending || ctx->dma.active;
+    if (oam_dma) gb_dma_tick(ctx, t);
     if (ctx->serial_active) gb_serial_tick(ctx, t);
     const uint16_t div_start = ctx->div_counter;
     advance_timer(ctx, t);
-    if (s != 0) gb_sync(ctx);
+    if (s != 0 && (oam_dma || ctx->cycles - ctx->last_sync_cycles >= ctx->ppu_quiet_cycles)) gb_sync(ctx);
     // The yield test comes before EI takes effect, so EI alone never yields.
     if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;
     if (t != 0 && ctx->audio) feed_audio(ctx, div_start, t, s, remainder_at_entry);
@@ -172,6 +177,7 @@ void gb_sync(GBContext* ctx) {
             ctx->last_sync_cycles = ctx->cycles;
             if (ctx->ppu) ppu_tick(ctx->ppu, ctx, elapsed);
         }
+        ctx->ppu_quiet_cycles = ctx->ppu ? ppu_quiet_dots(ctx->ppu, ctx) : 0;
         // HBlank DMA blocks stall the CPU; those cycles run here, once, guarded against re-entry.
         if (ctx->deferred_tick_cycles == 0 || ctx->deferred_tick_active) return;
         const uint32_t owed = ctx->deferred_tick_cycles;
@@ -180,6 +186,10 @@ void gb_sync(GBContext* ctx) {
         gb_tick(ctx, owed);
         ctx->deferred_tick_active = 0;
     }
+}
+
+void dova_sync_lazy_ppu(GBContext* ctx) {
+    if (!dova_benchmark_fast_tick_enabled || ctx->cgb_double_speed) gb_sync(ctx);
 }
 
 void dova_audio_sync(GBContext* ctx) {

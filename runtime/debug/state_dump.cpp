@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/gb_core.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -167,8 +168,9 @@ std::string build_state_json(const GBContext* ctx) {
 
 }  // namespace
 
-bool gb_context_write_state_json(const GBContext* ctx, const char* path) {
+bool gb_context_write_state_json(GBContext* ctx, const char* path) {
     if (!ctx || !path || !*path) return false;
+    dova_sync_lazy_ppu(ctx);
     const std::string text = build_state_json(ctx);
     FILE* file = std::fopen(path, "wb");
     if (!file) return false;

@@ -6,4 +6,4 @@
 
 // False (no message) for a missing context or path, a file that cannot be opened, or a failed write (the partial
 // file is removed then).
-bool gb_context_write_state_json(const GBContext* ctx, const char* path);
+bool gb_context_write_state_json(GBContext* ctx, const char* path);

@@ -15,8 +15,12 @@ static inline uint8_t zanthor_fast_read8(GBContext* ctx, uint16_t address) {
         return ctx->wram[(static_cast<uint32_t>(ctx->wram_bank) << 12) | (address - 0xD000u)];
     if (address >= 0xFF80 && address < 0xFFFF) return ctx->hram[address - 0xFF80];
     if (dova_benchmark_fast_tick_enabled) {
-        // Benchmark mode trades exact PPU interleaving for speed: the stored register bytes, no catch-up.
-        if (address >= 0xFF40 && address <= 0xFF4B) return ctx->io[address - 0xFF00];
+        // Benchmark mode trades exact PPU interleaving for speed: the stored register bytes, no catch-up. In
+        // double speed the stored bytes are those of a PPU in step with the CPU.
+        if (address >= 0xFF40 && address <= 0xFF4B) {
+            if (ctx->cgb_double_speed) dova_sync_lazy_ppu(ctx);
+            return ctx->io[address - 0xFF00];
+        }
         if (address == 0xFF04) return static_cast<uint8_t>(ctx->div_counter >> 8);
     }
     return gb_read8(ctx, address);

@@ -142,8 +142,20 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
     entry->cycles += cycles;
     entry->last_frame = current_frame(ctx);
 
-    // Stable insertion sort: an entry moves only in front of entries that the order puts after it. Entries
-    // already behind their predecessor in order stay where they are without being copied.
+    // Stable insertion sort: an entry moves only in front of entries that the order puts after it. On a table
+    // that was sorted before this report only the updated entry can be out of place, and only too far back (its
+    // figures grew, or it is new in the first free or the last slot), so the sort comes down to moving it forward.
+    if (ctx->interpreter_hotspots_sorted) {
+        int j = static_cast<int>(entry - table);
+        if (j == 0 || compare_hotspots(entry, &table[j - 1]) >= 0) return;
+        const GBInterpreterHotspot moving = *entry;
+        while (j > 0 && compare_hotspots(&moving, &table[j - 1]) < 0) {
+            table[j] = table[j - 1];
+            --j;
+        }
+        table[j] = moving;
+        return;
+    }
     for (int i = 1; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
         if (compare_hotspots(&table[i], &table[i - 1]) >= 0) continue;
         GBInterpreterHotspot moving = table[i];
@@ -154,6 +166,7 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
         }
         table[j] = moving;
     }
+    ctx->interpreter_hotspots_sorted = 1;
 }
 
 void dova_report_performance_counters(GBContext* ctx) {

@@ -158,6 +158,10 @@ uint16_t resolve_obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t 
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots);
 void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx);
 void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count);
+// Dots from the current position during which ppu_tick changes nothing outside the record: no interrupt
+// request, no frame end, no HBlank DMA call, no trace line. A lower bound; 0 when the next such event may come
+// with the next dot.
+uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx);
 
 // Checks a record read from outside (a save state): modes, counters and indices in range, so that running it can
 // neither index outside a buffer nor stall the mode machine.

@@ -553,3 +553,70 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
         x = window ? x + run : (x + run) & 0xFFu;
     }
 }
+
+namespace {
+
+constexpr uint32_t kQuietWhileOff = 0x40000000u;  // the LCD is off: ppu_tick runs nothing until LCDC is written
+
+inline uint32_t dots_to(uint32_t now, uint32_t target) { return target > now ? target - now : 0; }
+
+// Dots to the start of line 144 (VBlank request, frame end), for a machine past its start-up line. Every line
+// lasts at least 456 dots: 80 of OAM scan, then 376 of transfer and HBlank, or more after a longer transfer.
+uint32_t dots_until_vblank(const GBPPUState* ppu) {
+    const uint32_t line = ppu->line_counter;
+    uint32_t rest_of_line = 0;
+    switch (ppu->mode) {
+        case PPU_MODE_VBLANK:
+            if (line > 153) return 0;
+            return dots_to(ppu->mode_cycles, PPU_DOTS_PER_LINE) + (153 - line) * PPU_DOTS_PER_LINE +
+                   PPU_SCREEN_HEIGHT * PPU_DOTS_PER_LINE;
+        case PPU_MODE_OAM_SCAN: rest_of_line = dots_to(ppu->mode_cycles, PPU_DOTS_PER_LINE); break;
+        case PPU_MODE_TRANSFER: rest_of_line = dots_to(ppu->mode_cycles, kLineDotsAfterScan); break;
+        case PPU_MODE_HBLANK: rest_of_line = dots_to(ppu->mode_cycles, ppu->hblank_cycles); break;
+        default: return 0;
+    }
+    if (line >= PPU_SCREEN_HEIGHT) return 0;
+    return rest_of_line + (PPU_SCREEN_HEIGHT - 1 - line) * PPU_DOTS_PER_LINE;
+}
+
+// Dots to the next event of the mode machine, whatever it does (the steps of ppu_tick in the same order).
+uint32_t dots_until_next_event(const GBPPUState* ppu, const GBContext* ctx) {
+    const uint32_t now = ppu->mode_cycles;
+    switch (ppu->mode) {
+        case PPU_MODE_OAM_SCAN:
+            if (now < 4 && ppu->stat_mode == PPU_MODE_HBLANK) {
+                return dots_to(now, ppu->stat_irq_mode == PPU_MODE_OAM_SCAN ? 4 : 3);
+            }
+            return dots_to(now, kOamScanDots);
+        case PPU_MODE_TRANSFER:
+            // Every pixel left takes at least one dot; the transfer ends with the last one.
+            return ppu->pixel_x < PPU_SCREEN_WIDTH ? PPU_SCREEN_WIDTH - ppu->pixel_x : 0;
+        case PPU_MODE_HBLANK: {
+            if (ppu->stat_mode == PPU_MODE_TRANSFER && now == 0) return 1;
+            const uint32_t hblank = ppu->hblank_cycles;
+            if (ppu->line_counter <= 142 && hblank > 0 && now < hblank - 1) return hblank - 1 - now;
+            if (ppu->line_counter == 143 && is_cgb_hardware(ctx) && hblank >= 4 && now < hblank - 4) {
+                return hblank - 4 - now;
+            }
+            return dots_to(now, hblank);
+        }
+        case PPU_MODE_VBLANK:
+            if (ppu->line_counter == 153 && now < 4) return 4 - now;
+            return dots_to(now, PPU_DOTS_PER_LINE);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx) {
+    if (!(ppu->lcdc & 0x80)) return kQuietWhileOff;
+    // The start-up line and traced runs go dot by dot with the CPU.
+    if (ppu->lcd_startup != 0 || trace_open(ctx)) return 0;
+    // With no STAT source enabled no STAT check can request an interrupt, and without an armed HBlank DMA the
+    // end of a transfer calls nothing that acts: only line 144 is seen outside.
+    const bool stat_sources = (ppu->stat & 0x78) != 0;
+    const bool hblank_dma = ctx != nullptr && ctx->hdma.hblank_mode != 0;
+    if (!stat_sources && !hblank_dma) return dots_until_vblank(ppu);
+    return dots_until_next_event(ppu, ctx);
+}

@@ -246,6 +246,7 @@ void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
     ctx->total_cycles = in->total_cycles;
     ctx->frame_cycles = in->frame_cycles;
     ctx->last_sync_cycles = in->last_sync_cycles;
+    ctx->ppu_quiet_cycles = 0;
     ctx->run_budget_cycles = in->run_budget_cycles;
     ctx->run_budget_start = in->run_budget_start;
     ctx->frame_done = in->frame_done;
@@ -269,6 +270,7 @@ void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
     ctx->frame_interpreter_cycles = in->frame_interpreter_cycles;
     ctx->coverage_gap.address = in->coverage_gap_address;
     memcpy(ctx->interpreter_hotspots, in->interpreter_hotspots, sizeof ctx->interpreter_hotspots);
+    ctx->interpreter_hotspots_sorted = 0;
     ctx->completed_frames = in->completed_frames;
     gb_refresh_rom_map(ctx);
 }
@@ -334,6 +336,7 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     if (ctx->rom_size > UINT32_MAX || ctx->eram_size > UINT32_MAX) return false;
 
     dova_audio_sync(ctx);
+    dova_sync_lazy_ppu(ctx);
 
     DovaStagedFile staged;
     if (!dova_staged_open(&staged, path, kStageSuffix)) {

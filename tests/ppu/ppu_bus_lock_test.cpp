@@ -35,8 +35,12 @@ struct Observed {
 
 Observed observe_line(GBContext* ctx, uint8_t line) {
     GBPPUState* ppu = ctx->ppu;
-    // The machine clock drives the PPU: every bus access catches it up first.
-    while (!(ppu->line_counter == line && ppu->mode == PPU_MODE_OAM_SCAN && ppu->mode_cycles == 0)) gb_tick(ctx, 1);
+    // The machine clock drives the PPU: every bus access catches it up first, and so does gb_sync before the
+    // PPU's state is looked at directly.
+    while (!(ppu->line_counter == line && ppu->mode == PPU_MODE_OAM_SCAN && ppu->mode_cycles == 0)) {
+        gb_tick(ctx, 1);
+        gb_sync(ctx);
+    }
     Observed o;
     for (uint32_t dot = 0; dot < PPU_DOTS_PER_LINE; ++dot) {
         ctx->vram[0x10] = 0x42;

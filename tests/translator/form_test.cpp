@@ -187,6 +187,9 @@ TEST(TranslatorForms, EveryOpcodeMatchesTheInterpreter) {
             GBContext* interpreted = interpreted_machine.start(seed);
             gb_dispatch(translated, slot.address);
             gb_interpret(interpreted, slot.address);
+            // The PPU may run behind the CPU between events; compare it caught up, as the differential tester does.
+            gb_sync(translated);
+            gb_sync(interpreted);
             std::string diff = differences(translated, interpreted);
             // The translated run must not have fallen back to the interpreter, except for an unused opcode.
             const uint64_t expected_sessions = states == 1 ? 1 : 0;
