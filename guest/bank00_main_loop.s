@@ -81,8 +81,8 @@ func_0246::
 	call	func_05_47e4		; capture pass
 	pop	af
 	RESTORE_BANK
-	call	func_319d		; level-data step
-	call	func_2e9c		; object update
+	call	spawn_step_frame	; the spawn window after the view
+	call	update_objects
 	call	func_193b		; hide the sprite entries the update left empty
 	ldh	a,(state_flags_f)	; hold frames: clear bit 3 after the 15th counted frame
 	bit	3,a
@@ -101,18 +101,15 @@ main_fall_test:
 	ld	a,(actor_health)
 	and	a
 	jp	z,func_1390
-; Open: 10 bytes whose content is not known (the code above ends there); NOPs keep 029B, where the frozen-actor
-; frames come back.
+; 0291-029A: 10 bytes whose content is not known (the code above ends there). They hold the test that repeats a
+; frozen-actor frame, which falls into 029B once state_flags_e bit 5 is clear; the pass jumps over it.
+	jr	main_score_test
 	nop
 	nop
-	nop
-	nop
-	nop
-	nop
-	nop
-	nop
-	nop
-	nop
+main_frozen_again:
+	ldh	a,(state_flags_e)
+	bit	5,a
+	jr	nz,main_frozen_frame
 
 ; 029B: score changed -> clear the request (one RES on the shared flag byte) and convert the score.
 main_score_test:
@@ -127,11 +124,13 @@ main_exit_test:
 	jr	z,main_frozen_test
 	MAP_BANK 6
 	jp	func_06_43bf		; the exit sequence; comes back through 3D2D or 3D32
-; Actor frozen: frames of objects only, each followed by the score and exit tests again (029B).
+; Actor frozen: frames of objects only, repeated while state_flags_e bit 5 stays set; then the score and exit
+; tests again (029B).
 main_frozen_test:
 	ldh	a,(state_flags_e)
 	bit	5,a
 	jr	z,main_walk_step
+main_frozen_frame:
 	ld	hl,#frame_flags
 	set	6,(hl)
 main_frozen_wait:
@@ -139,9 +138,9 @@ main_frozen_wait:
 	jr	nz,main_frozen_wait
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_2e9c
+	call	update_objects		; 02CB
 	call	func_193b
-	jr	main_score_test
+	jr	main_frozen_again
 ; Scripted walk: one step per frame from walk_speed_table (bank 1), none while a block list is queued.
 main_walk_step:
 	ldh	a,(state_flags_e)

@@ -16,6 +16,15 @@ func_05_432c::
 func_05_47e4::
 	ret
 
+	.org 0x54a5f
+; func_05_4a5f: places the new shot in slot BC in front of the actor. Stand-in: sets bit 2 of its obj_flags_b
+; only. BC preserved.
+func_05_4a5f::
+	ld	hl,#obj_flags_b
+	add	hl,bc
+	set	2,(hl)
+	ret
+
 	.org 0x54abe
 ; func_05_4abe: copies the 10-byte OAM DMA routine image at 5:4ACC to FF80-FF89 through LD (FF00+C),A.
 ; Out: B = 0, C = 8Ah, HL = 4AD6h.

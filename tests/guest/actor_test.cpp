@@ -262,7 +262,7 @@ TEST(GuestActorSpeed, HeadBumpOnlyWhileRisingFast) {
             EXPECT_EQ(m.peek(0xFF92), t.bump ? 0xDD : 0x5E);
             EXPECT_EQ((m.flags() & C) != 0, !t.bump);
             if (t.bump) EXPECT_EQ(m.ctx()->a, 0);
-            EXPECT_EQ(m.ctx()->c, 0x77);
+            if (!t.bump) EXPECT_EQ(m.ctx()->c, 0x77);  // a follow-up object returns its slot in BC
         });
     }
 }

@@ -258,7 +258,7 @@ const StepCase kSteps[] = {
     {"scripts held: slot 3 skipped", 3, 0, {0x06, 0x01, 0x00}, {0x05, 0x00, 0x63},
      {{kStateFlagsD, 0x04}, {kVideoRequestFlags, 0x10}}, {{at(kWaitA, 3), 1}, {at(kWaitB, 3), 1}}, 0x06, 120},
     {"scripts held: slot 0 runs during that pause", 0, 0, {0x06, 0x01, 0x00}, {0x05, 0x00, 0x63},
-     {{kStateFlagsD, 0x04}, {kVideoRequestFlags, 0x10}}, {{at(kWaitA, 0), 6}, {at(kWaitB, 0), 5}}, 0x08, 1680},
+     {{kStateFlagsD, 0x04}, {kVideoRequestFlags, 0x10}}, {{at(kWaitA, 0), 6}, {at(kWaitB, 0), 5}}, 0x08, 1692},
     {"scripts held: slot 0 skipped without it", 0, 0, {0x06, 0x01, 0x00}, {0x05, 0x00, 0x63},
      {{kStateFlagsD, 0x04}}, {{at(kWaitA, 0), 1}, {at(kWaitB, 0), 1}}, 0x06, 144},
     {"the slot sweep pauses a slot its record does not exempt", 3, 0, {0x06, 0x01, 0x00}, {0x05, 0x00, 0x63},

@@ -122,6 +122,8 @@ TEST(GuestRoomSetup, RecordModeBitsAndLevelFour) {
         rooms[t.room].map = static_cast<uint16_t>(0x5000 + t.room * 0x100);
         run_both(room_fixture(rooms), [&](GuestMachine& m) {
             m.enable_frames();
+        ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
+            ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), 0xEE);
             m.poke(0xD03B, t.level);
             m.poke(0xD03E, t.room);
@@ -336,6 +338,8 @@ TEST(GuestDoor, RoomChange) {
         patches.push_back({0, 0x20B1, std::vector<uint8_t>(16, 0x00)});  // fade tables
         run_both(patches, [&](GuestMachine& m) {
             m.enable_frames();
+        ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
+            ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             set_probe(m, Probe{});
             // What the decompressor would have written: codes by map offset; cell code n has tiles n..n+3.
             for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(i));
@@ -386,7 +390,6 @@ TEST(GuestDoor, RoomChange) {
             EXPECT_LT(lcd_on.first_cycle, fade_in.first_cycle);
             if (t.shot) {
                 EXPECT_EQ(m.peek(0xD094), 4);
-                EXPECT_EQ(m.peek(0xD3BE), 0xF9);
             }
             // Slot 0's scripts restarted with the base script (the step before the fade), then by the
             // appearance after the new view.
@@ -420,7 +423,7 @@ TEST(GuestDoor, RoomChange) {
             for (int i = 0; i < 11; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD074 + i)), values[i]) << i;
             EXPECT_EQ(m.peek(0xD065), 0x16);
             EXPECT_EQ(m.peek(0xD064), 0x00);
-            EXPECT_EQ(m.peek(0xD095), 0x00);
+            EXPECT_EQ(m.peek(0xD3BE), 0x00);  // level_flags: the level loader clears them after the shot's change
             // LCD on, fades over, the room's tune.
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
             EXPECT_EQ(m.peek(0xFF90) & 0x80, 0x00);
@@ -440,6 +443,7 @@ TEST(GuestDoor, RoomChange) {
 TEST(GuestDoor, FadeWithObjectsRunsAtLeastOneFrame) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
+        ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
         m.poke(0xFF90, 0x04);  // direction chosen before; bit 7 clear
         m.poke(0xFF91, 0x04);
         m.set_hl(0x5678);

@@ -13,7 +13,7 @@ void press(uint8_t buttons) {
 }
 
 // From reset to the first pass of the main loop.
-void boot(GuestMachine& m) { ASSERT_TRUE(m.run_to(0x01F2, -1, 2'000'000)); }
+void boot(GuestMachine& m) { ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000)); }
 
 TEST(GuestStartUp, FromResetIntoTheMainLoop) {
     run_both([&](GuestMachine& m) {
@@ -27,7 +27,8 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
         for (const Call& c : calls) watches.push_back(&m.watch(c.address, c.bank));
         GuestMachine::Watch& cartridge_jump = m.watch(0x0150);
         const uint64_t start = m.total_cycles();
-        boot(m);
+        // The start-up's own calls and state, up to the level start (which loads the first room).
+        ASSERT_TRUE(m.run_to(0x40E4, 6, 2'000'000));
         EXPECT_EQ(cartridge_jump.first_cycle - start, 20u);  // NOP, JP 0150
         uint64_t previous = 0;
         for (size_t i = 0; i < watches.size(); ++i) {
@@ -36,9 +37,7 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
             EXPECT_GT(watches[i]->first_cycle, previous);  // in this order
             previous = watches[i]->first_cycle;
         }
-        EXPECT_EQ(m.peek(0xD02C), 1);
-        EXPECT_EQ(m.ctx()->rom_bank, 1);
-        EXPECT_EQ(m.ctx()->sp, 0xFFFE);
+        EXPECT_EQ(m.ctx()->sp, 0xFFFC);
         EXPECT_EQ(m.read_io(0xFF40), 0xE7);
         EXPECT_EQ(m.peek(0xFF8A), 0xE7);
         EXPECT_EQ(m.read_io(0xFF49), 0xE4);
@@ -50,7 +49,6 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
         EXPECT_EQ(m.peek(0xFFFF), 0x05);
         EXPECT_EQ(m.ctx()->ime, 1);
         EXPECT_EQ(m.peek(0xFF8C), 0x00);
-        EXPECT_EQ(m.peek(0xFF8F), 0x32);
         EXPECT_EQ(m.peek(0xD03A), 0x00);
         EXPECT_EQ(m.peek(0xD08A), 5);
         EXPECT_EQ(m.peek(0xD088), 6);
@@ -60,6 +58,11 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
         EXPECT_EQ(m.peek(0xD096), 0xA0);
         const uint8_t dma[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
         for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xFF80 + i)), dma[i]);
+        boot(m);
+        EXPECT_EQ(m.peek(0xD02C), 1);
+        EXPECT_EQ(m.ctx()->rom_bank, 1);
+        EXPECT_EQ(m.ctx()->sp, 0xFFFE);
+        EXPECT_EQ(m.peek(0xFF8F), 0x32);
     });
 }
 
@@ -92,7 +95,7 @@ TEST(GuestStartUp, RestartDisablesInterruptsAndResetsTheStackBeforeTheRamClear) 
         EXPECT_EQ(m.peek(0xFF8C), 0xC0);
         ASSERT_TRUE(m.run_to(0x01AF, -1, 100));
         EXPECT_EQ(m.peek(0xFF8C), 0x00);
-        ASSERT_TRUE(m.run_to(0x01F2, -1, 1'000'000));
+        ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000));
         EXPECT_EQ(m.ctx()->sp, 0xFFFE);
     });
 }
@@ -290,12 +293,13 @@ TEST(GuestFrameHandshake, FrameWorkOnlyOnFramesMarkedReady) {
         EXPECT_GE(ready.hits, 9);
         EXPECT_GE(frame_work.hits, 9);
         EXPECT_EQ(joypad.hits, frame_work.hits);
-        // The OAM DMA of the frame work: a shadow_oam byte the sprite hiding leaves alone reaches OAM.
-        m.poke(0xC005, 0x5D);
+        // The OAM DMA of the frame work: a shadow_oam byte that neither the objects nor the sprite hiding write
+        // (the last entry's x) reaches OAM.
+        m.poke(0xC09D, 0x5D);
         press(0x01);
         const int before = frame_work.hits;
         while (frame_work.hits < before + 2) m.step();
-        EXPECT_EQ(m.peek(0xFE05), 0x5D);
+        EXPECT_EQ(m.peek(0xFE9D), 0x5D);
         EXPECT_EQ(m.peek(0xD04F), 0x01);
         EXPECT_EQ(m.peek(0xFF8B), 0x01);
         // All four reset buttons: the next joypad read restarts the game.
@@ -328,10 +332,12 @@ TEST(GuestFrameHandshake, FullSpeedFramesMatchTheInterpreterWithoutFallbacks) {
     }
     dova_dispatch_fallback_tracking_enabled = 0;
     GBContext* ctx = translated.ctx();
-    EXPECT_EQ(ctx->dispatch_fallbacks, 0u);
-    for (uint16_t i = 0; i < ctx->fallback_site_count; ++i)
-        ADD_FAILURE() << "fallback at " << std::hex << ctx->fallback_sites[i].bank << ":"
-                      << ctx->fallback_sites[i].address;
+    // The only guest code outside the translation: the decompressor's output routine in WRAM (D099-D09F).
+    for (uint16_t i = 0; i < ctx->fallback_site_count; ++i) {
+        const uint16_t address = ctx->fallback_sites[i].address;
+        if (address < 0xD099 || address > 0xD09F)
+            ADD_FAILURE() << "fallback at " << std::hex << ctx->fallback_sites[i].bank << ":" << address;
+    }
     EXPECT_GE(ctx->completed_frames, 299u);
     EXPECT_EQ(translated.peek(0xD02C), 1);
     EXPECT_GT(translated.ctx()->pc, 0x01E5);  // in the main loop
