@@ -135,6 +135,7 @@ TEST(GuestDoorData, RoomChange) {
         const SourceRoom& destination = data_set().rooms.at({t.level, door->destination});
         run_both([&](GuestMachine& m) {
             m.enable_frames();
+            ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             ASSERT_TRUE(stand_at(m, image, t.level, t.room, t.column, t.row));
             m.poke(0xD039, 0);
             m.poke(0xD03C, 0x06);
@@ -226,6 +227,7 @@ TEST(GuestDoorData, HubRefusesMarkedRooms) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             m.enable_frames();
+            ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             for (size_t i = 0; i < t.marks.size(); ++i) m.poke(static_cast<uint16_t>(0xD043 + i), t.marks[i]);
             m.poke(0xD03B, 4);
             m.poke(0xD03E, 0);

@@ -122,7 +122,6 @@ TEST(GuestRoomSetup, RecordModeBitsAndLevelFour) {
         rooms[t.room].map = static_cast<uint16_t>(0x5000 + t.room * 0x100);
         run_both(room_fixture(rooms), [&](GuestMachine& m) {
             m.enable_frames();
-        ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), 0xEE);
             m.poke(0xD03B, t.level);
@@ -338,7 +337,6 @@ TEST(GuestDoor, RoomChange) {
         patches.push_back({0, 0x20B1, std::vector<uint8_t>(16, 0x00)});  // fade tables
         run_both(patches, [&](GuestMachine& m) {
             m.enable_frames();
-        ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             set_probe(m, Probe{});
             // What the decompressor would have written: codes by map offset; cell code n has tiles n..n+3.
