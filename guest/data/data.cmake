@@ -31,7 +31,9 @@ set(ZANTHOR_GUEST_DATA_MODULES
   ${data_src}/bank00_actor.s
   ${data_src}/bank00_tables.s
   ${data_src}/bank00_definitions.s
+  ${data_src}/bank01_tables.s
   ${data_src}/bank04_scripts_a.s
+  ${data_src}/bank05_tables.s
   ${data_src}/bank07_descriptors.s
   ${data_src}/bank08_scripts_b.s
   ${data_src}/bank09_scripts_b.s
