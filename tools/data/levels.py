@@ -17,7 +17,8 @@ for the actor names the cell its body fills when it stands there (the cell below
                                    fade flag F (room record byte 5, default 0), room_flag_bits HH (hex, default
                                    00), view column limit L (default: width - 10, the view's right edge on the
                                    last column); view C R: the one view of a room whose view is locked (the
-                                   view's top-left cell, from 0), else the view is placed around the actor;
+                                   view's top-left cell, from 0; * leaves that axis to follow the actor), else
+                                   the view is placed around the actor;
                                    where the actor restarts when it is lost in this room (default: the level's
                                    start)
     room-cells S0 .. S9            level 4: the level whose tiles and cells each room 0-9 uses
@@ -150,7 +151,7 @@ def parse_levels(path):
                             entry.limit = int(value)
                             options = options[2:]
                         elif option == "view":
-                            entry.view = (int(options[1]), int(options[2]))
+                            entry.view = tuple(None if w == "*" else int(w) for w in options[1:3])
                             options = options[3:]
                         elif option == "restart":
                             entry.restart = tuple(int(w) for w in options[1:4])
@@ -209,11 +210,11 @@ def actor_place(entry, col, row, where):
     if not (0 <= col < width and 0 <= row < height - 1):
         raise LevelError("%s: cell (%d, %d) is outside room %s or in its bottom row" % (where, col, row, room.name))
     limit = width - 10 if entry.limit is None else entry.limit
+    view_col = min(max(col - 4, 0), limit)
+    view_row = min(max(row - 4, row - 6, 0), height - 8)
     if entry.view:
-        view_col, view_row = entry.view
-    else:
-        view_col = min(max(col - 4, 0), limit)
-        view_row = min(max(row - 4, row - 6, 0), height - 8)
+        view_col = view_col if entry.view[0] is None else entry.view[0]
+        view_row = view_row if entry.view[1] is None else entry.view[1]
     if not (0 <= view_col <= limit and 0 <= view_row <= height - 8):
         raise LevelError("%s: view (%d, %d) lies partly outside room %s" % (where, view_col, view_row, room.name))
     if not 0 <= col - view_col <= 9:
