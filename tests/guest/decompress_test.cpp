@@ -2,6 +2,8 @@
 // calls per byte (written by func_21bb) and the nibble-swapping form (21A5), in both execution forms.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "guest_machine.h"
@@ -185,6 +187,49 @@ TEST(GuestDecompress, FarFormFromAnotherBankEndingAtItsLastByte) {
             EXPECT_EQ(m.ctx()->rom_bank, t.caller_bank);
         });
     }
+}
+
+// The encoder's table of edge cases (edge_cases.txt: name, stream, output, in hex), each expanded by the guest.
+Bytes from_hex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+TEST(GuestDecompress, EncoderEdgeCases) {
+    std::ifstream list(ZANTHOR_GUEST_DATA "/edge_cases.txt");
+    ASSERT_TRUE(list.good());
+    int cases = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, stream_hex, output_hex;
+        std::getline(fields, name, '\t');
+        std::getline(fields, stream_hex, '\t');
+        std::getline(fields, output_hex, '\t');
+        SCOPED_TRACE(name);
+        const Bytes stream = from_hex(stream_hex), output = from_hex(output_hex);
+        ASSERT_FALSE(stream.empty());
+        ASSERT_EQ(stream.back(), 0xFF);
+        ASSERT_LE(stream.size(), 0x0800u);
+        ASSERT_LE(output.size(), 0x0E00u);
+        ++cases;
+        run_both([&](GuestMachine& m) {
+            write_output_routine(m);
+            for (size_t i = 0; i < output.size() + 16; ++i) m.poke(static_cast<uint16_t>(kOutputA + i), kUntouched);
+            load(m, kStream, stream);
+            m.set_hl(kStream);
+            m.set_de(kOutputA);
+            ASSERT_TRUE(m.call(0x20DA, 20'000'000));
+            for (size_t i = 0; i < output.size(); ++i)
+                ASSERT_EQ(m.peek(static_cast<uint16_t>(kOutputA + i)), output[i]) << "output byte " << i;
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(kOutputA + output.size())), kUntouched);
+            EXPECT_EQ(m.hl(), kStream + stream.size() - 1);
+            EXPECT_EQ(m.de(), kOutputA + output.size());
+        });
+    }
+    EXPECT_GT(cases, 0);
 }
 
 // With the nibble-swapping form the byte commands store both halves exchanged (the counting run counts the
