@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     }
     GuestMachine m(Form::Translated, patches, true);
     m.map_bank(5);
-    if (!m.call(0x4B30) || !m.call(0x4C4A)) return 1;
+    if (!m.call(0x21BB) || !m.call(0x4B30) || !m.call(0x4C4A)) return 1;
     m.enable_frames();
     gb_audio_set_debug_capture_seconds(static_cast<uint32_t>(seconds));
     gb_audio_set_debug(true);

@@ -81,6 +81,7 @@ std::vector<Patch> patches_for(const Piece& p, bool effect, uint8_t mask = 0x01,
 
 void start_driver(GuestMachine& m) {
     m.map_bank(5);
+    ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
     ASSERT_TRUE(m.call(0x4B30));  // sound_ram_table
     ASSERT_TRUE(m.call(0x4C4A));
 }
@@ -116,6 +117,7 @@ std::pair<uint8_t, uint8_t> frequency_entry(GuestMachine& m, uint8_t index) {
 TEST(GuestSoundDriver, StartUpWritesEveryRegisterOnceThenRestartsTheChannels) {
     run_both({}, [](GuestMachine& m) {
         m.map_bank(5);
+        ASSERT_TRUE(m.call(0x21BB));
         ASSERT_TRUE(m.call(0x4B30));
         const std::vector<SoundWrite> writes = logged(m, 0x4C4A);
         std::vector<SoundWrite> expected = {{NR52, 0x80}, {NR50, 0x77}, {NR51, 0xFF}};
@@ -649,6 +651,7 @@ TEST(GuestSoundDriver, MultiplyOnTheSquaresTable) {
         SCOPED_TRACE(testing::Message() << a << " x " << e);
         run_both({}, [&](GuestMachine& m) {
             m.map_bank(5);
+            ASSERT_TRUE(m.call(0x21BB));
             ASSERT_TRUE(m.call(0x4B30));
             m.ctx()->a = static_cast<uint8_t>(a);
             m.set_bc(0x1357);

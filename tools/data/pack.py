@@ -7,7 +7,8 @@ Layout source (guest/data/layout.txt), one item a line, '#' starts a comment:
   B:end  NAME KIND SOURCE [OPTIONS]   a stream whose end byte is the bank's last byte (7FFF)
   reserve B:AAAA-BBBB WHY             a range of the bank that other modules fill (no stream goes there)
 KIND and SOURCE say which converter makes the stream's bytes (the build rules read them; see
-guest/data/data.cmake): tiles or sprites (a PNG sheet), cells (a cell set), map (a room), screen (a tile map).
+guest/data/data.cmake): tiles or sprites (a PNG sheet), cells (a cell set), map (a room), screen (a tile map),
+table (a computed table).
 
 For every stream the build has written NAME.z (the compressed stream, end byte included) and NAME.bin (what it
 expands to). The packer refuses a stream that runs past its bank (7FFF) or into another stream or reserved range.
