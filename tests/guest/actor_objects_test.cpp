@@ -1,7 +1,6 @@
 // Objects created at the controlled actor (effects 37A7-3809, shots 380A-388D), the actor's parameter reset
 // (3D48) and the far call of its restart (3D92), and the main loop's frozen-actor frames, in both execution
-// forms. Object creation and the bank-5 placement are the image's stand-ins: the first free slot of the range
-// becomes active; the placement sets obj_flags_b bit 2.
+// forms. The shot's placement in bank 5 is seen where it is entered and by the obj_flags_b bit 2 it sets.
 #include <gtest/gtest.h>
 
 #include "object_fixture.h"

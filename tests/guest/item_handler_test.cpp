@@ -1,0 +1,629 @@
+// Bank 5's item effects with their bookkeeping, the captured-object handler and the family of per-slot
+// handlers, called as the object update calls them (BC = slot, bank 5 mapped). The home-bank routines they use
+// run for real and are observed where they are entered.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "object_world.h"
+
+namespace guest_test {
+namespace {
+
+using namespace world;
+
+constexpr uint16_t kItemEffect = 0x4600, kSoundRequest = 0x1E96, kTuneRequest = 0x1EB4, kSpecialState = 0x3768;
+constexpr int kSlot = 3;
+constexpr uint8_t kItemId = 0x0B;  // recorded in D3C5 with the mask at 0:340B
+
+using Bytes = std::vector<std::pair<uint16_t, uint8_t>>;
+
+struct ItemCase {
+    const char* name;
+    uint8_t kind, by_capture;
+    Bytes before, after;
+    std::vector<uint8_t> sounds, tunes;
+    bool recorded, special;
+};
+
+void run_item(const ItemCase& t) {
+    SCOPED_TRACE(t.name);
+    run_both([&](GuestMachine& m) {
+        m.enable_frames();  // the health steps wait frames
+        prepare(m, 0x40, 0x48);
+        Record r;
+        r.damage = t.kind;
+        place(m, kSlot, 0x5C, 0x6A, r);
+        m.poke(kFlagsA + kSlot, 0x40);
+        m.poke(static_cast<uint16_t>(kId + kSlot), kItemId);
+        for (const auto& [address, value] : t.before) m.poke(address, value);
+        GuestMachine::Watch& sounds = watch_calls(m, kSoundRequest);
+        GuestMachine::Watch& tunes = watch_calls(m, kTuneRequest);
+        GuestMachine::Watch& record = watch_calls(m, 0x47C0);
+        GuestMachine::Watch& special = watch_calls(m, kSpecialState);
+        m.ctx()->a = t.by_capture;
+        m.set_bc(kSlot);
+        ASSERT_TRUE(m.call_stepped(kItemEffect, 10'000'000));
+        EXPECT_EQ(m.peek(kState + kSlot), 0);  // released on every path
+        EXPECT_EQ(m.bc(), kSlot);
+        EXPECT_EQ(a_values(sounds), t.sounds);
+        EXPECT_EQ(a_values(tunes), t.tunes);
+        EXPECT_EQ(record.hits, t.recorded ? 1 : 0);
+        EXPECT_EQ(m.peek(0xD3C5), t.recorded ? m.peek(0x340B) : 0);
+        EXPECT_EQ(special.hits, t.special ? 1 : 0);
+        for (const auto& [address, value] : t.after) EXPECT_EQ(m.peek(address), value) << std::hex << address;
+    });
+}
+
+TEST(GuestItems, EffectsByKind) {
+    const ItemCase cases[] = {
+        {"0: protection", 0, 0, {}, {{kTimerB, 0x84}, {kTimerB + 1, 0x03}, {kFlagsB, 0x90}, {kLevelFlags, 0x00}},
+         {}, {2}, true, false},
+        {"0 by capture marks level_flags bit 4", 0, 1, {}, {{kLevelFlags, 0x10}}, {}, {2}, true, false},
+        {"1 touched, floating: actor reset", 1, 0,
+         {{kStateFlagsB, 0x80}, {kStateFlagsC, 0x35}, {kActorMode, 5}},
+         {{kLevelFlags, 0x04}, {kStateFlagsB, 0x08}, {kStateFlagsC, 0x20}, {kActorMode, 0}}, {9}, {}, true, false},
+        {"1 touched, not floating", 1, 0, {{kStateFlagsB, 0x11}, {kStateFlagsC, 0x35}, {kActorMode, 5}},
+         {{kLevelFlags, 0x04}, {kStateFlagsB, 0x08}, {kStateFlagsC, 0x35}, {kActorMode, 5}}, {9}, {}, true, false},
+        {"1 by capture skips the touch tail", 1, 1, {{kStateFlagsB, 0x80}, {kStateFlagsC, 0x35}},
+         {{kLevelFlags, 0x04}, {kStateFlagsB, 0x80}, {kStateFlagsC, 0x35}}, {9}, {}, true, false},
+        {"2 touched", 2, 0, {{kStateFlagsB, 0x00}}, {{kLevelFlags, 0x02}, {kStateFlagsB, 0x08}}, {9}, {}, true, false},
+        {"3 touched: special state", 3, 0, {{kLevelFlags, 0x05}, {kVideoRequestFlags, 0x40}},
+         {{kLevelFlags, 0x04}, {kTimerA, 0x52}, {kTimerA + 1, 0x03}, {kVideoRequestFlags, 0x40},
+          {kFadeControl, 0x00}},
+         {}, {9}, true, true},
+        {"3 touched in room 7 of level 2", 3, 0,
+         {{kRoomIndex, 7}, {kLevelIndex, 2}, {kVideoRequestFlags, 0x44}, {kFadeControl, 0x01}},
+         {{kVideoRequestFlags, 0x07}, {kFadeControl, 0x21}}, {}, {9}, true, true},
+        {"3 touched in room 7 of level 4", 3, 0, {{kRoomIndex, 7}, {kLevelIndex, 4}, {kVideoRequestFlags, 0x40}},
+         {{kVideoRequestFlags, 0x03}, {kFadeControl, 0x20}}, {}, {9}, true, true},
+        {"3 touched in room 7 of level 3", 3, 0, {{kRoomIndex, 7}, {kLevelIndex, 3}, {kVideoRequestFlags, 0x40}},
+         {{kVideoRequestFlags, 0x40}, {kFadeControl, 0x00}}, {}, {9}, true, true},
+        {"3 touched in room 6 of level 2", 3, 0, {{kRoomIndex, 6}, {kLevelIndex, 2}, {kVideoRequestFlags, 0x40}},
+         {{kVideoRequestFlags, 0x40}}, {}, {9}, true, true},
+        {"3 by capture defers it", 3, 1, {{kLevelFlags, 0x16}}, {{kLevelFlags, 0x01}, {kTimerA, 0x00}}, {}, {},
+         true, false},
+        {"4: timer a", 4, 0, {{kStateFlagsF, 0x41}},
+         {{kStateFlagsF, 0x21}, {kFlagsB, 0x90}, {kTimerA, 0xFC}, {kTimerA + 1, 0x03}}, {9}, {9}, true, false},
+        {"5: exit on the item", 5, 0, {{kStateFlagsE, 0x01}},
+         {{kStateFlagsE, 0x05}, {0xD0A1, 0x5C}, {0xD0D1, 0x6A}, {0xD05C, 0x54}, {0xD05D, 0x62}}, {0x0C}, {},
+         false, false},
+        {"8: exit", 8, 0, {}, {{kStateFlagsE, 0x04}}, {9}, {}, false, false},
+        {"9: counter", 9, 0, {{kStatusCounter, 0x05}}, {{kStatusCounter, 0x06}, {kStatusBarFlags, 0x10}}, {0x16},
+         {}, true, false},
+        {"9: counter to 63h", 9, 0, {{kStatusCounter, 0x62}}, {{kStatusCounter, 0x63}}, {0x16}, {}, true, false},
+        {"9: counter stays at 63h", 9, 0, {{kStatusCounter, 0x63}}, {{kStatusCounter, 0x63}}, {0x16}, {}, true,
+         false},
+        {"10: slot sweep", 10, 0, {}, {{kSweepFlags, 0x81}}, {0x20}, {}, true, false},
+        {"FFh: slot sweep", 0xFF, 1, {}, {{kSweepFlags, 0x81}, {kLevelFlags, 0x00}}, {0x20}, {}, true, false},
+    };
+    for (const ItemCase& t : cases) run_item(t);
+}
+
+TEST(GuestItems, HealthStepsHoldTheGameTenFramesEach) {
+    const ItemCase cases[] = {
+        {"6 from 1 of 6", 6, 0, {{kHealth, 1}}, {{kHealth, 6}}, {9, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B}, {}, true, false},
+        {"6 at full health", 6, 0, {{kHealth, 6}}, {{kHealth, 6}}, {9}, {}, true, false},
+        {"7 from 3 of 6", 7, 0, {{kHealth, 3}}, {{kHealth, 5}}, {9, 0x0B, 0x0B}, {}, true, false},
+        {"7 one below full", 7, 0, {{kHealth, 5}}, {{kHealth, 6}}, {9, 0x0B}, {}, true, false},
+        {"7 at full health", 7, 0, {{kHealth, 6}}, {{kHealth, 6}}, {9}, {}, true, false},
+    };
+    for (const ItemCase& t : cases) run_item(t);
+    // The hold: 10 frame waits per cell gained.
+    run_both([](GuestMachine& m) {
+        m.enable_frames();
+        prepare(m);
+        Record r;
+        r.damage = 6;
+        place(m, kSlot, 0x50, 0x50, r);
+        m.poke(kHealth, 4);
+        GuestMachine::Watch& wait = watch_calls(m, 0x1DE0);
+        m.ctx()->a = 0;
+        m.set_bc(kSlot);
+        ASSERT_TRUE(m.call_stepped(kItemEffect, 10'000'000));
+        EXPECT_EQ(a_values(wait), (std::vector<uint8_t>{10, 10}));
+    });
+}
+
+TEST(GuestItems, TakenObjectIdsAreRecorded) {
+    struct Case {
+        uint8_t id;
+        uint16_t byte, mask_at;  // byte 0: nothing written
+    };
+    for (const Case& t : {Case{0xFF, 0, 0}, Case{0x00, 0xD3C4, 0x3408}, Case{0x0B, 0xD3C5, 0x340B},
+                          Case{0x3F, 0xD3CB, 0x340F}, Case{0x45, 0xD3CC, 0x340D}, Case{0xFE, 0xD3E3, 0x340E}}) {
+        SCOPED_TRACE(int(t.id));
+        run_both([&](GuestMachine& m) {
+            prepare(m);
+            m.poke(kId + 6, t.id);
+            for (uint16_t a = 0xD3C4; a <= 0xD3E3; ++a) m.poke(a, 0x00);
+            m.set_bc(6);
+            ASSERT_TRUE(m.call(0x47C0));
+            EXPECT_EQ(m.bc(), 6);
+            for (uint16_t a = 0xD3C4; a <= 0xD3E3; ++a)
+                EXPECT_EQ(m.peek(a), a == t.byte ? m.peek(t.mask_at) : 0) << std::hex << a;
+        });
+    }
+    for (uint8_t scratch : {uint8_t{0}, uint8_t{1}, uint8_t{0x80}}) {
+        SCOPED_TRACE(int(scratch));
+        run_both([&](GuestMachine& m) {
+            prepare(m);
+            m.poke(kScratchA, scratch);
+            m.poke(kLevelFlags, 0x23);
+            ASSERT_TRUE(m.call(0x47B5));
+            EXPECT_EQ(m.peek(kLevelFlags), scratch ? 0x33 : 0x23);
+            EXPECT_EQ(m.ctx()->a, scratch);
+        });
+    }
+}
+
+// ---- Captured-object handler ----
+
+TEST(GuestCapturedObject, SteersTowardTheActorUntilWithinTenPixels) {
+    struct Case {
+        const char* name;
+        uint8_t flags_b;
+        int dx, dy;  // object minus actor
+        uint16_t speed_x, speed_y;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"not drawn: nothing", 0x00, 20, 0, 0x0100, 0x1234, false},
+        {"10 right", 0x80, 10, 16, 0x00E2, 0xFDE0, false},  // v = -17
+        {"10 left", 0x80, -10, -16, 0x011E, 0x01E0, false},  // v = 15
+        {"level with the actor", 0x80, 30, 0, 0x00E2, 0xFFE0, false},
+        {"far below", 0x80, 30, -100, 0x00E2, 0x0C60, false},  // v = 99
+        {"9 right arrives", 0x80, 9, 80, 0x0100, 0x1234, true},
+        {"9 left arrives", 0x80, -9, 0, 0x0100, 0x1234, true},
+        {"same x arrives", 0x80, 0, 0, 0x0100, 0x1234, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare(m, 0x60, 0x50);
+            Record r;
+            r.score = 7;
+            place(m, 2, static_cast<uint8_t>(0x60 + t.dx), static_cast<uint8_t>(0x50 + t.dy), r);
+            m.poke(kFlagsB + 2, t.flags_b);
+            poke16(m, word_at(kSpeedX, 2), 0x0100);
+            poke16(m, word_at(kSpeedY, 2), 0x1234);
+            m.poke(kCaptureCount, 2);
+            m.set_bc(2);
+            ASSERT_TRUE(m.call_stepped(0x401A));
+            EXPECT_EQ(m.peek16(word_at(kSpeedX, 2)), t.speed_x);
+            EXPECT_EQ(m.peek16(word_at(kSpeedY, 2)), t.speed_y);
+            EXPECT_EQ(m.peek(kState + 2), t.arrives ? 0 : 1);
+            EXPECT_EQ(m.peek(kCaptureCount), t.arrives ? 1 : 2);
+        });
+    }
+}
+
+TEST(GuestCapturedObject, ArrivalsScoreByTheChainAndTheLastEndsTheSequence) {
+    struct Case {
+        const char* name;
+        bool item;
+        uint8_t chain, count, level_flags, flags_d;
+        uint8_t chain_after, count_after;
+        int score_adds;
+        bool ends, special;
+        uint8_t level_flags_after, flags_d_after, flags_e_after;
+    };
+    // Before: state_flags_b 10h, state_flags_e 80h.
+    const Case cases[] = {
+        {"first arrival", false, 0, 3, 0x00, 0x00, 1, 2, 1, false, false, 0x00, 0x00, 0xC0},
+        {"third of a chain", false, 2, 3, 0x00, 0x00, 3, 2, 3, false, false, 0x00, 0x00, 0xC0},
+        {"state_flags_d bit 5", false, 0, 3, 0x00, 0x20, 1, 2, 1, false, false, 0x00, 0x20, 0x80},
+        {"item: no chain, its effect", true, 1, 3, 0x00, 0x00, 1, 2, 0, false, false, 0x00, 0x00, 0xC0},
+        {"last arrival", false, 1, 1, 0x00, 0x00, 0, 0, 2, true, false, 0x00, 0x02, 0x40},
+        {"last, item taken by capture", false, 0, 1, 0x10, 0x00, 0, 0, 1, true, false, 0x00, 0x12, 0x40},
+        {"last, deferred special state", false, 0, 1, 0x11, 0x00, 0, 0, 1, true, true, 0x10, 0x02, 0x40},
+        {"count 0 wraps", false, 0, 0, 0x00, 0x00, 1, 0xFF, 1, false, false, 0x00, 0x00, 0xC0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare(m, 0x60, 0x50);
+            Record r;
+            r.score = 0x07;
+            r.damage = 0x0C;  // the kind, for the item
+            place(m, 2, 0x62, 0x50, r);
+            if (t.item) m.poke(kFlagsA + 2, 0x40);
+            m.poke(kCaptureChain, t.chain);
+            m.poke(kCaptureCount, t.count);
+            m.poke(kLevelFlags, t.level_flags);
+            m.poke(kStateFlagsD, t.flags_d);
+            m.poke(kStateFlagsB, 0x10);
+            m.poke(kStateFlagsE, 0x80);
+            GuestMachine::Watch& score = watch_calls(m, 0x3168);
+            GuestMachine::Watch& effect = watch_calls(m, kItemEffect);
+            GuestMachine::Watch& sounds = watch_calls(m, kSoundRequest);
+            GuestMachine::Watch& tunes = watch_calls(m, kTuneRequest);
+            GuestMachine::Watch& special = watch_calls(m, kSpecialState);
+            m.set_bc(2);
+            ASSERT_TRUE(m.call_stepped(0x401A));
+            EXPECT_EQ(m.peek(kState + 2), 0);
+            EXPECT_EQ(m.peek(kCaptureChain), t.chain_after);
+            EXPECT_EQ(m.peek(kCaptureCount), t.count_after);
+            EXPECT_EQ(a_values(score), std::vector<uint8_t>(t.score_adds, 0x07));
+            ASSERT_EQ(effect.hits, t.item ? 1 : 0);
+            if (t.item) EXPECT_EQ(effect.registers[0].a, 1);
+            std::vector<uint8_t> want_sounds;
+            if (t.item) want_sounds.push_back(0x20);
+            if (t.ends) want_sounds.push_back(2);
+            EXPECT_EQ(a_values(sounds), want_sounds);
+            EXPECT_EQ(special.hits, t.special ? 1 : 0);
+            EXPECT_EQ(a_values(tunes), t.special ? std::vector<uint8_t>{9} : std::vector<uint8_t>{});
+            EXPECT_EQ(m.peek(kStateFlagsB), t.ends ? 0x08 : 0x18);
+            EXPECT_EQ(m.peek(kStateFlagsD), t.flags_d_after);
+            EXPECT_EQ(m.peek(kStateFlagsE), t.flags_e_after);
+            EXPECT_EQ(m.peek(kLevelFlags), t.level_flags_after);
+        });
+    }
+}
+
+// ---- Handler family ----
+
+constexpr uint16_t kAux = kHandlerParam;  // obj_aux_word_b
+constexpr int kOwn = 5;
+
+// The slot with a handler and the script B address that a script switch installs.
+void prepare_handler(GuestMachine& m, uint16_t handler) {
+    prepare(m, 0x60, 0x50);
+    place(m, kOwn, 0x70, 0x58);
+    set_handler(m, kOwn, handler);
+    poke16(m, word_at(kAux, kOwn), 0x4ABC);
+    poke16(m, word_at(kScriptB, kOwn), 0x4111);
+}
+
+// Whether the call switched the slot's script B to its aux word (and so removed the handler).
+bool switched(const GuestMachine& m) {
+    const bool to_aux = m.peek16(word_at(kScriptB, kOwn)) == 0x4ABC;
+    EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)) == 0, to_aux);
+    return to_aux;
+}
+
+bool call_handler(GuestMachine& m, uint16_t handler) {
+    m.set_bc(kOwn);
+    m.set_hl(handler);
+    m.ctx()->a = static_cast<uint8_t>(handler);
+    return m.call_stepped(handler);
+}
+
+TEST(GuestHandlers, EdgeDetectorsFireOnceAReachedRunBegins) {
+    struct Case {
+        const char* name;
+        uint16_t handler;
+        std::string reached, fired;  // per frame
+        uint8_t flags_c;             // what the detector leaves in obj_flags_c
+    };
+    const Case cases[] = {
+        {"40C2: rising edge", 0x40C2, "111011", "100010", 0x20},
+        {"40CE: rising edge", 0x40CE, "0110", "0100", 0x20},
+        {"40F1: falling edge", 0x40F1, "110110", "001001", 0x00},
+        {"40F1: never while reached", 0x40F1, "1111", "0000", 0x00},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, t.handler);
+            std::string fired;
+            for (char reached : t.reached) {
+                poke16(m, word_at(kScriptB, kOwn), 0x4111);
+                set_handler(m, kOwn, t.handler);
+                const uint8_t latch = m.peek(kFlagsB + kOwn) & 0x08;  // the detector's own bit is kept
+                m.poke(kFlagsB + kOwn, static_cast<uint8_t>((reached == '1' ? 0x81 : 0x80) | latch));
+                m.poke(kStateFlagsE, 0x00);
+                ASSERT_TRUE(call_handler(m, t.handler));
+                fired += switched(m) ? '1' : '0';
+                EXPECT_EQ(m.peek(kFlagsB + kOwn) & 0x01, 0);
+                if (t.handler == 0x40C2) EXPECT_EQ(m.peek(kStateFlagsE), fired.back() == '1' ? 0x80 : 0x00);
+            }
+            EXPECT_EQ(fired, t.fired);
+            EXPECT_EQ(m.peek(kFlagsC + kOwn), t.flags_c);
+        });
+    }
+}
+
+TEST(GuestHandlers, HoldAndShakeWhileReached) {
+    struct Case {
+        uint8_t vblank;
+        bool reached;
+    };
+    for (const Case& t : {Case{0x00, true}, Case{0x03, true}, Case{0xF9, false}, Case{0x04, true},
+                          Case{0x06, true}}) {
+        SCOPED_TRACE(int(t.vblank));
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, 0x4105);
+            m.poke(record_at(kMapX, kOwn), {0xA0, 0xFF, 0x01});
+            m.poke(0xD034, t.vblank);
+            m.poke(kFlagsB + kOwn, t.reached ? 0x81 : 0x80);
+            m.poke(kFlagsC + kOwn, 0x02);  // held last frame
+            ASSERT_TRUE(call_handler(m, 0x4105));
+            // The step {fraction, signed whole pixels} of the shake table that vblank_counter bits 1-2 pick.
+            const auto step = static_cast<uint16_t>(0x4140 + (t.vblank & 0x06));
+            const int delta = static_cast<int8_t>(m.peek(static_cast<uint16_t>(step + 1))) * 256 + m.peek(step);
+            const uint32_t position = m.peek(record_at(kMapX, kOwn)) |
+                                      m.peek(static_cast<uint16_t>(record_at(kMapX, kOwn) + 1)) << 8 |
+                                      m.peek(static_cast<uint16_t>(record_at(kMapX, kOwn) + 2)) << 16;
+            EXPECT_EQ(position, (0x01FFA0u + (t.reached ? delta : 0)) & 0xFFFFFF);
+            EXPECT_EQ(m.peek(kFlagsC + kOwn), t.reached ? 0x02 : 0x00);
+            EXPECT_EQ(m.peek(kFlagsB + kOwn), 0x80);
+            EXPECT_FALSE(switched(m));
+        });
+    }
+}
+
+TEST(GuestHandlers, ConditionsThatSwitchTheScript) {
+    struct Case {
+        const char* name;
+        uint16_t handler;
+        Bytes before;
+        bool fires;
+    };
+    // The actor at (60h, 50h), the slot at (70h, 58h) unless moved.
+    const Case cases[] = {
+        {"4148: 2 right, actor above", 0x4148, {{kObjX + kOwn, 0x62}}, true},
+        {"4148: 2 left, actor above", 0x4148, {{kObjX + kOwn, 0x5E}}, true},
+        {"4148: 3 right", 0x4148, {{kObjX + kOwn, 0x63}}, false},
+        {"4148: level", 0x4148, {{kObjX + kOwn, 0x61}, {kObjY + kOwn, 0x50}}, false},
+        {"4148: actor below", 0x4148, {{kObjX + kOwn, 0x61}, {kObjY + kOwn, 0x40}}, false},
+        {"41B1: bit 6", 0x41B1, {{kFlagsC + kOwn, 0x40}}, true},
+        {"41B1: other bits", 0x41B1, {{kFlagsC + kOwn, 0xBF}}, false},
+        {"41BB: 250 against 5", 0x41BB, {{kObjX + kOwn, 250}, {0xD3BC, 5}}, true},
+        {"41BB: 23 away", 0x41BB, {{kObjX + kOwn, 0x77}, {0xD3BC, 0x60}}, true},
+        {"41BB: 24 away", 0x41BB, {{kObjX + kOwn, 0x78}, {0xD3BC, 0x60}}, false},
+        {"41BB: 23 to the left", 0x41BB, {{kObjX + kOwn, 0x49}, {0xD3BC, 0x60}}, true},
+        {"41BB: 215 against 0 is far", 0x41BB, {{kObjX + kOwn, 215}, {0xD3BC, 0}}, false},
+        {"4276: 250 against 5", 0x4276, {{kObjX + kOwn, 250}, {kObjX, 5}}, true},
+        {"4276: 24 away", 0x4276, {{kObjX + kOwn, 0x78}}, false},
+        {"4276: 23 away", 0x4276, {{kObjX + kOwn, 0x77}, {kObjY + kOwn, 0xF0}}, true},
+        {"4200: no result", 0x4200, {{0xD3CE, 0}}, false},
+        {"4200: result", 0x4200, {{0xD3CE, 1}}, true},
+        {"4252: 23 on both axes", 0x4252, {{kObjX + kOwn, 0x77}, {kObjY + kOwn, 0x39}}, true},
+        {"4252: 24 across", 0x4252, {{kObjX + kOwn, 0x48}, {kObjY + kOwn, 0x50}}, false},
+        {"4252: 24 down", 0x4252, {{kObjX + kOwn, 0x60}, {kObjY + kOwn, 0x68}}, false},
+        {"4252: off screen", 0x4252, {{kObjX + kOwn, 0x60}, {kFlagsB + kOwn, 0x00}}, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, t.handler);
+            for (const auto& [address, value] : t.before) m.poke(address, value);
+            GuestMachine::Watch& tail = m.watch(kRestartScriptB);
+            ASSERT_TRUE(call_handler(m, t.handler));
+            EXPECT_EQ(switched(m), t.fires);
+            EXPECT_EQ(tail.hits, t.fires ? 1 : 0);
+        });
+    }
+}
+
+TEST(GuestHandlers, ContinueChoiceOnTheButtons) {
+    struct Case {
+        const char* name;
+        uint8_t pressed, choice;
+        bool fires;
+        uint8_t choice_after, result_after;
+    };
+    const Case cases[] = {
+        {"nothing", 0x00, 1, false, 1, 0},
+        {"B and Right do nothing", 0x12, 1, false, 1, 0},
+        {"Select toggles", 0x04, 1, true, 0, 0},
+        {"Select and Down toggle only", 0x84, 0, true, 1, 0},
+        {"Down", 0x80, 0, true, 1, 0},
+        {"Up", 0x40, 1, true, 0, 0},
+        {"Start and Up: Up wins", 0x48, 1, true, 0, 0},
+        {"Start", 0x08, 1, true, 1, 1},
+        {"A", 0x01, 0, true, 0, 1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, 0x41D3);
+            m.poke(0xFF8B, t.pressed);
+            m.poke(0xD3CF, t.choice);
+            m.poke(0xD3CE, 0);
+            ASSERT_TRUE(call_handler(m, 0x41D3));
+            EXPECT_EQ(switched(m), t.fires);
+            EXPECT_EQ(m.peek(0xD3CF), t.choice_after);
+            EXPECT_EQ(m.peek(0xD3CE), t.result_after);
+        });
+    }
+}
+
+TEST(GuestHandlers, SpeedAddClamps) {
+    struct Case {
+        uint16_t speed, delta, after;
+    };
+    for (const Case& t : {Case{0x01FF, 0, 0x01FF}, Case{0x0200, 0, 0x0200}, Case{0x02FF, 0, 0x0200},
+                          Case{0x7FFF, 0, 0x0200}, Case{0xFE00, 0, 0xFE00}, Case{0xFDFF, 0, 0xFE00},
+                          Case{0x8000, 0, 0xFE00}, Case{0x0000, 0, 0x0000}, Case{0x01F0, 0x0014, 0x0200},
+                          Case{0xFE10, 0xFFEC, 0xFE00}, Case{0xFFF0, 0x0014, 0x0004}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << t.speed << " + " << t.delta);
+        run_both([&](GuestMachine& m) {
+            prepare(m);
+            poke16(m, word_at(kSpeedY, 7), t.speed);
+            m.set_bc(7);
+            m.set_de(t.delta);
+            m.set_hl(kSpeedY);
+            ASSERT_TRUE(m.call(0x4234));
+            EXPECT_EQ(m.peek16(word_at(kSpeedY, 7)), t.after);
+        });
+    }
+}
+
+TEST(GuestHandlers, SteerTowardTheActor) {
+    struct Case {
+        const char* name;
+        uint8_t flags_b, x, y;
+        uint16_t speed_x, speed_y;
+    };
+    // The actor at (60h, 50h); speeds start at 0100h and FF00h.
+    for (const Case& t : {Case{"actor right and below", 0x80, 0x50, 0x40, 0x0114, 0xFF14},
+                          Case{"actor left and above", 0x80, 0x70, 0x58, 0x00EC, 0xFEEC},
+                          Case{"same place counts as right and below", 0x80, 0x60, 0x50, 0x0114, 0xFF14},
+                          Case{"off screen", 0x00, 0x70, 0x58, 0x0100, 0xFF00}}) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, 0x4208);
+            m.poke(kObjX + kOwn, t.x);
+            m.poke(kObjY + kOwn, t.y);
+            m.poke(kFlagsB + kOwn, t.flags_b);
+            poke16(m, word_at(kSpeedX, kOwn), 0x0100);
+            poke16(m, word_at(kSpeedY, kOwn), 0xFF00);
+            ASSERT_TRUE(call_handler(m, 0x4208));
+            EXPECT_EQ(m.peek16(word_at(kSpeedX, kOwn)), t.speed_x);
+            EXPECT_EQ(m.peek16(word_at(kSpeedY, kOwn)), t.speed_y);
+            EXPECT_FALSE(switched(m));
+        });
+    }
+}
+
+TEST(GuestHandlers, ChildObjects) {
+    struct Case {
+        const char* name;
+        uint16_t handler;
+        uint8_t flags_b, flags_c, spawn_enable;
+        bool free_slot, creates;
+    };
+    const Case cases[] = {
+        {"4172: hit", 0x4172, 0x80, 0x80, 1, true, true},
+        {"4172: hit, spawning off", 0x4172, 0x80, 0x80, 0, true, false},
+        {"4172: not hit", 0x4172, 0x80, 0x00, 1, true, false},
+        {"4172: no free slot", 0x4172, 0x80, 0x80, 1, false, true},
+        {"4197: edge", 0x4197, 0x81, 0x00, 0, true, true},
+        {"4197: not reached", 0x4197, 0x88, 0x00, 0, true, false},
+        {"4197: still reached", 0x4197, 0x89, 0x00, 0, true, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, t.handler);
+            m.poke(kFlagsB + kOwn, t.flags_b);
+            m.poke(kFlagsC + kOwn, t.flags_c);
+            m.poke(0xD3CD, t.spawn_enable);
+            m.poke(0xD3BA, 9);  // the slot that then runs its scripts only
+            place(m, 9, 0x20, 0x20);
+            poke16(m, word_at(kAux, kOwn), kDescriptor);
+            if (!t.free_slot)
+                for (int s = 1; s < 16; ++s) m.poke(static_cast<uint16_t>(kState + s), 1);
+            GuestMachine::Watch& create = watch_calls(m, kCreateChild);
+            GuestMachine::Watch& hold = watch_calls(m, 0x21D5);
+            ASSERT_TRUE(call_handler(m, t.handler));
+            ASSERT_EQ(create.hits, t.creates ? 1 : 0);
+            if (t.creates) {
+                EXPECT_EQ(create.registers[0].hl, kDescriptor);
+                EXPECT_EQ(create.registers[0].bc, kOwn);
+            }
+            const bool held = t.creates && t.free_slot;
+            ASSERT_EQ(hold.hits, held ? 1 : 0);
+            EXPECT_EQ(m.peek(kState + 9), held ? 0xFF : 0x01);
+            if (t.handler == 0x4172) {
+                EXPECT_EQ(m.peek(kFlagsC + kOwn), 0x00);
+            } else {
+                EXPECT_EQ(m.peek(kFlagsC + kOwn) & 0x20, 0x20);
+                EXPECT_EQ(m.peek(kFlagsB + kOwn) & 0x01, 0);
+            }
+            EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)), t.handler);
+        });
+    }
+}
+
+TEST(GuestHandlers, CountdownRestartsTheScriptsAtZero) {
+    for (uint16_t count : {uint16_t{0}, uint16_t{1}, uint16_t{2}, uint16_t{0x0100}}) {
+        SCOPED_TRACE(count);
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, 0x42C2);
+            poke16(m, word_at(kAux, kOwn), count);
+            GuestMachine::Watch& restart = watch_calls(m, kStartScripts);
+            ASSERT_TRUE(call_handler(m, 0x42C2));
+            EXPECT_EQ(m.peek16(word_at(kAux, kOwn)), count ? count - 1 : 0);
+            ASSERT_EQ(restart.hits, count == 1 ? 1 : 0);
+            if (count == 1) {
+                EXPECT_EQ(restart.registers[0].bc, kOwn);
+                EXPECT_EQ(restart.registers[0].de, 0x4008);
+                EXPECT_EQ(restart.registers[0].hl, 0x43B6);
+                EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)), 0);
+            }
+        });
+    }
+}
+
+TEST(GuestHandlers, PullTheActorTowardTheTriggerSlot) {
+    struct Case {
+        const char* name;
+        int dx, dy;  // trigger slot minus actor
+        bool arrives;
+        uint16_t speed_x, speed_y;
+    };
+    // Actor speeds start at 0200h and 1234h.
+    for (const Case& t : {Case{"10 right", 10, 5, false, 0x021E, 0x00C0},  // v = 6
+                          Case{"10 left", -10, -5, false, 0x01E2, 0xFF80},  // v = -4
+                          Case{"level", 20, -1, false, 0x021E, 0x0000},
+                          Case{"9 right arrives", 9, 40, true, 0x0200, 0x1234},
+                          Case{"9 left arrives", -9, 0, true, 0x0200, 0x1234}}) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, 0x42DC);
+            m.poke(0xD3D3, 11);
+            place(m, 11, static_cast<uint8_t>(0x60 + t.dx), static_cast<uint8_t>(0x50 + t.dy));
+            poke16(m, word_at(kSpeedX, 0), 0x0200);
+            poke16(m, word_at(kSpeedY, 0), 0x1234);
+            m.poke(0xD3D2, 0);
+            GuestMachine::Watch& restart = watch_calls(m, kStartScripts);
+            GuestMachine::Watch& tail = watch_calls(m, kRestartScriptB);
+            ASSERT_TRUE(call_handler(m, 0x42DC));
+            EXPECT_EQ(m.peek16(word_at(kSpeedX, 0)), t.speed_x);
+            EXPECT_EQ(m.peek16(word_at(kSpeedY, 0)), t.speed_y);
+            EXPECT_EQ(m.peek(0xD3D2), t.arrives ? 0xFF : 0x00);
+            ASSERT_EQ(restart.hits, t.arrives ? 1 : 0);
+            ASSERT_EQ(tail.hits > 0, t.arrives);  // the script start may end in the same tail
+            if (!t.arrives) return;
+            EXPECT_EQ(restart.registers[0].bc, 0);
+            EXPECT_EQ(restart.registers[0].de, 0x4008);
+            EXPECT_EQ(restart.registers[0].hl, 0x4000);
+            EXPECT_EQ(tail.registers.back().bc, kOwn);
+            EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)), 0);
+        });
+    }
+}
+
+TEST(GuestHandlers, ViewAndPositionHandlers) {
+    // 5:428C: the scroll from ref_slot_a.
+    run_both([](GuestMachine& m) {
+        prepare_handler(m, 0x428C);
+        m.poke(0xD3BA, 9);
+        place(m, 9, 0x3C, 0x7D);
+        ASSERT_TRUE(call_handler(m, 0x428C));
+        EXPECT_EQ(m.peek(kScrollX), 0x3C);
+        EXPECT_EQ(m.peek(kScrollY), 0x7D);
+        EXPECT_EQ(m.bc(), kOwn);
+    });
+    // 5:4000: the drift, a 16-bit add with the carry into scroll_y.
+    run_both([](GuestMachine& m) {
+        prepare_handler(m, 0x4000);
+        m.poke(0xD3F3, {0x01, 0x80});  // high, low: 0180h
+        m.poke(kScrollY, 0x20);
+        m.poke(0xD056, 0x90);
+        ASSERT_TRUE(call_handler(m, 0x4000));
+        EXPECT_EQ(m.peek(kScrollY), 0x22);
+        EXPECT_EQ(m.peek(0xD056), 0x10);
+    });
+    // 5:42A3: kept on the actor while state_flags_c bit 3 is set, else released.
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "released");
+        run_both([&](GuestMachine& m) {
+            prepare_handler(m, 0x42A3);
+            poke_position(m, kMapX, kOwn, 0x11, 0x0304);
+            poke_position(m, kMapY, kOwn, 0x22, 0x0506);
+            m.poke(kStateFlagsC, kept ? 0x08 : 0xF7);
+            ASSERT_TRUE(call_handler(m, 0x42A3));
+            EXPECT_EQ(pixel_at(m, kMapX, kOwn), 0x0360);
+            EXPECT_EQ(pixel_at(m, kMapY, kOwn), 0x0550);
+            EXPECT_EQ(m.peek(kState + kOwn), kept ? 1 : 0);
+        });
+    }
+}
+
+}  // namespace
+}  // namespace guest_test
