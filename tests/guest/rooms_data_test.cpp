@@ -3,8 +3,10 @@
 // execution forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,8 +24,14 @@ struct SourceRoom {
     int width, height;
 };
 
+struct SourceObject {
+    int level, room, column, row;
+    bool in_set_0;
+};
+
 struct DataSet {
     std::vector<SourceDoor> doors;
+    std::vector<SourceObject> objects;
     std::map<std::pair<int, int>, SourceRoom> rooms;
     std::map<std::string, std::pair<int, int>> streams;  // name -> bank, address
 };
@@ -42,6 +50,13 @@ const DataSet& data_set() {
                 in >> door.level >> door.room >> door.column >> door.row >> door.destination >> door.dest_column >>
                     door.dest_row;
                 d.doors.push_back(door);
+            } else if (kind == "object") {
+                SourceObject o{};
+                std::string dx, dy, name, script_b, script_a, definition, id, sets;
+                in >> o.level >> o.room >> o.column >> o.row >> dx >> dy >> name >> script_b >> script_a >> definition >>
+                    id >> sets;
+                o.in_set_0 = ("," + sets + ",").find(",0,") != std::string::npos;
+                d.objects.push_back(o);
             } else if (kind == "room") {
                 int level = 0, room = 0;
                 SourceRoom r;
@@ -109,7 +124,7 @@ TEST(GuestDoorData, EveryDoorIsTakenFromWhereItsArrivalLeavesTheActor) {
 
 // One whole change per case, from the door's cell, on the data set: the room loaded (its record, its mode bits
 // and tune), the view and the actor placed where the sources put the actor, the movement values reset, the
-// fades run, the LCD on.
+// room's objects created, the fades run, the LCD on.
 TEST(GuestDoorData, RoomChange) {
     struct Case {
         const char* what;
@@ -172,6 +187,25 @@ TEST(GuestDoorData, RoomChange) {
             EXPECT_EQ(m.peek(0xD080), 0xE4);
             EXPECT_EQ(m.peek(0xD081), 0xD0);
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
+            // The destination's objects: the actor in slot 0, and one slot per placement of the room (data set 0)
+            // inside the load's window, columns view - 3 to view + 11, rows view - 3 to view + 9.
+            EXPECT_EQ(m.peek(0xD160), 1);
+            const int col = m.peek(0xD051), row = m.peek(0xD052);
+            std::multiset<std::pair<int, int>> expected, created;
+            for (const SourceObject& o : data_set().objects) {
+                if (o.level != t.level || o.room != door->destination || !o.in_set_0) continue;
+                if (o.column >= std::max(col - 3, 0) && o.column <= col + 11 && o.row >= std::max(row - 3, 0) &&
+                    o.row <= row + 9)
+                    expected.insert({o.column, o.row});
+            }
+            for (int slot = 1; slot < 16; ++slot) {
+                if (m.peek(static_cast<uint16_t>(0xD160 + slot)) == 0) continue;
+                const uint16_t record = m.peek16(static_cast<uint16_t>(0xD200 + 2 * slot));  // obj_spawn_ref
+                ASSERT_TRUE(slot <= 12 && record >= 0x4000 && record < 0x8000) << "slot " << slot;
+                const size_t at = 0x07 * 0x4000 + (record - 0x4000);
+                created.insert({image.at(at), image.at(at + 1)});
+            }
+            EXPECT_EQ(created, expected);
             // The streams loaded: the destination's map, and in level 4 its graphics and cells.
             ASSERT_FALSE(decompress.registers.empty());
             const auto map = data_set().streams.at(destination.name);
