@@ -202,8 +202,16 @@ TEST(GuestMainLoop, FrozenActorRunsObjectFramesOnly) {
         EXPECT_GE(frame_work.hits, 5);
         EXPECT_EQ(state_machine.hits, 0);
         EXPECT_EQ(lost.hits, 0);
+        // A score change while frozen waits: the frozen frame repeats without the score step.
+        GuestMachine::Watch& score = m.watch(0x1BD9);
+        m.poke(0xFF8F, static_cast<uint8_t>(m.peek(0xFF8F) | 0x20));  // status_bar_flags: score changed
+        const uint64_t frozen = m.total_cycles();
+        while (m.total_cycles() - frozen < 3 * 70224) m.step();
+        EXPECT_EQ(score.hits, 0);
         m.poke(0xFF94, 0x00);
         ASSERT_TRUE(m.step_to(0x463D, 6, 200000));
+        EXPECT_EQ(score.hits, 1);
+        EXPECT_LT(score.first_cycle, state_machine.first_cycle);
         EXPECT_EQ(state_machine.hits, 1);  // the pass went on from step 14, then the next pass lost the actor
     });
 }
