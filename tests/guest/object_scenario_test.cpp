@@ -1,0 +1,142 @@
+// The objects of the data set's first room living through whole frames of the main loop, in both execution
+// forms: the actor captures the room's walker, takes its gem and is hit by a flyer. What changes (score,
+// counter, health, slots freed) follows from the definition records in the image and the game's rules. The
+// actor's own code is not in the image yet, so its capturing state is set directly and objects are moved to
+// it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "object_world.h"
+
+namespace guest_test {
+namespace {
+
+using namespace world;
+
+// Label -> 24-bit bank:address value, from the linker's map of the image.
+std::map<std::string, uint32_t> labels() {
+    std::map<std::string, uint32_t> out;
+    std::ifstream map(ZANTHOR_GUEST_DATA "/../guest.map");
+    EXPECT_TRUE(map.good());
+    for (std::string line; std::getline(map, line);) {
+        std::istringstream in(line);
+        std::string value, name;
+        if (!(in >> value >> name) || value.size() != 8 || value.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            continue;
+        out[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+    }
+    return out;
+}
+
+int slot_of(const GuestMachine& m, uint16_t definition) {
+    for (int s = 1; s <= 12; ++s)
+        if (m.peek(static_cast<uint16_t>(kState + s)) != 0 && m.peek16(word_at(kDefPtr, s)) == definition) return s;
+    return -1;
+}
+
+// Puts slot s dx pixels ahead of the actor, whose position is in view pixels: the map position of an object
+// with map coordinates is its view position plus the view's own. The object update's motion step makes the
+// view position, which the passes of the next frame test.
+void move_to_actor(GuestMachine& m, int s, int dx) {
+    const int view_x = pixel_at(m, kMapX, s) - m.peek(static_cast<uint16_t>(kObjX + s));
+    const int view_y = pixel_at(m, kMapY, s) - m.peek(static_cast<uint16_t>(kObjY + s));
+    poke_position(m, kMapX, s, 0, static_cast<uint16_t>(view_x + m.peek(kObjX) + dx));
+    poke_position(m, kMapY, s, 0, static_cast<uint16_t>(view_y + m.peek(kObjY)));
+}
+
+uint32_t score(const GuestMachine& m) { return m.peek(kScore) | m.peek(kScore + 1) << 8 | m.peek(kScore + 2) << 16; }
+
+TEST(GuestObjectScenario, CaptureTakeAndHitInTheFirstRoom) {
+    const std::map<std::string, uint32_t> label = labels();
+    const std::vector<uint8_t> image = guest_image();
+    const auto walker = static_cast<uint16_t>(label.at("def_walker"));
+    const auto gem = static_cast<uint16_t>(label.at("def_gem"));
+    const auto flyer = static_cast<uint16_t>(label.at("def_flyer"));
+    // The records' bytes: capture flag and score value of the walker, the gem's kind, the flyer's damage.
+    ASSERT_TRUE(image.at(walker + 5) & 0x02);
+    const uint8_t walker_score = image.at(walker + 6);
+    ASSERT_EQ(image.at(gem + 3), 9);  // the counter item
+    const uint8_t flyer_damage = image.at(flyer + 3);
+    const uint8_t flyer_hits = image.at(flyer + 4);
+    ASSERT_TRUE(image.at(flyer + 5) & 0x01);
+    ASSERT_GT(flyer_hits, 1);
+
+    run_both([&](GuestMachine& m) {
+        ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000));  // the main loop, in the first room
+        const int w = slot_of(m, walker), g = slot_of(m, gem);
+        ASSERT_NE(w, -1);
+        ASSERT_NE(g, -1);
+        // A flyer of the data set, made by the game's creation routine behind the actor (out of the capture
+        // zone, which lies ahead).
+        const auto sb = label.at("sb_flyer"), sa = label.at("sa_flyer");
+        m.poke(0xCD80, {static_cast<uint8_t>(sb), static_cast<uint8_t>(sb >> 8), static_cast<uint8_t>(sa),
+                        static_cast<uint8_t>(sa >> 8), static_cast<uint8_t>(flyer), static_cast<uint8_t>(flyer >> 8),
+                        0xFF});
+        // The main loop's registers and place, given back after the call.
+        const uint8_t a = m.ctx()->a, flags = m.flags();
+        const uint16_t bc = m.bc(), de = m.de(), hl = m.hl(), pc = m.ctx()->pc;
+        m.set_hl(0xCD80);
+        m.set_de(0x0102);
+        m.poke(kReturnAddress, {0x40, 0x18, 0xFD});  // the calls' return point, which the start-up cleared
+        ASSERT_TRUE(m.call(kCreate));
+        const int f = m.ctx()->c;
+        m.ctx()->a = a;
+        m.set_flags(flags);
+        m.set_bc(bc);
+        m.set_de(de);
+        m.set_hl(hl);
+        m.ctx()->pc = pc;
+        ASSERT_EQ(m.peek16(word_at(kDefPtr, f)), flyer);
+        m.poke(kStateFlagsC, 0x00);  // facing right
+        const uint32_t score_before = score(m);
+        const uint8_t counter_before = m.peek(kStatusCounter);
+        const uint8_t health_before = m.peek(kHealth);
+        poke_position(m, kMapX, 0, 0, 0x0050);  // the actor stands in the view (its own code would place it)
+        poke_position(m, kMapY, 0, 0, 0x0050);
+        m.run_frames(1);
+
+        // Capture: the walker 24 pixels ahead of the capturing actor flies in and scores once (a chain of 1).
+        int frames = 0;
+        bool captured = false;
+        move_to_actor(m, w, 24);
+        while (frames < 200 && m.peek(static_cast<uint16_t>(kState + w)) != 0) {
+            m.poke(kStateFlagsB, 0x10);
+            m.run_frames(1);
+            ++frames;
+            if (m.peek(kCaptureCount) == 1 && m.peek16(word_at(kHandler, w)) == 0x401A) captured = true;
+        }
+        EXPECT_TRUE(captured);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + w)), 0) << "still flying after " << frames << " frames";
+        EXPECT_EQ(score(m), score_before + walker_score);
+        EXPECT_EQ(m.peek(kCaptureCount), 0);
+        EXPECT_EQ(m.peek(kCaptureChain), 0);
+        EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, 0);
+        m.poke(kStateFlagsB, 0x00);
+        m.run_frames(2);
+
+        // The gem touched: the counter item adds one to status_counter and frees its slot.
+        move_to_actor(m, g, 0);
+        m.run_frames(2);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + g)), 0);
+        EXPECT_EQ(m.peek(kStatusCounter), counter_before + 1);
+        EXPECT_EQ(m.peek(kHealth), health_before);
+
+        // The flyer touching the actor for one pass: the actor loses the record's damage and is protected; the
+        // flyer counts one hit.
+        move_to_actor(m, f, 2);
+        m.run_frames(1);  // placed beside the actor
+        move_to_actor(m, f, 60);
+        m.run_frames(2);  // touched once by the pass that saw it there, then away
+        EXPECT_EQ(m.peek(kHealth), health_before - flyer_damage);
+        EXPECT_GE(m.peek(kHitCooldown), 0x5A - 3);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(kCountdown + f)), flyer_hits - 1);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + f)), 1);
+    });
+}
+
+}  // namespace
+}  // namespace guest_test
