@@ -196,8 +196,9 @@ right_limit_bump:
 	or	#0x82
 	ldh	(state_flags_c),a
 	call	bump_effect		; 4166
-	ld	hl,#state_flags_a
-	res	4,(hl)
+	ldh	a,(state_flags_a)
+	res	4,a
+	ldh	(state_flags_a),a	; the RMW through A ends the step at 417B
 right_limit_stop:
 	call	actor_stop
 	ld	a,#0x98
