@@ -1,0 +1,564 @@
+// The controlled actor's motion in both execution forms: the merged block's motion step (horizontal decision,
+// coasting and reversal, the rising phase with its ceiling test and upward scroll, the falling phase with its
+// ground test and touchdown variants, the downward step with the vertical scroll), the special state, and bank
+// 1's horizontal steps with wall collision. Maps are fixtures whose cell codes are their own attributes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest_machine.h"
+
+namespace guest_test {
+namespace {
+
+constexpr uint16_t kFrameFlags = 0xFF8C, kFlagsA = 0xFF8D, kFlagsB = 0xFF8E, kFade = 0xFF90,
+                   kFlagsC = 0xFF92, kFlagsD = 0xFF93, kFlagsF = 0xFF95;
+constexpr uint16_t kProbeX = 0xD05C, kProbeY = 0xD05D, kSpeed = 0xD074, kSpeedY = 0xD078, kRise = 0xD065;
+
+// A room of the given rows (one digit per cell: the cell's code and attribute), the view at its top-left cell
+// with no fine scroll, the actor's state bytes cleared and bank 1 mapped.
+void load_room(GuestMachine& m, const std::vector<std::string>& rows) {
+    const int width = static_cast<int>(rows.front().size());
+    m.poke(0xD03F, static_cast<uint8_t>(width));
+    m.poke(0xD040, static_cast<uint8_t>(rows.size()));
+    m.poke(0xD042, static_cast<uint8_t>(width - 10));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < width; ++c)
+            m.poke(static_cast<uint16_t>(0xC100 + r * width + c), static_cast<uint8_t>(rows[r][c] - '0'));
+    for (int k = 0; k < 16; ++k) m.poke(static_cast<uint16_t>(0xCA00 + k), static_cast<uint8_t>(k));
+    m.poke(0xD051, {1, 1});
+    m.poke(0xD053, 0);
+    m.poke(0xD055, 0);
+    m.poke(0xD054, 0);
+    m.poke(0xD056, 0);
+    for (uint16_t a = 0xFF8C; a <= 0xFF95; ++a)
+        if (a != 0xFF8F) m.poke(a, 0);
+    m.poke(0xD3F5, 0);
+    m.poke(0xD3E1, {0, 0});
+    m.poke(0xD414, 1);  // no puff objects
+    m.poke(0xD064, 0);
+    m.poke(0xD03B, 0);
+    m.poke(0xD03E, 0);
+    m.poke(0xD076, {0x01, 0x33});
+    m.poke(0xD07A, {0x02, 0x00});
+    m.poke(0xD07C, {0x20, 0x0E, 0x15});
+    m.map_bank(1);
+}
+
+std::vector<std::string> empty_room(int rows = 10, int width = 20) {
+    return std::vector<std::string>(static_cast<size_t>(rows), std::string(static_cast<size_t>(width), '0'));
+}
+
+// ---- Special state and the fall set-up ----
+
+TEST(GuestActorMotion, SpecialStateStoresAndRegisters) {
+    run_both([&](GuestMachine& m) {
+        m.poke(kFlagsC, 0xFF);
+        m.poke(kFlagsA, 0xFF);
+        m.poke(0xD1A0, 0x21);
+        m.poke(kFlagsF, 0x3F);
+        m.poke(kFlagsB, 0x7F);
+        m.poke(kFlagsD, 0xFF);
+        m.poke(0xD078, {0x12, 0x34});
+        m.set_bc(0x1234);
+        m.set_de(0x5678);
+        for (int pass = 0; pass < 2; ++pass) {  // once more in the state: the same values, nothing accumulates
+            ASSERT_TRUE(m.call(0x3768));
+            EXPECT_EQ(m.peek(kFlagsC), 0x63);
+            EXPECT_EQ(m.peek(kFlagsA), 0x7F);
+            EXPECT_EQ(m.peek(0xD1A0), 0x31);
+            EXPECT_EQ(m.peek(kFlagsF), 0x40);
+            EXPECT_EQ(m.peek(kFlagsB), 0x80);
+            EXPECT_EQ(m.peek(kFlagsD), 0x00);
+            EXPECT_EQ(m.peek16(0xD07A), 0x3301);
+            EXPECT_EQ(m.peek16(0xD076), 0x3301);
+            EXPECT_EQ(m.peek(0xD07C), 0x16);
+            EXPECT_EQ(m.peek(0xD07D), 0x09);
+            EXPECT_EQ(m.peek16(0xD078), 0x3412);  // the vertical speed is left alone
+            EXPECT_EQ(m.ctx()->a, 0x09);
+            EXPECT_EQ(m.hl(), 0xFF8D);
+            EXPECT_EQ(m.flags() & 0x90, 0x80);  // Z set, carry clear
+            EXPECT_EQ(m.bc(), 0x1234);
+            EXPECT_EQ(m.de(), 0x5678);
+        }
+    });
+}
+
+TEST(GuestActorMotion, FallSetUp) {
+    struct Case {
+        const char* what;
+        uint8_t flags_a, flags_b, flags_c;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"from rest", 0x40, 0x00, 0x48, true},
+        {"already airborne", 0x80, 0x00, 0x00, false},
+        {"special state", 0x40, 0x80, 0x00, false},
+        {"rebound", 0x40, 0x00, 0x04, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            m.poke(kFlagsA, t.flags_a);
+            m.poke(kFlagsB, t.flags_b);
+            m.poke(kFlagsC, t.flags_c);
+            m.poke(kFrameFlags, 0x00);
+            m.poke(0xD078, {0x01, 0x80, 0x01, 0x33});
+            m.poke(0xD064, 0x05);
+            m.poke(kRise, 0x03);
+            m.set_bc(0x1111);
+            m.set_de(0x2222);
+            m.set_hl(0x3333);
+            ASSERT_TRUE(m.call(0x08DC));
+            EXPECT_EQ(m.peek(kFlagsA), t.starts ? (t.flags_a | 0x81) : t.flags_a);
+            EXPECT_EQ(m.peek(kFlagsC), t.starts ? (t.flags_c & 0xB3) : t.flags_c);
+            EXPECT_EQ(m.peek16(0xD078), t.starts ? 0x0000 : 0x8001);
+            EXPECT_EQ(m.peek16(0xD07A), t.starts ? 0x0002 : 0x3301);  // 02.00h over the loaded maximum
+            EXPECT_EQ(m.peek(kRise), t.starts ? 0x16 : 0x03);
+            EXPECT_EQ(m.peek(0xD064), t.starts ? 0x00 : 0x05);
+            EXPECT_EQ(m.peek(kFrameFlags), t.starts ? 0x18 : 0x00);
+            EXPECT_EQ(m.bc(), 0x1111);
+            EXPECT_EQ(m.de(), 0x2222);
+            EXPECT_EQ(m.hl(), 0x3333);
+        });
+    }
+}
+
+// ---- Horizontal decision, acceleration, coasting and reversal (an open room; airborne, so no fall starts) ----
+
+TEST(GuestActorMotion, HorizontalDecision) {
+    struct Case {
+        const char* what;
+        uint8_t flags_a, requests;
+        uint16_t speed;  // whole, fraction
+        uint8_t out_x;
+        uint16_t out_speed;
+        uint8_t out_frame_flags, out_subpixel;
+    };
+    const Case cases[] = {
+        // Right: 01.00 + 20h = 01.20, 1 pixel (no carry); Left: 01.40 cut to 01.33, 20h - 33h borrows: 2 pixels.
+        {"both while moving right", 0x90, 0x03, 0x0100, 0x2F, 0x0133, 0x10, 0xED},
+        // The rightward part first, then the leftward one, from the left motion as well.
+        {"both while moving left", 0xB0, 0x03, 0x0100, 0x2F, 0x0133, 0x10, 0xED},
+        // Right alone against a left motion at 01.40: cut to 00.80, decay to 00.72, one pixel left (borrow).
+        {"reversal at 01.40", 0xB0, 0x01, 0x0140, 0x2F, 0x0072, 0x10, 0x8E},
+        // At 00.60 the cut does not apply: the decay takes it to 00.52.
+        {"reversal at 00.60", 0xB0, 0x01, 0x0060, 0x2F, 0x0052, 0x10, 0xAE},
+        // Nothing held while moving right: coasting at 01.00 - 0Eh = 00.F2, no carry: no pixel.
+        {"coasting right", 0x90, 0x00, 0x0100, 0x30, 0x00F2, 0x10, 0xF2},
+        {"at rest, nothing held", 0x80, 0x00, 0x0000, 0x30, 0x0000, 0x00, 0x00},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            load_room(m, empty_room());
+            m.poke(kProbeX, {0x30, 0x50});
+            m.poke(kFlagsA, t.flags_a);
+            m.poke(kFrameFlags, t.requests);
+            m.poke(kSpeed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(kProbeX), t.out_x);
+            EXPECT_EQ(m.peek(kSpeed) << 8 | m.peek(kSpeed + 1), t.out_speed);
+            EXPECT_EQ(m.peek(kFrameFlags), t.out_frame_flags);
+            EXPECT_EQ(m.peek(0xD054), t.out_subpixel);
+        });
+    }
+}
+
+TEST(GuestActorMotion, AutomaticViewScrollOnlyInRoomSeven) {
+    for (uint8_t room : {7, 6}) {
+        SCOPED_TRACE(room);
+        run_both([&](GuestMachine& m) {
+            load_room(m, empty_room(10, 40));
+            m.poke(0xD03B, 2);
+            m.poke(0xD03E, room);
+            m.poke(kFlagsF, 0x40);
+            m.poke(kFade, 0x20);
+            m.poke(kFlagsA, 0x80);
+            m.poke(kFlagsC, 0x0C);
+            m.poke(kProbeX, {0x50, 0x50});
+            m.poke(0xD053, 0x03);
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(0xD053), room == 7 ? 0x04 : 0x03);
+            EXPECT_EQ(m.peek(kFlagsC), room == 7 ? 0x00 : 0x0C);
+        });
+    }
+}
+
+// ---- Rising phase ----
+
+struct RiseCase {
+    const char* what;
+    const char* left;   // attribute digit at the left head point's cell
+    const char* right;  // the right one
+    uint8_t probe_y, pixels;
+    uint8_t cooldown;
+    uint8_t out_y;
+    bool stopped;        // vertical speed 0000h and D065 = 16h
+    bool middle_marked;  // state_flags_d bit 6
+};
+
+TEST(GuestActorMotion, RisingPhaseCeilingTest) {
+    // The feet at y, x = 2Eh: the head points' columns 2 (x + 3) and 3 (x + 12); the row two above the row top
+    // the feet reach (y 51h: the top at 50h, map row 5, head row 3).
+    const RiseCase cases[] = {
+        {"free: the rise stays inside the cell row", "2", "2", 0x55, 3, 0, 0x52, false, false},
+        {"ceiling: up to the row top only", "2", "2", 0x51, 3, 0, 0x50, true, false},
+        {"exactly onto the row top: free", "2", "2", 0x53, 3, 0, 0x50, false, false},
+        {"open cells and platforms pass", "1", "6", 0x51, 3, 0, 0x4E, false, false},
+        {"left 1, right 7: a ceiling, marked", "1", "7", 0x51, 3, 0, 0x50, true, true},
+        {"left 7, right 7: free, marked", "7", "7", 0x51, 3, 0, 0x4E, false, true},
+        {"left 0, right 8 while protected: a bump and a stop", "0", "8", 0x51, 3, 5, 0x50, true, false},
+        {"left 2, right 0: a ceiling", "2", "0", 0x51, 3, 0, 0x50, true, false},
+    };
+    for (const RiseCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            std::vector<std::string> rows = empty_room();
+            rows[3][2] = t.left[0];
+            rows[3][3] = t.right[0];
+            load_room(m, rows);
+            m.poke(kProbeX, {0x2E, t.probe_y});
+            m.poke(kFlagsA, static_cast<uint8_t>(0x80 | t.pixels));
+            m.poke(kFrameFlags, 0x04);
+            m.poke(kSpeedY, {0xFF, 0x40});  // rising, slower than a pixel a frame: no head-bump object
+            m.poke(kRise, 0x05);
+            m.poke(0xD3F5, t.cooldown);
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(kProbeY), t.out_y);
+            EXPECT_EQ(m.peek16(kSpeedY), t.stopped ? 0x0000 : 0x40FF);
+            EXPECT_EQ(m.peek(kRise), t.stopped ? 0x16 : 0x05);
+            EXPECT_EQ((m.peek(kFlagsD) & 0x40) != 0, t.middle_marked);
+            EXPECT_EQ(m.peek(kFrameFlags) & 0x14, 0x10);  // moved, the rise consumed
+        });
+    }
+}
+
+TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
+    struct Case {
+        const char* what;
+        uint8_t probe_y, pixels, scroll_y, view_row, frame_flags;
+        bool locked;
+        uint8_t out_y, out_scroll_y, out_view_row;
+        bool queued;
+    };
+    const Case cases[] = {
+        // 50h - 4Ch = 4 pixels to the line, the view takes 3 inside its top cell row.
+        {"actor to the line, the view the rest", 0x50, 7, 0x03, 5, 0x04, false, 0x4C, 0x00, 5, false},
+        // The view's cell-row top 1 pixel away: the row above is queued and the view scrolls 3.
+        {"a new map row above", 0x50, 7, 0x01, 5, 0x04, false, 0x4C, 0xFE, 4, true},
+        // A list still waits: the actor ends on the line, the view stays, the rise is not consumed.
+        {"the list still waits", 0x50, 7, 0x01, 5, 0x24, false, 0x4C, 0x01, 5, false},
+        // The map's top in view (row 1, no fine scroll): the line is 10h; the rest of the rise is lost.
+        {"top of the map", 0x12, 5, 0x00, 1, 0x04, false, 0x10, 0x00, 1, false},
+        // The view locked: the line at 10h, no scroll.
+        {"view locked", 0x14, 7, 0x03, 5, 0x04, true, 0x10, 0x03, 5, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            load_room(m, empty_room(20, 20));
+            m.poke(0xD052, t.view_row);
+            m.poke(0xD055, t.scroll_y);
+            m.poke(kProbeX, {0x2E, t.probe_y});
+            m.poke(kFlagsA, static_cast<uint8_t>(0x80 | t.pixels));
+            m.poke(kFrameFlags, t.frame_flags);
+            m.poke(kFade, t.locked ? 0x10 : 0x00);
+            m.poke(kSpeedY, {0xFE, 0x00});
+            m.poke(kRise, 0x01);
+            m.poke(0xCB00, 0x00);
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(kProbeY), t.out_y);
+            EXPECT_EQ(m.peek(0xD055), t.out_scroll_y);
+            EXPECT_EQ(m.peek(0xD052), t.out_view_row);
+            EXPECT_EQ(m.peek(0xCB00) != 0, t.queued);
+            if (t.queued) {
+                EXPECT_EQ(m.peek(0xD058), static_cast<uint8_t>(t.scroll_y - 0x10));
+                EXPECT_NE(m.peek(kFrameFlags) & 0x20, 0);
+            }
+            EXPECT_EQ(m.peek(kFrameFlags) & 0x04, (t.frame_flags & 0x20) ? 0x04 : 0x00);
+        });
+    }
+}
+
+TEST(GuestActorMotion, LeavingAnAreaLoadsTheParameterSet) {
+    struct Case {
+        const char* what;
+        uint8_t flags_b, flags_f;
+        uint16_t fall_max;  // D07A high, D07B low
+        uint8_t rise;
+        bool special;
+    };
+    const Case cases[] = {
+        {"normal set, no float", 0x40, 0x00, 0x0200, 0x00, false},
+        {"normal set while releasing the float", 0xC4, 0x00, 0x0200, 0x16, false},
+        {"slow set while floating", 0xC0, 0x00, 0x00CC, 0x00, false},
+        {"special state", 0x40, 0x40, 0x0133, 0xFF, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            load_room(m, empty_room());  // no attribute-6 cell above the feet: the area is left
+            m.poke(kProbeX, {0x2E, 0x55});
+            m.poke(kFlagsA, 0xC1);
+            m.poke(kFlagsB, t.flags_b);
+            m.poke(kFlagsF, t.flags_f);
+            m.poke(kFlagsC, 0xFF);
+            m.poke(kFrameFlags, 0x04);
+            m.poke(kSpeedY, {0xFF, 0x00});
+            m.poke(kRise, 0xFF);
+            m.poke(0xD076, {0x00, 0x55});
+            m.poke(0xD190, 0xFF);
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(0xD190), 0x7F);
+            EXPECT_EQ(m.peek(0xD07A) << 8 | m.peek(0xD07B), t.fall_max);
+            EXPECT_EQ(m.peek(kRise), t.rise);
+            if (t.special) {
+                EXPECT_EQ(m.peek(kFlagsB), 0x80);
+                EXPECT_EQ(m.peek(kFlagsC), 0x3C & 0x63);
+            } else {
+                EXPECT_EQ(m.peek(kFlagsB), t.flags_b & 0x9C);
+                EXPECT_EQ(m.peek16(kSpeedY), 0x0000);
+                if (t.fall_max == 0x00CC) {
+                    EXPECT_EQ(m.peek(0xD076), 0x00);
+                    EXPECT_EQ(m.peek(0xD077), 0x55);  // not written by the slow set
+                    EXPECT_EQ(m.peek(kFlagsA) & 0x40, 0x00);
+                } else {
+                    EXPECT_EQ(m.peek16(0xD076), 0x3301);
+                    EXPECT_EQ(m.peek(kFlagsA) & 0xC8, 0x88);  // airborne, rise held, not standing
+                    EXPECT_EQ(m.peek(kFlagsC), 0x3C & 0xBF);
+                }
+            }
+        });
+    }
+}
+
+// ---- Falling phase: the ground test ----
+
+struct FootCase {
+    const char* what;
+    char left, right;     // attribute digits under x + 3 and x + 12 (columns 2 and 3), map row 4
+    uint8_t joypad;       // joypad_pressed
+    uint8_t out_y;        // from y 3Dh with a step of 3 (the row top 40h three pixels down)
+    bool standing;        // state_flags_a bit 6 (else airborne, bit 7)
+    bool marked_8;        // state_flags_d bit 7
+};
+
+TEST(GuestActorMotion, FallingPhaseFeet) {
+    const FootCase cases[] = {
+        {"solid under both feet", '2', '2', 0x00, 0x40, true, false},
+        {"left solid, right 8: the right foot is not looked at", '2', '8', 0x00, 0x40, true, false},
+        {"left platform edge, right open", '1', '0', 0x00, 0x40, true, false},
+        {"both open: falling on", '0', '0', 0x00, 0x40, false, false},
+        {"left open, right platform", '0', '1', 0x00, 0x40, true, false},
+        {"left 8, right open: falling on, marked", '8', '0', 0x00, 0x40, false, true},
+        {"Down on platforms: dropping through one pixel past the top", '1', '1', 0x80, 0x41, false, false},
+        {"Down on solid ground: the state variant, standing", '2', '0', 0x80, 0x40, true, false},
+    };
+    for (const FootCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            std::vector<std::string> rows = empty_room();
+            rows[4][2] = t.left;
+            rows[4][3] = t.right;
+            load_room(m, rows);
+            m.poke(kProbeX, {0x2E, 0x3D});
+            m.poke(kFlagsA, 0x83);
+            m.poke(kFrameFlags, 0x08);
+            m.poke(0xFF8B, t.joypad);
+            m.poke(kSpeedY, {0x00, 0xC0});
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(kProbeY), t.out_y);
+            const uint8_t a = m.peek(kFlagsA);
+            EXPECT_EQ((a & 0xC0), t.standing ? 0x40 : 0x80);
+            EXPECT_EQ(m.peek16(kSpeedY), t.standing ? 0x0000 : 0xC000);
+            EXPECT_EQ((m.peek(kFlagsD) & 0x80) != 0, t.marked_8);
+            EXPECT_EQ(m.peek(kFrameFlags) & 0x18, 0x10);
+        });
+    }
+}
+
+TEST(GuestActorMotion, FallingPhaseSearchForTheRowTop) {
+    struct Case {
+        const char* what;
+        uint8_t probe_y, flags_a, frame_flags, fade;
+        uint8_t out_y;
+        bool standing;
+    };
+    const Case cases[] = {
+        {"three pixels above the top: onto it", 0x3D, 0x83, 0x08, 0x00, 0x40, true},
+        {"four pixels above: no top within the step, on by 3", 0x3C, 0x83, 0x08, 0x00, 0x3F, false},
+        {"a ground test asked for without motion: 0 pixels", 0x40, 0x00, 0x00, 0x08, 0x40, true},
+        {"neither falling nor asked: nothing", 0x3D, 0x03, 0x00, 0x00, 0x3D, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            std::vector<std::string> rows = empty_room();
+            rows[4] = std::string(20, '2');
+            load_room(m, rows);
+            m.poke(kProbeX, {0x2E, t.probe_y});
+            m.poke(kFlagsA, t.flags_a);
+            m.poke(kFrameFlags, t.frame_flags);
+            m.poke(kFade, t.fade);
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(kProbeY), t.out_y);
+            EXPECT_EQ((m.peek(kFlagsA) & 0x40) != 0, t.standing);
+            EXPECT_EQ(m.peek(kFade) & 0x08, 0x00);
+        });
+    }
+}
+
+TEST(GuestActorMotion, TouchdownImpactOnlyAtAPixelPerFrame) {
+    for (uint8_t whole : {0, 1}) {
+        SCOPED_TRACE(whole);
+        run_both([&](GuestMachine& m) {
+            std::vector<std::string> rows = empty_room();
+            rows[4] = std::string(20, '2');
+            load_room(m, rows);
+            m.poke(kProbeX, {0x2E, 0x3D});
+            m.poke(kFlagsA, 0x83);
+            m.poke(kFrameFlags, 0x08);
+            m.poke(kSpeedY, {whole, 0x40});
+            m.poke(kRise, 0x16);
+            GuestMachine::Watch& bump = m.watch(0x37AC);
+            ASSERT_TRUE(m.call_stepped(0x0917));
+            EXPECT_EQ(bump.hits, whole ? 1 : 0);
+            EXPECT_EQ(m.peek(kRise), whole ? 0x00 : 0x16);
+            EXPECT_EQ(m.peek(kFlagsC), whole ? 0x80 : 0x00);
+            EXPECT_EQ(m.peek(0xD04F) & 0x01, 0x01);  // A counts as held
+        });
+    }
+}
+
+// ---- Downward step and vertical view scroll (collision off: the whole step goes down) ----
+
+TEST(GuestActorMotion, DownwardStepAndScroll) {
+    struct Case {
+        const char* what;
+        uint8_t map_height, view_row, scroll_y, probe_y, pixels, frame_flags, flags_f;
+        uint8_t out_y, out_scroll_y, out_view_row;
+        bool queued, standing;
+    };
+    const Case cases[] = {
+        {"no pixels: nothing moves", 20, 1, 0x00, 0x40, 0, 0x08, 0, 0x40, 0x00, 1, false, false},
+        {"past the line: 2 pixels each", 20, 1, 0x00, 0x52, 4, 0x08, 0, 0x54, 0x02, 1, false, false},
+        // k = 2 (2Eh + 2 = 30h): row 11 queued at redraw y 2Eh + 80h + 2 = B0h, the view row 4, scroll 31h.
+        {"a new map row below", 20, 3, 0x2E, 0x54, 3, 0x08, 0, 0x54, 0x31, 4, true, false},
+        {"the list still waits", 20, 3, 0x2E, 0x54, 3, 0x28, 0, 0x54, 0x2E, 3, false, false},
+        // The view row at height - 8: k = 3 up to 20h, the actor 2 pixels more, the view row height - 7.
+        {"the last crossing", 20, 12, 0x1D, 0x54, 5, 0x08, 0, 0x56, 0x20, 13, false, false},
+        {"an eight-row room: the bottom line 90h", 8, 1, 0x00, 0x8E, 3, 0x08, 0, 0x90, 0x00, 1, false, true},
+        {"in the special state: the bottom line 80h", 8, 1, 0x00, 0x7E, 3, 0x08, 0x40, 0x80, 0x00, 1, false,
+         true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            load_room(m, empty_room(t.map_height, 20));
+            m.poke(0xD052, t.view_row);
+            m.poke(0xD055, t.scroll_y);
+            m.poke(kProbeX, {0x2E, t.probe_y});
+            m.poke(kFlagsA, static_cast<uint8_t>(0x80 | t.pixels));
+            m.poke(kFrameFlags, t.frame_flags);
+            m.poke(kFlagsF, t.flags_f);
+            m.poke(kFade, 0x20);  // collision off
+            m.poke(0xCB00, 0x00);
+            ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek(kProbeY), t.out_y);
+            EXPECT_EQ(m.peek(0xD055), t.out_scroll_y);
+            EXPECT_EQ(m.peek(0xD052), t.out_view_row);
+            EXPECT_EQ(m.peek(0xCB00) != 0, t.queued);
+            if (t.queued) EXPECT_EQ(m.peek(0xD058), 0xB0);
+            EXPECT_EQ((m.peek(kFlagsA) & 0x40) != 0, t.standing);
+            if (!(t.frame_flags & 0x20)) EXPECT_EQ(m.peek(kFrameFlags) & 0x18, 0x10);
+        });
+    }
+}
+
+// ---- Bank 1's horizontal steps ----
+
+TEST(GuestActorSteps, WallsAndSplits) {
+    struct Case {
+        const char* what;
+        uint16_t entry;
+        uint8_t x, view_col, scroll_x;
+        uint16_t speed;
+        int wall_col;       // -1: none
+        char wall;
+        uint8_t out_x, out_step, out_view_step;
+        bool carry, stopped, bump;
+    };
+    const Case cases[] = {
+        // x + 13 - 8 = 3Fh: the boundary 40h after one pixel, column 4; a solid cell's upper half at y 50h.
+        {"wall on the right: up to it, with a bump", 0x4000, 0x3A, 1, 0, 0x0100, 4, '2', 0x3B, 1, 0, false, true,
+         true},
+        {"wall on the right at 00.82: a bump", 0x4000, 0x3A, 1, 0, 0x0082, 4, '2', 0x3B, 1, 0, false, true, true},
+        {"wall on the right at 00.81: no bump", 0x4000, 0x3A, 1, 0, 0x0081, 4, '2', 0x3B, 1, 0, false, true,
+         false},
+        {"attribute 8 on the right: a wall", 0x4000, 0x3A, 1, 0, 0x0100, 4, '8', 0x3B, 1, 0, false, true, true},
+        {"attribute 7 on the right at the upper half: a wall", 0x4000, 0x3A, 1, 0, 0x0100, 4, '7', 0x3B, 1, 0,
+         false, true, true},
+        {"past the scroll line: the view takes 3", 0x4000, 0x4C, 1, 0, 0x0300, -1, '0', 0x4C, 0, 3, true, false,
+         false},
+        {"two pixels to the line, the view one", 0x4000, 0x4A, 1, 0, 0x0300, -1, '0', 0x4C, 2, 1, true, false,
+         false},
+        // x + 3 - 8 - 16 = 30h: a boundary at once, column 3.
+        {"wall on the left at 01.xx: a bump", 0x417C, 0x45, 1, 0, 0x0100, 3, '2', 0x45, 0, 0, false, true, true},
+        {"wall on the left at 02.00: no bump", 0x417C, 0x45, 1, 0, 0x0200, 3, '2', 0x45, 0, 0, false, true,
+         false},
+        {"leftward past the line 44h", 0x417C, 0x45, 3, 0, 0x0300, -1, '0', 0x44, 1, 3, true, false, false},
+        {"leftward at the map's left edge: the line 08h", 0x417C, 0x0A, 1, 0, 0x0300, -1, '0', 0x08, 2, 3, true,
+         false, false},
+        {"leftward onto the screen's edge: the edge tail", 0x417C, 0x09, 1, 0, 0x0100, -1, '0', 0x08, 1, 1, false,
+         true, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            std::vector<std::string> rows = empty_room(10, 30);
+            if (t.wall_col >= 0) rows[4][static_cast<size_t>(t.wall_col)] = t.wall;
+            load_room(m, rows);
+            m.poke(0xD051, t.view_col);
+            m.poke(0xD053, t.scroll_x);
+            m.poke(kProbeX, {t.x, 0x50});
+            m.poke(0xD054, 0x80);  // half a pixel carried in
+            m.poke(kFlagsA, 0x90);
+            m.poke(kSpeed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
+            GuestMachine::Watch& bump = m.watch(0x37AC);
+            ASSERT_TRUE(m.call_stepped(t.entry));
+            EXPECT_EQ(m.peek(kProbeX), t.out_x);
+            EXPECT_EQ(m.peek(0xD062), t.out_step);
+            EXPECT_EQ(m.peek(0xD063), t.out_view_step);
+            EXPECT_EQ((m.flags() & 0x10) != 0, t.carry);
+            EXPECT_EQ(m.peek16(kSpeed) == 0, t.stopped);
+            EXPECT_EQ(bump.hits, t.bump ? 1 : 0);
+            if (t.bump) EXPECT_EQ(m.peek(kFlagsC) & 0x8F, t.entry == 0x4000 ? 0x82 : 0x83);
+        });
+    }
+}
+
+TEST(GuestActorSteps, HalfSpeedMovesEveryOtherFrame) {
+    for (uint16_t entry : {0x4000, 0x417C}) {
+        SCOPED_TRACE(entry);
+        run_both([&](GuestMachine& m) {
+            load_room(m, empty_room(10, 30));
+            m.poke(0xD051, 3);
+            m.poke(kProbeX, {0x30, 0x50});
+            m.poke(kFlagsA, 0x90);
+            std::vector<int> moved;
+            for (int frame = 0; frame < 4; ++frame) {
+                m.poke(kSpeed, {0x00, 0x80});
+                const uint8_t before = m.peek(kProbeX);
+                ASSERT_TRUE(m.call(entry));
+                moved.push_back(m.peek(kProbeX) != before ? 1 : 0);
+            }
+            // The sum carries on the second, fourth frame rightward; leftward 0 - 80h borrows at once.
+            EXPECT_EQ(moved, entry == 0x4000 ? (std::vector<int>{0, 1, 0, 1}) : (std::vector<int>{1, 0, 1, 0}));
+        });
+    }
+}
+
+}  // namespace
+}  // namespace guest_test
