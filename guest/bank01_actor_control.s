@@ -503,7 +503,10 @@ stroke_over:
 	and	#0x14			; A or Up held on: a new sequence in this frame
 	jr	nz,stroke_sequence
 	jp	stroke_sink
+; Open: 4665-4666, never executed.
+
 ; The float's test, from the free mode's: floating and not releasing; C = the swapped buttons.
+	.org 0x14667
 select_float:
 	ldh	a,(state_flags_b)
 	and	#0x84

@@ -1,0 +1,346 @@
+// Bank 1's actor control in both execution forms: the state machine's button stages and vertical modes run
+// from 1:42BF to the main-loop continuation 0:0246, contact damage, the restart in a room (its first bytes run
+// by the interpreter), and the slot routines that object scripts call.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest_machine.h"
+
+namespace guest_test {
+namespace {
+
+constexpr uint16_t kJoypad = 0xFF8B, kFlagsA = 0xFF8D, kFlagsB = 0xFF8E, kFade = 0xFF90,
+                   kFlagsC = 0xFF92, kFlagsD = 0xFF93, kFlagsF = 0xFF95;
+constexpr uint16_t kRise = 0xD065, kSpeedY = 0xD078;
+constexpr uint8_t C = 0x10;
+
+// The actor standing on solid ground (map row 5) in an open room, bank 1 mapped, the state bytes cleared.
+void stand_actor(GuestMachine& m) {
+    const int width = 20;
+    m.poke(0xD03F, width);
+    m.poke(0xD040, 10);
+    m.poke(0xD042, width - 10);
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < width; ++c) m.poke(static_cast<uint16_t>(0xC100 + r * width + c), r == 5 ? 2 : 0);
+    for (int k = 0; k < 16; ++k) m.poke(static_cast<uint16_t>(0xCA00 + k), static_cast<uint8_t>(k));
+    m.poke(0xD051, {1, 1});
+    m.poke(0xD053, 0);
+    m.poke(0xD054, {0, 0, 0});
+    for (uint16_t a = 0xFF8B; a <= 0xFF95; ++a)
+        if (a != 0xFF8F) m.poke(a, 0);
+    m.poke(kFlagsA, 0x40);
+    m.poke(0xD05C, {0x40, 0x50});
+    m.poke(0xD074, {0, 0, 0x01, 0x33, 0, 0, 0x02, 0x00, 0x20, 0x0E, 0x15});
+    m.poke(kRise, 0x16);
+    m.poke(0xD064, 0);
+    m.poke(0xD094, 0);
+    m.poke(0xD04D, 0);
+    m.poke(0xD3F5, 0);
+    m.poke(0xD3E1, {0, 0});
+    m.poke(0xD414, 1);
+    m.poke(0xD03B, {3, 0, 0xFF, 5});  // level 3, tune, no pending tune, room 5: no door record
+    m.poke(0xD02E, 0);
+    m.map_bank(1);
+}
+
+// One frame of the state machine: from 1:42BF with the buttons to the main-loop continuation.
+void actor_frame(GuestMachine& m, uint8_t buttons) {
+    m.poke(kJoypad, buttons);
+    m.ctx()->pc = 0x42BF;
+    ASSERT_TRUE(m.run_to(0x0246, 0));
+}
+
+// ---- Button stages and vertical modes ----
+
+TEST(GuestActorControl, JumpRisesByTheTableAndEndsInTheFall) {
+    run_both([&](GuestMachine& m) {
+        stand_actor(m);
+        GuestMachine::Watch& sound = m.watch(0x1E96);
+        actor_frame(m, 0x01);  // A
+        EXPECT_EQ(sound.hits, 1);
+        EXPECT_EQ(sound.a, 0x04);
+        EXPECT_EQ(m.peek(kFlagsA) & 0xC8, 0x88);  // airborne, rise held
+        EXPECT_EQ(m.peek(kRise), 0x01);
+        // The speeds of the rise are the table's records one a frame, read with bank 1 mapped.
+        std::vector<uint16_t> speeds{static_cast<uint16_t>(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1))};
+        for (int frame = 1; frame < 0x15; ++frame) {
+            actor_frame(m, 0x01);
+            speeds.push_back(static_cast<uint16_t>(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1)));
+        }
+        for (int n = 0; n < 0x15; ++n) {
+            SCOPED_TRACE(n);
+            const uint16_t record = static_cast<uint16_t>(0x4860 + 2 * n);
+            EXPECT_EQ(speeds[static_cast<size_t>(n)], m.peek(record) << 8 | m.peek(record + 1));
+        }
+        actor_frame(m, 0x01);  // the 22nd frame: FF.D8h plus the gravity 15h
+        EXPECT_EQ(m.peek(kRise), 0x16);
+        EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), 0xFFED);
+        EXPECT_EQ(m.peek(0xD07E), 0x15);
+    });
+}
+
+TEST(GuestActorControl, EarlyReleaseTakesTheTail) {
+    run_both([&](GuestMachine& m) {
+        stand_actor(m);
+        actor_frame(m, 0x01);
+        actor_frame(m, 0x00);  // A let go: rise_step 1 -> 11h, record 11h
+        EXPECT_EQ(m.peek(kRise), 0x12);
+        EXPECT_EQ(m.peek(kFlagsA) & 0x08, 0x00);
+        EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), m.peek(0x4860 + 0x22) << 8 | m.peek(0x4860 + 0x23));
+    });
+}
+
+TEST(GuestActorControl, ButtonStages) {
+    struct Case {
+        const char* what;
+        uint8_t flags_a, flags_b, flags_c, buttons;
+        uint8_t mask_c, out_c;  // state_flags_c AND mask
+        uint8_t mask_a, out_a;
+    };
+    const Case cases[] = {
+        {"A with the rise still held: no jump", 0x48, 0x00, 0x00, 0x01, 0x00, 0x00, 0x88, 0x08},
+        {"Down standing: the low posture", 0x40, 0x00, 0x00, 0x80, 0x10, 0x10, 0x80, 0x00},
+        {"Left and Right: facing right, motion right", 0x40, 0x00, 0x20, 0x30, 0x20, 0x00, 0x20, 0x00},
+        {"Left alone: facing left, motion left", 0x40, 0x00, 0x00, 0x20, 0x20, 0x20, 0x20, 0x20},
+        {"Left while moving right: facing left, the motion kept", 0x50, 0x00, 0x00, 0x20, 0x20, 0x20, 0x20, 0x00},
+        {"skip for one frame: the stages skipped", 0x40, 0x02, 0x00, 0x01, 0x00, 0x00, 0x80, 0x00},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(kFlagsA, t.flags_a);
+            m.poke(kFlagsB, t.flags_b);
+            m.poke(kFlagsC, t.flags_c);
+            m.poke(0xD074, {0x00, 0x10});
+            actor_frame(m, t.buttons);
+            EXPECT_EQ(m.peek(kFlagsC) & t.mask_c, t.out_c);
+            EXPECT_EQ(m.peek(kFlagsA) & t.mask_a, t.out_a);
+            if (t.flags_b & 0x02) EXPECT_EQ(m.peek(kFlagsB) & 0x02, 0x00);
+        });
+    }
+}
+
+TEST(GuestActorControl, FloatStartWithoutADoor) {
+    run_both([&](GuestMachine& m) {
+        stand_actor(m);
+        GuestMachine::Watch& sound = m.watch(0x1E96);
+        actor_frame(m, 0x40);  // Up: no door under the actor
+        EXPECT_EQ(m.peek(kFlagsB) & 0x80, 0x80);
+        EXPECT_EQ(m.peek(kFlagsD) & 0x02, 0x02);
+        EXPECT_EQ(m.peek(0xD07A), 0x00);
+        EXPECT_EQ(m.peek(0xD07B), 0xCC);
+        EXPECT_EQ(m.peek16(0xD076), 0xC000);
+        EXPECT_EQ(m.peek(0xD07C), 0x16);
+        EXPECT_EQ(m.peek(0xD07D), 0x09);
+        ASSERT_GE(sound.hits, 1);
+        EXPECT_EQ(sound.a, 0xFF);
+        // The next frame with Up held floats: the lift bit and the acceleration 50h.
+        actor_frame(m, 0x40);
+        EXPECT_EQ(m.peek(kFlagsC) & 0x40, 0x40);
+        EXPECT_EQ(m.peek(0xD07E), 0x50);
+    });
+}
+
+TEST(GuestActorControl, FreeVerticalMode) {
+    struct Case {
+        uint8_t buttons;
+        uint16_t speed;
+        bool lift;
+    };
+    for (const Case& t : {Case{0x40, 0xFE00, true}, Case{0x80, 0x0100, false}}) {
+        SCOPED_TRACE(t.buttons);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(kFlagsF, 0x40);
+            m.poke(0xFF91, 0x01);
+            m.poke(kFade, 0x20);
+            m.poke(kFlagsB, 0x01);  // the button stages skipped, straight to the tail
+            m.ctx()->pc = 0x4590;
+            m.poke(kJoypad, t.buttons);
+            ASSERT_TRUE(m.run_to(0x0246, 0));
+            EXPECT_EQ(m.peek(0xD07E), 0x00);
+            EXPECT_EQ(m.peek(0xD07C), 0xFF);
+            EXPECT_EQ(m.peek(0xD07D), 0xFF);
+            EXPECT_EQ((m.peek(kFlagsC) & 0x40) != 0, t.lift);
+            EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), t.speed);
+        });
+    }
+}
+
+// ---- Contact damage ----
+
+TEST(GuestActorControl, ContactDamage) {
+    struct Case {
+        const char* what;
+        uint16_t entry;
+        uint8_t cooldown;
+        uint16_t timer_b;
+        uint8_t health;
+        bool applied;
+        uint8_t out_a, out_health;
+        uint16_t out_speed;
+    };
+    const Case cases[] = {
+        {"protected by the cooldown", 0x4C9B, 3, 0x0000, 7, false, 0x03, 7, 0x1234},
+        {"protected by actor_timer_b", 0x4CED, 0, 0x0100, 7, false, 0x01, 7, 0x1234},
+        {"from above: knocked down", 0x4C9B, 0, 0x0000, 7, true, 0x00, 3, 0x0180},
+        {"from below: knocked up", 0x4CED, 0, 0x0000, 1, true, 0x00, 0, 0xFE80},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.enable_frames();
+            m.poke(0xD3F5, t.cooldown);
+            m.poke(0xD3E1, {static_cast<uint8_t>(t.timer_b), static_cast<uint8_t>(t.timer_b >> 8)});
+            m.poke(0xD086, t.health);
+            m.poke(kSpeedY, {0x12, 0x34});
+            m.poke(0xD1A0, 0x00);
+            m.poke(0xD082, 0x55);
+            const uint8_t frames_before = m.peek(0xD034);
+            ASSERT_TRUE(m.call(t.entry, 5'000'000));
+            EXPECT_EQ((m.flags() & C) != 0, !t.applied);
+            EXPECT_EQ(m.ctx()->a, t.out_a);
+            EXPECT_EQ(m.peek(0xD086), t.out_health);
+            EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), t.out_speed);
+            if (t.timer_b) EXPECT_EQ(m.hl(), 0xD3E2);
+            if (t.applied) {
+                EXPECT_EQ(m.peek(0xD3F5), 0x5A);
+                EXPECT_EQ(m.peek(0xD1A0) & 0x20, 0x20);
+                EXPECT_EQ(m.peek(0xD082), 0x01);
+                EXPECT_EQ(m.hl(), 0xFF94);
+                EXPECT_EQ(m.peek16(0xD21A), t.entry == 0x4C9B ? 0x4162 : 0x4149);
+                EXPECT_EQ(m.peek(0xD2BA) | m.peek(0xD2BB) << 8, 0x41DC);
+                EXPECT_NE(m.peek(0xD034), frames_before);  // a frame waited
+            } else {
+                EXPECT_EQ(m.peek(0xD3F5), t.cooldown);
+                EXPECT_EQ(m.peek(0xD082), 0x55);
+            }
+        });
+    }
+}
+
+// ---- Slot routines (called as the script interpreter calls them: BC = the slot, bank 1 mapped) ----
+
+TEST(GuestActorControl, ProximityTriggers) {
+    struct Case {
+        uint16_t entry;
+        uint8_t actor_x, slot_x, actor_y, slot_y, cooldown;
+        bool fires;
+    };
+    const Case cases[] = {
+        {0x4B19, 0x40, 0x6D, 0x50, 0x50, 0, true},   // 45 pixels to the left
+        {0x4B19, 0x40, 0x6E, 0x50, 0x50, 0, false},  // 46
+        {0x4B19, 0x40, 0x40, 0x50, 0x50, 0, false},  // level: the right-hand trigger's case
+        {0x4B27, 0x40, 0x40, 0x50, 0x50, 0, true},
+        {0x4B27, 0x6D, 0x40, 0x50, 0x5F, 0, true},   // 45 to the right, 15 below
+        {0x4B27, 0x6D, 0x40, 0x50, 0x64, 0, false},  // 20 apart vertically
+        {0x4B27, 0x40, 0x40, 0x50, 0x50, 9, false},  // the hit cooldown runs
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << t.entry << " " << int(t.actor_x) << " " << int(t.slot_x));
+        run_both([&](GuestMachine& m) {
+            m.map_bank(1);
+            m.poke(0xD140, t.actor_x);
+            m.poke(0xD143, t.slot_x);
+            m.poke(0xD150, t.actor_y);
+            m.poke(0xD153, t.slot_y);
+            m.poke(0xD3F5, t.cooldown);
+            m.poke(0xD3D2, {0x00, 0x00});
+            m.poke(0xD21A, {0x11, 0x11});
+            m.set_bc(0x0003);
+            ASSERT_TRUE(m.call(t.entry));
+            EXPECT_EQ(m.peek(0xD3D2), t.fires ? 0xFF : 0x00);
+            EXPECT_EQ(m.peek(0xD3D3), t.fires ? 0x03 : 0x00);
+            EXPECT_EQ(m.peek16(0xD21A), t.fires ? 0x4008 : 0x1111);  // slot 0's script A
+            EXPECT_EQ(m.bc(), 0x0003);
+        });
+    }
+}
+
+TEST(GuestActorControl, PositionTests) {
+    struct Case {
+        const char* what;
+        uint16_t entry;
+        uint8_t e;
+        uint16_t map_x;
+        uint8_t slot_x, slot_y;
+        uint16_t result_at;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"x 57h", 0x49FB, 0, 0, 0x57, 0, 0xD3CE, 0},
+        {"x 58h", 0x49FB, 0, 0, 0x58, 0, 0xD3CE, 1},
+        {"y against 0", 0x4A0C, 0, 0, 0, 0x00, 0xD3CE, 1},
+        {"y below E", 0x4A0C, 0x40, 0, 0, 0x3F, 0xD3CE, 0},
+        {"band: 0048h", 0x49D5, 0, 0x0048, 0, 0, 0xD3BD, 0},
+        {"band: 0047h", 0x49D5, 0, 0x0047, 0, 0, 0xD3BD, 1},
+        {"band: 00E8h", 0x49D5, 0, 0x00E8, 0, 0, 0xD3BD, 2},
+        {"band: FFF0h", 0x49D5, 0, 0xFFF0, 0, 0, 0xD3BD, 1},
+        {"band: 0100h", 0x49D5, 0, 0x0100, 0, 0, 0xD3BD, 2},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            m.map_bank(1);
+            m.poke(0xD143, t.slot_x);
+            m.poke(0xD153, t.slot_y);
+            m.poke(0xD0A0 + 9, {0x00, static_cast<uint8_t>(t.map_x), static_cast<uint8_t>(t.map_x >> 8)});
+            m.set_bc(0x0003);
+            m.set_de(t.e);
+            m.ctx()->a = t.e;
+            ASSERT_TRUE(m.call(t.entry));
+            EXPECT_EQ(m.peek(t.result_at), t.result);
+            EXPECT_EQ(m.ctx()->a, t.result);
+            EXPECT_EQ(m.bc(), 0x0003);
+        });
+    }
+}
+
+TEST(GuestActorControl, SlotFlagRoutines) {
+    run_both([&](GuestMachine& m) {
+        m.map_bank(1);
+        m.set_bc(0x0003);
+        // The other slots' script B stopped, D190 included, the calling slot's kept.
+        for (int i = 0; i <= 0x10; ++i) m.poke(static_cast<uint16_t>(0xD180 + i), 0x07);
+        ASSERT_TRUE(m.call(0x4C87));
+        for (int i = 0; i <= 0x10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD180 + i)), i == 3 ? 0x07 : 0x00);
+        // Health down by one, not below 0.
+        m.poke(0xD086, 1);
+        ASSERT_TRUE(m.call(0x4B6D));
+        ASSERT_TRUE(m.call(0x4B6D));
+        EXPECT_EQ(m.peek(0xD086), 0);
+        // The probe point from the slot's screen position.
+        m.poke(0xD143, 0x30);
+        m.poke(0xD153, 0x48);
+        ASSERT_TRUE(m.call(0x4AC1));
+        EXPECT_EQ(m.peek16(0xD05C), 0x4028);
+        // Bits of the slot's flag bytes.
+        m.poke(0xD193, 0xFF);
+        ASSERT_TRUE(m.call(0x4AD6));
+        ASSERT_TRUE(m.call(0x4AB3));
+        EXPECT_EQ(m.peek(0xD193), 0xC7);
+        ASSERT_TRUE(m.call(0x4BA6));
+        EXPECT_EQ(m.peek(0xD193), 0xC3);
+        ASSERT_TRUE(m.call(0x4BAD));
+        ASSERT_TRUE(m.call(0x4ABA));
+        EXPECT_EQ(m.peek(0xD193), 0xD7);
+        m.poke(0xD1A3, 0x00);
+        m.poke(0xD1B3, 0xFF);
+        ASSERT_TRUE(m.call(0x48E1));
+        EXPECT_EQ(m.peek(0xD1A3), 0x02);
+        ASSERT_TRUE(m.call(0x48E8));
+        EXPECT_EQ(m.peek(0xD1A3), 0x00);
+        EXPECT_EQ(m.peek(0xD1B3), 0xDF);
+        ASSERT_TRUE(m.call(0x48A3));
+        ASSERT_TRUE(m.call(0x48AF));
+        EXPECT_EQ(m.peek16(0xD3BA), 0x0303);
+        EXPECT_EQ(m.bc(), 0x0003);
+    });
+}
+
+}  // namespace
+}  // namespace guest_test
