@@ -9,7 +9,6 @@
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
-	.include "actor_pending.inc"
 
 	view_step_y         = 0xd061	; pixels the view scrolls vertically in this step
 	actor_speed_y_fraction = 0xd079

@@ -8,7 +8,6 @@
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
-	.include "actor_pending.inc"
 
 	capture_hold_count  = 0xd066
 	fire_cooldown_count = 0xd06a

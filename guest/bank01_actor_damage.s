@@ -6,7 +6,6 @@
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
-	.include "actor_pending.inc"
 
 	.area _BANK01_ACTOR_DAMAGE (ABS)
 

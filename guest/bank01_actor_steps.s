@@ -6,7 +6,6 @@
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
-	.include "actor_pending.inc"
 
 	actor_subpixel      = 0xd054	; fraction of the horizontal movement
 

@@ -5,7 +5,6 @@
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
-	.include "actor_pending.inc"
 
 	ref_slot_a          = 0xd3ba
 	ref_slot_b          = 0xd3bb

@@ -5,7 +5,6 @@
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
-	.include "actor_pending.inc"
 
 	sweep_value         = 0xd40c	; the definition record's value byte of the slot in hand
 

@@ -208,7 +208,7 @@ TEST(GuestActorControl, ContactDamage) {
             EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), t.out_speed);
             if (t.timer_b) EXPECT_EQ(m.hl(), 0xD3E2);
             if (t.applied) {
-                EXPECT_EQ(m.peek(0xD3F5), 0x5A);
+                EXPECT_EQ(m.peek(0xD3F5), 0x59);  // 5Ah, counted down by the update of the frame waited
                 EXPECT_EQ(m.peek(0xD1A0) & 0x20, 0x20);
                 EXPECT_EQ(m.peek(0xD082), 0x01);
                 EXPECT_EQ(m.hl(), 0xFF94);

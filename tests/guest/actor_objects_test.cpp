@@ -158,9 +158,10 @@ TEST(GuestActorReset, OrdinaryParameters) {
 // comes back.
 TEST(GuestActorReset, RestartCallFromBankSix) {
     run_both([&](GuestMachine& m) {
+        m.enable_frames();
         m.map_bank(6);
         std::vector<Visit> visits;
-        ASSERT_TRUE(call_tracing(m, 0x3D92, {0x4D3F, 0x4D44}, &visits));
+        ASSERT_TRUE(call_tracing(m, 0x3D92, {0x4D3F, 0x4DEE}, &visits, 50'000'000));
         ASSERT_EQ(visits.size(), 2u);
         EXPECT_EQ(visits[0].bank, 1);
         EXPECT_EQ(visits[1].bank, 1);

@@ -217,7 +217,8 @@ TEST(GuestCapturedObject, ArrivalsScoreByTheChainAndTheLastEndsTheSequence) {
         {"item: no chain, its effect", true, 1, 3, 0x00, 0x00, 1, 2, 0, false, false, 0x00, 0x00, 0xC0},
         {"last arrival", false, 1, 1, 0x00, 0x00, 0, 0, 2, true, false, 0x00, 0x02, 0x40},
         {"last, item taken by capture", false, 0, 1, 0x10, 0x00, 0, 0, 1, true, false, 0x00, 0x12, 0x40},
-        {"last, deferred special state", false, 0, 1, 0x11, 0x00, 0, 0, 1, true, true, 0x10, 0x02, 0x40},
+        // The special state the tail puts the actor in sets state_flags_b to 80h and clears state_flags_d.
+        {"last, deferred special state", false, 0, 1, 0x11, 0x00, 0, 0, 1, true, true, 0x10, 0x00, 0x40},
         {"count 0 wraps", false, 0, 0, 0x00, 0x00, 1, 0xFF, 1, false, false, 0x00, 0x00, 0xC0},
     };
     for (const Case& t : cases) {
@@ -254,7 +255,7 @@ TEST(GuestCapturedObject, ArrivalsScoreByTheChainAndTheLastEndsTheSequence) {
             EXPECT_EQ(a_values(sounds), want_sounds);
             EXPECT_EQ(special.hits, t.special ? 1 : 0);
             EXPECT_EQ(a_values(tunes), t.special ? std::vector<uint8_t>{9} : std::vector<uint8_t>{});
-            EXPECT_EQ(m.peek(kStateFlagsB), t.ends ? 0x08 : 0x18);
+            EXPECT_EQ(m.peek(kStateFlagsB), t.special ? 0x80 : t.ends ? 0x08 : 0x18);
             EXPECT_EQ(m.peek(kStateFlagsD), t.flags_d_after);
             EXPECT_EQ(m.peek(kStateFlagsE), t.flags_e_after);
             EXPECT_EQ(m.peek(kLevelFlags), t.level_flags_after);

@@ -123,20 +123,26 @@ TEST(GuestObjectUpdate, CallersBankAndRegistersOnReturn) {
     }
 }
 
-// The slot sweep runs once, before pass 1; the update it runs while it waits a frame does not sweep again.
+// The slot sweep runs once, before pass 1; the updates it runs while it waits for a converted slot do not sweep
+// again. Slot 2 takes the alternative conversion, whose script lets the sweep go on after some frames.
 TEST(GuestObjectUpdate, SlotSweepRunsOnceAndNests) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
         m.poke(at(kState, 2), 0x01);
+        m.poke(0xD1B2, 0x04);  // obj_flags_c bit 2
+        m.poke(0xD192, 0x04);  // obj_flags_a bit 2: not held while the sweep runs
         m.poke(0xD3BF, 0x01);
         std::vector<Visit> visits;
-        ASSERT_TRUE(call_tracing(m, 0x2E9C, {0x2E9C, 0x2FDF, kScriptStep, kMotionStep}, &visits, 2'000'000));
-        int updates = 0;
-        for (const Visit& v : visits) updates += v.pc == 0x2E9C;
-        EXPECT_EQ(updates, 2);  // the call and the one nested in the sweep's wait
-        EXPECT_EQ(slots_at(visits, kScriptStep), (Slots{2, 2}));
-        EXPECT_EQ(slots_at(visits, kMotionStep), (Slots{2, 2}));
-        EXPECT_EQ(m.peek(0xD3BF), 0x00);
+        ASSERT_TRUE(call_tracing(m, 0x2E9C, {0x2E9C, 0x4BB4, kScriptStep}, &visits, 20'000'000));
+        int updates = 0, sweeps = 0;
+        for (const Visit& v : visits) {
+            updates += v.pc == 0x2E9C;
+            sweeps += v.pc == 0x4BB4;
+        }
+        EXPECT_EQ(sweeps, 1);
+        EXPECT_GE(updates, 2);  // the call and the ones nested in the sweep's waits
+        EXPECT_EQ(slots_at(visits, kScriptStep).size(), static_cast<size_t>(updates - 1));
+        EXPECT_EQ(m.peek(0xD3BF), 0x02);  // bits 0 and 3 cleared, the slot's finish mark left
     });
 }
 
