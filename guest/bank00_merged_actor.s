@@ -10,7 +10,6 @@
 	.include "variables.inc"
 	.include "routines.inc"
 
-	view_step_y         = 0xd061	; pixels the view scrolls vertically in this step
 	actor_speed_y_fraction = 0xd079
 
 	.area _BANK00_MERGED_ACTOR (ABS)

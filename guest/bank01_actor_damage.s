@@ -108,7 +108,7 @@ restart_actor_stores:
 	xor	a
 	ld	(scroll_x),a
 	ld	(scroll_y),a
-	ld	(0xd054),a		; actor_subpixel
+	ld	(actor_subpixel),a
 	ld	(actor_subpixel_y),a
 ; The flag bytes in their 3-byte form put the product's call at 4D7F, its return at 4D82.
 	ld	a,(status_bar_flags)

@@ -7,7 +7,6 @@
 	.include "variables.inc"
 	.include "routines.inc"
 
-	actor_subpixel      = 0xd054	; fraction of the horizontal movement
 
 	.area _BANK01_ACTOR_STEPS (ABS)
 

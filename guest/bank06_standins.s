@@ -118,6 +118,14 @@ level_tiles_table:
 	ld	(probe_point),a
 	ld	a,(hl)
 	ld	(probe_point+1),a
+	xor	a			; the view on the cell grid, the actor at rest
+	ld	(scroll_x),a
+	ld	(actor_subpixel),a
+	ld	(scroll_y),a
+	ld	(actor_subpixel_y),a
+	ld	(stroke_step),a
+	ld	(actor_speed_y),a
+	ld	(actor_speed_y+1),a
 	ld	hl,#map_buffer
 	call	func_1964		; the whole view
 	xor	a

@@ -130,9 +130,11 @@ act_sleep_l:
 	frame_b 0, ms_sleep_l
 act_land_r:
 	frame_b 6, ms_land_r
+	sc_mask_byte actor_action_byte, 0x00, 0x01	; the impact is over: the frame tail ends the recoil
 	frame_b 0, ms_stand_r
 act_land_l:
 	frame_b 6, ms_land_l
+	sc_mask_byte actor_action_byte, 0x00, 0x01	; the impact is over: the frame tail ends the recoil
 	frame_b 0, ms_stand_l
 act_swim_r:
 1$:
