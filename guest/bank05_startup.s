@@ -1,7 +1,7 @@
 ; Bank 5, 4ABE-4B39: the start-up's bank-5 routines, called from the home bank's start-up with interrupts off
 ; and bank 5 mapped: the copy of the OAM DMA routine into HRAM with its image, the clearing of WRAM and the
 ; HRAM flag bytes with the start values, and the unpacking of the sound driver's table. The compressed table
-; at 4B3A-4C49 is data (guest/data/sound); the sound start-up at 4C4A follows it.
+; at 4B3A-4C49 is data (guest/data/tables); the sound start-up at 4C4A follows it.
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
