@@ -10,6 +10,11 @@
 // The whole program; returns the process exit status.
 int zanthor_main(int argc, char** argv);
 
+// The save id of the runs that follow. The game's own program sets "zanthor"; any other program (the one without
+// a translation, the test programs) leaves it null, and saves are then named after the cartridge title, so two
+// cartridges never share files.
+void zanthor_set_save_id(const char* save_id);
+
 // Loads the ROM into the context and resets it to the state the boot ROM leaves. False when the context could not
 // keep a copy of the ROM (the caller ends start-up then).
 bool zanthor_init(GBContext* ctx, const uint8_t* rom, size_t size);

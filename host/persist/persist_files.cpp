@@ -67,19 +67,32 @@ bool gb_platform_set_persistence_dir(const char* dir) {
 
 const char* gb_platform_get_persistence_dir(void) { return g_persistence_dir.c_str(); }
 
+std::string gb_platform_user_data_dir(void) {
+    char* folder = SDL_GetPrefPath("corvalis", "runtime");
+    if (!folder) return std::string();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    fs::path path = fs::path(folder).lexically_normal();
+    SDL_free(folder);
+    if (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
+    return path.string();
+}
+
+std::string gb_platform_save_folder(void) {
+    // A program's own folder is often read-only or thrown away with a build tree, so it is never used.
+    return g_persistence_dir.empty() ? gb_platform_user_data_dir() : g_persistence_dir;
+}
+
 bool sdl_get_persistent_path(char out[512], const char* name, const char* extension) {
     out[0] = '\0';
     const std::string file = safe_file_name(name) + (extension && extension[0] ? extension : ".sav");
-    fs::path path;
-    if (!g_persistence_dir.empty()) {
-        path = (fs::path(g_persistence_dir) / file).lexically_normal();
-    } else if (char* base = SDL_GetBasePath()) {
-        path = (fs::path(base) / file).lexically_normal();
-        SDL_free(base);
-    } else {
-        path = fs::path(file).lexically_normal();
+    const std::string folder = gb_platform_save_folder();
+    if (folder.empty()) {
+        fprintf(stderr, "[DOVA] No folder for '%s': no per-user data folder (%s) and no --save-dir; not kept\n",
+                file.c_str(), SDL_GetError());
+        return false;
     }
-    const std::string text = path.string();
+    const std::string text = (fs::path(folder) / file).lexically_normal().string();
     // A path cut to fit would name a different file (slot 10 would become slot 1): refuse instead.
     if (text.size() >= GB_PERSIST_PATH_CAPACITY) {
         fprintf(stderr, "[DOVA] Persistence path for '%s' is longer than %d bytes; not used\n", file.c_str(),

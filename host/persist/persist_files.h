@@ -1,11 +1,12 @@
 // Persistence files of the front end: battery RAM (".sav"), clock records (".rtc") and the ten save-state
-// slots (".state1" to ".state10"), stored in the "--save-dir" folder or beside the executable. Stored files are
+// slots (".state1" to ".state10"), stored in the "--save-dir" folder or else in the per-user data folder. Stored files are
 // replaced through a staged write ("<target>.tmp-v1", flushed and synced, then renamed over the target), so a
 // failed write never damages the previous file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gb_types.h"
 
@@ -25,8 +26,14 @@ enum { GB_PERSIST_PATH_CAPACITY = 512 };
 // Null or empty clears the folder. Otherwise the folder must exist; it is kept absolute and normalised.
 // False keeps the previous folder.
 bool gb_platform_set_persistence_dir(const char* dir);
-// The folder in use (empty when none was set).
+// The folder set with gb_platform_set_persistence_dir (empty when none was set).
 const char* gb_platform_get_persistence_dir(void);
+// The per-user data folder SDL gives this program (where the preferences live), created when missing; empty
+// when the environment names none (neither XDG_DATA_HOME nor HOME).
+std::string gb_platform_user_data_dir(void);
+// Where battery, clock and slot files go: the set folder, else the per-user data folder; never the program's
+// own folder. Empty when neither exists (nothing can be kept then).
+std::string gb_platform_save_folder(void);
 
 // Full path of a persisted file (extension null or empty means ".sav"). The save name is reduced to one safe
 // file-name component. A path that does not fit the buffer is an error: false, and out holds "".

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "apu/audio_stats.h"
@@ -88,6 +89,9 @@ SDL_Window* g_window = nullptr;
 SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_texture = nullptr;
 bool g_benchmark_mode = false;
+float g_ui_scale = 1.0f;  // user-interface scale of the last presentation: min(display width, height) / 720, clamped
+volatile sig_atomic_t g_quit_signal = 0;  // set by the SIGINT/SIGTERM handler of benchmark mode
+bool g_quit_signal_handlers_installed = false;
 int g_scale = 5;
 int g_windowed_width = 800;
 int g_windowed_height = 720;

@@ -2,12 +2,14 @@
 // shut-down. Every start-up failure prints one line and ends the program with status 1.
 #include "zanthor_main.h"
 
+#include <SDL2/SDL_error.h>
 #include <SDL2/SDL_timer.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "apu/apu.h"
 #include "apu/audio_stats.h"
@@ -30,7 +32,7 @@ namespace {
 
 constexpr uint32_t kFrameCycles = 70224;
 constexpr uint32_t kWholeFrame = 0xFFFFFFFFu;
-constexpr const char* kSaveId = "zanthor";
+const char* g_save_id = nullptr;  // null: the cartridge title names the saves
 
 unsigned long long u64(uint64_t value) { return static_cast<unsigned long long>(value); }
 
@@ -134,7 +136,7 @@ void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
 void run_benchmark_loop(GBContext* ctx, const GBHostOptions& options) {
     uint64_t frames = 0;
     bool at_limit = false;
-    while (!serial_verdict_stop(options)) {
+    while (!serial_verdict_stop(options) && !gb_platform_quit_requested()) {
         gb_reset_frame(ctx);
         ctx->stopped = 0;
         while (!ctx->frame_done) gb_run_cycles(ctx, kWholeFrame);
@@ -199,7 +201,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         std::fprintf(stderr, "Failed to create context\n");
         return 1;
     }
-    gb_context_set_save_id(ctx, kSaveId);
+    if (g_save_id) gb_context_set_save_id(ctx, g_save_id);
     dova_dispatch_fallback_tracking_enabled = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
     dova_log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
     if (o.debug_audio) gb_audio_set_debug(true);
@@ -213,6 +215,17 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         return 1;
     }
     gb_platform_register_context(ctx);
+    if (!o.save_dir) {
+        // Said once, so a user can find (and back up) the saves that no option placed.
+        const std::string folder = gb_platform_save_folder();
+        if (folder.empty())
+            std::fprintf(stderr,
+                         "[DOVA] No per-user data folder (%s): battery RAM, clock data and save states are not kept; "
+                         "use --save-dir\n",
+                         SDL_GetError());
+        else
+            std::printf("[DOVA] Battery RAM, clock data and save states go to %s\n", folder.c_str());
+    }
     if (o.smooth_lcd_transitions != GB_SMOOTH_UNSET)
         gb_platform_set_smooth_lcd_transitions(o.smooth_lcd_transitions == GB_SMOOTH_ON);
     if (o.serial_stdout) ctx->callbacks.serial_byte = dova_serial_stdout;
@@ -260,8 +273,10 @@ int run_differential(HostRun& run, const GBConfig& config) {
         destroy_both();
         return 1;
     }
-    gb_context_set_save_id(generated, kSaveId);
-    gb_context_set_save_id(interpreted, kSaveId);
+    if (g_save_id) {
+        gb_context_set_save_id(generated, g_save_id);
+        gb_context_set_save_id(interpreted, g_save_id);
+    }
     if (o.serial_stdout) generated->callbacks.serial_byte = dova_serial_stdout;
     if (!zanthor_init(generated, run.rom, run.rom_size) || !zanthor_init(interpreted, run.rom, run.rom_size)) {
         std::fprintf(stderr, "Failed to load ROM into the machine\n");
@@ -382,6 +397,8 @@ bool gb_host_build_config(const GBHostOptions& o, const uint8_t* rom, size_t siz
     }
     return true;
 }
+
+void zanthor_set_save_id(const char* save_id) { g_save_id = save_id && save_id[0] ? save_id : nullptr; }
 
 bool zanthor_init(GBContext* ctx, const uint8_t* rom, size_t size) {
     const bool loaded = gb_context_load_rom(ctx, rom, size);

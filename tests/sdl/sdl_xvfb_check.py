@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The real program in a real X window (run inside xvfb-run): it opens its window and presents frames, Escape
-opens the settings menu and F1 the overlay, as xdotool types them, and screenshots show each. The PNGs are kept
-as artefacts in the given folder.
+opens the settings menu and F1 the overlay, as xdotool types them, and screenshots show each. The menu's text is
+found glyph for glyph (as FONT_GLYPHS prints the font) at the default window size and at the smallest preset,
+160 x 144. The PNGs are kept as artefacts in the given folder.
 
-usage: sdl_xvfb_check.py PROGRAM ROM ARTIFACT_DIR
+usage: sdl_xvfb_check.py PROGRAM ROM ARTIFACT_DIR FONT_GLYPHS
 """
 import os
 import subprocess
@@ -41,8 +42,48 @@ def screenshot(path):
     return Image.open(path).convert("RGB")
 
 
+def glyph_mask(font_glyphs, text):
+    """The text's ink as font_glyphs prints it: one integer per row, bit x set where column x has ink."""
+    rows = run(font_glyphs, "13", text).split("\n")
+    return [sum(1 << x for x, c in enumerate(row) if c == "#") for row in rows], len(rows[0])
+
+
+def ink_rows(picture):
+    """The picture's white ink (the menu's text), as glyph_mask gives a mask."""
+    grey = picture.convert("L")
+    w, h = grey.size
+    data = list(grey.getdata())
+    return [sum(1 << x for x in range(w) if data[y * w + x] > 200) for y in range(h)], w
+
+
+def find_text(picture, mask):
+    """Fewest pixels that differ between the mask and the ink of the picture, over every position."""
+    (ink, w), (rows, mw) = ink_rows(picture), mask
+    width_bits = (1 << mw) - 1
+    best = sum(r.bit_count() for r in rows)
+    for y in range(len(ink) - len(rows) + 1):
+        for x in range(w - mw + 1):
+            wrong = 0
+            for r, row in enumerate(rows):
+                wrong += (((ink[y + r] >> x) & width_bits) ^ row).bit_count()
+                if wrong >= best:
+                    break
+            if wrong < best:
+                best = wrong
+                if best == 0:
+                    return 0
+    return best
+
+
+def settle(window):
+    """Waits until the program has presented at least 60 frames since now, so what a key asked for is drawn.
+    The title names the frame count every 60 frames, so 120 past the title's value are 60 past this moment."""
+    start = frame_number(window)
+    wait_for(lambda: frame_number(window) >= start + 120, 120, f"frame {start + 120} in the title")
+
+
 def main():
-    program, rom, artifacts = sys.argv[1:4]
+    program, rom, artifacts, font_glyphs = sys.argv[1:5]
     os.makedirs(artifacts, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="zanthor-xvfb-")
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(scratch, "data"), SDL_AUDIODRIVER="disk",
@@ -54,9 +95,9 @@ def main():
                                 stderr=err)
     try:
         window = wait_for(lambda: run("xdotool", "search", "--name", "^Corvalis", check=False).split("\n")[0],
-                          30, "the window")
+                          120, "the window")
         # Frames are being presented: the title counts them every 60 frames.
-        wait_for(lambda: frame_number(window) >= 120, 30, "frame 120 in the title")
+        wait_for(lambda: frame_number(window) >= 120, 120, "frame 120 in the title")
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", window).split("\n") if "=" in line)
         x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
@@ -64,13 +105,21 @@ def main():
 
         plain = screenshot(os.path.join(artifacts, "window.png")).crop(box)
         run("xdotool", "key", "--window", window, "Escape")
-        time.sleep(1.0)
+        settle(window)
         menu = screenshot(os.path.join(artifacts, "menu.png")).crop(box)
         run("xdotool", "key", "--window", window, "Escape")
-        time.sleep(0.5)
+        settle(window)
         run("xdotool", "key", "--window", window, "F1")
-        time.sleep(1.0)
+        settle(window)
         overlay = screenshot(os.path.join(artifacts, "overlay.png")).crop(box)
+        run("xdotool", "key", "--window", window, "F1")
+        # The smallest window preset, 1x (160 x 144), with the menu open.
+        run("xdotool", "windowsize", window, "160", "144")
+        settle(window)
+        run("xdotool", "key", "--window", window, "Escape")
+        settle(window)
+        small_box = (x, y, x + 160, y + 144)
+        small_menu = screenshot(os.path.join(artifacts, "menu-160x144.png")).crop(small_box)
         frames_before_quit = frame_number(window)
     finally:
         proc.terminate()  # SIGTERM becomes SDL_QUIT: the normal shut-down runs
@@ -111,8 +160,18 @@ def main():
     if frames_before_quit < 120:
         failures.append("frames stopped")
 
+    # The menu's words, glyph for glyph, at both sizes: text scaled by a fraction loses pixel columns.
+    found = {}
+    for label, picture in (("800x720", menu.crop((0, 0, 400, 120))), ("160x144", small_menu.crop((0, 0, 160, 90)))):
+        for word in ("Corvalis", "Resume"):
+            wrong = find_text(picture, glyph_mask(font_glyphs, word))
+            found[f"{word}@{label}"] = wrong
+            if wrong > 0:
+                failures.append(f"'{word}' not legible in the {label} menu ({wrong} pixels differ from its glyphs)")
+
     print(f"window {w}x{h} at {x},{y}; menu dark {dark:.2f} (plain {plain_dark:.2f}), blue {blue}; overlay "
-          f"difference {changed:.1f} in the panel, {unchanged:.1f} elsewhere; artefacts in {artifacts}")
+          f"difference {changed:.1f} in the panel, {unchanged:.1f} elsewhere; glyph mismatches {found}; "
+          f"artefacts in {artifacts}")
     for f in failures:
         print("FAIL:", f)
     if failures:

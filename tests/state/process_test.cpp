@@ -1,13 +1,19 @@
 // Whole-program runs of the interpreter-only program with a small cartridge: battery RAM and the clock
-// record persist across runs in "--save-dir", and a save state written at one run's end continues in the next
-// run exactly as an uninterrupted run does.
+// record persist across runs in "--save-dir" under the cartridge's title, or in the per-user data folder without
+// it (never beside the program), survive SIGTERM and SIGINT, and a save state written at one run's end continues
+// in the next run exactly as an uninterrupted run does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +27,8 @@ namespace {
 // MBC3 with clock, 32 KiB RAM and battery. Each start increments A000 (a run counter in battery RAM); every
 // VBlank it increments C000, writes it and DIV into tile 0 (so every frame differs), copies it to A001 and
 // uses it as channel 1's frequency, so the picture, RAM, timer and sound all carry state from frame to frame.
-std::vector<uint8_t> test_cartridge() {
-    std::vector<uint8_t> rom = make_rom("STATETEST", 0x10, 0x03);
+std::vector<uint8_t> test_cartridge(const char* title = "STATETEST") {
+    std::vector<uint8_t> rom = make_rom(title, 0x10, 0x03);
     const std::vector<uint8_t> code = {
         0xF3, 0x31, 0xFE, 0xFF,                          // di; ld sp,FFFE
         0x3E, 0x0A, 0xEA, 0x00, 0x00,                    // enable RAM and clock
@@ -57,9 +63,11 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-// Preferences go to a folder of the test's own (XDG_DATA_HOME), never the user's.
+// Preferences (and saves without "--save-dir") go to a folder of the test's own (XDG_DATA_HOME), never the
+// user's. An empty `data_home` runs with neither XDG_DATA_HOME nor HOME set.
 RunResult run_program(const std::vector<std::string>& args, const std::string& data_home) {
-    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + quoted(data_home) + " ";
+    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ";
+    command += data_home.empty() ? "env -u XDG_DATA_HOME -u HOME " : "XDG_DATA_HOME=" + quoted(data_home) + " ";
     command += quoted(ZANTHOR_INTERP_PATH);
     for (const std::string& arg : args) command += " " + quoted(arg);
     command += " 2>&1";
@@ -121,38 +129,38 @@ void set_clock_save_time(const std::string& path, uint64_t time) {
 TEST_F(ProcessTest, BatteryRamPersistsAcrossRuns) {
     const std::string saves = folder("saves");
     const RunResult first = run(saves, 3);
-    EXPECT_THAT(first.output, HasSubstr("[DOVA] Saved battery RAM for 'zanthor'"));
-    const std::vector<uint8_t> image = read_file(saves + "/zanthor.sav");
+    EXPECT_THAT(first.output, HasSubstr("[DOVA] Saved battery RAM for 'STATETEST'"));
+    const std::vector<uint8_t> image = read_file(saves + "/STATETEST.sav");
     ASSERT_EQ(image.size(), 0x8000u);
     EXPECT_EQ(image[0], 1);  // run counter
     EXPECT_NE(image[1], 0);  // frame counter copy
     const RunResult second = run(saves, 3);
-    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded battery RAM for 'zanthor'"));
-    EXPECT_EQ(read_file(saves + "/zanthor.sav")[0], 2);
-    EXPECT_FALSE(std::filesystem::exists(saves + "/zanthor.sav.tmp-v1"));
+    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded battery RAM for 'STATETEST'"));
+    EXPECT_EQ(read_file(saves + "/STATETEST.sav")[0], 2);
+    EXPECT_FALSE(std::filesystem::exists(saves + "/STATETEST.sav.tmp-v1"));
 
     // A stored image of the wrong size is rejected, kept as it was, and nothing is saved over it.
     std::vector<uint8_t> wrong(0x8000 - 1, 0x42);
-    write_file(saves + "/zanthor.sav", wrong);
+    write_file(saves + "/STATETEST.sav", wrong);
     const RunResult third = run(saves, 2);
     EXPECT_THAT(third.output, HasSubstr("expected exactly 32768 bytes; automatic persistence overwrite suppressed"));
     EXPECT_THAT(third.output, HasSubstr("[DOVA] Automatic persistence save suppressed"));
-    EXPECT_EQ(read_file(saves + "/zanthor.sav"), wrong);
+    EXPECT_EQ(read_file(saves + "/STATETEST.sav"), wrong);
 }
 
 TEST_F(ProcessTest, ClockFollowsTimeBetweenRuns) {
     const std::string saves = folder("clock");
     const uint64_t t = 1'700'000'000;
     run(saves, 2, {"--rtc-unix-time", std::to_string(t)});
-    const ClockRegisters first = read_clock(saves + "/zanthor.rtc");
+    const ClockRegisters first = read_clock(saves + "/STATETEST.rtc");
     EXPECT_EQ(first.saved, t);
     EXPECT_EQ(first.h, 0);
     EXPECT_EQ(first.day, 0);
 
     // 1 day, 1 hour, 1 minute and 1 second later by the given time.
     const RunResult second = run(saves, 2, {"--rtc-unix-time", std::to_string(t + 90061)});
-    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded RTC data for 'zanthor' (serialization v2)"));
-    const ClockRegisters advanced = read_clock(saves + "/zanthor.rtc");
+    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded RTC data for 'STATETEST' (serialization v2)"));
+    const ClockRegisters advanced = read_clock(saves + "/STATETEST.rtc");
     EXPECT_EQ(advanced.saved, t + 90061);
     EXPECT_EQ(advanced.day, 1);
     EXPECT_EQ(advanced.h, 1);
@@ -161,9 +169,9 @@ TEST_F(ProcessTest, ClockFollowsTimeBetweenRuns) {
     EXPECT_LE(advanced.s, 2);
 
     // By the wall clock: the record says it was saved two hours ago.
-    set_clock_save_time(saves + "/zanthor.rtc", static_cast<uint64_t>(time(nullptr)) - 7200);
+    set_clock_save_time(saves + "/STATETEST.rtc", static_cast<uint64_t>(time(nullptr)) - 7200);
     run(saves, 2);
-    const ClockRegisters wall = read_clock(saves + "/zanthor.rtc");
+    const ClockRegisters wall = read_clock(saves + "/STATETEST.rtc");
     EXPECT_EQ(wall.h, 3);
     EXPECT_EQ(wall.day, 1);
     EXPECT_GE(wall.saved + 5, static_cast<uint64_t>(time(nullptr)));
@@ -171,7 +179,7 @@ TEST_F(ProcessTest, ClockFollowsTimeBetweenRuns) {
     // Ignoring the stored record: the clock starts from zero, and the record is still saved at exit.
     const RunResult ignored = run(saves, 2, {"--ignore-rtc-persistence", "--rtc-unix-time", std::to_string(t)});
     EXPECT_THAT(ignored.output, HasSubstr("[DOVA] RTC persistence load explicitly ignored"));
-    const ClockRegisters fresh = read_clock(saves + "/zanthor.rtc");
+    const ClockRegisters fresh = read_clock(saves + "/STATETEST.rtc");
     EXPECT_EQ(fresh.saved, t);
     EXPECT_EQ(fresh.day, 0);
     EXPECT_EQ(fresh.h, 0);
@@ -227,4 +235,98 @@ TEST_F(ProcessTest, FailedStateWriteKeepsThePreviousFile) {
     EXPECT_NE(failed.status, 0);
     EXPECT_THAT(failed.output, HasSubstr("[DOVA] Failed to open savestate for writing: " + state));
     EXPECT_EQ(read_file(state), previous);
+}
+
+namespace {
+
+// Starts the program; returns its process id (the caller waits for it).
+pid_t start_program(const std::vector<std::string>& args, const std::string& data_home) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(ZANTHOR_INTERP_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(ZANTHOR_INTERP_PATH, argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::set<std::string> entries_of(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+}  // namespace
+
+// A headless run ended by SIGTERM or SIGINT shuts down like a quit from the window: battery RAM is saved and
+// the exit status is 0.
+TEST_F(ProcessTest, QuitSignalsInHeadlessRunsSaveBatteryRam) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        const std::string saves = folder("signal" + std::to_string(signal_number));
+        const std::string log = saves + "/run.log";  // the log file is written unbuffered
+        const pid_t child =
+            start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log}, dir.file("xdg"));
+        ASSERT_GT(child, 0);
+        // The run is under way once the cartridge RAM is set up; give it some frames, then ask it to stop.
+        for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
+        usleep(300 * 1000);
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_THAT(text_of(log), HasSubstr("[DOVA] Saved battery RAM for 'STATETEST'"));
+        const std::vector<uint8_t> image = read_file(saves + "/STATETEST.sav");
+        ASSERT_EQ(image.size(), 0x8000u);
+        EXPECT_EQ(image[0], 1);  // the run counter the cartridge wrote
+    }
+}
+
+// The program without a translation names saves after the cartridge: two battery cartridges keep two files,
+// each loading only its own.
+TEST_F(ProcessTest, TwoCartridgesKeepSeparateSaves) {
+    const std::string other_rom = dir.file("other.gb");
+    write_file(other_rom, test_cartridge("OTHERCART"));
+    const std::string saves = folder("shared");
+    run(saves, 2);
+    run(saves, 2);
+    const RunResult other = run_program({"--rom", other_rom, "--headless", "--save-dir", saves, "--limit-frames",
+                                         "2"}, dir.file("xdg"));
+    EXPECT_EQ(other.status, 0) << other.output;
+    EXPECT_THAT(other.output, testing::Not(HasSubstr("Loaded battery RAM")));
+    EXPECT_EQ(read_file(saves + "/STATETEST.sav")[0], 2);
+    EXPECT_EQ(read_file(saves + "/OTHERCART.sav")[0], 1);
+}
+
+// Without "--save-dir" battery and clock files go to the per-user data folder, which start-up names; nothing is
+// written beside the program. With no data folder at all nothing is kept, and start-up says so.
+TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
+    const std::filesystem::path program_folder = std::filesystem::path(ZANTHOR_INTERP_PATH).parent_path();
+    const std::set<std::string> before = entries_of(program_folder);
+    const std::string data_home = dir.file("xdg");
+    const std::string expected_folder = data_home + "/corvalis/runtime";
+    const RunResult result = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, data_home);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output,
+                HasSubstr("[DOVA] Battery RAM, clock data and save states go to " + expected_folder + "\n"));
+    EXPECT_EQ(read_file(expected_folder + "/STATETEST.sav").size(), 0x8000u);
+    EXPECT_EQ(read_file(expected_folder + "/STATETEST.rtc").size(), 40u);
+    EXPECT_EQ(entries_of(program_folder), before);
+
+    const RunResult homeless = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, "");
+    EXPECT_EQ(homeless.status, 0) << homeless.output;
+    EXPECT_THAT(homeless.output, HasSubstr("[DOVA] No per-user data folder ("));
+    EXPECT_THAT(homeless.output, testing::Not(HasSubstr("Saved battery RAM")));
+    EXPECT_EQ(entries_of(program_folder), before);
 }
