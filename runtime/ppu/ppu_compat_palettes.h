@@ -24,7 +24,7 @@ struct GBCompatPalettes {
     uint16_t bg[4];
 };
 
-// The tables this build carries.
+// The boot ROM's tables.
 const GBCompatPaletteTables* ppu_compat_default_tables();
 
 // Combination number for a ROM image (0 when the header is absent, not licensed or not listed).

@@ -253,6 +253,55 @@ TEST(PpuCompatPalettes, ResetLoadsTheCombinationIntoPaletteZeroAndOne) {
     EXPECT_EQ(m.p().bg_palette_ram[8], 0);  // BG palette 1 untouched
 }
 
+// The boot ROM's own tables, through a compatibility-mode reset: a cartridge header's title checksum, fourth
+// letter and licensee pick the three palettes, seen in palette RAM and in the colours the PPU resolves.
+TEST(PpuCompatPalettes, BootTablesPickPalettesByTitleChecksum) {
+    struct Case {
+        const char* name;
+        uint8_t checksum, fourth, licensee;
+        const char* new_licensee;
+        uint16_t obj0[4], obj1[4], bg[4];
+    };
+    // Combination 0 (entry 0, and every unlisted or unlicensed cartridge): white, salmon, dark red, black for
+    // the sprites, white, light green, blue, black for the background.
+    const Case cases[] = {
+        {"entry 0 (checksum 00)", 0x00, 'A', 0x01, "00", {0x7FFF, 0x421F, 0x1CF2, 0x0000},
+         {0x7FFF, 0x421F, 0x1CF2, 0x0000}, {0x7FFF, 0x1BEF, 0x6180, 0x0000}},
+        {"unique checksum 88", 0x88, 'A', 0x01, "00", {0x7E74, 0x03FF, 0x0180, 0x0000},
+         {0x7E74, 0x03FF, 0x0180, 0x0000}, {0x7E74, 0x03FF, 0x0180, 0x0000}},
+        // Combination 3 starts its first sprite palette on the last word of a palette.
+        {"unique checksum 36, new licensee 01", 0x36, 'Q', 0x33, "01", {0x7FFF, 0x7FFF, 0x7E8C, 0x7C00},
+         {0x7FFF, 0x421F, 0x1CF2, 0x0000}, {0x036A, 0x021F, 0x03FF, 0x7FFF}},
+        {"shared checksum B3, fourth letter U", 0xB3, 'U', 0x01, "00", {0x7FFF, 0x01DF, 0x0112, 0x0000},
+         {0x7FFF, 0x01DF, 0x0112, 0x0000}, {0x7FFF, 0x42B5, 0x3DC8, 0x0000}},
+        {"shared checksum B3, fourth letter R", 0xB3, 'R', 0x01, "00", {0x7FFF, 0x03EA, 0x011F, 0x0000},
+         {0x7FFF, 0x7EEB, 0x001F, 0x7C00}, {0x7FFF, 0x03EA, 0x011F, 0x0000}},
+        {"shared checksum B3, no letter matches", 0xB3, 'Z', 0x01, "00", {0x7FFF, 0x421F, 0x1CF2, 0x0000},
+         {0x7FFF, 0x421F, 0x1CF2, 0x0000}, {0x7FFF, 0x1BEF, 0x6180, 0x0000}},
+        {"not licensed, checksum 88", 0x88, 'A', 0x00, "00", {0x7FFF, 0x421F, 0x1CF2, 0x0000},
+         {0x7FFF, 0x421F, 0x1CF2, 0x0000}, {0x7FFF, 0x1BEF, 0x6180, 0x0000}},
+    };
+    auto word = [](const uint8_t* ram, unsigned index) {
+        return static_cast<uint16_t>(ram[index * 2] | (ram[index * 2 + 1] << 8));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(Hw::compat);
+        m.rom = header_rom(c.checksum, c.fourth, c.licensee, c.new_licensee);
+        m.ctx->rom = m.rom.data();
+        m.ctx->rom_size = m.rom.size();
+        ppu_reset(m.ppu.get(), m.c());
+        for (unsigned i = 0; i < 4; ++i) {
+            EXPECT_EQ(word(m.p().obj_palette_ram, i), c.obj0[i]) << "OBJ0 " << i;
+            EXPECT_EQ(word(m.p().obj_palette_ram, 4 + i), c.obj1[i]) << "OBJ1 " << i;
+            EXPECT_EQ(word(m.p().bg_palette_ram, i), c.bg[i]) << "BG " << i;
+            // BGP E4 and OBP E4 map colour i to shade i.
+            EXPECT_EQ(resolve_bg_color(m.ppu.get(), m.c(), 0, static_cast<uint8_t>(i), 0xE4), c.bg[i]);
+            EXPECT_EQ(resolve_obj_color(m.ppu.get(), m.c(), 1, static_cast<uint8_t>(i), 0xE4), c.obj1[i]);
+        }
+    }
+}
+
 TEST(PpuStateValidate, RejectsRecordsThatWouldIndexOutsideOrStall) {
     Machine m(Hw::cgb);
     ASSERT_TRUE(ppu_state_validate(m.ppu.get()));
