@@ -366,9 +366,7 @@ bool gb_diff_compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, char*
                                   sizeof pa->rgb_framebuffer, message);
 }
 
-namespace {
-
-bool compare_machines(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message) {
+bool gb_diff_compare_machines(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message) {
     if (!compare_fields(generated, interpreter, kContextFields, sizeof kContextFields / sizeof kContextFields[0], "",
                         message))
         return false;
@@ -400,8 +398,6 @@ bool compare_machines(GBContext* generated, GBContext* interpreter, bool compare
            (generated->eram_size == 0 ||
             gb_diff_compare_region("ERAM", generated->eram, interpreter->eram, generated->eram_size, message));
 }
-
-}  // namespace
 
 bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBDiffOptions* options,
                          GBDiffResult* result) {
@@ -486,7 +482,7 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
             }
         }
 
-        if (!compare_machines(generated, interpreter, opts.compare_memory != 0, out.message)) {
+        if (!gb_diff_compare_machines(generated, interpreter, opts.compare_memory != 0, out.message)) {
             std::fprintf(stderr, "[DIFF] Mismatch at step %llu before %03X:%04X opcode=%02X %02X %02X\n",
                          static_cast<unsigned long long>(step), bank, pc, op0, op1, op2);
             std::fprintf(stderr, "[DIFF] %s\n", out.message);

@@ -54,6 +54,9 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
 
 void gb_diff_print_state(FILE* stream, const char* label, GBContext* context);
 void gb_diff_print_code_bytes(FILE* stream, const char* label, GBContext* context, uint16_t address);
+// The comparison after every step: the context fields, the PPU, the APU's last samples and (with
+// `compare_memory`) the memories; false with the first difference in `message`.
+bool gb_diff_compare_machines(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message);
 bool gb_diff_compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, char* message);
 bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b, size_t length, char* message);
 

@@ -7,6 +7,10 @@
 
 using namespace ppu_detail;
 
+#ifdef ZANTHOR_PPU_SPAN_PROBE
+uint64_t ppu_span_probe_pixels = 0;
+#endif
+
 namespace {
 
 constexpr uint32_t kOamScanDots = 80;
@@ -285,6 +289,9 @@ uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t
         }
     }
     if (n < 2) return 0;
+#ifdef ZANTHOR_PPU_SPAN_PROBE
+    ppu_span_probe_pixels += n;  // test builds count what the span path draws
+#endif
     ppu_render_background_span(ppu, ctx, n);
     ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + n);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + n);

@@ -1,6 +1,7 @@
 // Channel behaviour observed on the produced samples: tone, amplitude, panning, envelope, sweep, length,
 // noise periods, wave levels and the output filter.
 #include <cmath>
+#include <string>
 
 #include "apu_fixture.h"
 
@@ -265,6 +266,104 @@ TEST_F(ApuChannels, NoiseRegisterPeriods) {
         EXPECT_TRUE(has_period(bits, c.period));
         for (size_t p : c.shorter) EXPECT_FALSE(has_period(bits, p)) << p;
     }
+}
+
+// The noise register's clock for every divisor code: the produced edges must fall on the steps of a clock of
+// 16 x code cycles (8 for code 0) shifted by NR43's upper nibble, and give the 7-bit register's 127-step period.
+TEST_F(ApuChannels, NoiseDivisorCodesSetTheStepRate) {
+    for (uint8_t code = 0; code < 8; ++code) {
+        SCOPED_TRACE(testing::Message() << "divisor code " << int(code));
+        restart();
+        const uint32_t base = code == 0 ? 8u : 16u * code;
+        uint8_t shift = 0;
+        while ((base << shift) < 512) ++shift;  // at least about five samples per step
+        write(0xFF25, 0xFF);
+        write(0xFF21, 0xF0);
+        write(0xFF22, static_cast<uint8_t>((shift << 4) | 0x08 | code));
+        write(0xFF23, 0x80);
+        const uint32_t divisor = base << shift;
+        run(uint64_t(127) * 3 * divisor);
+        const std::vector<uint8_t> bits = noise_bits_from_samples(samples, divisor);
+        ASSERT_GT(bits.size(), 2u * 127u);
+        EXPECT_TRUE(has_period(bits, 127));
+    }
+}
+
+// Each channel reaches the left output through NR51 bit (channel + 3) and the right one through bit
+// (channel - 1), and only through those.
+TEST_F(ApuChannels, PanningBitsOfEveryChannel) {
+    for (int channel = 1; channel <= 4; ++channel) {
+        for (bool left : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "channel " << channel << (left ? " left" : " right"));
+            restart();
+            write(0xFF25, static_cast<uint8_t>(1u << (left ? channel + 3 : channel - 1)));
+            switch (channel) {
+                case 1: write(0xFF12, 0xF0); write(0xFF13, 0x00); write(0xFF14, 0x87); break;
+                case 2: start_square2(0x700); break;
+                case 3:
+                    for (uint16_t a = 0xFF30; a <= 0xFF3F; ++a) write(a, 0xF0);
+                    write(0xFF1A, 0x80);
+                    write(0xFF1C, 0x20);
+                    write(0xFF1E, 0x87);
+                    break;
+                case 4: write(0xFF21, 0xF0); write(0xFF22, 0x50); write(0xFF23, 0x80); break;
+            }
+            run(4194304 / 20);
+            EXPECT_GT(peak_abs(samples, 0, samples.size(), left), 1000);
+            EXPECT_EQ(peak_abs(samples, 0, samples.size(), !left), 0);
+        }
+    }
+}
+
+// The four duty patterns as the output shows them: channel 2 at frequency 0 holds each of its eight steps for
+// 8,192 cycles, so every change of the output is one large edge, and the steps it falls on give the pattern.
+TEST_F(ApuChannels, DutyPatternsShapeTheWave) {
+    const std::vector<int> high_steps[4] = {{7}, {0, 7}, {0, 5, 6, 7}, {1, 2, 3, 4, 5, 6}};
+    for (uint8_t duty = 0; duty < 4; ++duty) {
+        SCOPED_TRACE(testing::Message() << "duty " << int(duty));
+        restart();
+        write(0xFF24, 0x77);
+        write(0xFF25, 0x22);
+        write(0xFF16, static_cast<uint8_t>(duty << 6));
+        write(0xFF17, 0xF0);
+        write(0xFF18, 0x00);
+        write(0xFF19, 0x80);
+        run(16 * 8192 + 4000);
+        auto high = [&](int step) {
+            const std::vector<int>& h = high_steps[duty];
+            return std::find(h.begin(), h.end(), step % 8) != h.end();
+        };
+        std::string expected, seen;
+        for (int step = 1; step <= 16; ++step) {
+            if (high(step) != high(step - 1)) expected += std::to_string(step) + (high(step) ? "+ " : "- ");
+        }
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples[0].left > 0, high(0)) << "the first step";
+        for (size_t i = 1; i < samples.size(); ++i) {
+            const int step_size = samples[i].left - samples[i - 1].left;
+            if (std::abs(step_size) < kFullStep / 2) continue;
+            const uint64_t cycle = (uint64_t(i) + 1) * 0x400000 / 44100;  // when sample i fell due
+            seen += std::to_string(cycle / 8192) + (step_size > 0 ? "+ " : "- ");
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// The output filter's time constant: a constant level falls to about 1/e of itself in 256 samples
+// (each sample keeps 255/256 of the last output).
+TEST_F(ApuChannels, FilterDecaysByAboutOneOverEIn256Samples) {
+    for (uint16_t a = 0xFF30; a <= 0xFF3F; ++a) write(a, 0xFF);
+    write(0xFF1A, 0x80);
+    write(0xFF1C, 0x20);
+    write(0xFF1E, 0x87);
+    run(4194304 / 10);
+    const int level = 7 * 8 * 64;
+    ASSERT_GT(samples.size(), 600u);
+    ASSERT_EQ(samples[0].left, level);
+    EXPECT_GT(samples[256].left, level * 33 / 100);
+    EXPECT_LT(samples[256].left, level * 36 / 100);
+    EXPECT_GT(samples[512].left, level * 9 / 100);
+    EXPECT_LT(samples[512].left, level * 12 / 100);
 }
 
 TEST_F(ApuChannels, WaveLevelZeroIsSilentWithoutAStep) {

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Runs one sound test ROM through the interpreter-only program, headless, and reads the verdict the ROM left
-in cartridge RAM (status at A000, signature DE B0 61 at A001, text from A004) from the machine-state dump.
+"""Runs one test ROM that reports in cartridge RAM (the sound ROMs, the OAM corruption ROMs) through the
+interpreter-only program, headless, and reads the verdict the ROM left there (status at A000, signature DE B0 61
+at A001, text from A004) from the machine-state dump.
 
-usage: run_sound_rom.py <zanthor-interp> <rom> <dmg|cgb> <frames>
-Exit status 0 when the ROM finished and reported "Passed"."""
+usage: run_sound_rom.py <zanthor-interp> <rom> <dmg|cgb> <frames> [expected]
+expected: "passed" (the default), "failed:N" (finished with status N, a known failure of the model) or
+"running" (still running after the frames). Exit status 0 when the verdict is the expected one, so a change in a
+known failure shows as well."""
 import json
 import subprocess
 import sys
@@ -13,6 +16,7 @@ from pathlib import Path
 
 def main():
     program, rom, model, frames = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    expected = sys.argv[5] if len(sys.argv) > 5 else "passed"
     # A scratch folder per run, so no battery file of an earlier run is loaded back into cartridge RAM.
     with tempfile.TemporaryDirectory(prefix="sound_rom_") as scratch:
         dump = Path(scratch) / "state.json"
@@ -34,11 +38,14 @@ def main():
     text = bytes(ram[4:ram.index(0, 4)] if complete else ram[4:]).decode("latin-1")
     print(text if complete else text + " ...")
     if ram[0] == 0x80:
-        print(f"[FAIL] {rom}: still running after {frames} frames")
-        return 1
-    passed = ram[0] == 0 and (not complete or "Passed" in text)
-    print(f"[{'PASS' if passed else 'FAIL'}] {rom} (status {ram[0]})")
-    return 0 if passed else 1
+        verdict = "running"
+    elif ram[0] == 0 and (not complete or "Passed" in text):
+        verdict = "passed"
+    else:
+        verdict = f"failed:{ram[0]}"
+    ok = verdict == expected
+    print(f"[{'PASS' if ok else 'FAIL'}] {rom}: {verdict} after {frames} frames (expected {expected})")
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 // Execution control: interrupt priority and dispatch timing, HALT and its bug, EI delay, STOP, budgets, frames.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "core_test_support.h"
@@ -412,6 +415,36 @@ TEST(Halt, BenchmarkSkipGoesStraightToVBlank) {
     EXPECT_EQ(m->frame_done, 1);
     EXPECT_EQ(ran, (135888u - position) & ~3u);
     EXPECT_EQ(m->ppu->ly, 144);
+}
+
+// Where the instruction limit stops a run: the count grows by one for each tick (an INC A has one) and for each
+// interpreted instruction, and the process ends with status 0 inside the instruction that reaches the limit,
+// after the message and the limit callback. Fifty INC A make 100: the fiftieth stops at its tick, before its result.
+GBContext* g_limit_context = nullptr;
+
+void report_limit_stop() {
+    std::fprintf(stderr, "stopped with A=%u PC=%04X count=%llu\n", g_limit_context->a, g_limit_context->pc,
+                 static_cast<unsigned long long>(dova_instruction_count));
+}
+
+TEST(InstructionLimit, StopsInsideTheInstructionThatReachesIt) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    for (uint16_t a = 0x0150; a < 0x0350; ++a) rom[a] = 0x3C;  // INC A, again and again
+    Machine m(rom);
+    m->pc = 0x0150;
+    m->a = 0;
+    g_limit_context = m.get();
+    EXPECT_EXIT(
+        {
+            // The message goes to standard output: sent unbuffered to standard error, it shows where it falls.
+            dup2(2, 1);
+            setvbuf(stdout, nullptr, _IONBF, 0);
+            dova_instruction_count = 0;
+            dova_instruction_limit = 100;
+            dova_instruction_limit_callback = report_limit_stop;
+            m.run(100000);
+        },
+        ::testing::ExitedWithCode(0), "Instruction limit reached \\(100\\)\n(.|\n)*stopped with A=49 PC=0181 count=100\n");
 }
 
 }  // namespace

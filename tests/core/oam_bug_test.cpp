@@ -102,6 +102,47 @@ TEST(OamBug, ReadTriggerRowsSixteenAndOneTwentyEight) {
     }
 }
 
+// Read triggers on rows 32, 64 and 96 (R mod 32 = 0), each with its own formula for the new first word of the
+// row before, then four rows made equal to it. The words that enter the formulas are set so that the three
+// formulas (and the one of row 128) give four different values: a = 0000, b = 0006, c = d = e = 0001, f = 0000,
+// g = 0002.
+TEST(OamBug, ReadTriggerRowsThirtyTwoSixtyFourNinetySix) {
+    const struct {
+        uint32_t mode_cycles;
+        size_t row;
+        uint16_t v;
+    } cases[] = {{12, 32, 0x0000}, {28, 64, 0x0003}, {44, 96, 0x0001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        Machine m(make_rom(0x00, 2));
+        scanning(m, 2, c.mode_cycles);
+        auto set = [&](size_t offset, uint16_t value) {
+            m->oam[offset] = static_cast<uint8_t>(value);
+            m->oam[offset + 1] = static_cast<uint8_t>(value >> 8);
+        };
+        const size_t r = c.row;
+        set(r, 0x0000);       // a
+        set(r - 8, 0x0006);   // b
+        set(r - 4, 0x0001);   // c
+        set(r - 16, 0x0001);  // d
+        set(r - 32, 0x0001);  // e
+        set(r - 6, 0x0000);   // f
+        set(r - 14, 0x0002);  // g
+        uint8_t before[160];
+        std::copy(m->oam, m->oam + 160, before);
+        dova_trigger_oam_bug_read(m.get(), 0xFE00);
+        EXPECT_EQ(word(m, r - 8), c.v);
+        for (size_t copy : {r - 32, r - 16, r}) {
+            for (size_t i = 0; i < 8; ++i) EXPECT_EQ(m->oam[copy + i], m->oam[r - 8 + i]) << "row " << copy;
+        }
+        for (size_t i = 2; i < 8; ++i) EXPECT_EQ(m->oam[r - 8 + i], before[r - 8 + i]) << "rest of the row before";
+        for (size_t i = 0; i < 160; ++i) {
+            const size_t row = i & ~size_t{7};
+            if (row != r - 32 && row != r - 16 && row != r - 8 && row != r) { EXPECT_EQ(m->oam[i], before[i]) << i; }
+        }
+    }
+}
+
 TEST(OamBug, OnlyOamAddressesAndOnlyDmg) {
     Machine m(make_rom(0x00, 2));
     scanning(m, 2, 10);

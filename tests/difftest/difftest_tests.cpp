@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "apu/apu.h"
 #include "core/gb_core.h"
 #include "difftest/difftest.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -253,6 +256,169 @@ TEST_F(DiffMachines, ApplyInputRaisesJoypadInterruptOnlyForSelectedLines) {
     gb_diff_apply_input_state(table.get(), generated_, fresh);
     EXPECT_EQ(fresh[0], 0xFE);
     EXPECT_EQ(generated_->io[0x0F] & 0x10, 0);  // d-pad not selected: no interrupt
+}
+
+// A field of a record as the comparison names it, and where it lives.
+template <typename Record>
+struct Field {
+    const char* name;
+    void* (*at)(Record*);
+};
+#define CTX_FIELD(label, member) \
+    Field<GBContext> { label, [](GBContext* c) -> void* { return &c->member; } }
+#define PPU_FIELD(member) \
+    Field<GBPPUState> { #member, [](GBPPUState* p) -> void* { return &p->member; } }
+
+// Flips bit 0 of a field's lowest byte: a different value whatever the field's width (the host is little endian).
+void flip(void* field) { *static_cast<uint8_t*>(field) ^= 1; }
+
+bool starts_with(const char* text, const std::string& prefix) { return std::string(text).rfind(prefix, 0) == 0; }
+
+// Every compared field, in the order of the comparison: with all of them differing, each comparison reports the
+// first one still differing; putting that one back leads to the next, until the machines compare equal. So a
+// field left out, compared out of order or compared against the wrong field fails here.
+TEST_F(DiffMachines, EveryComparedFieldIsReportedInOrder) {
+    create();
+    const Field<GBContext> fields[] = {
+        CTX_FIELD("a", a), CTX_FIELD("b", b), CTX_FIELD("c", c), CTX_FIELD("d", d), CTX_FIELD("e", e),
+        CTX_FIELD("h", h), CTX_FIELD("l", l), CTX_FIELD("sp", sp), CTX_FIELD("pc", pc), CTX_FIELD("f_z", f_z),
+        CTX_FIELD("f_n", f_n), CTX_FIELD("f_h", f_h), CTX_FIELD("f_c", f_c), CTX_FIELD("ime", ime),
+        CTX_FIELD("ime_pending", ime_pending), CTX_FIELD("halted", halted), CTX_FIELD("stopped", stopped),
+        CTX_FIELD("stop_mode_active", stop_mode_active), CTX_FIELD("halt_bug", halt_bug),
+        CTX_FIELD("cgb_double_speed", cgb_double_speed),
+        CTX_FIELD("cgb_system_cycle_remainder", cgb_system_cycle_remainder), CTX_FIELD("rom_bank", rom_bank),
+        CTX_FIELD("ram_bank", ram_bank), CTX_FIELD("wram_bank", wram_bank), CTX_FIELD("vram_bank", vram_bank),
+        CTX_FIELD("config.model", config.model),
+        CTX_FIELD("config.cgb_compatibility_mode", config.cgb_compatibility_mode), CTX_FIELD("mbc_type", mbc_type),
+        CTX_FIELD("ram_enabled", ram_enabled), CTX_FIELD("mbc_mode", mbc_mode),
+        CTX_FIELD("rom_bank_upper", rom_bank_upper), CTX_FIELD("rtc_mode", rtc_mode), CTX_FIELD("rtc_reg", rtc_reg),
+        CTX_FIELD("cycles", cycles), CTX_FIELD("frame_cycles", frame_cycles),
+        CTX_FIELD("last_sync_cycles", last_sync_cycles), CTX_FIELD("frame_done", frame_done),
+        CTX_FIELD("div_counter", div_counter), CTX_FIELD("last_joypad", last_joypad),
+        CTX_FIELD("dma.active", dma.active), CTX_FIELD("dma.source_high", dma.source_high),
+        CTX_FIELD("dma.active_source_high", dma.active_source_high), CTX_FIELD("dma.progress", dma.progress),
+        CTX_FIELD("dma.cycles_remaining", dma.cycles_remaining), CTX_FIELD("hdma.source", hdma.source),
+        CTX_FIELD("hdma.dest", hdma.dest), CTX_FIELD("hdma.blocks_remaining", hdma.blocks_remaining),
+        CTX_FIELD("hdma.active", hdma.active), CTX_FIELD("hdma.hblank_mode", hdma.hblank_mode),
+        CTX_FIELD("rtc.s", rtc.s), CTX_FIELD("rtc.m", rtc.m), CTX_FIELD("rtc.h", rtc.h), CTX_FIELD("rtc.dl", rtc.dl),
+        CTX_FIELD("rtc.dh", rtc.dh), CTX_FIELD("rtc.latched_s", rtc.latched_s),
+        CTX_FIELD("rtc.latched_m", rtc.latched_m), CTX_FIELD("rtc.latched_h", rtc.latched_h),
+        CTX_FIELD("rtc.latched_dl", rtc.latched_dl), CTX_FIELD("rtc.latched_dh", rtc.latched_dh),
+        CTX_FIELD("rtc.latch_state", rtc.latch_state), CTX_FIELD("rtc.last_time", rtc.last_time),
+        CTX_FIELD("rtc.active", rtc.active),
+    };
+    ASSERT_EQ(sizeof fields / sizeof fields[0], 62u);
+    const Field<GBPPUState> ppu_fields[] = {
+        PPU_FIELD(lcdc), PPU_FIELD(stat), PPU_FIELD(scy), PPU_FIELD(scx), PPU_FIELD(ly), PPU_FIELD(lyc),
+        PPU_FIELD(dma), PPU_FIELD(bgp), PPU_FIELD(obp0), PPU_FIELD(obp1), PPU_FIELD(wy), PPU_FIELD(wx),
+        PPU_FIELD(bgpi), PPU_FIELD(obpi), PPU_FIELD(opri), PPU_FIELD(stat_irq_state), PPU_FIELD(mode),
+        PPU_FIELD(mode_cycles), PPU_FIELD(window_line), PPU_FIELD(window_triggered), PPU_FIELD(frame_ready),
+    };
+    ASSERT_EQ(sizeof ppu_fields / sizeof ppu_fields[0], 21u);
+    char message[GB_DIFF_MESSAGE_SIZE];
+    ASSERT_TRUE(gb_diff_compare_machines(generated_, interpreter_, true, message)) << message;
+
+    for (const auto& f : fields) flip(f.at(interpreter_));
+    for (const auto& f : ppu_fields) flip(f.at(interpreter_->ppu));
+    for (const auto& f : fields) {
+        ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, true, message)) << f.name;
+        EXPECT_TRUE(starts_with(message, std::string(f.name) + " mismatch: ")) << f.name << ": " << message;
+        flip(f.at(interpreter_));
+    }
+    for (const auto& f : ppu_fields) {
+        ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, true, message)) << f.name;
+        EXPECT_TRUE(starts_with(message, std::string("PPU field ") + f.name + " mismatch: ")) << message;
+        flip(f.at(interpreter_->ppu));
+    }
+    EXPECT_TRUE(gb_diff_compare_machines(generated_, interpreter_, true, message)) << message;
+
+    // The PPU's buffers, then the memories, each named with the first differing offset, and only with the memory
+    // comparison on.
+    GBPPUState* p = interpreter_->ppu;
+    const std::pair<const char*, uint8_t*> regions[] = {
+        {"PPU framebuffer", p->shade_framebuffer},
+        {"PPU color framebuffer", reinterpret_cast<uint8_t*>(p->color_framebuffer)},
+        {"PPU BG palette RAM", p->bg_palette_ram},
+        {"PPU OBJ palette RAM", p->obj_palette_ram},
+        {"PPU RGB framebuffer", reinterpret_cast<uint8_t*>(p->rgb_framebuffer)},
+        {"WRAM", interpreter_->wram + 0x7000},  // the last bank
+        {"VRAM", interpreter_->vram + 0x3000},
+        {"OAM", interpreter_->oam + 0x90},
+        {"HRAM", interpreter_->hram + 0x70},
+        {"IO", interpreter_->io + 0x70},
+    };
+    for (const auto& [name, at] : regions) flip(at + 5);
+    EXPECT_TRUE(gb_diff_compare_machines(generated_, interpreter_, false, message)) << message;
+    const char* offsets[] = {"0x5", "0x5", "0x5", "0x5", "0x5", "0x7005", "0x3005", "0x95", "0x75", "0x75"};
+    for (size_t i = 0; i < sizeof regions / sizeof regions[0]; ++i) {
+        ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, true, message));
+        EXPECT_TRUE(starts_with(message, std::string(regions[i].first) + " mismatch at offset " + offsets[i] + ": "))
+            << message;
+        flip(regions[i].second + 5);
+    }
+    EXPECT_TRUE(gb_diff_compare_machines(generated_, interpreter_, true, message)) << message;
+
+    // The APU's last sample pair, and an APU on one side only.
+    ASSERT_NE(interpreter_->audio, nullptr);
+    interpreter_->audio->last_right = static_cast<int16_t>(generated_->audio->last_right + 3);
+    ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, false, message));
+    EXPECT_TRUE(starts_with(message, "audio sample mismatch: (")) << message;
+    interpreter_->audio->last_right = generated_->audio->last_right;
+    GBAudioState* audio = interpreter_->audio;
+    interpreter_->audio = nullptr;
+    ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, false, message));
+    EXPECT_STREQ(message, "APU presence mismatch");
+    interpreter_->audio = audio;
+    EXPECT_TRUE(gb_diff_compare_machines(generated_, interpreter_, true, message)) << message;
+}
+
+// Cartridge RAM is compared when both machines have some, and skipped when neither has.
+TEST_F(DiffMachines, CartridgeRamComparedOnlyWhenPresent) {
+    create();
+    ASSERT_EQ(generated_->eram_size, 0u);
+    char message[GB_DIFF_MESSAGE_SIZE];
+    EXPECT_TRUE(gb_diff_compare_machines(generated_, interpreter_, true, message)) << message;
+    rom_[0x147] = 0x03;  // MBC1 with RAM and battery, 8 KiB
+    rom_[0x149] = 0x02;
+    for (GBContext* ctx : {generated_, interpreter_}) {
+        ASSERT_TRUE(gb_context_load_rom(ctx, rom_.data(), rom_.size()));
+        gb_context_reset(ctx, true);
+    }
+    ASSERT_EQ(interpreter_->eram_size, 0x2000u);
+    interpreter_->eram[0x1FFF] ^= 0x80;
+    ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, true, message));
+    EXPECT_STREQ(message, "ERAM mismatch at offset 0x1FFF: 00 != 80");
+    interpreter_->eram_size = 0x1000;
+    ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, true, message));
+    EXPECT_STREQ(message, "eram_size mismatch: 8192 != 4096");
+    interpreter_->eram_size = 0x2000;
+}
+
+// A mismatch while the code runs at 8000 or above prints the code bytes of both machines at that PC; in ROM it
+// prints none.
+TEST_F(DiffMachines, MismatchReportShowsCodeBytesOnlyOutsideRom) {
+    for (uint16_t pc : {0x0150, 0xC000}) {
+        SCOPED_TRACE(pc);
+        create();
+        for (GBContext* ctx : {generated_, interpreter_}) {
+            const uint8_t loop[] = {0x3C, 0x18, 0xFD};  // INC A; JR -3
+            for (size_t i = 0; i < sizeof loop; ++i) gb_write8(ctx, static_cast<uint16_t>(0xC000 + i), loop[i]);
+            ctx->pc = pc;
+        }
+        GBDiffOptions options{};
+        options.max_steps = 10;
+        options.inject_mismatch_step = 3;
+        GBDiffResult result;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(gb_run_differential(generated_, interpreter_, &options, &result));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool in_ram = pc >= 0x8000;
+        EXPECT_EQ(err.find("[DIFF] Generated bytes at 000:C000: 3C 18 FD") != std::string::npos, in_ram) << err;
+        EXPECT_EQ(err.find("[DIFF] Interpreter bytes at 000:C000: 3C 18 FD") != std::string::npos, in_ram) << err;
+        EXPECT_EQ(err.find(" bytes at ") != std::string::npos, in_ram) << err;
+        TearDown();
+        generated_ = interpreter_ = nullptr;
+    }
 }
 
 TEST(DiffCompare, RegionsAndPresence) {

@@ -326,3 +326,64 @@ TEST(PpuScenes, GoldenFrameAndPpmDump) {
 }
 
 }  // namespace
+
+namespace {
+
+uint16_t color_at(const Machine& m, unsigned x, unsigned y) { return m.ppu->color_framebuffer[y * PPU_SCREEN_WIDTH + x]; }
+
+// The DMG's four shades as pixels: a ramp of colours 0-3 through BGP E4 gives shades 0-3, converted at the start
+// of VBlank into the 32-bit frame (which the front end asks for).
+TEST(PpuScenes, DmgShadeColours) {
+    dova_rgb_framebuffer_enabled = 1;
+    auto m = render_both(Hw::dmg, [](Machine& m) {
+        basic_tiles(m);
+        fill_map(m, 0x1800, kRamp);
+    }, 0x91);
+    const uint32_t expected[4] = {0xFFE6F6CD, 0xFF73BD62, 0xFF319C52, 0xFF081010};
+    for (unsigned shade = 0; shade < 4; ++shade) {
+        EXPECT_EQ(m->ppu->rgb_framebuffer[20 * PPU_SCREEN_WIDTH + shade * 2], expected[shade]) << "shade " << shade;
+    }
+    dova_rgb_framebuffer_enabled = 0;
+}
+
+// Compatibility mode draws the DMG picture with palette RAM colours: BG pixels take BG palette 0's colour of
+// their shade (through BGP), LCDC bit 0 clear blanks background and window as on DMG, and the window needs bit 0.
+// CGB mode is the contrast: there bit 0 is only a priority switch.
+TEST(PpuScenes, CompatibilityModeColoursAndLcdcBit0) {
+    struct Case {
+        const char* name;
+        Hw hw;
+        uint8_t lcdc;
+        const char* colours;  // palette RAM word index at columns 0, 2, 4, 6 of line 4 and 0, 2, 4, 6 of line 12
+    };
+    // Window (map 9C00, solid colour 3) from line 8; background the ramp 0-3; BGP 1B reverses the shades.
+    const Case cases[] = {
+        {"compat", Hw::compat, 0xF1, "32100000"},        // shade 3 - c; window colour 3 -> shade 0
+        {"compat, bit 0 clear", Hw::compat, 0xF0, "33333333"},  // colour 0 -> shade 3 everywhere, no window
+        {"cgb, bit 0 clear", Hw::cgb, 0xF0, "01233333"},     // raw colours; window drawn
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = render_both(c.hw, [](Machine& m) {
+            basic_tiles(m);
+            fill_map(m, 0x1800, kRamp);
+            fill_map(m, 0x1C00, kSolid3);
+            m.write(0xFF47, 0x1B);
+            m.write(0xFF4A, 8);
+            m.write(0xFF4B, 7);
+            // BG palette 0 colours 0-3 are 0x0100-0x0103; palette 1 something else.
+            for (unsigned i = 0; i < 4; ++i) {
+                m.p().bg_palette_ram[i * 2] = static_cast<uint8_t>(i);
+                m.p().bg_palette_ram[i * 2 + 1] = 0x01;
+                m.p().bg_palette_ram[8 + i * 2] = 0x7F;
+            }
+        }, c.lcdc);
+        std::string seen;
+        for (unsigned y : {4u, 12u}) {
+            for (unsigned x = 0; x < 8; x += 2) seen.push_back(static_cast<char>('0' + (color_at(*m, x, y) & 0xFF)));
+        }
+        EXPECT_EQ(seen, c.colours);
+    }
+}
+
+}  // namespace

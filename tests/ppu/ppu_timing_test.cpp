@@ -106,6 +106,30 @@ TEST(PpuTiming, TransferAndHBlankLengths) {
     }
 }
 
+// The window's 6-dot start in each model: compatibility mode starts the window only with LCDC bit 0 set, as
+// the DMG does, while CGB mode ignores bit 0 for the window.
+TEST(PpuTiming, WindowStartPenaltyByModel) {
+    struct Case {
+        Hw hw;
+        uint8_t lcdc;
+        uint32_t transfer;
+    };
+    const Case cases[] = {
+        {Hw::dmg, 0xA3, 178}, {Hw::dmg, 0xA2, 172}, {Hw::compat, 0xA3, 178},
+        {Hw::compat, 0xA2, 172}, {Hw::cgb, 0xA3, 178}, {Hw::cgb, 0xA2, 178},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << hw_name(c.hw) << " LCDC " << std::hex << int(c.lcdc));
+        Machine m(c.hw);
+        m.write(0xFF4A, 0);
+        m.write(0xFF4B, 87);
+        m.lcd_restart(c.lcdc);
+        dots_until(m, [&] { return m.p().line_counter == 50 && m.p().mode == PPU_MODE_TRANSFER; });
+        dots_until(m, [&] { return m.p().mode == PPU_MODE_HBLANK; });
+        EXPECT_EQ(m.p().last_transfer_cycles, c.transfer);
+    }
+}
+
 TEST(PpuTiming, StatModeTimelineOfAVisibleLine) {
     // Lines 1-143: STAT shows 0 for the first 4 dots, 2 until the transfer's third dot, 3 until one dot into
     // HBlank (no sprites), then 0; LY moves one dot before the line ends.
