@@ -152,9 +152,11 @@ func_06_459e::
 func_06_4639::
 	xor	a
 	ld	(actor_health),a
-; func_06_463d: the actor lost. Stand-in: status_counter decremented, the room restarts with full health.
+; func_06_463d: the actor lost. Stand-in: status_counter decremented, health refilled, the level started again
+; from its start place.
 func_06_463d::
 	ld	hl,#status_counter
 	dec	(hl)
 	call	func_1570
+	call	func_06_40e4
 	jp	func_01e6
