@@ -1,8 +1,8 @@
 // The objects of the data set's first room living through whole frames of the main loop, in both execution
 // forms: the actor captures the room's walker, takes its gem and is hit by a flyer. What changes (score,
 // counter, health, slots freed) follows from the definition records in the image and the game's rules. The
-// actor's own code is not in the image yet, so its capturing state is set directly and objects are moved to
-// it.
+// first case sets the capturing state directly and moves the objects to the actor, so that each contact
+// happens on a known frame; the second captures by the buttons alone.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -135,6 +135,43 @@ TEST(GuestObjectScenario, CaptureTakeAndHitInTheFirstRoom) {
         EXPECT_GE(m.peek(kHitCooldown), 0x5A - 3);
         EXPECT_EQ(m.peek(static_cast<uint16_t>(kCountdown + f)), flyer_hits - 1);
         EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + f)), 1);
+    });
+}
+
+void press(uint8_t buttons) {
+    g_joypad_buttons = static_cast<uint8_t>(~buttons & 0x0F);
+    g_joypad_dpad = static_cast<uint8_t>(~(buttons >> 4) & 0x0F);
+}
+
+// From reset, by the buttons alone: Right for frames 60-71 brings the actor to the pit's edge, B from frame 86,
+// when the pacing walker is within reach ahead, captures it; it flies in and scores once. The same input script
+// runs in lock step in the test guest_capture_differential ("F60:R:12,F86:B:60").
+TEST(GuestObjectScenario, CaptureByTheButtons) {
+    const std::map<std::string, uint32_t> label = labels();
+    const auto walker = static_cast<uint16_t>(label.at("def_walker"));
+    const uint8_t walker_score = guest_image().at(walker + 6);
+    run_both([&](GuestMachine& m) {
+        int w = -1;
+        bool started = false;
+        for (int frame = 0; frame < 200; ++frame) {
+            press(frame >= 60 && frame < 72 ? 0x10 : frame >= 86 && frame < 146 ? 0x02 : 0x00);
+            if (frame == 60) {
+                w = slot_of(m, walker);
+                ASSERT_NE(w, -1);
+                EXPECT_EQ(score(m), 0u);
+            }
+            m.run_frames(1);
+            if ((m.peek(kStateFlagsB) & 0x10) && m.peek(kCaptureCount) == 1 && w >= 0 &&
+                m.peek16(word_at(kHandler, w)) == 0x401A)
+                started = true;
+        }
+        press(0x00);
+        EXPECT_TRUE(started);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + w)), 0);
+        EXPECT_EQ(score(m), walker_score);
+        EXPECT_EQ(m.peek(kCaptureCount), 0);
+        EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, 0);
+        EXPECT_EQ(m.peek(kStateFlagsB) & 0x08, 0x08);  // holding what it captured
     });
 }
 
