@@ -212,6 +212,11 @@ struct GBContext {
     // interrupt request, frame end or HBlank DMA block): the full time base lets it run behind that long. Set by
     // each catch-up; 0 wherever its inputs change outside it, which makes the next tick catch up again.
     uint32_t ppu_quiet_cycles;
+    // Ticks (normal speed) of fewer CPU cycles than this need nothing beyond the counters, the divider and, with
+    // `tick_feeds_audio`, the pending audio segment: no device acts, no yield, no budget end (dova_fast_tick).
+    // Set at the end of gb_tick; 0 wherever an input of that reckoning changes outside a tick.
+    uint32_t tick_room;
+    uint8_t tick_feeds_audio;
     uint32_t run_budget_cycles;
     uint32_t run_budget_start;
     uint8_t frame_done;

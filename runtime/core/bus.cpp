@@ -368,6 +368,7 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
     }
     if (address < 0xFF80) {
         io_write(ctx, address, value);
+        ctx->tick_room = 0;  // a register write can change what the next tick has to do
         return;
     }
     if (address < 0xFFFF) {
@@ -375,6 +376,7 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
         return;
     }
     ctx->io[IO_IE] = value;
+    ctx->tick_room = 0;
 }
 
 uint8_t gb_read8(GBContext* ctx, uint16_t address) { return dova_read8_impl(ctx, address, true); }

@@ -60,6 +60,26 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 
 // Advances the whole machine by `cycles` CPU cycles.
 void gb_tick(GBContext* ctx, uint32_t cycles);
+// gb_tick with its most common case inline: when the last tick found room for these cycles (`tick_room`) and no
+// EI is taking effect, only the counters, the divider and the pending audio segment move, exactly as gb_tick
+// would move them.
+inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
+    if (cycles >= ctx->tick_room || ctx->ime_pending) {
+        gb_tick(ctx, cycles);
+        return;
+    }
+    ctx->ime_just_enabled = 0;  // as in gb_tick: this tick belongs to the instruction after EI's
+    ctx->tick_room -= cycles;
+    ctx->cycles += cycles;
+    ctx->total_cycles += cycles;
+    ctx->frame_cycles += cycles;
+    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + cycles);
+    ctx->io[0x04] = static_cast<uint8_t>(ctx->div_counter >> 8);  // DIV
+    if (ctx->tick_feeds_audio) {
+        ctx->audio_pending_cycles += cycles;
+        ctx->audio_cycles_until_sample -= cycles;
+    }
+}
 // Adds system cycles to the counters and checks the run budget.
 void gb_add_cycles(GBContext* ctx, uint32_t system_cycles);
 // Catches the PPU up to `cycles` and runs the CPU stall cycles owed by HBlank DMA.

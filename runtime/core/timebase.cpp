@@ -101,6 +101,52 @@ inline void advance_timer(GBContext* ctx, uint32_t t) {
     ctx->io[IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
 }
 
+inline uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// The room for dova_fast_tick after a tick in normal speed: the fewest CPU cycles (exclusive) at which the next
+// tick would have more to do than count. `benchmark` names the path that tick takes.
+void refresh_tick_room(GBContext* ctx, bool benchmark) {
+    ctx->tick_room = 0;
+    ctx->tick_feeds_audio = 0;
+    if (ctx->cgb_double_speed || ctx->lcd_off || ctx->dma.start_pending || ctx->dma.active || ctx->serial_active ||
+        ctx->tima_reload_delay != 0 || dova_force_scalar_timer || interrupt_due(ctx)) {
+        return;
+    }
+    uint32_t room = 0x10000;
+    const uint8_t tac = ctx->io[IO_TAC];
+    if (tac & 4) {
+        const uint32_t period = 2u * kTimerInputMask[tac & 3];
+        room = period - (ctx->div_counter & (period - 1));  // to the next falling edge of the timer input
+    }
+    if (ctx->run_budget_cycles != 0) {
+        const uint32_t used = ctx->cycles - ctx->run_budget_start;
+        if (used >= ctx->run_budget_cycles) return;
+        room = at_most(room, ctx->run_budget_cycles - used);
+    }
+    if (benchmark) {
+        room = at_most(room, 1024u - (ctx->cycles & 1023u));  // to the next PPU catch-up
+    } else {
+        if (dova_instruction_limit != 0 || dova_trace_enabled == 1 || ctx->frame_done ||
+            (ctx->rtc.active == 1 && has_cartridge_clock(ctx))) {
+            return;
+        }
+        const uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
+        if (behind >= ctx->ppu_quiet_cycles) return;
+        room = at_most(room, ctx->ppu_quiet_cycles - behind);
+        if (ctx->audio) {
+            if (dova_force_eager_audio) return;
+            if (ctx->audio_pending_cycles != 0) {
+                if (ctx->audio_segment_double_speed != ctx->cgb_double_speed) return;
+                room = at_most(room, ctx->audio_cycles_until_sample);
+                ctx->tick_feeds_audio = 1;
+            } else if (gb_audio_cycles_until_sample(ctx->audio) != UINT32_MAX) {
+                return;  // the next tick starts a segment
+            }
+        }
+    }
+    ctx->tick_room = room;
+}
+
 // Benchmark paths: exact CPU and timer, PPU caught up only every 1024 cycles; no clock, sound or limit. The quiet
 // tick of 4 cycles (no DMA, serial, timer or interrupt, no multiple of 1024 crossed) is the general path below
 // with nothing to do beside the counters and the divider, so both go through the same steps.
@@ -114,6 +160,7 @@ void benchmark_tick(GBContext* ctx, uint32_t t) {
         if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;
     }
     apply_ei(ctx);
+    refresh_tick_room(ctx, true);
 }
 
 }  // namespace
@@ -155,6 +202,7 @@ void gb_tick(GBContext* ctx, uint32_t t) {
     if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;
     if (t != 0 && ctx->audio) feed_audio(ctx, div_start, t, s, remainder_at_entry);
     apply_ei(ctx);
+    refresh_tick_room(ctx, false);
 }
 
 void gb_add_cycles(GBContext* ctx, uint32_t n) {
@@ -194,6 +242,7 @@ void dova_sync_lazy_ppu(GBContext* ctx) {
 
 void dova_audio_sync(GBContext* ctx) {
     if (!ctx || !ctx->audio || ctx->audio_pending_cycles == 0) return;
+    ctx->tick_room = 0;
     gb_audio_step_timed(ctx, ctx->audio_segment_div, ctx->audio_pending_cycles, ctx->audio_segment_double_speed,
                         ctx->audio_segment_remainder);
     ctx->audio_pending_cycles = 0;

@@ -31,90 +31,90 @@ inline uint16_t sp_plus_operand(GBContext* ctx, uint8_t e) {
 
 void dova_timed_inc16(GBContext* ctx, uint16_t* reg) {
     uint16_t value = load_word(reg);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
     dova_trigger_oam_bug_write(ctx, value);
     store_word(reg, static_cast<uint16_t>(value + 1));
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
 }
 
 void dova_timed_dec16(GBContext* ctx, uint16_t* reg) {
     uint16_t value = load_word(reg);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
     dova_trigger_oam_bug_write(ctx, value);
     store_word(reg, static_cast<uint16_t>(value - 1));
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
 }
 
 uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
     uint16_t address = gb_get_hl(ctx);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
     gb_set_hl(ctx, static_cast<uint16_t>(address + delta));
     dova_trigger_oam_bug_read(ctx, address);
-    gb_tick(ctx, 3);
+    dova_fast_tick(ctx, 3);
     uint8_t value = dova_read8_impl(ctx, address, false);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     return value;
 }
 
 void dova_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta) {
     uint16_t address = gb_get_hl(ctx);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
     gb_set_hl(ctx, static_cast<uint16_t>(address + delta));
     dova_trigger_oam_bug_write(ctx, address);
-    gb_tick(ctx, 3);
+    dova_fast_tick(ctx, 3);
     dova_write8_impl(ctx, address, value, false);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
 }
 
 void dova_timed_add_sp(GBContext* ctx, uint16_t operand_address) {
-    gb_tick(ctx, 7);
+    dova_fast_tick(ctx, 7);
     uint8_t e = gb_read8(ctx, operand_address);
-    gb_tick(ctx, 9);
+    dova_fast_tick(ctx, 9);
     ctx->sp = sp_plus_operand(ctx, e);
 }
 
 void dova_timed_ld_hl_sp_n(GBContext* ctx, uint16_t operand_address) {
-    gb_tick(ctx, 7);
+    dova_fast_tick(ctx, 7);
     uint8_t e = gb_read8(ctx, operand_address);
-    gb_tick(ctx, 5);
+    dova_fast_tick(ctx, 5);
     gb_set_hl(ctx, sp_plus_operand(ctx, e));
 }
 
 // ---- Stack ----
 
 void dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc) {
-    gb_tick(ctx, static_cast<uint32_t>(lead - 4));
+    dova_fast_tick(ctx, static_cast<uint32_t>(lead - 4));
     dova_trigger_oam_bug_write(ctx, ctx->sp);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
     ctx->sp = static_cast<uint16_t>(ctx->sp - 1);
     dova_trigger_oam_bug_write(ctx, ctx->sp);
-    gb_tick(ctx, 3);
+    dova_fast_tick(ctx, 3);
     dova_write8_impl(ctx, ctx->sp, static_cast<uint8_t>(value >> 8), false);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     ctx->sp = static_cast<uint16_t>(ctx->sp - 1);
     dova_trigger_oam_bug_write(ctx, ctx->sp);
-    gb_tick(ctx, 3);
+    dova_fast_tick(ctx, 3);
     dova_write8_impl(ctx, ctx->sp, static_cast<uint8_t>(value), false);
     if (set_pc) ctx->pc = new_pc;
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
 }
 
 void dova_timed_push16(GBContext* ctx, uint16_t value) { dova_timed_stack_write16(ctx, value, 8, false, 0); }
 
 uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc) {
-    gb_tick(ctx, lead);
+    dova_fast_tick(ctx, lead);
     dova_trigger_oam_bug_read(ctx, ctx->sp);
-    gb_tick(ctx, 3);
+    dova_fast_tick(ctx, 3);
     uint8_t low = dova_read8_impl(ctx, ctx->sp, false);
     ctx->sp = static_cast<uint16_t>(ctx->sp + 1);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     dova_trigger_oam_bug_read(ctx, ctx->sp);
-    gb_tick(ctx, 3);
+    dova_fast_tick(ctx, 3);
     uint8_t high = dova_read8_impl(ctx, ctx->sp, false);
     ctx->sp = static_cast<uint16_t>(ctx->sp + 1);
     uint16_t value = static_cast<uint16_t>((high << 8) | low);
     if (set_pc) ctx->pc = value;
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     return value;
 }
 
@@ -127,9 +127,9 @@ void dova_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles) {
         ctx->pc = target;
         return;
     }
-    gb_tick(ctx, static_cast<uint32_t>(cycles - 1));
+    dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
     ctx->pc = target;
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
 }
 
 void dova_timed_call(GBContext* ctx, uint16_t target, uint16_t return_address) {
@@ -146,18 +146,19 @@ void dova_timed_rst(GBContext* ctx, uint8_t vector, uint16_t return_address) {
 
 void dova_timed_ret(GBContext* ctx) {
     dova_timed_stack_read16(ctx, 4, true);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
 }
 
 void dova_timed_ret_cc(GBContext* ctx) {
     dova_timed_stack_read16(ctx, 8, true);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
 }
 
 void dova_timed_reti(GBContext* ctx) {
     dova_timed_stack_read16(ctx, 4, true);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
     ctx->ime = 1;
+    ctx->tick_room = 0;  // an interrupt may be due now
     ctx->ime_pending = 0;
     if (ctx->io[0x0F] & ctx->io[0x80] & 0x1F) ctx->stopped = 1;
 }

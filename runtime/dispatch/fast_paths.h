@@ -46,9 +46,9 @@ static inline void zanthor_fast_write8(GBContext* ctx, uint16_t address, uint8_t
 
 // A read in the last machine cycle of an instruction: `leading` cycles, the bus read, one more cycle.
 static inline uint8_t dova_timed_bus_read8(GBContext* ctx, uint16_t address, uint8_t leading) {
-    gb_tick(ctx, leading);
+    dova_fast_tick(ctx, leading);
     uint8_t value = gb_read8(ctx, address);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     return value;
 }
 

@@ -13,29 +13,29 @@
 #include "dispatch/fast_paths.h"
 
 uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remaining) {
-    gb_tick(ctx, static_cast<uint32_t>(*remaining - 1));
+    dova_fast_tick(ctx, static_cast<uint32_t>(*remaining - 1));
     uint8_t value = gb_read8(ctx, address);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     *remaining = 0;
     return value;
 }
 
 void interpreter_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t* remaining) {
-    gb_tick(ctx, static_cast<uint32_t>(*remaining - 1));
+    dova_fast_tick(ctx, static_cast<uint32_t>(*remaining - 1));
     gb_write8(ctx, address, value);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     *remaining = 0;
 }
 
 uint16_t interpreter_read_imm16_timed(GBContext* ctx) {
-    gb_tick(ctx, 7);
+    dova_fast_tick(ctx, 7);
     uint8_t low = dova_code_read8(ctx, ctx->pc);
     ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
-    gb_tick(ctx, 1);
-    gb_tick(ctx, 3);
+    dova_fast_tick(ctx, 1);
+    dova_fast_tick(ctx, 3);
     uint8_t high = dova_code_read8(ctx, ctx->pc);
     ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     return static_cast<uint16_t>((high << 8) | low);
 }
 
@@ -159,25 +159,25 @@ void execute_cb(GBContext* ctx) {
         } else {
             set_reg8(ctx, static_cast<uint8_t>(index), cb_compute(ctx, cb, value));
         }
-        gb_tick(ctx, remaining);
+        dova_fast_tick(ctx, remaining);
         return;
     }
     uint16_t hl = gb_get_hl(ctx);
     if (is_bit) {
-        gb_tick(ctx, static_cast<uint32_t>(remaining - 1));
+        dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 1));
         uint8_t value = gb_read8(ctx, hl);
-        gb_tick(ctx, 1);
+        dova_fast_tick(ctx, 1);
         gb_bit(ctx, (cb >> 3) & 7, value);
-        gb_tick(ctx, 0);
+        dova_fast_tick(ctx, 0);
         return;
     }
     // Read-modify-write: the write follows the read's closing cycle at once, then the last machine cycle.
-    gb_tick(ctx, static_cast<uint32_t>(remaining - 5));
+    dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 5));
     uint8_t value = gb_read8(ctx, hl);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     gb_write8(ctx, hl, cb_compute(ctx, cb, value));
-    gb_tick(ctx, 4);
-    gb_tick(ctx, 0);
+    dova_fast_tick(ctx, 4);
+    dova_fast_tick(ctx, 0);
 }
 
 // Runs one instruction whose opcode stands at pc (not advanced when the HALT bug is armed). Returns true when the
@@ -199,7 +199,7 @@ bool execute_instruction(GBContext* ctx) {
         case 0x00: break;
         case 0x40:
             // LD B,B doubles as the test breakpoint.
-            gb_tick(ctx, remaining);
+            dova_fast_tick(ctx, remaining);
             if (dova_test_breakpoint_enabled == 1) {
                 ctx->stopped = 1;
                 return true;
@@ -304,11 +304,11 @@ bool execute_instruction(GBContext* ctx) {
         }
         case 0x34: case 0x35: {
             uint16_t hl = gb_get_hl(ctx);
-            gb_tick(ctx, static_cast<uint32_t>(remaining - 5));
+            dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 5));
             uint8_t value = gb_read8(ctx, hl);
-            gb_tick(ctx, 1);
+            dova_fast_tick(ctx, 1);
             gb_write8(ctx, hl, op == 0x34 ? gb_inc8(ctx, value) : gb_dec8(ctx, value));
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             remaining = 0;
             break;
         }
@@ -362,7 +362,7 @@ bool execute_instruction(GBContext* ctx) {
         case 0x10:
             ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
             gb_stop(ctx);
-            gb_tick(ctx, remaining);
+            dova_fast_tick(ctx, remaining);
             return true;
 
         // ---- Jumps ----
@@ -372,7 +372,7 @@ bool execute_instruction(GBContext* ctx) {
             uint16_t target = static_cast<uint16_t>(ctx->pc + e);
             trace_branch(ctx, target);
             ctx->pc = target;
-            gb_tick(ctx, 12);
+            dova_fast_tick(ctx, 12);
             return true;
         }
         case 0xC3: case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
@@ -425,7 +425,7 @@ bool execute_instruction(GBContext* ctx) {
             }
             break;
     }
-    gb_tick(ctx, remaining);
+    dova_fast_tick(ctx, remaining);
     return false;
 }
 
@@ -449,6 +449,7 @@ bool try_stubs(GBContext* ctx) {
 
 void gb_interpret(GBContext* ctx, uint16_t pc) {
     ctx->pc = pc;
+    ctx->tick_room = 0;  // state set from outside between steps is seen by the first tick
     const uint16_t entry_bank = gb_resolve_rom_bank(ctx, pc);
     const uint32_t entry_cycles = ctx->cycles;
     dova_log_trace(ctx, entry_bank, pc);

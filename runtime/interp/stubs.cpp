@@ -21,9 +21,9 @@ constexpr uint8_t kHighmemConditions[4] = {0, 1, 2, 3};
 inline uint16_t add16(uint16_t a, int b) { return static_cast<uint16_t>(a + b); }
 
 void tick_set_pc_tick(GBContext* ctx, uint32_t lead, uint16_t pc) {
-    gb_tick(ctx, lead);
+    dova_fast_tick(ctx, lead);
     ctx->pc = pc;
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
 }
 
 }  // namespace
@@ -39,16 +39,16 @@ bool dova_condition_true(const GBContext* ctx, uint8_t code) {
 }
 
 uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) {
-    gb_tick(ctx, static_cast<uint32_t>(cycles - 1));
+    dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
     uint8_t value = gb_read8(ctx, address);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
     return value;
 }
 
 void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles) {
-    gb_tick(ctx, static_cast<uint32_t>(cycles - 1));
+    dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
     gb_write8(ctx, address, value);
-    gb_tick(ctx, 1);
+    dova_fast_tick(ctx, 1);
 }
 
 bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
@@ -57,13 +57,13 @@ bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
     switch (op) {
         case 0x00:
             ctx->pc = add16(pc, 1);
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             return true;
         case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
             int8_t e = static_cast<int8_t>(gb_read8(ctx, add16(pc, 1)));
             bool taken = op == 0x18 || dova_condition_true(ctx, kHighmemConditions[(op >> 3) & 3]);
             ctx->pc = taken ? add16(pc, 2 + e) : add16(pc, 2);
-            gb_tick(ctx, taken ? 12 : 8);
+            dova_fast_tick(ctx, taken ? 12 : 8);
             return true;
         }
         case 0xC3: case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
@@ -100,13 +100,14 @@ bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
         case 0xF3:
             ctx->ime = 0;
             ctx->pc = add16(pc, 1);
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             return true;
         case 0xFB:
             // Here EI takes effect at once: a pending interrupt is seen by EI's own tick.
             ctx->ime = 1;
+            ctx->tick_room = 0;
             ctx->pc = add16(pc, 1);
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             return true;
         default: return false;
     }
@@ -122,7 +123,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
     switch (op) {
         case 0x00:
             ctx->pc = add16(pc, 1);
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             return true;
         case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
         case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
@@ -138,7 +139,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             }
             *reg = (op & 1) ? gb_dec8(ctx, *reg) : gb_inc8(ctx, *reg);
             ctx->pc = add16(pc, 1);
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             return true;
         }
         case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E: {
@@ -153,14 +154,14 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
                 default: ctx->a = n; break;
             }
             ctx->pc = add16(pc, 2);
-            gb_tick(ctx, 8);
+            dova_fast_tick(ctx, 8);
             return true;
         }
         case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
             int8_t e = static_cast<int8_t>(gb_read8(ctx, add16(pc, 1)));
             bool taken = op == 0x18 || dova_condition_true(ctx, (op >> 3) & 3);
             ctx->pc = taken ? add16(pc, 2 + e) : add16(pc, 2);
-            gb_tick(ctx, taken ? 12 : 8);
+            dova_fast_tick(ctx, taken ? 12 : 8);
             return true;
         }
         case 0x22: case 0x32:
@@ -173,7 +174,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             return true;
         case 0x40:
             ctx->pc = add16(pc, 1);
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             if (dova_test_breakpoint_enabled == 1) ctx->stopped = 1;
             return true;
         case 0x77:
@@ -191,7 +192,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             ctx->f_h = 0;
             ctx->f_c = 0;
             ctx->pc = add16(pc, 1);
-            gb_tick(ctx, 4);
+            dova_fast_tick(ctx, 4);
             return true;
         case 0xC0: case 0xC8: case 0xD0: case 0xD8:
             if (dova_condition_true(ctx, (op >> 3) & 3)) {
@@ -242,7 +243,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
                 default: gb_cp8(ctx, n); break;
             }
             ctx->pc = add16(pc, 2);
-            gb_tick(ctx, 8);
+            dova_fast_tick(ctx, 8);
             return true;
         }
         case 0xE8:
@@ -313,10 +314,10 @@ void dova_execute_oam_dma_wait_loop(GBContext* ctx, uint16_t pc, bool writes_dma
     ctx->f_n = 1;
     ctx->f_h = 0;
     ctx->pc = add16(pc, 3);  // the routine's RET
-    gb_tick(ctx, lead + loop + 12);
+    dova_fast_tick(ctx, lead + loop + 12);
     if (ctx->stopped) return;  // the RET runs later as a normal instruction
     dova_timed_stack_read16(ctx, 4, true);
-    gb_tick(ctx, 4);
+    dova_fast_tick(ctx, 4);
 }
 
 bool dova_try_execute_hram_stub(GBContext* ctx, uint16_t pc) {

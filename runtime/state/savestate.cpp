@@ -247,6 +247,7 @@ void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
     ctx->frame_cycles = in->frame_cycles;
     ctx->last_sync_cycles = in->last_sync_cycles;
     ctx->ppu_quiet_cycles = 0;
+    ctx->tick_room = 0;
     ctx->run_budget_cycles = in->run_budget_cycles;
     ctx->run_budget_start = in->run_budget_start;
     ctx->frame_done = in->frame_done;

@@ -1,10 +1,14 @@
 // Time base: speed halving, divider and timer edges, serial, HDMA, yields and budgets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "apu/apu.h"
 #include "core_test_support.h"
+#include "ppu/ppu.h"
+#include "state/savestate.h"
 
 using core_test::config_for;
 using core_test::Machine;
@@ -388,6 +392,80 @@ TEST(AudioFeed, BatchedSegmentsMatchEagerFeeding) {
         }
         EXPECT_GT(nonzero, 100u) << "the tone is audible";
     }
+}
+
+// dova_fast_tick takes its inline path only where gb_tick would do nothing but count: two machines, one ticked
+// through each, must agree on everything after every step of a random run of ticks and register writes (timer,
+// divider, interrupts, PPU, sound, OAM DMA, budgets, EI and DI), in both time-base paths and both speeds.
+TEST(FastTick, MatchesTheFullTick) {
+    struct Case {
+        const char* name;
+        uint32_t model;
+        bool audio, benchmark;
+    };
+    const Case cases[] = {
+        {"dmg", GB_MODEL_DMG, true, false},
+        {"cgb", GB_MODEL_CGB, true, false},
+        {"dmg without sound", GB_MODEL_DMG, false, false},
+        {"dmg benchmark", GB_MODEL_DMG, false, true},
+        {"cgb benchmark", GB_MODEL_CGB, false, true},
+    };
+    const uint32_t ticks[] = {0, 1, 3, 4, 4, 4, 7, 8, 8, 11, 12, 12, 15, 16, 20, 24, 100};
+    const uint16_t registers[] = {0xFF04, 0xFF05, 0xFF06, 0xFF07, 0xFF07, 0xFF0F, 0xFFFF, 0xFF41, 0xFF45,
+                                  0xFF40, 0xFF26, 0xFF12, 0xFF14, 0xFF24, 0xFF46, 0xFF02, 0xFF4D};
+    const uint8_t saved_benchmark = dova_benchmark_fast_tick_enabled;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dova_benchmark_fast_tick_enabled = c.benchmark ? 1 : 0;
+        GBConfig config = config_for(c.model);
+        config.audio_enabled = c.audio ? 1 : 0;
+        config.serial_enabled = 1;
+        const std::vector<uint8_t> rom = make_rom(0x00, 2);
+        Machine full(rom, config), fast(rom, config);
+        std::mt19937 rng(2024);
+        for (int step = 0; step < 200000; ++step) {
+            const uint32_t r = rng();
+            for (GBContext* ctx : {full.get(), fast.get()}) {
+                if (r % 64 == 0) {
+                    uint16_t reg = registers[(r >> 8) % (sizeof registers / sizeof registers[0])];
+                    uint8_t value = static_cast<uint8_t>(r >> 16);
+                    if (reg == 0xFF46) value = 0xC0;
+                    if (reg == 0xFF40) value |= 0x80;
+                    if (reg == 0xFF26) value = 0x80;
+                    if (reg == 0xFFFF || reg == 0xFF0F) value &= 0x1F;
+                    gb_write8(ctx, reg, value);
+                } else if (r % 64 == 1) {
+                    ctx->ime_pending = 1;  // EI as translated code writes it
+                } else if (r % 64 == 2) {
+                    ctx->ime = 0;  // DI
+                    ctx->ime_pending = 0;
+                } else if (r % 64 == 3) {
+                    ctx->run_budget_cycles = (r >> 8) % 4000;  // as gb_run_cycles sets and restores it
+                    ctx->run_budget_start = ctx->cycles;
+                    ctx->tick_room = 0;
+                } else if (r % 64 == 4) {
+                    ctx->stopped = 0;
+                    ctx->frame_done = 0;
+                    ppu_clear_frame_ready(ctx->ppu);
+                } else if (r % 4096 == 5) {
+                    gb_stop(ctx);  // with KEY1 armed by a register write: the speed switch
+                } else {
+                    const uint32_t t = ticks[(r >> 8) % (sizeof ticks / sizeof ticks[0])];
+                    if (ctx == full.get()) gb_tick(ctx, t);
+                    else dova_fast_tick(ctx, t);
+                }
+            }
+            GBCoreState a, b;
+            dova_capture_core_state(full.get(), &a);
+            dova_capture_core_state(fast.get(), &b);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "step " << step;
+            ASSERT_EQ(std::memcmp(full->io, fast->io, 129), 0) << "step " << step;
+            ASSERT_EQ(full->ime_just_enabled, fast->ime_just_enabled) << "step " << step;
+            ASSERT_EQ(std::memcmp(full->ppu, fast->ppu, offsetof(GBPPUState, shade_framebuffer)), 0) << "step " << step;
+            if (c.audio) ASSERT_EQ(std::memcmp(full->audio, fast->audio, sizeof(GBAudioState)), 0) << "step " << step;
+        }
+    }
+    dova_benchmark_fast_tick_enabled = saved_benchmark;
 }
 
 }  // namespace

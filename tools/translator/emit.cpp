@@ -126,7 +126,8 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
     s += " {\n";
 
     auto line = [&](const std::string& text) { s += I + text + "\n"; };
-    auto tick = [&](int n) { line("gb_tick(ctx, " + std::to_string(n) + ");"); };
+    // The common tick inline: dova_fast_tick does exactly what gb_tick does.
+    auto tick = [&](int n) { line("dova_fast_tick(ctx, " + std::to_string(n) + ");"); };
     auto set_pc = [&]() { line("ctx->pc = " + next + ";"); };
     auto jump_to = [&](const Continuation& c, const std::string& indent) {
         // After a transfer has set pc: continue in the block, go straight into the target entry, or return.
