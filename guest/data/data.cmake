@@ -135,4 +135,18 @@ add_custom_command(OUTPUT ${data_out}/edge_cases.txt
 add_custom_target(zanthor_guest_data_manifest ALL DEPENDS ${data_out}/edge_cases.txt ${data_out}/rooms.txt
   ${data_out}/streams.txt)
 
-list(APPEND ZANTHOR_GUEST_DATA_MODULES ${stream_modules} ${level_modules})
+# The scenes' tables of bank 6 written from screen sources: the closing sequence's tiles and the level-start
+# screens' map table (from the packer's manifest).
+set(scene_sources roll panorama panel panel_text)
+set(scene_files)
+foreach(part IN LISTS scene_sources)
+  list(APPEND scene_files ${data_src}/screens/closing_${part}.txt)
+endforeach()
+add_custom_command(OUTPUT ${data_out}/bank06_scene_data.s
+  COMMAND ${ZANTHOR_DATA_PYTHON} ${data_tools}/scene_data.py ${scene_files} ${data_out}/streams.txt
+          ${data_out}/bank06_scene_data.s
+  DEPENDS ${scene_files} ${data_out}/streams.txt ${data_tools}/scene_data.py ${data_tools}/screens.py
+  COMMENT "Writing the scenes' tables of bank 6"
+  VERBATIM)
+
+list(APPEND ZANTHOR_GUEST_DATA_MODULES ${stream_modules} ${level_modules} ${data_out}/bank06_scene_data.s)

@@ -177,7 +177,7 @@ TEST(GuestActorReset, RestartCallFromBankSix) {
 // and no state machine between them; once the bit clears it goes back to the score and exit steps (029B).
 TEST(GuestMainLoop, FrozenFramesThenScoreAndExitSteps) {
     run_both([&](GuestMachine& m) {
-        ASSERT_TRUE(m.run_to(0x01F2, -1, 2'000'000));
+        ASSERT_TRUE(m.start_game());
         ASSERT_TRUE(m.run_to(0x02B8, -1, 200000));  // the frozen test, after the score and exit steps
         m.poke(0xFF94, 0x20);
         GuestMachine::Watch& score_step = m.watch(0x029B);

@@ -198,6 +198,24 @@ bool GuestMachine::step_to(uint16_t stop, int stop_bank, uint64_t max_cycles) {
     return false;
 }
 
+bool GuestMachine::play_to(uint16_t stop, int stop_bank, uint64_t max_cycles) {
+    const uint64_t start = ctx_->total_cycles;
+    bool title_done = false;
+    while (ctx_->total_cycles - start < max_cycles) {
+        step();
+        if (ctx_->pc == 0x01C7) title_done = true;  // the title's return into the start-up
+        const bool waiting = !title_done || (peek(0xFF94) & 0x02) != 0;  // the level-start screen
+        const bool down = waiting && (ctx_->total_cycles - start) / kFrameCycles % 2 == 0;
+        g_joypad_buttons = down ? 0x07 : 0x0F;
+        if (at(stop, stop_bank)) {
+            g_joypad_buttons = 0x0F;
+            return true;
+        }
+    }
+    g_joypad_buttons = 0x0F;
+    return false;
+}
+
 bool GuestMachine::call_stepped(uint16_t address, uint64_t max_cycles) {
     ctx_->sp = static_cast<uint16_t>(ctx_->sp - 2);
     gb_write16(ctx_, ctx_->sp, kReturnAddress);

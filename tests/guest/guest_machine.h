@@ -69,6 +69,12 @@ public:
     // One instruction (or interrupt entry) in this machine's form, as the differential tester steps; updates the
     // watches.
     void step();
+    // From reset through the title and the level start to the main loop's first pass (01F2): Start goes down
+    // and up every other frame while the title or the level-start screen waits for it, and stays up otherwise,
+    // so that the main loop finds no press of its own. False when 01F2 was not reached within `max_cycles`.
+    bool start_game(uint64_t max_cycles = 40'000'000) { return play_to(0x01F2, -1, max_cycles); }
+    // The same up to `stop` (bank as in run_to).
+    bool play_to(uint16_t stop, int stop_bank, uint64_t max_cycles = 40'000'000);
     // Whole frames: the scheduler in this form until `frames` frames have ended.
     void run_frames(int frames);
     uint64_t total_cycles() const { return ctx_->total_cycles; }

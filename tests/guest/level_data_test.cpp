@@ -97,7 +97,7 @@ TEST(GuestLevelData, FirstRoomFromReset) {
     ASSERT_FALSE(source.name.empty());
     const std::map<std::string, uint16_t> label = labels();
     run_both([&](GuestMachine& m) {
-        ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000));  // the main loop, after the level start
+        ASSERT_TRUE(m.start_game());  // the main loop, after the level start
         EXPECT_EQ(m.peek(0xD03B), 0);
         EXPECT_EQ(m.peek(0xD03E), room);
         EXPECT_EQ(m.peek(0xD03F), source.width);

@@ -66,7 +66,7 @@ TEST(GuestObjectScenario, CaptureTakeAndHitInTheFirstRoom) {
     ASSERT_GT(flyer_hits, 1);
 
     run_both([&](GuestMachine& m) {
-        ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000));  // the main loop, in the first room
+        ASSERT_TRUE(m.start_game());  // the main loop, in the first room
         const int w = slot_of(m, walker), g = slot_of(m, gem);
         ASSERT_NE(w, -1);
         ASSERT_NE(g, -1);

@@ -47,7 +47,10 @@ std::vector<Patch> room_fixture(const std::vector<Room>& rooms) {
                                 0x00, static_cast<uint8_t>(n * 0x10), static_cast<uint8_t>(alt ? 0x90 : 0x88)});
     for (int n = 0; n < 5; ++n)
         tiles.bytes.insert(tiles.bytes.end(), {static_cast<uint8_t>(0x40 + n), static_cast<uint8_t>(0x50 + n), 0x00});
-    return {table, records, level4, tiles};
+    std::vector<Patch> out = {table, records, level4, tiles};
+    // The rooms' map streams stay erased ROM (FFh), whatever the data set places there.
+    for (const Room& r : rooms) out.push_back({r.bank, r.map, std::vector<uint8_t>(0x100, 0xFF)});
+    return out;
 }
 
 struct Decompression {

@@ -1,5 +1,5 @@
 // The start-up from reset, the main loop's passes and the frame handshake end to end, in both execution forms.
-// The routines of other subsystems are the image's stand-ins: the title and level start return at once.
+// The title and the level start run as written: Start is pressed where they wait for it.
 #include <gtest/gtest.h>
 
 #include "guest_machine.h"
@@ -13,7 +13,7 @@ void press(uint8_t buttons) {
 }
 
 // From reset to the first pass of the main loop.
-void boot(GuestMachine& m) { ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000)); }
+void boot(GuestMachine& m) { ASSERT_TRUE(m.start_game()); }
 
 TEST(GuestStartUp, FromResetIntoTheMainLoop) {
     run_both([&](GuestMachine& m) {
@@ -27,15 +27,12 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
         for (const Call& c : calls) watches.push_back(&m.watch(c.address, c.bank));
         GuestMachine::Watch& cartridge_jump = m.watch(0x0150);
         const uint64_t start = m.total_cycles();
-        // The start-up's own calls and state, up to the level start (which loads the first room).
-        ASSERT_TRUE(m.run_to(0x40E4, 6, 2'000'000));
+        // The start-up's own calls and state, up to the title.
+        ASSERT_TRUE(m.run_to(0x4000, 6, 2'000'000));
         EXPECT_EQ(cartridge_jump.first_cycle - start, 20u);  // NOP, JP 0150
-        uint64_t previous = 0;
-        for (size_t i = 0; i < watches.size(); ++i) {
+        for (size_t i = 0; i < 8; ++i) {
             SCOPED_TRACE(testing::Message() << "call " << i);
             EXPECT_EQ(watches[i]->hits, 1);
-            EXPECT_GT(watches[i]->first_cycle, previous);  // in this order
-            previous = watches[i]->first_cycle;
         }
         EXPECT_EQ(m.ctx()->sp, 0xFFFC);
         EXPECT_EQ(m.read_io(0xFF40), 0xE7);
@@ -52,12 +49,22 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
         EXPECT_EQ(m.peek(0xD03A), 0x00);
         EXPECT_EQ(m.peek(0xD08A), 5);
         EXPECT_EQ(m.peek(0xD088), 6);
-        EXPECT_EQ(m.peek(0xD089), 5);
-        EXPECT_EQ(m.peek(0xD050), 0x0C);
-        EXPECT_EQ(m.peek(0xD039), 0x00);
         EXPECT_EQ(m.peek(0xD096), 0xA0);
         const uint8_t dma[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
         for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xFF80 + i)), dma[i]);
+        // After the title (Start): the copies the start-up makes, then the level start.
+        ASSERT_TRUE(m.play_to(0x40E4, 6));
+        uint64_t previous = 0;
+        for (size_t i = 0; i < watches.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "call " << i);
+            EXPECT_GE(watches[i]->hits, 1);
+            EXPECT_GT(watches[i]->first_cycle, previous);  // in this order
+            previous = watches[i]->first_cycle;
+        }
+        EXPECT_EQ(m.ctx()->sp, 0xFFFC);
+        EXPECT_EQ(m.peek(0xD089), 5);
+        EXPECT_EQ(m.peek(0xD050), 0x0C);
+        EXPECT_EQ(m.peek(0xD039), 0x00);
         boot(m);
         EXPECT_EQ(m.peek(0xD02C), 1);
         EXPECT_EQ(m.ctx()->rom_bank, 1);
@@ -95,7 +102,7 @@ TEST(GuestStartUp, RestartDisablesInterruptsAndResetsTheStackBeforeTheRamClear) 
         EXPECT_EQ(m.peek(0xFF8C), 0xC0);
         ASSERT_TRUE(m.run_to(0x01AF, -1, 100));
         EXPECT_EQ(m.peek(0xFF8C), 0x00);
-        ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000));
+        ASSERT_TRUE(m.start_game());
         EXPECT_EQ(m.ctx()->sp, 0xFFFE);
     });
 }
@@ -121,10 +128,16 @@ TEST(GuestMainLoop, StartOpensThePauseThroughTheButtonMask) {
             m.poke(0xFF8B, 0xFF);
             GuestMachine::Watch& pause = m.watch(0x459E, 6, 0xFF8B);
             GuestMachine::Watch& state_machine = m.watch(0x42BF, 1, 0xFF8B);
+            // The pause sees the masked buttons and ends on a new press of Start.
+            ASSERT_TRUE(m.step_to(0x459E, 6, 200000));
+            press(0x08);
+            ASSERT_TRUE(m.step_to(0x023B, -1, 10'000'000));
+            press(0x00);
             ASSERT_TRUE(m.step_to(0x42BF, 1));
             EXPECT_EQ(pause.hits, 1);
-            ASSERT_EQ(state_machine.values.size(), 1u);
-            EXPECT_EQ(state_machine.values[0], masked ? 0x4E : 0xFF);
+            ASSERT_EQ(pause.values.size(), 1u);
+            EXPECT_EQ(pause.values[0], masked ? 0x4E : 0xFF);
+            EXPECT_EQ(state_machine.values.size(), 1u);
             EXPECT_EQ(state_machine.rom_bank, 1);
             EXPECT_EQ(m.peek(0xD02C), 1);
         });
@@ -141,6 +154,10 @@ TEST(GuestMainLoop, EndTestsFallBeforeHealth) {
         SCOPED_TRACE(testing::Message() << std::hex << int(t.y) << " health " << int(t.health));
         run_both([&](GuestMachine& m) {
             boot(m);
+            // The level start leaves the actor falling from its start point: the tests begin once it stands.
+            const uint64_t start = m.total_cycles();
+            while (m.total_cycles() - start < 60 * 70224) m.step();
+            ASSERT_TRUE(m.run_to(0x01F2, -1, 200000));
             m.poke(0xD05D, t.y);
             m.poke(0xD086, t.health);
             GuestMachine::Watch& fell = m.watch(0x4639, 6);
@@ -273,7 +290,7 @@ TEST(GuestMainLoop, ExitSequenceComesBackThroughTheReturnPath) {
         GuestMachine::Watch& exit = m.watch(0x43BF, 6);
         GuestMachine::Watch& reset = m.watch(0x3D48);
         GuestMachine::Watch& appearance = m.watch(0x139B);
-        ASSERT_TRUE(m.run_to(0x01F2, -1, 200000));
+        ASSERT_TRUE(m.run_to(0x01F2, -1, 4'000'000));
         EXPECT_EQ(exit.hits, 1);
         EXPECT_EQ(exit.rom_bank, 6);
         EXPECT_EQ(reset.hits, 1);
@@ -315,7 +332,7 @@ TEST(GuestFrameHandshake, FrameWorkOnlyOnFramesMarkedReady) {
         const int restarts = restart.hits;  // 1: the start-up itself ran through 0156
         while (restart.hits == restarts) m.step();
         press(0x00);
-        ASSERT_TRUE(m.run_to(0x01F2, -1, 2'000'000));
+        ASSERT_TRUE(m.start_game());
         const uint64_t again = m.total_cycles();
         while (m.total_cycles() - again < 5 * 70224) m.step();
         int marked = 0;
@@ -333,11 +350,17 @@ TEST(GuestFrameHandshake, FullSpeedFramesMatchTheInterpreterWithoutFallbacks) {
     GuestMachine translated(Form::Translated);
     GuestMachine interpreted(Form::Interpreted);
     dova_dispatch_fallback_tracking_enabled = 1;
-    for (int chunk = 0; chunk < 6; ++chunk) {
-        translated.run_frames(50);
-        interpreted.run_frames(50);
-        ASSERT_EQ(GuestMachine::difference(translated, interpreted), "") << "after " << (chunk + 1) * 50 << " frames";
+    for (int frame = 1; frame <= 300; ++frame) {
+        // Start goes down and up while the title (until the start-up sets the edge mask 0Ch after it) or the
+        // level-start screen waits for it; both machines get the same buttons.
+        const bool waiting = translated.peek(0xD050) != 0x0C || (translated.peek(0xFF94) & 0x02) != 0;
+        g_joypad_buttons = waiting && frame % 2 == 0 ? 0x07 : 0x0F;
+        translated.run_frames(1);
+        interpreted.run_frames(1);
+        if (frame % 50 == 0)
+            ASSERT_EQ(GuestMachine::difference(translated, interpreted), "") << "after " << frame << " frames";
     }
+    g_joypad_buttons = 0x0F;
     dova_dispatch_fallback_tracking_enabled = 0;
     GBContext* ctx = translated.ctx();
     // The only guest code outside the translation: the decompressor's output routine in WRAM (D099-D09F).

@@ -1,0 +1,319 @@
+// Bank 6's scenes in both execution forms: the title's choices and notice, the tile-stream writers, the object
+// frame step and the counted wait, the exit sequence's step actions and the level start's play variables.
+#include <gtest/gtest.h>
+
+#include "guest_machine.h"
+
+namespace guest_test {
+namespace {
+
+constexpr uint8_t Z = 0x80;
+
+void press(uint8_t buttons) {
+    g_joypad_buttons = static_cast<uint8_t>(~buttons & 0x0F);
+    g_joypad_dpad = static_cast<uint8_t>(~(buttons >> 4) & 0x0F);
+}
+
+void steps_for(GuestMachine& m, int frames) {
+    const uint64_t start = m.total_cycles();
+    while (m.total_cycles() - start < static_cast<uint64_t>(frames) * 70224) m.step();
+}
+
+// ---- Title ----
+
+// Buttons held on the title for a while, then Start added: only the exact Up+Select+A combination picks the
+// second level-data set and posts its notice; Start with a combination still held ends the title.
+TEST(GuestTitle, SecondSetOnlyForTheExactCombination) {
+    struct Case {
+        uint8_t held;
+        uint8_t set_next;
+    };
+    for (const Case& t : {Case{0x45, 1}, Case{0xC5, 0}, Case{0x44, 0}, Case{0x00, 0}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(t.held));
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(m.run_to(0x407A, 6, 20'000'000));  // the title's loop, after its set-up
+            press(t.held);
+            steps_for(m, 4);
+            press(t.held | 0x08);
+            ASSERT_TRUE(m.step_to(0x01C7, -1, 2'000'000));  // back in the start-up
+            press(0x00);
+            EXPECT_EQ(m.peek(0xD03A), t.set_next);
+            EXPECT_EQ(m.peek(0xD050), 0x08);
+            EXPECT_EQ(m.peek(0xFF8F), 0x04);
+            EXPECT_EQ(m.peek(0xD053), 0x00);
+            EXPECT_EQ(m.peek(0xD055), 0x00);
+        });
+    }
+}
+
+TEST(GuestTitle, NoticeDrawerWritesTenRecordsOnlyForTheSecondSet) {
+    for (uint8_t set_next : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(int(set_next));
+        run_both([&](GuestMachine& m) {
+            m.map_bank(6);
+            m.poke(0xD03A, set_next);
+            m.poke(0xFF91, 0x01);
+            m.poke(0xCB00, 0x55);
+            ASSERT_TRUE(m.call(0x40A0));
+            if (set_next == 0) {
+                EXPECT_EQ(m.ctx()->a, 0);
+                EXPECT_EQ(m.flags() & Z, Z);
+                EXPECT_EQ(m.peek(0xCB00), 0x55);
+                EXPECT_EQ(m.peek(0xFF91), 0x01);
+                return;
+            }
+            for (int i = 0; i < 10; ++i) {
+                const uint16_t record = static_cast<uint16_t>(0xCB00 + 3 * i);
+                EXPECT_EQ(m.peek(record), 0x99) << i;
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 1)), 0x45 + i) << i;
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 2)), m.peek(static_cast<uint16_t>(0x40CA + i))) << i;
+            }
+            EXPECT_EQ(m.peek(0xCB1E), 0x00);
+            EXPECT_EQ(m.peek(0xFF91), 0x05);
+            EXPECT_EQ(m.ctx()->a, 0x05);
+            EXPECT_EQ(m.bc(), 0x994F);
+            EXPECT_EQ(m.de(), 0x40D4);
+            EXPECT_EQ(m.hl(), 0xCB1E);
+        });
+    }
+}
+
+// ---- Tile-stream writers ----
+
+TEST(GuestSceneStreams, RowWriterStepsRowsAndEndsBlocks) {
+    struct Case {
+        uint16_t dest;
+        uint8_t toggle, count;
+        uint16_t dest_after;
+        uint8_t toggle_after, count_after, block_after;
+    };
+    for (const Case& t : {Case{0x9C80, 0, 0, 0x9C8A, 1, 1, 0x16}, Case{0x9C8A, 1, 1, 0x9CA0, 0, 2, 0x16},
+                          Case{0x9FEA, 1, 3, 0x9C00, 0, 4, 0x16}, Case{0x9CA0, 0, 7, 0x9CAA, 1, 0, 0x00}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << t.dest << " " << int(t.toggle) << " " << int(t.count));
+        run_both([&](GuestMachine& m) {
+            m.map_bank(6);
+            for (int i = 0; i < 10; ++i) m.poke(static_cast<uint16_t>(0xC800 + i), static_cast<uint8_t>(0x30 + i));
+            m.poke(0xD082, {0xC8, 0x00});
+            m.poke(0xD084, {static_cast<uint8_t>(t.dest >> 8), static_cast<uint8_t>(t.dest)});
+            m.poke(0xD060, t.toggle);
+            m.poke(0xD061, t.count);
+            m.poke(0xD065, 0x16);
+            m.poke(0xCB1E, 0x9A);  // a longer list's next record: the row writer writes no end mark
+            ASSERT_TRUE(m.call(0x4B85));
+            for (int i = 0; i < 10; ++i) {
+                const uint16_t record = static_cast<uint16_t>(0xCB00 + 3 * i);
+                EXPECT_EQ(m.peek16(record), static_cast<uint16_t>(((t.dest + i) & 0xFF) << 8 | (t.dest + i) >> 8))
+                    << i;
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 2)), 0x30 + i) << i;
+            }
+            EXPECT_EQ(m.peek(0xCB1E), 0x9A);
+            EXPECT_EQ(m.peek(0xD084) << 8 | m.peek(0xD085), t.dest_after);
+            EXPECT_EQ(m.peek(0xD082) << 8 | m.peek(0xD083), 0xC80A);
+            EXPECT_EQ(m.peek(0xD060), t.toggle_after);
+            EXPECT_EQ(m.peek(0xD061), t.count_after);
+            EXPECT_EQ(m.peek(0xD065), t.block_after);
+            EXPECT_EQ(m.peek(0xFF91) & 0x04, 0x04);
+        });
+    }
+}
+
+TEST(GuestSceneStreams, ColumnWriterWrapsFromTheLeftEdgeToColumn31) {
+    struct Case {
+        uint16_t column;
+        uint16_t drawn;
+        uint16_t column_after;
+    };
+    for (const Case& t : {Case{0x981F, 0x981F, 0x981E}, Case{0x9800, 0x9800, 0x97FF}, Case{0x97FF, 0x981F, 0x981E}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << t.column);
+        run_both([&](GuestMachine& m) {
+            m.map_bank(6);
+            for (int i = 0; i < 14; ++i) m.poke(static_cast<uint16_t>(0xC800 + i), static_cast<uint8_t>(0x60 + i));
+            m.poke(0xD06B, {static_cast<uint8_t>(t.column >> 8), static_cast<uint8_t>(t.column)});
+            m.poke(0xD059, {0xC8, 0x00});
+            m.poke(0xCB2A, 0x77);
+            ASSERT_TRUE(m.call(0x4BF6));
+            for (int i = 0; i < 14; ++i) {
+                const uint16_t record = static_cast<uint16_t>(0xCB00 + 3 * i);
+                const uint16_t cell = static_cast<uint16_t>(t.drawn + 0x20 * i);
+                EXPECT_EQ(m.peek(record) << 8 | m.peek(static_cast<uint16_t>(record + 1)), cell) << i;
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 2)), 0x60 + i) << i;
+            }
+            EXPECT_EQ(m.peek(0xCB2A), 0x00);
+            EXPECT_EQ(m.peek(0xD06B) << 8 | m.peek(0xD06C), t.column_after);
+            EXPECT_EQ(m.peek(0xD059) << 8 | m.peek(0xD05A), 0xC80E);
+            EXPECT_EQ(m.peek(0xFF91) & 0x04, 0x04);
+        });
+    }
+}
+
+// ---- Frame step and counted wait ----
+
+TEST(GuestSceneFrames, FrameStepKeepsRegistersFlagsAndScratchBytes) {
+    run_both([&](GuestMachine& m) {
+        m.map_bank(6);
+        m.ctx()->a = 0x5A;
+        m.set_flags(0xB0);
+        m.set_bc(0x1234);
+        m.set_de(0x5678);
+        m.set_hl(0x9ABC);
+        m.poke(0xD06B, {0xC3, 0x3C});
+        m.poke(0xD095, 0x10);
+        ASSERT_TRUE(m.call(0x5098));
+        EXPECT_EQ(m.ctx()->a, 0x5A);
+        EXPECT_EQ(m.flags(), 0xB0);
+        EXPECT_EQ(m.bc(), 0x1234);
+        EXPECT_EQ(m.de(), 0x5678);
+        EXPECT_EQ(m.hl(), 0x9ABC);
+        EXPECT_EQ(m.peek(0xD06B), 0xC3);
+        EXPECT_EQ(m.peek(0xD06C), 0x3C);
+        EXPECT_EQ(m.peek(0xC000), 0x00);  // no object drawn: every entry from offset 0 hidden
+    });
+}
+
+TEST(GuestSceneFrames, CountedWaitRunsOneFrameStepPerFrame) {
+    for (uint16_t frames : {uint16_t{1}, uint16_t{3}}) {
+        SCOPED_TRACE(frames);
+        run_both([&](GuestMachine& m) {
+            m.enable_frames();
+            m.map_bank(6);
+            m.set_bc(0x4321);
+            m.set_de(frames);
+            GuestMachine::Watch& step = m.watch(0x5098, 6);
+            ASSERT_TRUE(m.call_stepped(0x5086, 2'000'000));
+            EXPECT_EQ(step.hits, frames);
+            EXPECT_EQ(m.de(), 0);
+            EXPECT_EQ(m.ctx()->a, 0);
+            EXPECT_EQ(m.flags() & Z, Z);
+            EXPECT_EQ(m.hl(), 0xFF8C);
+            EXPECT_EQ(m.bc(), 0x4321);
+        });
+    }
+}
+
+// ---- Exit sequence: step actions ----
+
+TEST(GuestExitSteps, SpeedLoadTakesTwoOperandBytes) {
+    run_both([&](GuestMachine& m) {
+        m.map_bank(6);
+        m.poke(0xC800, {0x02, 0x40});
+        m.poke(0xD076, {0x11, 0x22});
+        m.set_hl(0xC800);
+        m.ctx()->a = 0x5A;
+        m.set_flags(0x30);
+        ASSERT_TRUE(m.call(0x44F4));
+        EXPECT_EQ(m.peek(0xD074), 0x02);
+        EXPECT_EQ(m.peek(0xD075), 0x40);
+        EXPECT_EQ(m.peek(0xD076), 0x00);
+        EXPECT_EQ(m.peek(0xD077), 0x00);
+        EXPECT_EQ(m.hl(), 0xC802);
+        EXPECT_EQ(m.ctx()->a, 0x5A);
+        EXPECT_EQ(m.flags(), 0x30);
+    });
+}
+
+// The horizontal scroll's pixels of the frame: whole part, plus the carry out of the fraction accumulator.
+TEST(GuestExitSteps, HorizontalScrollCarriesTheFraction) {
+    struct Case {
+        uint8_t whole, fraction, accumulator;
+        uint8_t pixels, accumulator_after;
+    };
+    for (const Case& t : {Case{1, 0x80, 0x80, 2, 0x00}, Case{0, 0x40, 0x10, 0, 0x50}, Case{2, 0x00, 0xF0, 2, 0xF0},
+                          Case{0, 0xFF, 0x01, 1, 0x00}}) {
+        SCOPED_TRACE(testing::Message() << int(t.whole) << " " << int(t.fraction) << " " << int(t.accumulator));
+        run_both([&](GuestMachine& m) {
+            m.map_bank(6);
+            m.poke(0xFF90, 0x10);  // the view-scroll step does nothing: only the step's own bytes
+            m.poke(0xD074, {t.whole, t.fraction, 0x00, t.accumulator});
+            m.set_hl(0xC123);
+            m.ctx()->a = 0x99;
+            ASSERT_TRUE(m.call(0x4506));
+            EXPECT_EQ(m.peek(0xD063), t.pixels);
+            EXPECT_EQ(m.peek(0xD077), t.accumulator_after);
+            EXPECT_EQ(m.peek(0xD076), 0x00);
+            EXPECT_EQ(m.hl(), 0xC123);
+            EXPECT_EQ(m.ctx()->a, 0x99);
+        });
+    }
+}
+
+// Upward scroll: a step that stays inside a cell row only moves scroll_y; one that reaches a row's edge queues
+// the row above and moves the view origin up.
+TEST(GuestExitSteps, UpwardScrollQueuesARowAtACellEdge) {
+    struct Case {
+        uint8_t whole, fraction, scroll_y;
+        uint8_t scroll_after, view_row_after;
+        bool row_queued;
+    };
+    for (const Case& t : {Case{0, 0x40, 0x25, 0x25, 5, false}, Case{2, 0x00, 0x25, 0x23, 5, false},
+                          Case{2, 0x00, 0x21, 0x1F, 4, true}}) {
+        SCOPED_TRACE(testing::Message() << int(t.whole) << " " << std::hex << int(t.scroll_y));
+        run_both([&](GuestMachine& m) {
+            m.map_bank(6);
+            m.poke(0xD074, {t.whole, t.fraction, 0x00, 0x10});
+            m.poke(0xD055, t.scroll_y);
+            m.poke(0xD053, 0x37);
+            m.poke(0xD051, {0x03, 0x05});
+            m.poke(0xD03F, 0x20);
+            m.poke(0xFF8C, 0x00);
+            m.set_hl(0xC456);
+            ASSERT_TRUE(m.call(0x4528));
+            EXPECT_EQ(m.peek(0xD055), t.scroll_after);
+            EXPECT_EQ(m.peek(0xD067), t.whole);
+            EXPECT_EQ(m.peek(0xD077), 0x10 + t.fraction);
+            EXPECT_EQ(m.peek(0xD052), t.view_row_after);
+            EXPECT_EQ(m.peek(0xFF8C) & 0x20, t.row_queued ? 0x20 : 0x00);
+            if (t.row_queued) {
+                EXPECT_EQ(m.peek(0xD058), static_cast<uint8_t>(t.scroll_y - 0x10));
+                EXPECT_EQ(m.peek(0xD057), 0xE0);  // from scroll_x & F0h, past the row's 11 cells
+            }
+            EXPECT_EQ(m.hl(), 0xC456);
+        });
+    }
+}
+
+// ---- Level start ----
+
+// From the start-up's call, each level's play variables, first room and view; with state_flags_f bit 7 the
+// level-start screen is skipped and level 4 starts at its second start point.
+TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
+    struct Case {
+        uint8_t level;
+        bool second;  // state_flags_f bit 7
+    };
+    for (const Case& t : {Case{0, false}, Case{2, true}, Case{4, false}, Case{4, true}}) {
+        SCOPED_TRACE(testing::Message() << "level " << int(t.level) << (t.second ? " bit 7" : ""));
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(m.play_to(0x40E4, 6));
+            m.poke(0xD03B, t.level);
+            m.poke(0xFF95, t.second ? 0x80 : 0x00);
+            m.poke(0xFF94, 0x00);
+            GuestMachine::Watch& screen = m.watch(0x42E8, 6);
+            ASSERT_TRUE(m.play_to(0x01E6, -1));
+            EXPECT_EQ(screen.hits, t.second ? 0 : 1);
+            const uint16_t record = static_cast<uint16_t>(0x388E + 7 * t.level);
+            const bool second_point = t.level == 4 && t.second;
+            EXPECT_EQ(m.peek(0xD03E), m.peek(record));
+            EXPECT_EQ(m.peek(0xD051), second_point ? 0x33 : m.peek(static_cast<uint16_t>(record + 1)));
+            EXPECT_EQ(m.peek(0xD052), second_point ? 0x01 : m.peek(static_cast<uint16_t>(record + 2)));
+            EXPECT_EQ(m.peek(0xD05C), second_point ? 0x48 : m.peek(static_cast<uint16_t>(record + 3)));
+            EXPECT_EQ(m.peek(0xD05D), second_point ? 0x70 : m.peek(static_cast<uint16_t>(record + 4)));
+            m.map_bank(6);
+            EXPECT_EQ(m.peek(0xD03C), m.peek(static_cast<uint16_t>(0x4270 + t.level)));
+            EXPECT_EQ(m.peek(0xFF8F) & 0xEC, 0x20);  // 32h; the status bar has taken its redraw requests
+            EXPECT_EQ(m.peek(0xD07E), 0x15);
+            EXPECT_EQ(m.peek(0xD065), 0x16);
+            EXPECT_EQ(m.peek(0xD07C), 0x20);
+            EXPECT_EQ(m.peek(0xD07D), 0x0E);
+            EXPECT_EQ(m.peek(0xD076), 0x01);
+            EXPECT_EQ(m.peek(0xD077), 0x33);
+            EXPECT_EQ(m.peek(0xD086), m.peek(0xD088));
+            EXPECT_EQ(m.peek(0xFF95) & 0x80, 0x00);
+            EXPECT_EQ(m.peek(0xFF94) & 0x04, t.level == 4 && !t.second ? 0x04 : 0x00);
+            EXPECT_EQ(m.peek(0xFF94) & 0x02, 0x00);
+            EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
+        });
+    }
+}
+
+}  // namespace
+}  // namespace guest_test
