@@ -58,6 +58,7 @@ def walk(held, speed):
 
 
 def run(frames, differential=False):
+    frames += PLAY
     with tempfile.TemporaryDirectory() as tmp:
         dump = os.path.join(tmp, "state.json")
         args = [PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--input", SCRIPT]
@@ -86,8 +87,11 @@ ground = rows[row + 1]
 pit = next(c for c in range(col, len(ground)) if ground[c] == ".")
 far_wall = next(c for c in range(pit, len(ground)) if ground[c] != ".")
 
-# The level is on and the actor at rest by frame 100. Each phase ends at rest before the next one starts.
-SCRIPT = "F100:R:6,F170:L:6,F240:A:40,F340:R:45"
+# Start on the title (frame 100) and on the level-start screen (frame 250): the level is on and the actor at
+# rest by frame 300 + 100. Each phase ends at rest before the next one starts. Frames below count from 300.
+START, PLAY = "F100:S:3,F250:S:3", 300
+SCRIPT = START + "," + ",".join("F%d:%s" % (PLAY + int(t[1:].split(":", 1)[0]), t.split(":", 1)[1])
+                                for t in "F100:R:6,F170:L:6,F240:A:40,F340:R:45".split(","))
 right = (start_x << 8) + walk(6, START_SPEED)
 left = right - walk(6, 0)
 check("the start place stands on ground, left of the pit", ground[col] != "." and col < pit, ground)
@@ -109,8 +113,9 @@ x, y = world(m)
 check("in the pit: stopped at its far wall", x == 16 * far_wall - WALL_REACH and m(SUBPIXEL) == 0xFF,
       "x %d fraction %02X, expected %d FF" % (x, m(SUBPIXEL), 16 * far_wall - WALL_REACH))
 check("in the pit: below the ground", start_y < y, "y %d" % y)
-# It drops out of the room; the level starts again at its start place, a life fewer, with full health.
-before, m = run(100), run(600)
+# It drops out of the room; after the defeat scene the level starts again at its start place, a life fewer,
+# with full health.
+before, m = run(100), run(900)
 check("fallen out of the room: back at the start", world(m) == (start_x, start_y), str(world(m)))
 check("fallen out of the room: a life fewer", m(STATUS_COUNTER) == (before(STATUS_COUNTER) - 1) & 0xFF,
       "%d, expected %d" % (m(STATUS_COUNTER), before(STATUS_COUNTER) - 1))
