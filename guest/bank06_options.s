@@ -199,6 +199,7 @@ options_health_down:
 	inc	a			; the cell just emptied
 	ld	c,a
 	ld	a,#0xc4
+	jr	options_bar_cell
 
 	.org 0x66509
 ; 6509 (options_bar_cell): one bar cell: record {98EAh + C, A}, end mark at CB03. D and E preserved.
