@@ -143,12 +143,11 @@ void press(uint8_t buttons) {
     g_joypad_dpad = static_cast<uint8_t>(~(buttons >> 4) & 0x0F);
 }
 
-// From the first pass of the main loop, by the buttons alone: Right for frames 60-71 brings the actor to the
-// pit's edge, B from frame 86, when the pacing walker is within reach ahead, captures it; it flies in and scores
-// once. A script of the same buttons runs in lock step in the test guest_capture_differential.
-// Off while the walker's timing after the real level start (fades, level-start screen) is found again: from
-// the first pass of the main loop these frames no longer bring the walker within reach.
-TEST(GuestObjectScenario, DISABLED_CaptureByTheButtons) {
+// From the first pass of the main loop, by the buttons alone: Right for frames 25-36 brings the actor to the
+// pit's edge, B from frame 51, when the pacing walker is within reach ahead, captures it; it flies in and scores
+// once (the same buttons 15 frames earlier or later capture it too). A script of the same buttons
+// runs in lock step in the test guest_capture_differential.
+TEST(GuestObjectScenario, CaptureByTheButtons) {
     const std::map<std::string, uint32_t> label = labels();
     const auto walker = static_cast<uint16_t>(label.at("def_walker"));
     const uint8_t walker_score = guest_image().at(walker + 6);
@@ -156,9 +155,9 @@ TEST(GuestObjectScenario, DISABLED_CaptureByTheButtons) {
         int w = -1;
         bool started = false;
         ASSERT_TRUE(m.start_game());
-        for (int frame = 0; frame < 200; ++frame) {
-            press(frame >= 60 && frame < 72 ? 0x10 : frame >= 86 && frame < 146 ? 0x02 : 0x00);
-            if (frame == 60) {
+        for (int frame = 0; frame < 165; ++frame) {
+            press(frame >= 25 && frame < 37 ? 0x10 : frame >= 51 && frame < 111 ? 0x02 : 0x00);
+            if (frame == 25) {
                 w = slot_of(m, walker);
                 ASSERT_NE(w, -1);
                 EXPECT_EQ(score(m), 0u);
