@@ -202,9 +202,10 @@ def parse_streams(path):
     return streams
 
 
-def actor_place(entry, col, row, where):
+def actor_place(entry, col, row, where, map_start=False):
     """(view column offset, view row offset, actor view column, actor feet row) for the actor standing in cell
-    (col, row) of the room, with the view inside the map."""
+    (col, row) of the room, with the view inside the map. With map_start the view is the map's top-left corner:
+    the level start draws the first room from the first cell of its map whatever the view says."""
     room = entry.room
     width, height = len(room.rows[0]), len(room.rows)
     if not (0 <= col < width and 0 <= row < height - 1):
@@ -212,7 +213,9 @@ def actor_place(entry, col, row, where):
     limit = width - 10 if entry.limit is None else entry.limit
     view_col = min(max(col - 4, 0), limit)
     view_row = min(max(row - 4, row - 6, 0), height - 8)
-    if entry.view:
+    if map_start:
+        view_col = view_row = 0
+    elif entry.view:
         view_col = view_col if entry.view[0] is None else entry.view[0]
         view_row = view_row if entry.view[1] is None else entry.view[1]
     if not (0 <= view_col <= limit and 0 <= view_row <= height - 8):
@@ -330,7 +333,7 @@ def write_home_tables(levels, doors, streams, out):
         if room_index not in level.rooms:
             raise LevelError("%s: level %d starts in room %d, which it does not have" % (level.where, index, room_index))
         entry = level.rooms[room_index]
-        vc, vr, k, m = actor_place(entry, col, row, level.where)
+        vc, vr, k, m = actor_place(entry, col, row, level.where, map_start=True)
         out.db([room_index, vc + 1, vr + 1, 16 * k + 8, 16 * m, fade, tune], "level %d" % index)
     out.org(0x38B1, "room_table: each level's room records")
     out.label("room_table")
