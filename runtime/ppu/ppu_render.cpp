@@ -1,6 +1,7 @@
 // PPU mode machine and rendering: 456 dots a line, 154 lines a frame, the dots at which STAT changes and the
-// interrupts are requested, the OAM scan and the pixel transfer. Lines without sprites draw whole tile rows at
-// once (the span path); everything else goes dot by dot. Both paths write the same pixels.
+// interrupts are requested, the OAM scan and the pixel transfer. Background pixels that no sprite fetch or sprite
+// pixel touches are drawn whole tile rows at once (the span path); everything else goes dot by dot. Both paths
+// write the same pixels.
 #include "core/gb_core.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
@@ -269,18 +270,38 @@ void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     if (ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);
 }
 
-// Span step of the pixel transfer: background pixels up to the next event of the line (a window start, the last
-// column, the end of the dots), drawn tile row by tile row; returns the dots it used (0 when this dot must go the
-// dot path). Each pixel takes one dot here just as on the dot path, so a run over several tile rows gives what
-// spans of one tile row (or single dots) one after another would give.
+// How many of the n columns from pixel_x on no sprite of the line acts in: no fetch starts there and, while
+// sprites show, no sprite covers them. Such columns take one dot and one background pixel each on the dot path.
+uint32_t sprite_free_columns(const GBPPUState* ppu, uint32_t n) {
+    const int from = ppu->pixel_x;
+    for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
+        const int x = ppu->sprite_x[i];
+        if (!(ppu->sprite_fetched_mask & (1u << i)) && x <= 167) {
+            const int first_column = x - 8 < 0 ? 0 : x - 8;
+            if (first_column >= from && uint32_t(first_column - from) < n) n = uint32_t(first_column - from);
+        }
+        if ((ppu->lcdc & 0x02) && x - 1 >= from) {
+            const int left = x - 8;
+            if (left <= from) return 0;
+            if (uint32_t(left - from) < n) n = uint32_t(left - from);
+        }
+    }
+    return n;
+}
+
+// Span step of the pixel transfer: background pixels up to the next event of the line (a window start, a sprite,
+// the last column, the end of the dots), drawn tile row by tile row; returns the dots it used (0 when this dot must
+// go the dot path). Each pixel takes one dot here just as on the dot path, so a run over several tile rows gives
+// what spans of one tile row (or single dots) one after another would give.
 uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
     if (dots < 2 || ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
-        ppu->sprite_count != 0 || trace_open(ctx) || ppu->pixel_x > 158) {
+        trace_open(ctx) || ppu->pixel_x > 158) {
         return 0;
     }
     // The last column always goes the dot path, which ends the transfer.
     uint32_t n = 159u - ppu->pixel_x;
     if (dots < n) n = dots;
+    if (ppu->sprite_count != 0) n = sprite_free_columns(ppu, n);
     if (!ppu->window_active) {
         const WindowStart window = window_start(ppu, model);
         if (window.possible) {

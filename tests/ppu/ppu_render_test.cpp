@@ -95,6 +95,27 @@ TEST(PpuSpanPath, MatchesDotPathWithMidFrameWrites) {
     }
 }
 
+TEST(PpuSpanPath, MatchesDotPathWithSpritesOnEveryLine) {
+    // Forty sprites spread down the screen, at the edge columns and overlapping, so that most lines mix sprite
+    // columns, fetch stalls and background runs; with sprites shown and hidden (still fetched), 8 and 16 high.
+    const uint8_t xs[] = {0, 1, 7, 8, 9, 12, 13, 40, 44, 45, 80, 81, 88, 100, 159, 160, 161, 166, 167, 168};
+    const auto scene = [&](Machine& m) {
+        random_scene(m, 4242, false);
+        Lcg rng{31};
+        for (unsigned i = 0; i < 40; ++i) {
+            m.put_sprite(i, static_cast<uint8_t>(16 + (i * 37) % 150), xs[(i * 7) % std::size(xs)], rng.next(),
+                         rng.next());
+        }
+    };
+    for (Hw hw : {Hw::dmg, Hw::compat, Hw::cgb}) {
+        for (uint8_t lcdc : {0x83, 0x87, 0x81, 0xE3, 0xF7, 0x82}) {
+            SCOPED_TRACE(std::string(hw_name(hw)) + " lcdc " + std::to_string(lcdc));
+            render_both(hw, scene, lcdc);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // Tile numbers of the fixtures.
 enum : uint8_t { kSolid0 = 0, kSolid1 = 1, kSolid2 = 2, kSolid3 = 3, kRamp = 4, kMarker = 5 };
 

@@ -66,6 +66,46 @@ TEST(PpuTiming, CatchUpInAnySlicesMatchesDotByDot) {
     EXPECT_EQ(std::memcmp(a.ppu.get(), b.ppu.get(), sizeof(GBPPUState)), 0);
 }
 
+TEST(PpuTiming, QuietDotsNeverPassAnEventTheCpuSees) {
+    // The time base lets the PPU run behind for ppu_quiet_dots: no interrupt request or frame end may fall inside
+    // them. Dot by dot over two frames, for every STAT source set and with sprites and the window on some lines.
+    for (Hw hw : {Hw::dmg, Hw::cgb}) {
+        for (uint8_t stat : {0x00, 0x08, 0x10, 0x20, 0x40, 0x78}) {
+            SCOPED_TRACE(std::string(hw_name(hw)) + " stat " + std::to_string(stat));
+            Machine m(hw);
+            Lcg rng{stat + 5u};
+            for (auto& v : m.vram) v = rng.next();
+            for (unsigned i = 0; i < 12; ++i) {
+                m.put_sprite(i, static_cast<uint8_t>(30 + i * 7), static_cast<uint8_t>(i * 13), rng.next(), rng.next());
+            }
+            m.write(0xFF43, 5);
+            m.write(0xFF45, 90);
+            m.write(0xFF4A, 60);
+            m.write(0xFF4B, 40);
+            m.write(0xFF41, stat);
+            m.lcd_restart(0xF3);
+            m.clear_if();
+            std::vector<uint32_t> quiet, events;
+            for (uint32_t dot = 0; dot < 2 * PPU_DOTS_PER_FRAME; ++dot) {
+                quiet.push_back(ppu_quiet_dots(m.ppu.get(), m.c()));
+                m.tick(1);
+                if (m.if_byte() != 0 || m.p().frame_ready) {
+                    events.push_back(dot + 1);
+                    m.clear_if();
+                    m.p().frame_ready = 0;
+                }
+            }
+            ASSERT_GE(events.size(), 2u);
+            size_t next = 0;
+            for (uint32_t at = 0; at < quiet.size(); ++at) {
+                while (next < events.size() && events[next] <= at) ++next;
+                if (next == events.size()) break;
+                ASSERT_LE(quiet[at], events[next] - at) << "dot " << at;
+            }
+        }
+    }
+}
+
 struct LineCase {
     const char* name;
     uint8_t scx;
