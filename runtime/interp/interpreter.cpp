@@ -448,8 +448,12 @@ bool try_stubs(GBContext* ctx) {
 }  // namespace
 
 void gb_interpret(GBContext* ctx, uint16_t pc) {
-    ctx->pc = pc;
     ctx->tick_room = 0;  // state set from outside between steps is seen by the first tick
+    dova_interpret_dispatched(ctx, pc);
+}
+
+void dova_interpret_dispatched(GBContext* ctx, uint16_t pc) {
+    ctx->pc = pc;
     const uint16_t entry_bank = gb_resolve_rom_bank(ctx, pc);
     const uint32_t entry_cycles = ctx->cycles;
     dova_log_trace(ctx, entry_bank, pc);
