@@ -311,6 +311,18 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
             EXPECT_EQ(m.peek(0xFF94) & 0x04, t.level == 4 && !t.second ? 0x04 : 0x00);
             EXPECT_EQ(m.peek(0xFF94) & 0x02, 0x00);
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
+            // The picture is the view the game plays in: the background holds, from its top-left block, the
+            // cells from view_origin on (the actor and objects are placed by it, the floor drawn by this).
+            const int width = m.peek(0xD03F);
+            const int first = (m.peek(0xD052) - 1) * width + m.peek(0xD051) - 1;
+            for (int row = 0; row < 8; ++row) {
+                for (int col = 0; col < 10; ++col) {
+                    const uint8_t code = m.peek(static_cast<uint16_t>(0xC100 + first + row * width + col));
+                    EXPECT_EQ(m.peek(static_cast<uint16_t>(0x9800 + row * 0x40 + col * 2)),
+                              m.peek(static_cast<uint16_t>(0xC600 + 4 * code)))
+                        << "view cell " << col << "," << row;
+                }
+            }
         });
     }
 }
