@@ -20,7 +20,7 @@ func_06_6386::
 	xor	a
 	ld	(scroll_x),a
 	ld	(scroll_y),a
-	ld	a,#0xff
+	dec	a			; FFh: the byte this saves puts the loop at 63F9
 	ld	(oam_prev_fill),a
 	call	func_193b
 	FAR_DECOMPRESS 0x02, 0x4855, 0x9670	; digits
@@ -29,7 +29,7 @@ func_06_6386::
 	FAR_DECOMPRESS 0x03, 0x4541, 0x9800	; page 1 map
 	xor	a
 	ld	(scratch_a),a		; cursor row 0
-	ld	a,#0xff
+	dec	a			; FFh, as above
 	ld	(joypad_edge_mask),a	; every button only on the frame it goes down
 	ld	a,(actor_health_start)	; the bar, straight into VRAM (the LCD is off)
 	ld	b,a
@@ -66,9 +66,9 @@ options_page1_loop:
 	rrca
 	jp	c,options_left
 	rrca
-	jr	c,options_up
+	jp	c,options_up		; jp for the last two: the handlers keep 646B, where the row change falls in
 	rrca
-	jr	c,options_down
+	jp	c,options_down
 	ret
 
 ; A: rows 0 and 1 as Right, rows 2 and 3 as Start.
