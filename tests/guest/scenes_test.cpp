@@ -1,5 +1,6 @@
 // Bank 6's scenes in both execution forms: the title's choices and notice, the tile-stream writers, the object
-// frame step and the counted wait, the exit sequence's step actions and the level start's play variables.
+// frame step and the counted wait, the exit sequence's step actions, the level start's play variables, the
+// pause, and the game over with its continue.
 #include <gtest/gtest.h>
 
 #include "guest_machine.h"
@@ -323,6 +324,153 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
                         << "view cell " << col << "," << row;
                 }
             }
+        });
+    }
+}
+
+// ---- Pause ----
+
+constexpr uint16_t kPauseFrame = 0x45B1;  // top of the pause's frame loop
+constexpr uint16_t kPauseDraw = 0x45F6;   // after the count, before the frame's object work
+constexpr uint16_t kPauseEnd = 0x460E;    // Start seen: the exit's sound request
+
+// Into the pause from the main loop's first pass: Start pressed, then released once the pause has begun.
+void enter_pause(GuestMachine& m) {
+    ASSERT_TRUE(m.start_game());
+    press(0x08);
+    ASSERT_TRUE(m.step_to(0x459E, 6, 2'000'000));
+    ASSERT_TRUE(m.step_to(kPauseDraw, 6, 2'000'000));
+    press(0x00);
+}
+
+// One counted pass from a given count and actor state: the long-rest bit comes from the count's two bytes
+// compared apart (04B0h-04FFh and 05B0h-05FFh set it, 0500h does not); a non-plain actor is not counted and
+// does not rest; state_flags_e bit 0 stops the count and takes the long rest back.
+TEST(GuestPause, LongRestFromTheCountsTwoBytes) {
+    struct Case {
+        const char* name;
+        uint16_t count;
+        uint8_t ff8e, ff92, ff93, ff94;
+        uint8_t ff91_before;
+        uint16_t count_after;
+        bool long_rest, rests;
+    };
+    const Case cases[] = {
+        {"reaches 04B0h", 0x04AF, 0, 0, 0, 0, 0x00, 0x04B0, true, true},
+        {"04FFh to 0500h", 0x04FF, 0, 0, 0, 0, 0x00, 0x0500, false, true},
+        {"reaches 05B0h", 0x05AF, 0, 0, 0, 0, 0x00, 0x05B0, true, true},
+        {"03FFh to 0400h", 0x03FF, 0, 0, 0, 0, 0x00, 0x0400, false, true},
+        {"wraps at 65536", 0xFFFF, 0, 0, 0, 0, 0x00, 0x0000, false, true},
+        {"once set it stays", 0x0500, 0, 0, 0, 0, 0x10, 0x0501, true, true},
+        {"special state: not counted", 0x04AF, 0x80, 0, 0, 0, 0x00, 0x04AF, false, false},
+        {"captured-object state: not counted", 0x04AF, 0, 0x80, 0, 0, 0x00, 0x04AF, false, false},
+        {"state_flags_d bit 3: not counted", 0x04AF, 0, 0, 0x08, 0, 0x00, 0x04AF, false, false},
+        {"state_flags_e bit 0 takes the rest back", 0x04C0, 0, 0, 0, 0x01, 0x10, 0x04C0, false, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            enter_pause(m);
+            ASSERT_TRUE(m.step_to(kPauseFrame, 6, 2'000'000));
+            m.poke(0xD067, {static_cast<uint8_t>(t.count), static_cast<uint8_t>(t.count >> 8)});
+            m.poke(0xFF8E, t.ff8e);
+            m.poke(0xFF92, t.ff92);
+            m.poke(0xFF93, static_cast<uint8_t>(0x04 | t.ff93));  // paused, not yet resting
+            m.poke(0xFF94, t.ff94);
+            m.poke(0xFF91, static_cast<uint8_t>((m.peek(0xFF91) & ~0x10) | t.ff91_before));
+            ASSERT_TRUE(m.step_to(kPauseDraw, 6, 2'000'000));
+            EXPECT_EQ(m.peek(0xD067) | m.peek(0xD068) << 8, t.count_after);
+            EXPECT_EQ(m.peek(0xFF91) & 0x10, t.long_rest ? 0x10 : 0x00);
+            EXPECT_EQ(m.peek(0xFF93) & 0x01, t.rests ? 0x01 : 0x00);
+        });
+    }
+}
+
+// Start still held from the press that opened the pause does not end it; a new press does, clears every
+// pause flag and hands back to the main loop after 30 still frames.
+TEST(GuestPause, NewStartEndsItAfterThirtyStillFrames) {
+    run_both([&](GuestMachine& m) {
+        ASSERT_TRUE(m.start_game());
+        press(0x08);
+        ASSERT_TRUE(m.step_to(0x459E, 6, 2'000'000));
+        GuestMachine::Watch& end = m.watch(kPauseEnd, 6);
+        steps_for(m, 20);  // held throughout
+        EXPECT_EQ(end.hits, 0);
+        EXPECT_EQ(m.peek(0xFF93) & 0x05, 0x05);
+        press(0x00);
+        steps_for(m, 4);
+        m.poke(0xFF91, static_cast<uint8_t>(m.peek(0xFF91) | 0x10));
+        m.poke(0xFF94, static_cast<uint8_t>(m.peek(0xFF94) | 0x01));
+        press(0x08);
+        ASSERT_TRUE(m.step_to(kPauseEnd, 6, 1'000'000));
+        const uint64_t seen = m.total_cycles();
+        press(0x00);
+        ASSERT_TRUE(m.step_to(0x023B, -1, 4'000'000));  // back after the main loop's call
+        const uint64_t frames = (m.total_cycles() - seen) / 70224;
+        EXPECT_GE(frames, 29u);
+        EXPECT_LE(frames, 31u);
+        EXPECT_EQ(m.peek(0xFF93) & 0x05, 0x00);
+        EXPECT_EQ(m.peek(0xFF91) & 0x10, 0x00);
+        EXPECT_EQ(m.peek(0xFF94) & 0x01, 0x00);
+    });
+}
+
+// ---- Actor loss, game over and continue ----
+
+constexpr uint16_t kGameOver = 0x4757;
+constexpr uint16_t kGameOverWait = 0x479C;  // the 280-frame wait
+constexpr uint16_t kContinueFrame = 0x4807;  // the continue screen's frame loop
+
+// The last try lost: the loss keeps status_counter at 1 and shows the game over (Start cuts its wait short),
+// then the continue screen, whose objects' answer is poked here. A continue gives back the start tries, the
+// full health meter and half the score, clears the tower's areas only while some are pending, and starts the
+// level again; an end goes to the start-up from LCD off.
+TEST(GuestGameOver, ContinueOrEnd) {
+    struct Case {
+        const char* name;
+        uint8_t choice;
+        uint32_t score, score_after;
+        uint8_t pending;
+        bool areas_kept;
+    };
+    const Case cases[] = {
+        {"continue: 99999 halved, pending areas cleared", 0, 0x01869F, 0x00C34F, 1, false},
+        {"continue: an odd score loses its low bit, no pending areas", 0, 0x000003, 0x000001, 0, true},
+        {"end: back to the start-up", 1, 0x000010, 0x000010, 1, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(m.start_game());
+            m.poke(0xD08A, 3);  // status_counter_start
+            m.poke(0xD089, 1);  // the last try
+            m.poke(0xD08B, {static_cast<uint8_t>(t.score), static_cast<uint8_t>(t.score >> 8),
+                            static_cast<uint8_t>(t.score >> 16)});
+            m.poke(0xD043, {0, 1, 1, 1, 1, t.pending});
+            m.poke(0xD086, 0x00);  // health gone: the main loop hands over to the loss
+            ASSERT_TRUE(m.step_to(kGameOver, 6, 40'000'000));
+            EXPECT_EQ(m.peek(0xD089), 1);
+            ASSERT_TRUE(m.step_to(kGameOverWait, 6, 10'000'000));  // pressed earlier, the fade would take it
+            press(0x08);
+            ASSERT_TRUE(m.step_to(kContinueFrame, 6, 20'000'000));
+            press(0x00);
+            EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x01);  // while the continue screen runs
+            m.poke(0xD3CF, t.choice);
+            m.poke(0xD3D0, 1);
+            if (t.choice != 0) {
+                ASSERT_TRUE(m.step_to(0x0156, -1, 20'000'000));
+                EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x00);
+                return;
+            }
+            ASSERT_TRUE(m.step_to(0x4852, 6, 2'000'000));  // the level start, after the continue's changes
+            EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x00);
+            EXPECT_EQ(m.peek(0xD089), 3);
+            EXPECT_EQ(m.peek(0xD086), m.peek(0xD088));
+            EXPECT_EQ(m.peek(0xD08B) | m.peek(0xD08C) << 8 | m.peek(0xD08D) << 16, static_cast<int>(t.score_after));
+            EXPECT_EQ(m.peek(0xFF91) & 0x20, 0x20);
+            for (uint16_t a = 0xD044; a <= 0xD047; ++a) EXPECT_EQ(m.peek(a), t.areas_kept ? 1 : 0) << std::hex << a;
+            ASSERT_TRUE(m.step_to(0x01E6, -1, 40'000'000));
+            EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
         });
     }
 }
