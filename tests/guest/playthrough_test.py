@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The recorded play-through of the data set (tests/data/playthrough, made by tools/playthrough).
+
+  scenes       the recording run in pieces from one scene change to the next (each piece from the save state
+               the last one left): the state dump at each change shows the scene the scene list names
+  frames       two translated runs and an interpreted one dump the same frames at every scene change and at
+               the end; the translated run's fallback inventory holds only code left to the interpreter (RAM
+               code and the guest seeds' skipped addresses)
+  differential the whole recording in lock step, translated against interpreted, without a mismatch
+
+Usage: playthrough_test.py CHECK PROGRAM INTERP_PROGRAM ROM DATA_DIR SEEDS
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+CHECK, PROGRAM, INTERP, ROM, DATA, SEEDS = sys.argv[1:7]
+RECORDING = open(os.path.join(DATA, "playthrough.txt")).read().strip()
+SCENES = []
+for line in open(os.path.join(DATA, "playthrough_scenes.txt")):
+    frame, name = line.split(None, 1)
+    if frame == "END":
+        END = int(name)
+    else:
+        SCENES.append((int(frame), name.strip()))
+
+LEVEL, ROOM, LIVES, HEALTH, STATE_D = 0xD03B, 0xD03E, 0xD089, 0xD086, 0xFF93
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail))
+    if not condition:
+        failures.append(name)
+
+
+class State:
+    def __init__(self, dump):
+        self.dump, self.pc, self.sp = dump, dump["pc"], dump["sp"]
+        self.wram = dump["wram_bank_0_c000_cfff"] + dump["wram_bank_1_d000_dfff"]
+        self.hram = dump["hram_ff80_fffe"]
+
+    def __call__(self, address):
+        if address >= 0xFF80:
+            return self.hram[address - 0xFF80] if address < 0xFFFF else 0
+        return self.wram[address - 0xC000]
+
+    def callers(self):
+        """The pc and the top three stack words: a scene waiting for a frame is inside a shared routine, and its
+        own code is a return address above it."""
+        words = [self(self.sp + 2 * i) | self(self.sp + 2 * i + 1) << 8 for i in range(3) if self.sp + 2 * i < 0xFFFE]
+        return [self.pc] + words
+
+
+def within(s, low, high):
+    return any(low <= address < high for address in s.callers())
+
+
+# Each scene: where its code runs (bank 6's scene routines, the home bank's main loop) and the state it holds.
+MAIN_LOOP = (0x01E6, 0x0326)
+SCENE_RULES = {
+    "title": lambda s, _: within(s, 0x4000, 0x40A0) and s(LIVES) == 0,
+    "options": lambda s, _: within(s, 0x6386, 0x6727),
+    "level_start": lambda s, n: within(s, 0x42E8, 0x43BF) and s(LEVEL) == n,
+    "level": lambda s, n: within(s, *MAIN_LOOP) and s(LEVEL) == n and s(HEALTH) > 0,
+    "pause": lambda s, _: within(s, 0x459E, 0x4639) and s(STATE_D) & 0x04,
+    "defeat": lambda s, _: within(s, 0x4639, 0x474D) and s(HEALTH) == 0,
+    "game_over": lambda s, _: within(s, 0x4757, 0x47B0),
+    "continue": lambda s, _: within(s, 0x47B0, 0x486C),
+    "closing": lambda s, _: within(s, 0x486C, 0x5100),
+}
+
+
+def run(program, frames, extra=(), load=None, tmp=None):
+    args = [program, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--limit-frames", str(frames),
+            "--input", RECORDING] + list(extra)
+    if load:
+        args += ["--load-state-file", load]
+    proc = subprocess.run(args, capture_output=True, text=True, timeout=900)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+def scenes():
+    with tempfile.TemporaryDirectory() as tmp:
+        state_file, at = None, 0
+        for index, (frame, name) in enumerate(SCENES):
+            dump = os.path.join(tmp, "dump.json")
+            saved = os.path.join(tmp, "state%d.st" % index)
+            status, output = run(PROGRAM, frame - at, ["--dump-state", dump, "--save-state-file", saved],
+                                 state_file, tmp)
+            if status != 0:
+                check("frame %d: the run" % frame, False, output[-400:])
+                return
+            s = State(json.load(open(dump)))
+            kind, _, number = name.partition(" ")
+            rule = SCENE_RULES[kind]
+            check("frame %d: %s" % (frame, name), rule(s, int(number) if number else None),
+                  "pc %04X stack %s level %d room %d lives %d health %d" % (
+                      s.pc, " ".join("%04X" % w for w in s.callers()[1:]), s(LEVEL), s(ROOM), s(LIVES), s(HEALTH)))
+            state_file, at = saved, frame
+
+
+def frame_hashes(program, extra=()):
+    with tempfile.TemporaryDirectory() as tmp:
+        frames = sorted({frame for frame, _ in SCENES} | {END})
+        status, output = run(program, END, ["--dump-frames", ",".join(map(str, frames)), "--screenshot-prefix",
+                                            os.path.join(tmp, "shot")] + list(extra), tmp=tmp)
+        hashes = dict(re.findall(r"\[AUTO\] Frame (\d+) hash: ([0-9A-F]+)", output))
+        return status, hashes, output, frames
+
+
+def allowed_fallbacks():
+    """RAM code, and the addresses the seeds leave to the interpreter ("skip BANK:ADDRESS")."""
+    skips = set()
+    for line in open(SEEDS):
+        words = line.split()
+        if len(words) >= 2 and words[0] == "skip":
+            bank, address = words[1].split(":")
+            skips.add((int(bank, 16), int(address, 16)))
+    return skips
+
+
+def frames():
+    status, first, inventory, listed = frame_hashes(PROGRAM, ["--report-interpreter-hotspots"])
+    check("translated run", status == 0 and len(first) == len(listed), inventory[-400:])
+    _, second, _, _ = frame_hashes(PROGRAM)
+    status, interpreted, output, _ = frame_hashes(INTERP)
+    check("interpreted run", status == 0 and len(interpreted) == len(listed), output[-400:])
+    for frame in listed:
+        key = str(frame)
+        check("frame %d: the same in two translated runs" % frame, first.get(key) == second.get(key),
+              "%s, %s" % (first.get(key), second.get(key)))
+        check("frame %d: translated as interpreted" % frame, first.get(key) == interpreted.get(key),
+              "%s, %s" % (first.get(key), interpreted.get(key)))
+    skips = allowed_fallbacks()
+    sites = re.findall(r"\[INTERP\] Fallback site #\d+ ([0-9A-F]+):([0-9A-F]+) reason=(\S+)", inventory)
+    check("the fallback inventory is complete", "complete=yes" in inventory, inventory[-400:])
+    for bank, address, reason in sites:
+        bank, address = int(bank, 16), int(address, 16)
+        meant = address >= 0x8000 or (bank, address) in skips
+        check("fallback %X:%04X (%s) is left to the interpreter on purpose" % (bank, address, reason), meant)
+
+
+def differential():
+    with tempfile.TemporaryDirectory() as tmp:
+        status, output = run(PROGRAM, END, ["--differential", "--differential-frames", str(END),
+                                            "--differential-log", "0"], tmp=tmp)
+    check("the whole play-through in lock step", status == 0 and "[DIFF] Matched" in output, output[-600:])
+
+
+{"scenes": scenes, "frames": frames, "differential": differential}[CHECK]()
+sys.exit(1 if failures else 0)

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Writes the recorded play-through of the data set: plays the game from reset by steering the real program with
+state dumps (game.py, steer.py), then writes what it pressed in the --record-input format and, beside it, the
+frames at which each scene of the play-through shows.
+
+Usage: make_playthrough.py PROGRAM ROM OUT_DIR
+Writes OUT_DIR/playthrough.txt (the recording) and OUT_DIR/playthrough_scenes.txt ("FRAME SCENE" lines, the
+last one "END FRAME").
+"""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game import LEVEL, STATE_D, Game, replay  # noqa: E402
+from steer import advance, grounded  # noqa: E402
+
+ROOM_CELL = 16
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def press(g, buttons, frames=4, after=0):
+    g.run(buttons, frames)
+    if after:
+        g.run("", after)
+    return g
+
+
+def opening(g):
+    """The title, the options screen (the tries down to 2, back to the title) and the level-start screen."""
+    g.run("", 60)
+    g.mark("title")
+    press(g, "DTB", 5, 40)
+    g.mark("options")
+    for buttons in "DLLLDD":  # row 1 (tries), three steps down, row 3 (back to the title)
+        press(g, buttons, 4, 10)
+    press(g, "S", 4, 60)
+    g.mark("title")
+    press(g, "S", 4, 0)
+    g.wait_until(lambda s: in_scene(s, 0x42E8, 0x43BF), 300, step=10)
+    g.run("", 40)
+    g.mark("level_start 0")
+    press(g, "S", 4, 0)
+    play_again(g, 0)
+
+
+def pause(g):
+    press(g, "S", 4, 40)
+    assert in_scene(g.state, 0x459E, 0x4639), "not paused"
+    g.mark("pause")
+    press(g, "S", 4, 40)
+    assert not g.state(STATE_D) & 0x04, "still paused"
+
+
+def in_scene(s, low, high):
+    """The CPU in [low, high) or waiting for a frame on behalf of a caller there (the return address is one of
+    the top three stack words)."""
+    sp = s.dump["sp"]
+    return low <= s.pc < high or any(low <= s.word(sp + 2 * i) < high for i in range(3) if sp + 2 * i < 0xFFFE)
+
+
+def lose_by_falling(g, pit_x):
+    """Walks right into the pit at pit_x; marks the defeat scene."""
+    g = advance(g, pit_x - 20, log=log)
+    g.run("R", 40)
+    g.wait_until(lambda s: in_scene(s, 0x4639, 0x474D), 600, step=10)
+    g.mark("defeat")
+    return g
+
+
+def play_again(g, level):
+    """After a defeat or the level-start screen: on until the actor stands in the level."""
+    g.wait_until(lambda s: s(LEVEL) == level and grounded(s) and s(0xD086) > 0 and in_scene(s, 0x01E6, 0x0326),
+                 1200, step=10)
+    g.mark("level %d" % level)
+
+
+def continue_after_game_over(g):
+    g.wait_until(lambda s: in_scene(s, 0x4757, 0x47B0), 900, step=10)
+    g.mark("game_over")
+    g.wait_until(lambda s: in_scene(s, 0x47B0, 0x486C), 900, step=10)
+    g.run("", 30)
+    g.mark("continue")
+    return g
+
+
+def main(argv):
+    program, rom, out_dir = argv[1:4]
+    with tempfile.TemporaryDirectory() as work:
+        g = Game(program, rom, work, log=None)
+        opening(g)
+        g.run("", 30)
+        pause(g)
+        g = lose_by_falling(g, 5 * ROOM_CELL)
+        play_again(g, 0)
+        g = lose_by_falling(g, 5 * ROOM_CELL)
+        g = continue_after_game_over(g)
+        g.run("", 60)
+        end = g.frame
+        recording = g.recording()
+        with open(os.path.join(out_dir, "playthrough.txt"), "w") as f:
+            f.write(recording)
+        with open(os.path.join(out_dir, "playthrough_scenes.txt"), "w") as f:
+            for frame, name in g.marks:
+                f.write("%d %s\n" % (frame, name))
+            f.write("END %d\n" % end)
+        state, _ = replay(program, rom, work, recording, end)
+        same = state.wram == g.state.wram and state.hram == g.state.hram and state.cycles == g.state.cycles
+        log("%d frames, %d tokens; one replay from reset reaches the same machine: %s"
+            % (end, recording.count(",") + 1, same))
+        return 0 if same else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

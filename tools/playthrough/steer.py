@@ -1,0 +1,79 @@
+"""Moves the actor through a room by trying moves out on copies of the game and keeping the best safe one."""
+from game import FRAME_FLAGS, HEALTH, LIVES, ROOM, LEVEL, SPEED_Y, STATE_E
+
+STATE_A = 0xFF8D  # bit 7: the actor is off the ground
+
+
+def grounded(s):
+    return not s(STATE_A) & 0x80 and s(SPEED_Y) == 0 and s(SPEED_Y + 1) == 0
+
+
+class Stuck(RuntimeError):
+    pass
+
+
+def settle(g, buttons="", limit=60):
+    """Runs chunks of `buttons` until the actor stands (or the room changes); False if it never does."""
+    room, spent = (g.state(LEVEL), g.state(ROOM)), 0
+    while not grounded(g.state):
+        if spent >= limit or (g.state(LEVEL), g.state(ROOM)) != room:
+            return False
+        g.run(buttons, 6)
+        spent += 6
+    return True
+
+
+def safe(before, after):
+    return after(LIVES) == before(LIVES) and after(ROOM) == before(ROOM) and after(LEVEL) == before(LEVEL) \
+        and after(HEALTH) > 0 and not after(STATE_E) & 0x04
+
+
+def moves(direction):
+    yield "walk", [(direction, 8)]
+    for k in (14, 22, 30, 40, 52):
+        yield "jump%d" % k, [(direction + "A", k)]
+    yield "hop", [("A", 30)]
+
+
+def advance(g, target_x, tolerance=4, limit=200, log=print):
+    """Walks or jumps toward x = target_x until within `tolerance` pixels; returns the game that got there.
+    Every move is tried on a copy; kept are moves that end standing, in the room, with the tries and health the
+    actor had (a move that costs health is kept only when no move keeps it)."""
+    captured = 0
+    for _ in range(limit):
+        x, y = g.state.actor()
+        if abs(x - target_x) <= tolerance:
+            return g
+        direction = "R" if target_x > x else "L"
+        best = None
+        for name, steps in moves(direction):
+            h = g.copy()
+            for buttons, frames in steps:
+                h.run(buttons, frames)
+            if not settle(h, direction if name == "walk" else ""):
+                continue
+            if not safe(g.state, h.state):
+                continue
+            nx, ny = h.state.actor()
+            gain = abs(x - target_x) - abs(nx - target_x)
+            hurt = h.state(HEALTH) < g.state(HEALTH)
+            score = (not hurt, gain > 1, -ny if gain > 1 else 0, gain)
+            if best is None or score > best[0]:
+                best = (score, name, h)
+            if name == "walk" and gain > 1 and not hurt:
+                break
+        if (best is None or best[0][3] <= 0) and captured < 3:
+            # Nothing gets on: a capture breaks a block in the way (the actor faces where it last walked).
+            h = g.copy()
+            h.run("B", 40)
+            if settle(h) and safe(g.state, h.state) and h.state.wram[0x100:0x600] != g.state.wram[0x100:0x600]:
+                g, captured = h, captured + 1
+                if log:
+                    log("  capture -> %s frame %d" % (g.state.actor(), g.frame))
+                continue
+        if best is None or best[0][3] <= 0:
+            raise Stuck("no move gets from %s toward x %d (frame %d)" % ((x, y), target_x, g.frame))
+        g, captured = best[2], 0
+        if log:
+            log("  %-7s -> %s health %d frame %d" % (best[1], g.state.actor(), g.state(HEALTH), g.frame))
+    raise Stuck("too many moves toward x %d" % target_x)
