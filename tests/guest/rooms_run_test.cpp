@@ -1,0 +1,406 @@
+// Every room of the data set lived in for a few hundred passes of the main loop, in both execution forms: the
+// game started from reset into the room's level (the title, then the real level start), taken into the room
+// through one of its doors by the real room change, then the main loop run with the room's own objects while
+// the actor stands, walks right and walks left, jumping and capturing now and then, and then meets each live
+// object in turn. Every instruction start is checked on the way: no code in filler (FFh) or at an unused
+// opcode, no code in RAM but the decompressor's output routine, the OAM DMA routine and the tests' return
+// point, the stack inside its HRAM area, no dispatch fallback of the translation outside the addresses the
+// seeds leave to the interpreter. At every pass the live slots hold records of the data set only; the frames go
+// on (one handed to the VBlank handler at least every second). Both forms must end with the same machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "core/gb_core.h"
+#include "guest_machine.h"
+#include "interp/interpreter.h"
+#include "object_table.h"
+
+namespace guest_test {
+namespace {
+
+using namespace objects;
+
+constexpr uint64_t kFrameCycles = 70224;
+constexpr uint16_t kTitleReturn = 0x01C7, kPassTop = 0x01F2, kGameRestart = 0x0156, kRoomChange = 0x0483;
+constexpr uint16_t kRoomIndex = 0xD03E, kViewOrigin0 = 0xD051, kProbePoint = 0xD05C, kLevelDataSetNext = 0xD03A;
+constexpr uint16_t kStackLowest = 0xFF97;  // the stack grows down from FFFD to just above the HRAM variables
+constexpr int kStandPasses = 60, kWalkPasses = 90, kContactPasses = 15;
+constexpr int kContactFrom = kStandPasses + 2 * kWalkPasses, kPasses = kContactFrom + 12 * kContactPasses;
+constexpr uint64_t kHangFrames = 60;     // the longest time without a frame handed to the VBlank handler
+constexpr uint64_t kPlayFrames = 2000;  // kPasses passes, with time for a lost life or a level exit between them
+constexpr uint16_t kFrameFlags = 0xFF8C, kRoomMarks = 0xD043;
+
+struct Room {
+    int level, room, data_set;
+    std::string name;
+    int width;
+};
+
+struct Door {
+    int level, room, column, row, destination;
+};
+
+struct Sources {
+    std::vector<Room> rooms;
+    std::vector<Door> doors;
+    std::set<uint16_t> definitions;  // def_* records, bank 0
+    std::set<uint16_t> placements;   // the rooms' placement records (s<set>_l<level>r<room>_<n>)
+    std::set<uint8_t> ids;           // the ids the rooms and the descriptors give their objects
+    std::set<std::pair<int, uint16_t>> interpreted;  // what the seeds leave to the interpreter
+    uint16_t closing = 0;                             // bank 6: the closing sequence after the last level
+};
+
+const Sources& sources() {
+    static const Sources s = [] {
+        Sources d;
+        std::ifstream rooms(ZANTHOR_GUEST_DATA "/rooms.txt");
+        std::map<std::pair<int, int>, std::set<int>> only_in;  // the sets of a room's objects that set 0 lacks
+        for (std::string line; std::getline(rooms, line);) {
+            std::istringstream in(line);
+            std::string kind;
+            in >> kind;
+            if (kind == "room") {
+                Room r{};
+                in >> r.level >> r.room >> r.name >> r.width;
+                d.rooms.push_back(r);
+            } else if (kind == "door") {
+                Door door{};
+                int dest_column = 0, dest_row = 0;
+                in >> door.level >> door.room >> door.column >> door.row >> door.destination >> dest_column >> dest_row;
+                d.doors.push_back(door);
+            } else if (kind == "object") {
+                int level = 0, room = 0;
+                std::string column, row, dx, dy, name, script_b, script_a, definition, id, in_sets;
+                in >> level >> room >> column >> row >> dx >> dy >> name >> script_b >> script_a >> definition >> id >>
+                    in_sets;
+                d.ids.insert(static_cast<uint8_t>(std::stoi(id, nullptr, 16)));
+                if (("," + in_sets + ",").find(",0,") == std::string::npos) {
+                    std::istringstream list(in_sets);
+                    for (std::string n; std::getline(list, n, ',');) only_in[{level, room}].insert(std::stoi(n));
+                }
+            }
+        }
+        // Each room in data set 0, and again in every set that places an object set 0 does not.
+        const std::vector<Room> in_set_0 = d.rooms;
+        for (const Room& r : in_set_0)
+            for (int set : only_in[{r.level, r.room}]) d.rooms.push_back({r.level, r.room, set, r.name, r.width});
+        std::vector<uint32_t> descriptors;  // bank:address
+        std::ifstream map(ZANTHOR_GUEST_DATA "/../guest.map");
+        for (std::string line; std::getline(map, line);) {
+            std::istringstream in(line);
+            std::string value, name;
+            if (!(in >> value >> name) || value.size() != 8 ||
+                value.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+                continue;
+            const auto address = static_cast<uint16_t>(std::stoul(value, nullptr, 16));
+            if (name.rfind("def_", 0) == 0) d.definitions.insert(address);
+            if (name == "closing_sequence") d.closing = address;
+            if (name.rfind("d_", 0) == 0) descriptors.push_back(static_cast<uint32_t>(std::stoul(value, nullptr, 16)));
+        }
+        // The ids of the descriptors that scripts and handlers create objects from (byte 6; for those 6 bytes
+        // apart, the next one's first byte).
+        const std::vector<uint8_t> image = guest_image();
+        for (uint32_t at : descriptors) d.ids.insert(image.at((at >> 16) * 0x4000u + (at & 0x3FFFu) + 6));
+        // The placement records, from the assembler's listings of the spawn banks (their labels are local).
+        for (const char* listing : {"/../guest_bank07_spawn.lst", "/../guest_bank0f_spawn.lst"}) {
+            std::ifstream lst(std::string(ZANTHOR_GUEST_DATA) + listing);
+            EXPECT_TRUE(lst.good()) << listing;
+            for (std::string line; std::getline(lst, line);) {
+                std::istringstream in(line);
+                std::string value, number, label;
+                int set = 0, level = 0, room = 0, n = 0;
+                char colon = 0, tail = 0;
+                if (in >> value >> number >> label && value.size() == 6 &&
+                    std::sscanf(label.c_str(), "s%d_l%dr%d_%d%c%c", &set, &level, &room, &n, &colon, &tail) == 5 &&
+                    colon == ':')
+                    d.placements.insert(static_cast<uint16_t>(std::stoul(value, nullptr, 16)));
+            }
+        }
+        std::ifstream seeds(ZANTHOR_GUEST_SOURCE "/guest.seeds");
+        for (std::string line; std::getline(seeds, line);) {
+            std::istringstream in(line);
+            std::string kind, where;
+            int bank = 0;
+            unsigned address = 0;
+            if (in >> kind >> where && kind == "skip" && std::sscanf(where.c_str(), "%x:%x", &bank, &address) == 2)
+                d.interpreted.insert({bank, static_cast<uint16_t>(address)});
+        }
+        return d;
+    }();
+    return s;
+}
+
+bool unused_opcode(uint8_t op) {
+    switch (op) {
+        case 0xD3: case 0xDB: case 0xDD: case 0xE3: case 0xE4: case 0xEB: case 0xEC: case 0xED: case 0xF4:
+        case 0xFC: case 0xFD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string hex(unsigned value, int width = 4) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", width, value);
+    return text;
+}
+
+// One machine's run: steps one instruction at a time (as the lock-step tester does, the same in both forms)
+// with the checks of every instruction start, and the buttons of the scenario.
+class RoomRunner {
+public:
+    explicit RoomRunner(GuestMachine& m) : m_(m), ctx_(m.ctx()) {}
+
+    const std::string& fault() const { return fault_; }
+    int passes() const { return passes_; }
+    bool left_play() const { return left_play_; }
+
+    // From reset to the main loop's first pass in `level` with data set `set`: Start goes down and up every
+    // other frame while the title or the level-start screen waits for it.
+    // `marks`: the rooms of the level marked as entered before it starts.
+    bool start(int level, int set, const std::vector<int>& marks) {
+        title_ = true;
+        if (!run_until([&] { return ctx_->pc == kTitleReturn; }, 400)) return false;
+        title_ = false;
+        m_.poke(kLevelIndex, static_cast<uint8_t>(level));
+        m_.poke(kLevelDataSetNext, static_cast<uint8_t>(set));
+        for (int room : marks) m_.poke(static_cast<uint16_t>(kRoomMarks + room), 1);
+        if (!run_until([&] { return ctx_->pc == kPassTop; }, 400)) return false;
+        // The tower starts with a scripted entry: the passes go on until the actor is the player's.
+        return run_until([&] { return ctx_->pc == kPassTop && (m_.peek(kStateFlagsE) & 0x2C) == 0; }, 600);
+    }
+
+    // At the top of a pass: puts the actor on the door's cell of its room and takes it with the room change,
+    // called from here as the actor's Up does; then the pass goes on where it was.
+    bool take(const Door& door, int width) {
+        const uint8_t a = ctx_->a, flags = m_.flags(), bank = m_.peek(kRomBankShadow);
+        const uint16_t bc = m_.bc(), de = m_.de(), hl = m_.hl(), pc = ctx_->pc, sp = ctx_->sp;
+        // The probe cell (column + 1, row + 2) from the view origin (from 1) and the probe point.
+        const int view_column = std::max(1, door.column - 4), view_row = std::max(1, door.row - 3);
+        m_.poke(kRoomIndex, static_cast<uint8_t>(door.room));
+        m_.poke(kMapWidth, static_cast<uint8_t>(width));
+        m_.poke(kViewOrigin0, {static_cast<uint8_t>(view_column), static_cast<uint8_t>(view_row)});
+        m_.poke(kScrollX, 0);
+        m_.poke(kScrollY, 0);
+        m_.poke(kProbePoint, {static_cast<uint8_t>((door.column + 1 - view_column) * 16 + 8),
+                              static_cast<uint8_t>((door.row + 2 - view_row) * 16 - 8)});
+        m_.poke(kReturnAddress, {0x40, 0x18, 0xFD});  // the start-up cleared it
+        m_.map_bank(1);
+        ctx_->sp = static_cast<uint16_t>(sp - 2);
+        m_.poke(ctx_->sp, {static_cast<uint8_t>(kReturnAddress), static_cast<uint8_t>(kReturnAddress >> 8)});
+        ctx_->pc = kRoomChange;
+        if (!run_until([&] { return ctx_->pc == kReturnAddress; }, 400)) return false;
+        if (ctx_->a != 0) {
+            fault_ = "the door was not taken";
+            return false;
+        }
+        m_.map_bank(bank);
+        ctx_->a = a;
+        m_.set_flags(flags);
+        m_.set_bc(bc);
+        m_.set_de(de);
+        m_.set_hl(hl);
+        ctx_->pc = pc;
+        ctx_->sp = sp;
+        return true;
+    }
+
+    // kPasses passes of the main loop with the scenario's buttons, or until the game is over or done.
+    bool play() {
+        playing_ = true;
+        return run_until([&] {
+            // The game over (back to the start-up) or the closing after the last level ends the play.
+            if (ctx_->pc == kGameRestart ||
+                (ctx_->pc == sources().closing && gb_resolve_rom_bank(ctx_, ctx_->pc) == 6))
+                left_play_ = true;
+            return left_play_ || passes_ >= kPasses;
+        }, 0);
+    }
+
+private:
+    // Steps until `done`; false on a fault, or when `max_frames` ran out (0: the play's own limit, kPlayFrames).
+    template <typename Done>
+    bool run_until(Done done, uint64_t max_frames) {
+        const uint64_t start = ctx_->total_cycles;
+        for (;;) {
+            if (!check_instruction()) return false;
+            if (playing_ && ctx_->pc == kPassTop) pass();
+            if (!fault_.empty()) return false;
+            if (done()) return true;
+            if (max_frames && ctx_->total_cycles - start > max_frames * kFrameCycles) {
+                fault_ = "not reached within " + std::to_string(max_frames) + " frames, at " + where();
+                return false;
+            }
+            if (ctx_->total_cycles - last_frame_ > kHangFrames * kFrameCycles) {
+                fault_ = "no frame for " + std::to_string(kHangFrames) + " frames, at " + where();
+                return false;
+            }
+            if (!max_frames && ctx_->total_cycles - start > kPlayFrames * kFrameCycles) {
+                fault_ = "only " + std::to_string(passes_) + " passes in " + std::to_string(kPlayFrames) +
+                         " frames, at " + where();
+                return false;
+            }
+            buttons();
+            const bool ready = (m_.peek(kFrameFlags) & 0x40) != 0;
+            m_.step();
+            if (ready && (m_.peek(kFrameFlags) & 0x40) == 0) last_frame_ = ctx_->total_cycles;  // taken
+            if (ctx_->sp < kStackLowest || ctx_->sp > kTestStack) {
+                fault_ = "stack out of its area: SP " + hex(ctx_->sp) + " at " + where();
+                return false;
+            }
+            if (ctx_->fallback_in_step && !allowed_fallback()) {
+                fault_ = "dispatch fallback at " + hex(ctx_->last_fallback_bank, 2) + ":" +
+                         hex(ctx_->last_fallback_address);
+                return false;
+            }
+        }
+    }
+
+    std::string where() const {
+        const int bank = ctx_->pc >= 0x4000 && ctx_->pc < 0x8000 ? gb_resolve_rom_bank(ctx_, ctx_->pc) : 0;
+        std::string text = hex(bank, 2) + ":" + hex(ctx_->pc) + " (pass " + std::to_string(passes_) + "; stack";
+        for (uint16_t at = ctx_->sp; at < kTestStack && at < ctx_->sp + 12; at = static_cast<uint16_t>(at + 2))
+            text += " " + hex(m_.peek16(at));
+        return text + ")";
+    }
+
+    bool check_instruction() {
+        const uint16_t pc = ctx_->pc;
+        if (pc < 0x8000) {
+            const uint8_t op = m_.peek(pc);
+            if (op == 0xFF) fault_ = "code in filler (FFh) at " + where();
+            else if (unused_opcode(op)) fault_ = "unused opcode " + hex(op, 2) + " at " + where();
+        } else {
+            const bool emit = pc >= 0xD099 && pc < 0xD0A0, dma = pc >= 0xFF80 && pc < 0xFF8A,
+                       ret = pc >= kReturnAddress && pc < kReturnAddress + 3;
+            if (!emit && !dma && !ret) fault_ = "code in RAM at " + where();
+        }
+        return fault_.empty();
+    }
+
+    bool allowed_fallback() const {
+        const uint16_t address = ctx_->last_fallback_address;
+        if (address >= 0xD099 && address < 0xD0A0) return true;  // the decompressor's output routine
+        return sources().interpreted.count({ctx_->last_fallback_bank, address}) != 0;
+    }
+
+    // The top of a pass: the slots hold the data set's records only; the scenario's buttons for the pass.
+    void pass() {
+        ++passes_;
+        for (int s = 1; s < 16 && fault_.empty(); ++s) {
+            if (m_.peek(static_cast<uint16_t>(kState + s)) == 0) continue;
+            const std::string slot = "slot " + std::to_string(s) + " at " + where() + ": ";
+            const uint16_t definition = m_.peek16(word_at(kDefPtr, s));
+            if (!sources().definitions.count(definition)) fault_ = slot + "definition " + hex(definition);
+            const uint8_t id = m_.peek(static_cast<uint16_t>(kId + s));
+            if (id != 0xFF && !sources().ids.count(id)) fault_ = slot + "id " + hex(id, 2);
+            if (s <= 12) {
+                const uint16_t placement = m_.peek16(word_at(kSpawnRef, s));
+                if (placement != 0 && !sources().placements.count(placement))
+                    fault_ = slot + "placement record " + hex(placement);
+            }
+        }
+        // Standing, then walking right, then left, with A for 8 passes in every 40 and B for 4 in every 50;
+        // then standing while every kContactPasses passes the next live object is put on the actor, so that
+        // each one meets it (hits, takes, captures).
+        const int p = passes_;
+        const bool walking = p >= kStandPasses && p < kContactFrom;
+        dpad_ = !walking ? 0x0F : p < kStandPasses + kWalkPasses ? 0x0E : 0x0D;
+        play_buttons_ = static_cast<uint8_t>(0x0F & ~(walking && p % 40 < 8 ? 0x01 : 0) &
+                                             ~(p >= kStandPasses && p % 50 >= 20 && p % 50 < 24 ? 0x02 : 0));
+        if (p >= kContactFrom && (p - kContactFrom) % kContactPasses == 0) put_next_on_actor();
+    }
+
+    // The next live slot after the last one moved: its map position the actor's, through its view position
+    // (the object update makes the view position from the map position and the view's own).
+    void put_next_on_actor() {
+        for (int tries = 0; tries < 12; ++tries) {
+            contact_slot_ = contact_slot_ % 12 + 1;
+            const int s = contact_slot_;
+            if (m_.peek(static_cast<uint16_t>(kState + s)) == 0) continue;
+            const int view_x = pixel_at(m_, kMapX, s) - m_.peek(static_cast<uint16_t>(kObjX + s));
+            const int view_y = pixel_at(m_, kMapY, s) - m_.peek(static_cast<uint16_t>(kObjY + s));
+            poke_position(m_, kMapX, s, 0, static_cast<uint16_t>(view_x + m_.peek(kObjX)));
+            poke_position(m_, kMapY, s, 0, static_cast<uint16_t>(view_y + m_.peek(kObjY)));
+            return;
+        }
+    }
+
+    // Start down and up every other frame while the title or the level-start screen waits; else the pass's.
+    void buttons() {
+        const bool waiting = title_ || (m_.peek(kStateFlagsE) & 0x02) != 0;
+        if (waiting) {
+            g_joypad_buttons = ctx_->total_cycles / kFrameCycles % 2 == 0 ? 0x07 : 0x0F;
+            g_joypad_dpad = 0x0F;
+        } else {
+            g_joypad_buttons = play_buttons_;
+            g_joypad_dpad = dpad_;
+        }
+    }
+
+    GuestMachine& m_;
+    GBContext* ctx_;
+    std::string fault_;
+    bool title_ = false, playing_ = false, left_play_ = false;
+    int passes_ = 0;
+    uint64_t last_frame_ = 0;
+    uint8_t dpad_ = 0x0F, play_buttons_ = 0x0F;
+    int contact_slot_ = 0;
+};
+
+class GuestRoomRun : public testing::TestWithParam<Room> {};
+
+TEST_P(GuestRoomRun, LivesAFewHundredPassesWithItsObjects) {
+    const Room& room = GetParam();
+    const Door* door = nullptr;
+    for (const Door& d : sources().doors)
+        if (!door && d.level == room.level && d.destination == room.room) door = &d;
+    int source_width = 0;
+    if (door)
+        for (const Room& r : sources().rooms)
+            if (r.level == door->level && r.room == door->room) source_width = r.width;
+    dova_dispatch_fallback_tracking_enabled = 1;
+    run_both([&](GuestMachine& m) {
+        RoomRunner run(m);
+        // The tower's last area is refused until the four areas before it are marked.
+        const std::vector<int> marks = room.level == 4 && room.room == 5 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{};
+        ASSERT_TRUE(run.start(room.level, room.data_set, marks)) << run.fault();
+        if (m.peek(kRoomIndex) != room.room) {
+            ASSERT_NE(door, nullptr) << "no door into the room";
+            ASSERT_TRUE(run.take(*door, source_width)) << run.fault();
+        }
+        ASSERT_EQ(m.peek(kLevelIndex), room.level);
+        ASSERT_EQ(m.peek(kRoomIndex), room.room);
+        EXPECT_TRUE(run.play()) << run.fault();
+        if (run.left_play()) std::printf("%s: play ended after %d passes\n", room.name.c_str(), run.passes());
+    });
+    dova_dispatch_fallback_tracking_enabled = 0;
+    g_joypad_buttons = 0x0F;
+    g_joypad_dpad = 0x0F;
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, GuestRoomRun, testing::ValuesIn(sources().rooms),
+                         [](const testing::TestParamInfo<Room>& info) {
+                             return info.param.name + "_set" + std::to_string(info.param.data_set);
+                         });
+
+TEST(GuestRoomRun, EveryLevelHasItsRooms) {
+    std::set<int> levels;
+    for (const Room& r : sources().rooms) levels.insert(r.level);
+    EXPECT_EQ(levels, (std::set<int>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(sources().definitions.empty());
+    EXPECT_FALSE(sources().placements.empty());
+    EXPECT_FALSE(sources().interpreted.empty());
+    EXPECT_NE(sources().closing, 0);
+}
+
+}  // namespace
+}  // namespace guest_test
