@@ -110,6 +110,9 @@ ms_hidden::
 ; The cursor of the scene screens.
 ms_cursor::
 	last_piece 0xf8, 0xfc, T_CURSOR, 0
+; The same two text lines lower.
+ms_cursor_low::
+	last_piece 0x08, 0xfc, T_CURSOR, 0
 
 	.org 0xb58b8
 ; ms_default: what every object shows from its creation until its script B picks a picture: nothing.

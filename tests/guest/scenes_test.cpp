@@ -422,7 +422,7 @@ constexpr uint16_t kGameOverWait = 0x479C;  // the 280-frame wait
 constexpr uint16_t kContinueFrame = 0x4807;  // the continue screen's frame loop
 
 // The last try lost: the loss keeps status_counter at 1 and shows the game over (Start cuts its wait short),
-// then the continue screen, whose objects' answer is poked here. A continue gives back the start tries, the
+// then the continue screen, whose chooser takes Down and A. A continue gives back the start tries, the
 // full health meter and half the score, clears the tower's areas only while some are pending, and starts the
 // level again; an end goes to the start-up from LCD off.
 TEST(GuestGameOver, ContinueOrEnd) {
@@ -455,14 +455,28 @@ TEST(GuestGameOver, ContinueOrEnd) {
             ASSERT_TRUE(m.step_to(kContinueFrame, 6, 20'000'000));
             press(0x00);
             EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x01);  // while the continue screen runs
-            m.poke(0xD3CF, t.choice);
-            m.poke(0xD3D0, 1);
+            m.poke(0xD3D0, 1);  // left over from an earlier continue: the chooser opens the choice again
+            m.poke(0xD3CE, 1);
+            steps_for(m, 4);
+            EXPECT_EQ(m.peek(0xD3D0), 0);
+            EXPECT_EQ(m.peek(0xD3CF), 0);
             if (t.choice != 0) {
-                ASSERT_TRUE(m.step_to(0x0156, -1, 20'000'000));
+                press(0x80);  // Down: the cursor to NO
+                steps_for(m, 3);
+                press(0x00);
+                steps_for(m, 2);
+                EXPECT_EQ(m.peek(0xD3CF), 1);
+            }
+            press(0x01);  // A confirms
+            if (t.choice != 0) {
+                const bool ended = m.step_to(0x0156, -1, 20'000'000);
+                press(0x00);
+                ASSERT_TRUE(ended);
                 EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x00);
                 return;
             }
             ASSERT_TRUE(m.step_to(0x4852, 6, 2'000'000));  // the level start, after the continue's changes
+            press(0x00);
             EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x00);
             EXPECT_EQ(m.peek(0xD089), 3);
             EXPECT_EQ(m.peek(0xD086), m.peek(0xD088));
