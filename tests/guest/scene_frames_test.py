@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The program's frame dumps of the scenes against the pictures their sources draw: each scene's tiles and map,
-loaded in the scene's order at the addresses it uses, rendered by tools/data/render_screen.py, and compared
-palette-free with the frame the program shows once the scene has faded in. Sprites and the cells a scene
+loaded in the order the scenes since the title loaded them, at the addresses they use, rendered by
+tools/data/render_screen.py, and compared palette-free with the frame the program shows once the scene has
+faded in. Sprites and the cells a scene
 writes itself (cursor marks, values) may differ in a few cells; a wrong map, wrong tiles, a shifted map or a
 blank screen differ in far more.
 
@@ -17,15 +18,47 @@ PROGRAM, ROM, STREAMS, TOOLS = sys.argv[1:5]
 sys.path.insert(0, TOOLS)
 import render_screen  # noqa: E402
 
-# (scene, input script, frame, map stream, [(tile stream, VRAM address)] in load order, cells that may differ)
+TITLE = [("02:4000", 0x8000), ("0A:4000", 0x8800), ("0A:42AC", 0x9000), ("02:77E9", 0x8E00)]
+OPTIONS = [("02:4855", 0x9670), ("06:7B0D", 0x8800), ("03:41C7", 0x8E00)]
+# The level-start screen of level 0 and the level's own tiles (0:2070) after it; the map from 6:50BB.
+INTRO = [("02:4000", 0x8000), ("02:4855", 0x9670), "level tiles", ("02:77E9", 0x8E00), ("03:5CDD", 0x8800)]
+LEVEL = [("02:4000", 0x8000), ("02:4855", 0x9670), "level tiles"]
+GAME_OVER = [("03:41C7", 0x8E00)]
+CONTINUE = [("02:77E9", 0x8E00), ("03:5CDD", 0x8800)]
+# One try from the options screen, back to the title, into level 0 and right into the pit: the game over
+# follows the loss, then the continue screen.
+LAST_TRY = ("F100:DTB:4,F220:D:1,F230:L:1,F240:L:1,F250:L:1,F260:L:1,F270:D:1,F280:D:1,F290:A:1,"
+            "F420:S:3,F570:S:3,F670:R:60")
+
+# (scene, input script, frames (any one may match: the scene is still while it is up), map stream, tile loads
+# in the order VRAM received them since the title, cells that may differ (sprites, cells the scene writes))
 SCENES = [
-    ("title", "", 99, "03:4000", [("02:4000", 0x8000), ("0A:4000", 0x8800), ("0A:42AC", 0x9000),
-                                   ("02:77E9", 0x8E00)], 24),
-    ("options page 1", "F100:DTB:4", 200, "03:4541",
-     [("02:4855", 0x9670), ("06:7B0D", 0x8800), ("03:41C7", 0x8E00)], 12),
-    ("options page 2", "F100:DTB:4,F200:D:1,F210:D:1,F220:A:1", 350, "03:44C9",
-     [("02:4855", 0x9670), ("06:7B0D", 0x8800), ("03:41C7", 0x8E00)], 12),
+    ("title", "", [99], "03:4000", TITLE, 24),
+    ("options page 1", "F100:DTB:4", [200], "03:4541", TITLE + OPTIONS, 12),
+    ("options page 2", "F100:DTB:4,F200:D:1,F210:D:1,F220:A:1", [350], "03:44C9", TITLE + OPTIONS, 12),
+    ("level-start screen", "F100:S:3", [200], "intro map", TITLE + INTRO, 24),
+    ("game over", LAST_TRY, range(900, 1400, 10), "03:4665", TITLE + OPTIONS + TITLE + INTRO + LEVEL + GAME_OVER,
+     12),
+    ("continue", LAST_TRY, range(1100, 1800, 20), "03:46B5",
+     TITLE + OPTIONS + TITLE + INTRO + LEVEL + GAME_OVER + CONTINUE, 12),
 ]
+
+
+def rom_bytes(rom, bank, address, count):
+    offset = address if address < 0x4000 else bank * 0x4000 + address - 0x4000
+    return rom[offset:offset + count]
+
+
+def resolve(rom, data, item):
+    """A stream name of SCENES as (bytes, VRAM address); the level-0 records are read from the image."""
+    if item == "level tiles":
+        bank, high, low, dest_low, dest_high = rom_bytes(rom, 0, 0x2070, 5)
+        return data["%02X:%02X%02X" % (bank, high, low)], dest_high << 8 | dest_low
+    if item == "intro map":
+        bank, high, low = rom_bytes(rom, 6, 0x50BB, 3)
+        return data["%02X:%02X%02X" % (bank, high, low)], 0x9800
+    stream, address = item
+    return data[stream], address
 
 
 def streams():
@@ -39,16 +72,20 @@ def streams():
     return found
 
 
-def dump(script, frame, tmp):
-    args = [PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--limit-frames", str(frame + 1),
-            "--dump-frames", str(frame), "--screenshot-prefix", os.path.join(tmp, "shot")]
+def dump(script, frames, tmp):
+    args = [PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--limit-frames",
+            str(max(frames) + 1), "--dump-frames", ",".join(str(f) for f in frames), "--screenshot-prefix",
+            os.path.join(tmp, "shot")]
     if script:
         args += ["--input", script]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    data = open(os.path.join(tmp, "shot_%05d.ppm" % frame), "rb").read()
-    _, size, _, pixels = data.split(b"\n", 3)
-    width = int(size.split()[0])
-    return [[pixels[(y * width + x) * 3:(y * width + x) * 3 + 3] for x in range(160)] for y in range(144)]
+    shots = {}
+    for frame in frames:
+        data = open(os.path.join(tmp, "shot_%05d.ppm" % frame), "rb").read()
+        _, size, _, pixels = data.split(b"\n", 3)
+        width = int(size.split()[0])
+        shots[frame] = [[pixels[(y * width + x) * 3:(y * width + x) * 3 + 3] for x in range(160)] for y in range(144)]
+    return shots
 
 
 def differing_cells(expected, shown):
@@ -62,16 +99,25 @@ def differing_cells(expected, shown):
 
 def main():
     data = streams()
+    rom = open(ROM, "rb").read()
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for name, script, frame, map_stream, loads, allowed in SCENES:
-            expected = render_screen.render(data[map_stream], [(a, data[s]) for s, a in loads])
-            shown = dump(script, frame, tmp)
-            cells = differing_cells(expected, shown)
-            shades = len({shown[y][x] for y in range(144) for x in range(160)})
-            ok = len(cells) <= allowed and shades > 1
-            print("%s: %d of 360 cells differ (at most %d), %d colours shown%s"
-                  % (name, len(cells), allowed, shades, "" if ok else "  FAILED " + str(sorted(cells)[:20])))
+        for name, script, frames, map_stream, loads, allowed in SCENES:
+            map_bytes = resolve(rom, data, map_stream)[0] if map_stream in ("intro map",) else data[map_stream]
+            tiles = [resolve(rom, data, item)[::-1] for item in loads]
+            expected = render_screen.render(map_bytes, tiles)
+            best = None
+            for frame, shown in sorted(dump(script, list(frames), tmp).items()):
+                cells = differing_cells(expected, shown)
+                shades = len({shown[y][x] for y in range(144) for x in range(160)})
+                if shades > 1 and (best is None or len(cells) < len(best[1])):
+                    best = (frame, cells)
+            ok = best is not None and len(best[1]) <= allowed
+            if best is None:
+                print("%s: every frame blank  FAILED" % name)
+            else:
+                print("%s: frame %d, %d of 360 cells differ (at most %d)%s" % (
+                    name, best[0], len(best[1]), allowed, "" if ok else "  FAILED " + str(sorted(best[1])[:20])))
             failures += not ok
     return 1 if failures else 0
 
