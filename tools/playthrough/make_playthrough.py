@@ -84,6 +84,11 @@ def continue_after_game_over(g):
     g.wait_until(lambda s: in_scene(s, 0x47B0, 0x486C), 900, step=10)
     g.run("", 30)
     g.mark("continue")
+    g.run("", 60)  # the fade in
+    press(g, "D", 4, 30)  # the cursor to NO and back to YES, then the choice
+    press(g, "U", 4, 30)
+    press(g, "S", 4, 0)
+    g.wait_until(lambda s: not in_scene(s, 0x47B0, 0x486C), 300, step=10)
     return g
 
 
@@ -98,6 +103,7 @@ def main(argv):
         play_again(g, 0)
         g = lose_by_falling(g, 5 * ROOM_CELL)
         g = continue_after_game_over(g)
+        play_again(g, 0)
         g.run("", 60)
         end = g.frame
         recording = g.recording()
