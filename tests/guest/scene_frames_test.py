@@ -6,7 +6,11 @@ faded in. Sprites and the cells a scene
 writes itself (cursor marks, values) may differ in a few cells; a wrong map, wrong tiles, a shifted map or a
 blank screen differ in far more.
 
-usage: scene_frames_test.py PROGRAM ROM STREAMS_TXT TOOLS_DATA_DIR
+The closing sequence is reached by the interpreting program on a copy of the image whose start-up jumps
+straight into it (0:01C4, the title's call, becomes a jump to 6:486C, or to the second entry 6:40D4 for the
+gallery ending).
+
+usage: scene_frames_test.py PROGRAM INTERPRETING_PROGRAM ROM STREAMS_TXT TOOLS_DATA_DIR
 """
 import os
 import subprocess
@@ -14,7 +18,7 @@ import sys
 import tempfile
 from collections import Counter
 
-PROGRAM, ROM, STREAMS, TOOLS = sys.argv[1:5]
+PROGRAM, INTERP, ROM, STREAMS, TOOLS = sys.argv[1:6]
 sys.path.insert(0, TOOLS)
 import render_screen  # noqa: E402
 
@@ -30,7 +34,11 @@ CONTINUE = [("02:77E9", 0x8E00), ("03:5CDD", 0x8800)]
 LAST_TRY = ("F100:DTB:4,F220:D:1,F230:L:1,F240:L:1,F250:L:1,F260:L:1,F270:D:1,F280:D:1,F290:A:1,"
             "F420:S:3,F570:S:3,F670:R:60")
 
-# (scene, input script, frames (any one may match: the scene is still while it is up), map stream, tile loads
+CLOSING_TILES = [("03:41C7", 0x8E00), ("03:4FCF", 0x8000), ("03:5894", 0x9000)]
+CLOSING = ("closing", 0x486C)   # (patched image, entry the start-up jumps to)
+GALLERY = ("gallery", 0x40D4)
+
+# (scene, input script or patched image, frames (any one may match: the scene is still while it is up), map stream, tile loads
 # in the order VRAM received them since the title, cells that may differ (sprites, cells the scene writes))
 SCENES = [
     ("title", "", [99], "03:4000", TITLE, 24),
@@ -41,6 +49,14 @@ SCENES = [
      12),
     ("continue", LAST_TRY, range(1100, 1800, 20), "03:46B5",
      TITLE + OPTIONS + TITLE + INTRO + LEVEL + GAME_OVER + CONTINUE, 12),
+    ("closing, first screen", CLOSING, range(40, 240, 20), "03:42C8", CLOSING_TILES, 24),
+    ("closing, third screen", CLOSING, range(700, 1300, 10), "03:42C8", CLOSING_TILES, 24),
+    ("closing, sixth screen", CLOSING, range(1800, 4200, 40), "03:437A", CLOSING_TILES, 24),
+    ("closing, seventh screen", CLOSING, range(1800, 4200, 40), "03:441D", CLOSING_TILES, 24),
+    ("closing, final screen", CLOSING, range(3000, 6000, 100), "0E:7E4A", CLOSING_TILES + [("0E:6DD9", 0x8000)],
+     24),
+    ("closing, first gallery screen", GALLERY, range(3000, 6000, 50), "0D:45C0",
+     CLOSING_TILES + LEVEL + [("0D:4000", 0x9000)], 24),
 ]
 
 
@@ -72,11 +88,23 @@ def streams():
     return found
 
 
-def dump(script, frames, tmp):
-    args = [PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--limit-frames",
+def patched(rom, name, entry, tmp):
+    """A copy of the image whose start-up jumps to `entry` instead of calling the title."""
+    image = bytearray(rom)
+    if image[0x1C4:0x1C7] != bytes([0xCD, 0x00, 0x40]):
+        raise SystemExit("0:01C4 does not hold the start-up's call of the title")
+    image[0x1C4:0x1C7] = bytes([0xC3, entry & 0xFF, entry >> 8])
+    path = os.path.join(tmp, name + ".gb")
+    open(path, "wb").write(image)
+    return path
+
+
+def dump(script, frames, tmp, rom=None):
+    program, image = (PROGRAM, ROM) if not isinstance(script, tuple) else (INTERP, patched(rom, *script, tmp))
+    args = [program, "--rom", image, "--headless", "--no-audio", "--save-dir", tmp, "--limit-frames",
             str(max(frames) + 1), "--dump-frames", ",".join(str(f) for f in frames), "--screenshot-prefix",
             os.path.join(tmp, "shot")]
-    if script:
+    if script and not isinstance(script, tuple):
         args += ["--input", script]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shots = {}
@@ -107,7 +135,7 @@ def main():
             tiles = [resolve(rom, data, item)[::-1] for item in loads]
             expected = render_screen.render(map_bytes, tiles)
             best = None
-            for frame, shown in sorted(dump(script, list(frames), tmp).items()):
+            for frame, shown in sorted(dump(script, list(frames), tmp, rom).items()):
                 cells = differing_cells(expected, shown)
                 shades = len({shown[y][x] for y in range(144) for x in range(160)})
                 if shades > 1 and (best is None or len(cells) < len(best[1])):
