@@ -2,11 +2,17 @@
 // interrupts are requested, the OAM scan and the pixel transfer. Background pixels that no sprite fetch or sprite
 // pixel touches are drawn whole tile rows at once (the span path); everything else goes dot by dot. Both paths
 // write the same pixels.
+#include <bit>
+#include <cstring>
+
 #include "core/gb_core.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
 
 using namespace ppu_detail;
+
+// The span path writes whole tile rows of the frame buffers as 64-bit words, leftmost pixel in the low bytes.
+static_assert(std::endian::native == std::endian::little);
 
 #ifdef ZANTHOR_PPU_SPAN_PROBE
 uint64_t ppu_span_probe_pixels = 0;
@@ -63,21 +69,49 @@ inline TileRow fetch_tile_row(const GBPPUState* ppu, const uint8_t* vram, bool c
     return {vram[bank + row_address], vram[bank + row_address + 1], attributes};
 }
 
-// Byte k of kSpreadBits[b] is bit 7 - k of b: a tile row byte spread out into its eight pixels, left to right.
-struct SpreadTable {
-    uint64_t bits[256];
-    constexpr SpreadTable() : bits() {
+// kMirror.bits[b] is b mirrored, for tile rows flipped horizontally.
+struct MirrorTable {
+    uint8_t bits[256];
+    constexpr MirrorTable() : bits() {
         for (unsigned b = 0; b < 256; ++b) {
-            for (unsigned k = 0; k < 8; ++k) bits[b] |= uint64_t((b >> (7 - k)) & 1u) << (8 * k);
+            for (unsigned k = 0; k < 8; ++k) bits[b] = static_cast<uint8_t>(bits[b] | (((b >> k) & 1u) << (7 - k)));
         }
     }
 };
-constexpr SpreadTable kSpreadBits{};
+constexpr MirrorTable kMirror{};
 
-// The eight colour numbers of a tile row, leftmost pixel in the low byte (mirrored when flipped horizontally).
-inline uint64_t tile_row_colors(const TileRow& row) {
-    const uint64_t colors = kSpreadBits.bits[row.low] | (kSpreadBits.bits[row.high] << 1);
-    return (row.attributes & 0x20) ? __builtin_bswap64(colors) : colors;
+// Four pixels of a tile row at once: entry (low nibble << 4 | high nibble) of the row's two bytes holds the four
+// shades (a byte each) and colours (a word each), leftmost pixel in the low bits. A table is built for one set of
+// shades and colours by colour number and kept for the spans that use the same set again: one slot outside CGB
+// mode, one per palette in it. The tables belong to the thread, not to a machine: the key alone says what they hold.
+struct QuadTable {
+    uint8_t built;
+    uint8_t shade_key;   // the four shades, two bits each
+    uint64_t color_key;  // the four colours, 16 bits each
+    uint32_t shades[256];
+    uint64_t colors[256];
+};
+thread_local QuadTable t_quad_tables[8];
+
+const QuadTable& quad_table(unsigned slot, const uint8_t shades[4], uint64_t colors) {
+    const uint8_t shade_key = static_cast<uint8_t>(shades[0] | shades[1] << 2 | shades[2] << 4 | shades[3] << 6);
+    QuadTable& table = t_quad_tables[slot & 7u];
+    if (table.built && table.shade_key == shade_key && table.color_key == colors) return table;
+    for (unsigned entry = 0; entry < 256; ++entry) {
+        uint32_t four_shades = 0;
+        uint64_t four_colors = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned c = ((entry >> (7 - k)) & 1u) | (((entry >> (3 - k)) & 1u) << 1);
+            four_shades |= uint32_t(shades[c]) << (8 * k);
+            four_colors |= ((colors >> (16 * c)) & 0xFFFFu) << (16 * k);
+        }
+        table.shades[entry] = four_shades;
+        table.colors[entry] = four_colors;
+    }
+    table.built = 1;
+    table.shade_key = shade_key;
+    table.color_key = colors;
+    return table;
 }
 
 inline uint8_t tile_pixel(const TileRow& row, uint32_t x) {
@@ -362,9 +396,25 @@ void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     check_stat_interrupt(ppu, ctx, "oam->draw");
 }
 
+// Idle dots of the pixel transfer (the start delay, a fetch stall) in one step: on the dot path they only count,
+// and STAT shows mode 3 from the third dot on. Returns the dots used (0 when none are idle or the trace is open).
+uint32_t transfer_idle(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
+    uint8_t* idle = ppu->transfer_delay != 0 ? &ppu->transfer_delay : &ppu->fetch_stall;
+    if (*idle == 0 || trace_open(ctx)) return 0;
+    const uint32_t n = dots < *idle ? dots : *idle;
+    *idle = static_cast<uint8_t>(*idle - n);
+    ppu->mode_cycles += n;
+    if (ppu->mode_cycles >= 3 && ppu->stat_mode != PPU_MODE_TRANSFER) {
+        ppu->stat_mode = PPU_MODE_TRANSFER;
+        refresh_stat(ppu, ctx);
+    }
+    return n;
+}
+
 void step_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
     while (dots > 0 && ppu->mode == PPU_MODE_TRANSFER) {
-        const uint32_t used = transfer_span(ppu, ctx, model, dots);
+        uint32_t used = transfer_idle(ppu, ctx, dots);
+        if (used == 0) used = transfer_span(ppu, ctx, model, dots);
         if (used != 0) {
             dots -= used;
             continue;
@@ -521,65 +571,89 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     if (ppu->wy == ppu->ly) ppu->window_y_reached = 1;
 }
 
-void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count) {
-    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) return;
-    if (count > PPU_SCREEN_WIDTH - ppu->pixel_x) count = PPU_SCREEN_WIDTH - ppu->pixel_x;
-    const PpuModel model = model_of(ctx);
-    const bool cgb_mode = model == PpuModel::cgb;
-    const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
-    uint8_t* shade = ppu->shade_framebuffer + index;
-    uint16_t* color = ppu->color_framebuffer + index;
+namespace {
 
-    // Shades and colours by colour number; outside CGB mode they depend on BGP only.
-    uint8_t shades[4];
-    uint16_t colors[4];
-    for (uint8_t c = 0; c < 4; ++c) {
-        shades[c] = cgb_mode ? c : static_cast<uint8_t>((ppu->bgp >> (2 * c)) & 3);
-        colors[c] = resolve_bg_color(ppu, ctx, 0, c, ppu->bgp);
-    }
-
-    if (!cgb_mode && !(ppu->lcdc & 0x01)) {
-        // Background off on DMG: colour 0 without a fetch.
-        for (uint32_t i = 0; i < count; ++i) {
-            shade[i] = shades[0];
-            color[i] = colors[0];
-        }
-        return;
-    }
-
-    // One map and tile fetch per tile row the span touches.
+// The tile rows of a background span: `Cgb` for CGB mode (attributes, a palette per tile), else one palette.
+template <bool Cgb>
+void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uint16_t* color, uint32_t count,
+                      const QuadTable* table) {
     uint32_t x, y;
     background_position(ppu, x, y);
     const bool window = ppu->window_active != 0;
+    const uint8_t* vram = ctx->vram;
+    unsigned palette = 8;  // none yet
     uint32_t done = 0;
-    uint8_t palette = 0;
     while (done < count) {
-        const TileRow row = fetch_tile_row(ppu, ctx->vram, cgb_mode, window, x, y);
-        if (cgb_mode && (row.attributes & 7) != palette) {
-            palette = static_cast<uint8_t>(row.attributes & 7);
-            for (uint8_t c = 0; c < 4; ++c) colors[c] = resolve_bg_color(ppu, ctx, palette, c, ppu->bgp);
-        }
-        uint32_t run = 8u - (x & 7u);
-        if (run > count - done) run = count - done;
-        const uint64_t pixels = tile_row_colors(row) >> (8u * (x & 7u));
-        if ((row.low == 0 || row.low == 0xFF) && (row.high == 0 || row.high == 0xFF)) {
-            // One colour across the row, as blank and filled tiles are.
-            const uint8_t c = static_cast<uint8_t>(pixels & 3u);
-            for (uint32_t i = 0; i < run; ++i) {
-                shade[done + i] = shades[c];
-                color[done + i] = colors[c];
+        const TileRow row = fetch_tile_row(ppu, vram, Cgb, window, x, y);
+        uint8_t low = row.low, high = row.high;
+        if constexpr (Cgb) {
+            if ((row.attributes & 7u) != palette) {
+                palette = row.attributes & 7u;
+                static constexpr uint8_t kNumbers[4] = {0, 1, 2, 3};
+                uint64_t colors;
+                std::memcpy(&colors, ppu->bg_palette_ram + palette * 8u, 8);
+                table = &quad_table(palette, kNumbers, colors);
             }
+            if (row.attributes & 0x20) {
+                low = kMirror.bits[low];
+                high = kMirror.bits[high];
+            }
+        }
+        const unsigned left = (low & 0xF0u) | (high >> 4), right = ((low & 0x0Fu) << 4) | (high & 0x0Fu);
+        const uint64_t row_shades = table->shades[left] | uint64_t(table->shades[right]) << 32;
+        const uint64_t row_colors[2] = {table->colors[left], table->colors[right]};
+        const uint32_t offset = x & 7u;
+        uint32_t run = 8u - offset;
+        if (run > count - done) run = count - done;
+        if (run == 8) {
+            std::memcpy(shade + done, &row_shades, 8);
+            std::memcpy(color + done, row_colors, 16);
         } else {
+            uint8_t row_shade_bytes[8];
+            uint16_t row_color_words[8];
+            std::memcpy(row_shade_bytes, &row_shades, 8);
+            std::memcpy(row_color_words, row_colors, 16);
             for (uint32_t i = 0; i < run; ++i) {
-                const uint8_t c = static_cast<uint8_t>((pixels >> (8u * i)) & 3u);
-                shade[done + i] = shades[c];
-                color[done + i] = colors[c];
+                shade[done + i] = row_shade_bytes[offset + i];
+                color[done + i] = row_color_words[offset + i];
             }
         }
         done += run;
         // The background wraps at 256 pixels; window columns never reach that within a line.
         x = window ? x + run : (x + run) & 0xFFu;
     }
+}
+
+}  // namespace
+
+void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count) {
+    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) return;
+    if (count > PPU_SCREEN_WIDTH - ppu->pixel_x) count = PPU_SCREEN_WIDTH - ppu->pixel_x;
+    const PpuModel model = model_of(ctx);
+    const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
+    uint8_t* shade = ppu->shade_framebuffer + index;
+    uint16_t* color = ppu->color_framebuffer + index;
+    if (model == PpuModel::cgb) {
+        render_tile_rows<true>(ppu, ctx, shade, color, count, nullptr);
+        return;
+    }
+
+    // Shades and colours by colour number: outside CGB mode they depend on BGP (and the compatibility palette).
+    uint8_t shades[4];
+    uint64_t colors = 0;
+    for (uint8_t c = 0; c < 4; ++c) {
+        shades[c] = static_cast<uint8_t>((ppu->bgp >> (2 * c)) & 3);
+        colors |= uint64_t(resolve_bg_color(ppu, ctx, 0, c, ppu->bgp)) << (16 * c);
+    }
+    if (!(ppu->lcdc & 0x01)) {
+        // Background off: colour 0 without a fetch.
+        for (uint32_t i = 0; i < count; ++i) {
+            shade[i] = shades[0];
+            color[i] = static_cast<uint16_t>(colors);
+        }
+        return;
+    }
+    render_tile_rows<false>(ppu, ctx, shade, color, count, &quad_table(0, shades, colors));
 }
 
 namespace {
