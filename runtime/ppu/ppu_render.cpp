@@ -1,7 +1,8 @@
 // PPU mode machine and rendering: 456 dots a line, 154 lines a frame, the dots at which STAT changes and the
-// interrupts are requested, the OAM scan and the pixel transfer. Background pixels that no sprite fetch or sprite
-// pixel touches are drawn whole tile rows at once (the span path); everything else goes dot by dot. Both paths
-// write the same pixels.
+// interrupts are requested, the OAM scan and the pixel transfer. The pixels between two sprite fetches (or a
+// window start) are drawn in one run: the background whole tile rows at once, then the columns a sprite covers
+// as the dot path draws them (the span path); fetches, stalls and the last column go dot by dot. Both paths write
+// the same pixels at the same dots.
 #include <bit>
 #include <cstring>
 
@@ -304,29 +305,45 @@ void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     if (ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);
 }
 
-// How many of the n columns from pixel_x on no sprite of the line acts in: no fetch starts there and, while
-// sprites show, no sprite covers them. Such columns take one dot and one background pixel each on the dot path.
-uint32_t sprite_free_columns(const GBPPUState* ppu, uint32_t n) {
+// How many of the n columns from pixel_x on come before the next sprite fetch: the dot path starts a fetch at
+// the first column of a sprite not fetched yet (shown or not). Every other column takes one dot and one pixel.
+uint32_t columns_before_fetch(const GBPPUState* ppu, uint32_t n) {
     const int from = ppu->pixel_x;
     for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
         const int x = ppu->sprite_x[i];
-        if (!(ppu->sprite_fetched_mask & (1u << i)) && x <= 167) {
-            const int first_column = x - 8 < 0 ? 0 : x - 8;
-            if (first_column >= from && uint32_t(first_column - from) < n) n = uint32_t(first_column - from);
-        }
-        if ((ppu->lcdc & 0x02) && x - 1 >= from) {
-            const int left = x - 8;
-            if (left <= from) return 0;
-            if (uint32_t(left - from) < n) n = uint32_t(left - from);
-        }
+        if ((ppu->sprite_fetched_mask & (1u << i)) || x > 167) continue;
+        const int first_column = x - 8 < 0 ? 0 : x - 8;
+        if (first_column >= from && uint32_t(first_column - from) < n) n = uint32_t(first_column - from);
     }
     return n;
 }
 
-// Span step of the pixel transfer: background pixels up to the next event of the line (a window start, a sprite,
-// the last column, the end of the dots), drawn tile row by tile row; returns the dots it used (0 when this dot must
-// go the dot path). Each pixel takes one dot here just as on the dot path, so a run over several tile rows gives
-// what spans of one tile row (or single dots) one after another would give.
+// The n columns from pixel_x on that a sprite covers, drawn again over a background run as the dot path draws them
+// (draw_pixel at that column, with the window position it would have there).
+void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t n) {
+    const uint16_t from = ppu->pixel_x;
+    const uint8_t window_x = ppu->window_x;
+    bool covered[PPU_SCREEN_WIDTH] = {};
+    for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
+        const int left = int(ppu->sprite_x[i]) - 8;
+        const int first = left > from ? left : from;
+        const int end = left + 8 < int(from + n) ? left + 8 : int(from + n);
+        for (int column = first; column < end; ++column) covered[column - from] = true;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!covered[i]) continue;
+        ppu->pixel_x = static_cast<uint16_t>(from + i);
+        if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + i);
+        draw_pixel(ppu, ctx, model);
+    }
+    ppu->pixel_x = from;
+    ppu->window_x = window_x;
+}
+
+// Span step of the pixel transfer: pixels up to the next event of the line (a sprite fetch, a window start, the
+// last column, the end of the dots); returns the dots it used (0 when this dot must go the dot path). Each pixel
+// takes one dot here just as on the dot path, so one run gives what shorter runs (or single dots) one after
+// another would give.
 uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
     if (dots < 2 || ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
         trace_open(ctx) || ppu->pixel_x > 158) {
@@ -335,7 +352,7 @@ uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t
     // The last column always goes the dot path, which ends the transfer.
     uint32_t n = 159u - ppu->pixel_x;
     if (dots < n) n = dots;
-    if (ppu->sprite_count != 0) n = sprite_free_columns(ppu, n);
+    if (ppu->sprite_count != 0) n = columns_before_fetch(ppu, n);
     if (!ppu->window_active) {
         const WindowStart window = window_start(ppu, model);
         if (window.possible) {
@@ -348,6 +365,7 @@ uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t
     ppu_span_probe_pixels += n;  // test builds count what the span path draws
 #endif
     ppu_render_background_span(ppu, ctx, n);
+    if (ppu->sprite_count != 0 && (ppu->lcdc & 0x02)) draw_sprite_columns(ppu, ctx, model, n);
     ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + n);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + n);
     ppu->mode_cycles += n;
@@ -545,17 +563,19 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->sprite_count = 0;
     ppu->sprite_height = (ppu->lcdc & 0x04) ? 16 : 8;
     if (ctx != nullptr && ctx->oam != nullptr) {
-        const int line = ppu->ly;
-        for (unsigned i = 0; i < 40 && ppu->sprite_count < PPU_MAX_LINE_SPRITES; ++i) {
+        // A sprite is on the line when line - (Y - 16) is 0 to height - 1; below its top that wraps past 255.
+        const unsigned line = ppu->ly + 16u;
+        const unsigned height = ppu->sprite_height;
+        unsigned count = 0;
+        for (unsigned i = 0; i < 40; ++i) {
             const uint8_t* entry = ctx->oam + i * 4;
-            const int top = int(entry[0]) - 16;
-            if (top <= line && line < top + int(ppu->sprite_height)) {
-                ppu->sprite_oam_index[ppu->sprite_count] = static_cast<uint8_t>(i);
-                ppu->sprite_x[ppu->sprite_count] = entry[1];
-                ppu->sprite_y[ppu->sprite_count] = entry[0];
-                ++ppu->sprite_count;
-            }
+            if (uint8_t(line - entry[0]) >= height) continue;
+            ppu->sprite_oam_index[count] = static_cast<uint8_t>(i);
+            ppu->sprite_x[count] = entry[1];
+            ppu->sprite_y[count] = entry[0];
+            if (++count == PPU_MAX_LINE_SPRITES) break;
         }
+        ppu->sprite_count = static_cast<uint8_t>(count);
     }
 
     ppu->mode_cycles = 0;
@@ -581,23 +601,38 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
     background_position(ppu, x, y);
     const bool window = ppu->window_active != 0;
     const uint8_t* vram = ctx->vram;
+    const uint8_t map_select = window ? (ppu->lcdc & 0x40) : (ppu->lcdc & 0x08);
+    const uint8_t* map_row = vram + 0x1800u + (map_select ? 0x400u : 0u) + ((y >> 3) & 31u) * 32u;
+    // Tile numbers count from 0x0000, or signed around 0x1000: that is (number ^ 0x80) x 16 from 0x0800.
+    const uint32_t data_base = (ppu->lcdc & 0x10) ? 0u : 0x800u;
+    const uint32_t number_xor = (ppu->lcdc & 0x10) ? 0u : 0x80u;
+    const uint32_t fine_y = y & 7u;
     unsigned palette = 8;  // none yet
     uint32_t done = 0;
     while (done < count) {
-        const TileRow row = fetch_tile_row(ppu, vram, Cgb, window, x, y);
-        uint8_t low = row.low, high = row.high;
+        const uint32_t column = (x >> 3) & 31u;
+        uint32_t address = data_base + ((map_row[column] ^ number_xor) << 4);
+        uint8_t low, high;
         if constexpr (Cgb) {
-            if ((row.attributes & 7u) != palette) {
-                palette = row.attributes & 7u;
+            const uint8_t attributes = map_row[kVramBank1 + column];
+            address += ((attributes & 0x40) ? 7u - fine_y : fine_y) * 2u + ((attributes & 0x08) ? kVramBank1 : 0u);
+            low = vram[address];
+            high = vram[address + 1];
+            if ((attributes & 7u) != palette) {
+                palette = attributes & 7u;
                 static constexpr uint8_t kNumbers[4] = {0, 1, 2, 3};
                 uint64_t colors;
                 std::memcpy(&colors, ppu->bg_palette_ram + palette * 8u, 8);
                 table = &quad_table(palette, kNumbers, colors);
             }
-            if (row.attributes & 0x20) {
+            if (attributes & 0x20) {
                 low = kMirror.bits[low];
                 high = kMirror.bits[high];
             }
+        } else {
+            address += fine_y * 2u;
+            low = vram[address];
+            high = vram[address + 1];
         }
         const unsigned left = (low & 0xF0u) | (high >> 4), right = ((low & 0x0Fu) << 4) | (high & 0x0Fu);
         const uint64_t row_shades = table->shades[left] | uint64_t(table->shades[right]) << 32;

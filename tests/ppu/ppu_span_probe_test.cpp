@@ -1,6 +1,6 @@
-// The span path is what draws the columns no sprite acts in: this test links a PPU built to count the pixels the
-// span path draws. Sprite columns and a run with the PPU trace open go dot by dot (which gives the same picture,
-// so no picture test could tell the span path was skipped).
+// The span path is what draws the runs between sprite fetches: this test links a PPU built to count the pixels
+// the span path draws. A run with the PPU trace open goes dot by dot (which gives the same picture, so no picture
+// test could tell the span path was skipped).
 #include <gtest/gtest.h>
 
 #include "ppu_test_support.h"
@@ -26,14 +26,11 @@ uint64_t span_pixels_of_a_frame(bool sprites_everywhere, bool trace) {
     return ppu_span_probe_pixels;
 }
 
-TEST(PpuSpanProbe, ColumnsWithoutSpritesGoTheSpanPath) {
-    // Every line but its last column (and the few columns before a tile boundary too short for a span); with a
-    // sprite on every line, all but the sprite's eight columns too.
-    const uint64_t sprite_free = span_pixels_of_a_frame(false, false);
-    EXPECT_GE(sprite_free, 144u * 140u);
-    const uint64_t with_sprites = span_pixels_of_a_frame(true, false);
-    EXPECT_GE(with_sprites, 144u * 135u);
-    EXPECT_LE(with_sprites, sprite_free - 144u * 8u);
+TEST(PpuSpanProbe, RunsBetweenSpriteFetchesGoTheSpanPath) {
+    // Every line but its last column (and the few columns before a tile boundary too short for a span), with a
+    // sprite on every line too (its fetch and the column it starts at go dot by dot).
+    EXPECT_GE(span_pixels_of_a_frame(false, false), 144u * 140u);
+    EXPECT_GE(span_pixels_of_a_frame(true, false), 144u * 140u);
     EXPECT_EQ(span_pixels_of_a_frame(false, true), 0u);
 }
 
