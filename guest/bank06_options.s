@@ -58,46 +58,46 @@ options_page1_loop:
 	rrca
 	jp	c,options_left		; B as Left
 	rrca
-	jr	c,options_select
+	jp	c,options_select
 	rrca
-	jr	c,options_start
+	jp	c,options_start
 	rrca
 	jp	c,options_right
 	rrca
 	jp	c,options_left
 	rrca
-	jp	c,options_up		; jp for the last two: the handlers keep 646B, where the row change falls in
+	jp	c,options_up
 	rrca
 	jp	c,options_down
 	ret
 
-; A: rows 0 and 1 as Right, rows 2 and 3 as Start.
+; A: rows 0 and 1 as Right, rows 2 and 3 as Start (Z set for row 2 into the jump at 643A).
 options_button_a:
 	ld	a,(scratch_a)
 	cp	#2
 	jp	c,options_right
-options_start_test:
-	cp	#2
-	jr	z,options_to_page2
-	cp	#3
-	jr	z,options_to_title
-	ret				; Start on rows 0 and 1: nothing
+	jr	options_start_rows
+
+; Start: row 2 opens page 2 (which drops the loop's return address itself), row 3 goes back to the title,
+; rows 0 and 1 do nothing.
 options_start:
 	ld	a,(scratch_a)
-	jr	options_start_test
-options_to_page2:
+	cp	#2
+options_start_rows:
+	jp	z,options_page2		; 643A
+	cp	#3
+	ret	nz
 	pop	hl			; the loop's return address dropped
-	jp	options_page2
-options_to_title:
-	pop	hl
 	ld	a,#0x0c
 	ld	(joypad_edge_mask),a
-	jp	title_screen
+	jp	title_screen		; 6446
 
 options_select:
 	ld	a,(scratch_a)
 	inc	a
-	and	#0x03			; row 3 wraps to 0
+	cp	#4
+	jr	c,options_row_change
+	xor	a			; row 3 wraps to 0
 	jr	options_row_change
 options_up:
 	ld	a,(scratch_a)
@@ -245,10 +245,11 @@ func_06_652f::
 	ret
 
 	.org 0x6655e
-; func_06_655e (options_page2): the sound page, entered by jumps from page 1 (which has dropped its loop's
-; return address); leaves by a jump to page 1.
+; func_06_655e (options_page2): the sound page, entered by the jump at 643A from page 1 with page 1's loop
+; return address still on the stack, which it drops first; leaves by a jump to page 1.
 options_page2::
 func_06_655e::
+	pop	hl			; page 1's loop return address
 	call	func_0648
 	call	func_1e74
 	ld	a,#0x02
@@ -259,8 +260,9 @@ func_06_655e::
 	call	func_0670
 	xor	a
 	ld	(scratch_a),a
-	ld	(scratch_c),a
-	ld	(scratch_d),a
+	ld	hl,#scratch_c		; scratch_c and scratch_d (D067-D068) through HL: the byte the drop at
+	ld	(hl+),a			; entry takes keeps the loop at 658A
+	ld	(hl),a
 	call	options_page2_marks
 
 ; The page-2 loop (658A): the lowest bit of joypad_pressed chooses the handler, which jumps back here.
