@@ -1,6 +1,6 @@
 // Bank 6's scenes in both execution forms: the title's choices and notice, the tile-stream writers, the object
 // frame step and the counted wait, the exit sequence's step actions, the level start's play variables, the
-// pause, and the game over with its continue.
+// options screen, the pause, and the game over with its continue.
 #include <gtest/gtest.h>
 
 #include "guest_machine.h"
@@ -326,6 +326,110 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
             }
         });
     }
+}
+
+// ---- Options screen ----
+
+// A button goes down for two frames and up for two: with joypad_edge_mask FFh the screen sees one press.
+void tap(GuestMachine& m, uint8_t buttons) {
+    press(buttons);
+    steps_for(m, 2);
+    press(0x00);
+    steps_for(m, 2);
+}
+
+// From the title's loop into page 1 (Down, Select and B held); returns SP at the top of page 1's loop.
+uint16_t enter_options(GuestMachine& m) {
+    EXPECT_TRUE(m.run_to(0x407A, 6, 20'000'000));
+    press(0x86);
+    EXPECT_TRUE(m.step_to(0x63F9, 6, 20'000'000));
+    press(0x00);
+    steps_for(m, 3);  // the release seen, so that the next press is a new one
+    EXPECT_TRUE(m.step_to(0x63F9, 6, 1'000'000));
+    return m.ctx()->sp;
+}
+
+// Page 1's handlers: the lowest pressed bit chooses; values stop at their limits without a sound; A acts as
+// Right on rows 0 and 1, B always as Left; Select wraps row 3 to 0, Up and Down stop at the ends.
+TEST(GuestOptions, PageOneHandlers) {
+    struct Case {
+        const char* name;
+        uint8_t row, health, counter, buttons;
+        uint8_t row_after, health_after, counter_after;
+        int bar_cell;  // cell k of the bar written (-1: none) with tile C5h (filled) or C4h (emptied)
+        uint8_t bar_tile;
+    };
+    const Case cases[] = {
+        {"Right on row 0 fills a cell", 0, 4, 5, 0x10, 0, 5, 5, 5, 0xC5},
+        {"A on row 0 as Right", 0, 4, 5, 0x01, 0, 5, 5, 5, 0xC5},
+        {"A with Right: only once", 0, 4, 5, 0x11, 0, 5, 5, 5, 0xC5},
+        {"Right at 6: nothing", 0, 6, 5, 0x10, 0, 6, 5, -1, 0},
+        {"Left on row 0 empties the cell", 0, 4, 5, 0x20, 0, 3, 5, 4, 0xC4},
+        {"B at 1: nothing", 0, 1, 5, 0x02, 0, 1, 5, -1, 0},
+        {"Right on row 1", 1, 6, 5, 0x10, 1, 6, 6, -1, 0},
+        {"Right at 9: nothing", 1, 6, 9, 0x10, 1, 6, 9, -1, 0},
+        {"Left at 1: nothing", 1, 6, 1, 0x20, 1, 6, 1, -1, 0},
+        {"Start on row 1: nothing", 1, 6, 5, 0x08, 1, 6, 5, -1, 0},
+        {"Select wraps row 3 to 0", 3, 6, 5, 0x04, 0, 6, 5, -1, 0},
+        {"Up at row 0: nothing", 0, 6, 5, 0x40, 0, 6, 5, -1, 0},
+        {"Down at row 3: nothing", 3, 6, 5, 0x80, 3, 6, 5, -1, 0},
+        {"Down from row 1", 1, 6, 5, 0x80, 2, 6, 5, -1, 0},
+        {"Right on row 2: nothing", 2, 6, 5, 0x10, 2, 6, 5, -1, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            enter_options(m);
+            m.poke(0xD06B, t.row);
+            m.poke(0xD088, t.health);
+            m.poke(0xD08A, t.counter);
+            m.poke(0xCB00, 0x00);
+            GuestMachine::Watch& sound = m.watch(0x1E96);
+            press(t.buttons);
+            ASSERT_TRUE(m.step_to(0x6402, 6, 1'000'000));  // the frame that reads the press
+            ASSERT_TRUE(m.step_to(0x63F9, 6, 1'000'000));  // its handler has returned to the loop
+            press(0x00);
+            EXPECT_EQ(m.peek(0xD06B), t.row_after);
+            EXPECT_EQ(m.peek(0xD088), t.health_after);
+            EXPECT_EQ(m.peek(0xD08A), t.counter_after);
+            EXPECT_EQ(sound.hits, t.row_after != t.row ? 1 : 0);
+            if (t.bar_cell >= 0) {
+                EXPECT_EQ(m.peek(0xCB00), 0x98);
+                EXPECT_EQ(m.peek(0xCB01), 0xEA + t.bar_cell);
+                EXPECT_EQ(m.peek(0xCB02), t.bar_tile);
+            }
+        });
+    }
+}
+
+// Page 1 to page 2 (Start on row 2), back (Start on page 2), then A on row 3 to the title: every page runs on
+// the stack the title left, and the title still returns to the start-up with the choices kept.
+TEST(GuestOptions, PagesAndTheTitleKeepTheStartUpsStack) {
+    run_both([&](GuestMachine& m) {
+        const uint16_t sp = enter_options(m);
+        tap(m, 0x20);  // health 6 -> 5
+        tap(m, 0x80);
+        tap(m, 0x20);  // counter 5 -> 4
+        tap(m, 0x80);
+        tap(m, 0x08);
+        ASSERT_TRUE(m.step_to(0x658A, 6, 40'000'000));  // page 2's loop
+        EXPECT_EQ(m.ctx()->sp, sp);
+        EXPECT_EQ(m.peek(0xD06B), 0);
+        tap(m, 0x08);
+        ASSERT_TRUE(m.step_to(0x63F9, 6, 40'000'000));
+        EXPECT_EQ(m.ctx()->sp, sp);
+        EXPECT_EQ(m.peek(0xD06B), 0);
+        for (int i = 0; i < 3; ++i) tap(m, 0x80);
+        tap(m, 0x01);
+        ASSERT_TRUE(m.step_to(0x407A, 6, 40'000'000));  // the title's loop again
+        EXPECT_EQ(m.ctx()->sp, sp);
+        EXPECT_EQ(m.peek(0xD050), 0x08);
+        press(0x08);
+        ASSERT_TRUE(m.step_to(0x01C7, -1, 2'000'000));
+        press(0x00);
+        EXPECT_EQ(m.peek(0xD088), 5);
+        EXPECT_EQ(m.peek(0xD08A), 4);
+    });
 }
 
 // ---- Pause ----
