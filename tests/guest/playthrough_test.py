@@ -8,6 +8,10 @@
                code and the guest seeds' skipped addresses)
   differential the whole recording in lock step, translated against interpreted, without a mismatch
 
+The recording is anchored to machine cycles, so a change of the guest code's timing or of the data moves
+where its presses land: then make it again with
+  tools/playthrough/make_playthrough.py build/bin/zanthor build/guest/guest.gb tests/data/playthrough
+
 Usage: playthrough_test.py CHECK PROGRAM INTERP_PROGRAM ROM DATA_DIR SEEDS
 """
 import json
@@ -66,6 +70,8 @@ SCENE_RULES = {
     "options": lambda s, _: within(s, 0x6386, 0x6727),
     "level_start": lambda s, n: within(s, 0x42E8, 0x43BF) and s(LEVEL) == n,
     "level": lambda s, n: within(s, *MAIN_LOOP) and s(LEVEL) == n and s(HEALTH) > 0,
+    "room": lambda s, n: within(s, *MAIN_LOOP) and (s(LEVEL), s(ROOM)) == n and s(HEALTH) > 0,
+    "item": lambda s, n: within(s, *MAIN_LOOP) and s(LIVES) == n,  # a gem taken: a try more
     "pause": lambda s, _: within(s, 0x459E, 0x4639) and s(STATE_D) & 0x04,
     "defeat": lambda s, _: within(s, 0x4639, 0x474D) and s(HEALTH) == 0,
     "game_over": lambda s, _: within(s, 0x4757, 0x47B0),
@@ -95,9 +101,10 @@ def scenes():
                 check("frame %d: the run" % frame, False, output[-400:])
                 return
             s = State(json.load(open(dump)))
-            kind, _, number = name.partition(" ")
+            kind, _, numbers = name.partition(" ")
+            values = tuple(int(n) for n in numbers.split())
             rule = SCENE_RULES[kind]
-            check("frame %d: %s" % (frame, name), rule(s, int(number) if number else None),
+            check("frame %d: %s" % (frame, name), rule(s, values[0] if len(values) == 1 else values or None),
                   "pc %04X stack %s level %d room %d lives %d health %d" % (
                       s.pc, " ".join("%04X" % w for w in s.callers()[1:]), s(LEVEL), s(ROOM), s(LIVES), s(HEALTH)))
             state_file, at = saved, frame

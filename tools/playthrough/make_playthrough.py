@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game import LEVEL, STATE_D, Game, replay  # noqa: E402
+from game import LEVEL, LIVES, ROOM, STATE_D, Game, replay  # noqa: E402
 from steer import advance, grounded  # noqa: E402
 
 ROOM_CELL = 16
@@ -92,6 +92,26 @@ def continue_after_game_over(g):
     return g
 
 
+def through_door(g, x, room):
+    """Walks to the door at x, takes it with Up and waits until the actor stands in `room`."""
+    g = advance(g, x, tolerance=6, log=log)
+    press(g, "U", 6, 0)
+    g.wait_until(lambda s: s(ROOM) == room and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
+    g.run("", 40)  # the fade in
+    g.mark("room %d %d" % (g.state(LEVEL), room))
+    return g
+
+
+def take_by_capture(g, x):
+    """Walks to x and captures what lies ahead (an item there is taken: a gem adds a try)."""
+    g = advance(g, x, tolerance=6, log=log)
+    tries = g.state(LIVES)
+    press(g, "B", 40, 40)
+    assert g.state(LIVES) == tries + 1, "the gem was not taken"
+    g.mark("item %d" % g.state(LIVES))
+    return g
+
+
 def main(argv):
     program, rom, out_dir = argv[1:4]
     with tempfile.TemporaryDirectory() as work:
@@ -104,6 +124,12 @@ def main(argv):
         g = lose_by_falling(g, 5 * ROOM_CELL)
         g = continue_after_game_over(g)
         play_again(g, 0)
+        # The hut through the field's left door, its gem by a capture, the pond through the hut's back door and
+        # back into the hut.
+        g = through_door(g, 26, 1)
+        g = take_by_capture(g, 130)
+        g = through_door(g, 40, 3)
+        g = through_door(g, 26, 1)
         g.run("", 60)
         end = g.frame
         recording = g.recording()

@@ -63,10 +63,17 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
             if name == "walk" and gain > 1 and not hurt:
                 break
         if (best is None or best[0][3] <= 0) and captured < 3:
-            # Nothing gets on: a capture breaks a block in the way (the actor faces where it last walked).
-            h = g.copy()
-            h.run("B", 40)
-            if settle(h) and safe(g.state, h.state) and h.state.wram[0x100:0x600] != g.state.wram[0x100:0x600]:
+            # Nothing gets on: a capture breaks a block in the way at the height of the actor's middle, on the
+            # ground or at the top of a short jump (the actor faces where it last walked).
+            for steps in ([("A", 8), ("B", 30)], [("A", 14), ("B", 30)], [("B", 40)]):
+                h = g.copy()
+                for buttons, frames in steps:
+                    h.run(buttons, frames)
+                if settle(h) and safe(g.state, h.state) and h.state.wram[0x100:0x600] != g.state.wram[0x100:0x600]:
+                    break
+            else:
+                h = None
+            if h is not None:
                 g, captured = h, captured + 1
                 if log:
                     log("  capture -> %s frame %d" % (g.state.actor(), g.frame))
