@@ -35,21 +35,29 @@ constexpr int kStandPasses = 60, kWalkPasses = 90, kContactPasses = 15;
 constexpr int kContactFrom = kStandPasses + 2 * kWalkPasses, kPasses = kContactFrom + 12 * kContactPasses;
 constexpr uint64_t kHangFrames = 60;     // the longest time without a frame handed to the VBlank handler
 constexpr uint64_t kPlayFrames = 2000;  // kPasses passes, with time for a lost life or a level exit between them
-constexpr uint16_t kFrameFlags = 0xFF8C, kRoomMarks = 0xD043;
+constexpr uint16_t kFrameFlags = 0xFF8C, kRoomMarks = 0xD043, kLevelTable = 0x388E;
 
 struct Room {
-    int level, room, data_set;
+    int level, room;
     std::string name;
     int width;
 };
 
 struct Door {
-    int level, room, column, row, destination;
+    int level, room, column, row, destination, dest_column, dest_row;
+};
+
+// A room entered from the level start (door -1) or through a door of the data set, with a data set.
+struct Case {
+    Room room;
+    int door, data_set;
+    std::string name;
 };
 
 struct Sources {
     std::vector<Room> rooms;
     std::vector<Door> doors;
+    std::vector<Case> cases;
     std::set<uint16_t> definitions;  // def_* records, bank 0
     std::set<uint16_t> placements;   // the rooms' placement records (s<set>_l<level>r<room>_<n>)
     std::set<uint8_t> ids;           // the ids the rooms and the descriptors give their objects
@@ -60,6 +68,7 @@ struct Sources {
 const Sources& sources() {
     static const Sources s = [] {
         Sources d;
+        const std::vector<uint8_t> image = guest_image();
         std::ifstream rooms(ZANTHOR_GUEST_DATA "/rooms.txt");
         std::map<std::pair<int, int>, std::set<int>> only_in;  // the sets of a room's objects that set 0 lacks
         for (std::string line; std::getline(rooms, line);) {
@@ -72,8 +81,8 @@ const Sources& sources() {
                 d.rooms.push_back(r);
             } else if (kind == "door") {
                 Door door{};
-                int dest_column = 0, dest_row = 0;
-                in >> door.level >> door.room >> door.column >> door.row >> door.destination >> dest_column >> dest_row;
+                in >> door.level >> door.room >> door.column >> door.row >> door.destination >> door.dest_column >>
+                    door.dest_row;
                 d.doors.push_back(door);
             } else if (kind == "object") {
                 int level = 0, room = 0;
@@ -87,10 +96,29 @@ const Sources& sources() {
                 }
             }
         }
-        // Each room in data set 0, and again in every set that places an object set 0 does not.
-        const std::vector<Room> in_set_0 = d.rooms;
-        for (const Room& r : in_set_0)
-            for (int set : only_in[{r.level, r.room}]) d.rooms.push_back({r.level, r.room, set, r.name, r.width});
+        // Each room from every place the game puts the actor in it (the level start, the doors' arrivals), in
+        // data set 0; its first case again in every set that places an object set 0 does not.
+        for (const Room& r : d.rooms) {
+            std::vector<Case> cases;
+            if (image.at(kLevelTable + 7u * static_cast<unsigned>(r.level)) == r.room)
+                cases.push_back({r, -1, 0, r.name + "_start"});
+            std::set<std::pair<int, int>> arrivals;
+            for (size_t i = 0; i < d.doors.size(); ++i) {
+                const Door& door = d.doors[i];
+                if (door.level != r.level || door.destination != r.room ||
+                    !arrivals.insert({door.dest_column, door.dest_row}).second)
+                    continue;
+                cases.push_back({r, static_cast<int>(i), 0,
+                                 r.name + "_at_" + std::to_string(door.dest_column) + "_" + std::to_string(door.dest_row)});
+            }
+            if (cases.empty()) {
+                ADD_FAILURE() << r.name << ": no way into the room";
+                continue;
+            }
+            for (int set : only_in[{r.level, r.room}])
+                cases.push_back({r, cases.front().door, set, cases.front().name + "_set" + std::to_string(set)});
+            d.cases.insert(d.cases.end(), cases.begin(), cases.end());
+        }
         std::vector<uint32_t> descriptors;  // bank:address
         std::ifstream map(ZANTHOR_GUEST_DATA "/../guest.map");
         for (std::string line; std::getline(map, line);) {
@@ -106,7 +134,6 @@ const Sources& sources() {
         }
         // The ids of the descriptors that scripts and handlers create objects from (byte 6; for those 6 bytes
         // apart, the next one's first byte).
-        const std::vector<uint8_t> image = guest_image();
         for (uint32_t at : descriptors) d.ids.insert(image.at((at >> 16) * 0x4000u + (at & 0x3FFFu) + 6));
         // The placement records, from the assembler's listings of the spawn banks (their labels are local).
         for (const char* listing : {"/../guest_bank07_spawn.lst", "/../guest_bank0f_spawn.lst"}) {
@@ -356,13 +383,12 @@ private:
     int contact_slot_ = 0;
 };
 
-class GuestRoomRun : public testing::TestWithParam<Room> {};
+class GuestRoomRun : public testing::TestWithParam<Case> {};
 
 TEST_P(GuestRoomRun, LivesAFewHundredPassesWithItsObjects) {
-    const Room& room = GetParam();
-    const Door* door = nullptr;
-    for (const Door& d : sources().doors)
-        if (!door && d.level == room.level && d.destination == room.room) door = &d;
+    const Case& c = GetParam();
+    const Room& room = c.room;
+    const Door* door = c.door < 0 ? nullptr : &sources().doors.at(static_cast<size_t>(c.door));
     int source_width = 0;
     if (door)
         for (const Room& r : sources().rooms)
@@ -372,25 +398,20 @@ TEST_P(GuestRoomRun, LivesAFewHundredPassesWithItsObjects) {
         RoomRunner run(m);
         // The tower's last area is refused until the four areas before it are marked.
         const std::vector<int> marks = room.level == 4 && room.room == 5 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{};
-        ASSERT_TRUE(run.start(room.level, room.data_set, marks)) << run.fault();
-        if (m.peek(kRoomIndex) != room.room) {
-            ASSERT_NE(door, nullptr) << "no door into the room";
-            ASSERT_TRUE(run.take(*door, source_width)) << run.fault();
-        }
+        ASSERT_TRUE(run.start(room.level, c.data_set, marks)) << run.fault();
+        if (door) ASSERT_TRUE(run.take(*door, source_width)) << run.fault();
         ASSERT_EQ(m.peek(kLevelIndex), room.level);
         ASSERT_EQ(m.peek(kRoomIndex), room.room);
         EXPECT_TRUE(run.play()) << run.fault();
-        if (run.left_play()) std::printf("%s: play ended after %d passes\n", room.name.c_str(), run.passes());
+        if (run.left_play()) std::printf("%s: play ended after %d passes\n", c.name.c_str(), run.passes());
     });
     dova_dispatch_fallback_tracking_enabled = 0;
     g_joypad_buttons = 0x0F;
     g_joypad_dpad = 0x0F;
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSet, GuestRoomRun, testing::ValuesIn(sources().rooms),
-                         [](const testing::TestParamInfo<Room>& info) {
-                             return info.param.name + "_set" + std::to_string(info.param.data_set);
-                         });
+INSTANTIATE_TEST_SUITE_P(DataSet, GuestRoomRun, testing::ValuesIn(sources().cases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(GuestRoomRun, EveryLevelHasItsRooms) {
     std::set<int> levels;
