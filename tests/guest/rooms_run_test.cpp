@@ -1,12 +1,13 @@
 // Every room of the data set lived in for a few hundred passes of the main loop, in both execution forms: the
 // game started from reset into the room's level (the title, then the real level start), taken into the room
-// through one of its doors by the real room change, then the main loop run with the room's own objects while
-// the actor stands, walks right and walks left, jumping and capturing now and then, and then meets each live
-// object in turn. Every instruction start is checked on the way: no code in filler (FFh) or at an unused
-// opcode, no code in RAM but the decompressor's output routine, the OAM DMA routine and the tests' return
-// point, the stack inside its HRAM area, no dispatch fallback of the translation outside the addresses the
-// seeds leave to the interpreter. At every pass the live slots hold records of the data set only; the frames go
-// on (one handed to the VBlank handler at least every second). Both forms must end with the same machine.
+// through one of its doors by the real room change (a case for each place the game puts the actor in a room),
+// then the main loop run with the room's own objects while the actor stands, walks right and walks left,
+// jumping and capturing now and then, and then meets each live object in turn. Every instruction start is
+// checked on the way: no code in filler (FFh) or at an unused opcode, no code in RAM but the decompressor's
+// output routine, the OAM DMA routine and the tests' return point, the stack inside its HRAM area, no dispatch
+// fallback of the translation outside the addresses the seeds leave to the interpreter. At every pass the live
+// slots hold records, scripts and handlers of the data set only; the frames go on (one handed to the VBlank
+// handler at least every second). Both forms must end with the same machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +62,7 @@ struct Sources {
     std::set<uint16_t> definitions;  // def_* records, bank 0
     std::set<uint16_t> placements;   // the rooms' placement records (s<set>_l<level>r<room>_<n>)
     std::set<uint8_t> ids;           // the ids the rooms and the descriptors give their objects
+    std::set<uint16_t> handlers;     // bank 5: the object handlers scripts install
     std::set<std::pair<int, uint16_t>> interpreted;  // what the seeds leave to the interpreter
     uint16_t closing = 0;                             // bank 6: the closing sequence after the last level
 };
@@ -109,7 +111,8 @@ const Sources& sources() {
                     !arrivals.insert({door.dest_column, door.dest_row}).second)
                     continue;
                 cases.push_back({r, static_cast<int>(i), 0,
-                                 r.name + "_at_" + std::to_string(door.dest_column) + "_" + std::to_string(door.dest_row)});
+                                 r.name + "_at_" + std::to_string(door.dest_column) + "_" +
+                                     std::to_string(door.dest_row)});
             }
             if (cases.empty()) {
                 ADD_FAILURE() << r.name << ": no way into the room";
@@ -149,6 +152,14 @@ const Sources& sources() {
                     colon == ':')
                     d.placements.insert(static_cast<uint16_t>(std::stoul(value, nullptr, 16)));
             }
+        }
+        // The object handlers that scripts install (H_ names).
+        std::ifstream names(ZANTHOR_GUEST_SOURCE "/data/include/data.inc");
+        for (std::string line; std::getline(names, line);) {
+            std::istringstream in(line);
+            std::string name, equals, value;
+            if (in >> name >> equals >> value && name.rfind("H_", 0) == 0 && equals == "=")
+                d.handlers.insert(static_cast<uint16_t>(std::stoul(value, nullptr, 16)));
         }
         std::ifstream seeds(ZANTHOR_GUEST_SOURCE "/guest.seeds");
         for (std::string line; std::getline(seeds, line);) {
@@ -329,6 +340,10 @@ private:
             if (!sources().definitions.count(definition)) fault_ = slot + "definition " + hex(definition);
             const uint8_t id = m_.peek(static_cast<uint16_t>(kId + s));
             if (id != 0xFF && !sources().ids.count(id)) fault_ = slot + "id " + hex(id, 2);
+            const uint16_t handler = m_.peek16(word_at(kHandler, s));
+            if (handler != 0 && !sources().handlers.count(handler)) fault_ = slot + "handler " + hex(handler);
+            for (uint16_t script : {m_.peek16(word_at(kScriptA, s)), m_.peek16(word_at(kScriptB, s))})
+                if (script < 0x4000 || script >= 0x8000) fault_ = slot + "script " + hex(script);
             if (s <= 12) {
                 const uint16_t placement = m_.peek16(word_at(kSpawnRef, s));
                 if (placement != 0 && !sources().placements.count(placement))
@@ -397,7 +412,8 @@ TEST_P(GuestRoomRun, LivesAFewHundredPassesWithItsObjects) {
     run_both([&](GuestMachine& m) {
         RoomRunner run(m);
         // The tower's last area is refused until the four areas before it are marked.
-        const std::vector<int> marks = room.level == 4 && room.room == 5 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{};
+        const std::vector<int> marks =
+            room.level == 4 && room.room == 5 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{};
         ASSERT_TRUE(run.start(room.level, c.data_set, marks)) << run.fault();
         if (door) ASSERT_TRUE(run.take(*door, source_width)) << run.fault();
         ASSERT_EQ(m.peek(kLevelIndex), room.level);
@@ -419,6 +435,7 @@ TEST(GuestRoomRun, EveryLevelHasItsRooms) {
     EXPECT_EQ(levels, (std::set<int>{0, 1, 2, 3, 4}));
     EXPECT_FALSE(sources().definitions.empty());
     EXPECT_FALSE(sources().placements.empty());
+    EXPECT_FALSE(sources().handlers.empty());
     EXPECT_FALSE(sources().interpreted.empty());
     EXPECT_NE(sources().closing, 0);
 }
