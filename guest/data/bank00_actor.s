@@ -34,7 +34,7 @@ actor_anim_table_right::
 	.dw	act_fall_r	; 0Eh long fall, bounce
 	.dw	act_carry_r	; 0Fh bounce, carrying
 	.dw	act_capture_r	; 10h capturing
-	.dw	act_carry_r	; 11h capturing, carrying
+	.dw	act_release_r	; 11h capturing, let go
 	.dw	act_float_r	; 12h stroke
 	.dw	act_float_r	; 13h stroke, moving
 	.dw	act_float_r	; 14h stroke, airborne
@@ -66,7 +66,7 @@ actor_anim_table_left::
 	.dw	act_fall_l	; 0Eh long fall, bounce
 	.dw	act_carry_l	; 0Fh bounce, carrying
 	.dw	act_capture_l	; 10h capturing
-	.dw	act_carry_l	; 11h capturing, carrying
+	.dw	act_release_l	; 11h capturing, let go
 	.dw	act_float_l	; 12h stroke
 	.dw	act_float_l	; 13h stroke, moving
 	.dw	act_float_l	; 14h stroke, airborne
@@ -120,6 +120,17 @@ act_capture_l:
 	frame_b 4, ms_capture_l
 	frame_b 4, ms_stand_l
 	sc_jump 1$
+; A capture let go with nothing held (B released after the hold, or Up): the pose for a moment, then the
+; capture state and its release mark end, so that the actor walks, jumps and captures again (no code clears
+; them otherwise; a capture that takes something is ended by the captured object's arrival instead).
+act_release_r:
+	frame_b 4, ms_capture_r
+	sc_mask_byte state_flags_b_byte, 0xeb, 0x00
+	frame_b 0, ms_stand_r
+act_release_l:
+	frame_b 4, ms_capture_l
+	sc_mask_byte state_flags_b_byte, 0xeb, 0x00
+	frame_b 0, ms_stand_l
 act_carry_r:
 	frame_b 0, ms_carry_r
 act_carry_l:

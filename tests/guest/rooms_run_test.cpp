@@ -442,3 +442,47 @@ TEST(GuestRoomRun, EveryLevelHasItsRooms) {
 
 }  // namespace
 }  // namespace guest_test
+
+namespace guest_test {
+namespace {
+
+constexpr uint16_t kStateFlagsB = 0xFF8E;
+
+// A capture that takes nothing: the attempt is let go (B released after the hold, or Up), and the actor is
+// the player's again, walking on the pad. In the first room, facing left, away from its objects.
+TEST(GuestCaptureRelease, AnEmptyCaptureEndsAndTheActorWalksAgain) {
+    struct Case {
+        const char* what;
+        int hold;      // frames with B held
+        bool up;       // Up pressed after the hold
+    };
+    const Case cases[] = {
+        {"B let go after the hold", 40, false},
+        {"Up in the capture state", 4, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(m.start_game());
+            auto frames = [&](int n, uint8_t dpad, uint8_t buttons) {
+                g_joypad_dpad = dpad;
+                g_joypad_buttons = buttons;
+                m.run_frames(n);
+                g_joypad_dpad = g_joypad_buttons = 0x0F;
+            };
+            frames(2, 0x0D, 0x0F);  // Left: facing left
+            frames(20, 0x0F, 0x0F);
+            frames(t.hold, 0x0F, 0x0D);  // B
+            EXPECT_NE(m.peek(kStateFlagsB) & 0x10, 0) << "capturing";
+            if (t.up) frames(2, 0x0B, 0x0F);
+            frames(40, 0x0F, 0x0F);
+            EXPECT_EQ(m.peek(kStateFlagsB) & 0x14, 0) << "the capture still on";
+            const uint8_t x = m.peek(kProbePoint);
+            frames(30, 0x0E, 0x0F);  // Right
+            EXPECT_GT(m.peek(kProbePoint), x) << "the actor does not walk";
+        });
+    }
+}
+
+}  // namespace
+}  // namespace guest_test
