@@ -146,10 +146,17 @@ const Sources& sources() {
                 std::istringstream in(line);
                 std::string value, number, label;
                 int set = 0, level = 0, room = 0, n = 0;
+                unsigned scene = 0;
                 char colon = 0, tail = 0;
+                // A slot that a scene's object set used (the title's, say) keeps its placement word when the
+                // level start frees it, so the scenes' records count as the data set's too.
                 if (in >> value >> number >> label && value.size() == 6 &&
-                    std::sscanf(label.c_str(), "s%d_l%dr%d_%d%c%c", &set, &level, &room, &n, &colon, &tail) == 5 &&
-                    colon == ':')
+                    ((std::sscanf(label.c_str(), "s%d_l%dr%d_%d%c%c", &set, &level, &room, &n, &colon, &tail) == 5 &&
+                      colon == ':') ||
+                     (std::sscanf(label.c_str(), "s%d_scene_%x_%d%c%c", &set, &scene, &n, &colon, &tail) == 4 &&
+                      colon == ':') ||
+                     (std::sscanf(label.c_str(), "s%d_intro_%d_%d%c%c", &set, &level, &n, &colon, &tail) == 4 &&
+                      colon == ':')))
                     d.placements.insert(static_cast<uint16_t>(std::stoul(value, nullptr, 16)));
             }
         }
