@@ -5,6 +5,9 @@
 // the same pixels at the same dots.
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/gb_core.h"
 #include "ppu/ppu.h"
@@ -534,6 +537,28 @@ void step_vblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     check_stat_interrupt(ppu, ctx, "vblank->next");
 }
 
+// Bit i set: OAM entry i is on the line, that is line - (Y - 16) is 0 to height - 1 (wrapping past 255 above
+// the sprite's top). Equally, Y - (line + 16 - height + 1) is below height, which SSE2 tests for four entries at once.
+uint64_t sprites_on_line(const uint8_t* oam, uint8_t ly, uint8_t height) {
+    const uint8_t line = static_cast<uint8_t>(ly + 16u);
+    uint64_t on_line = 0;
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(static_cast<char>(line - height + 1));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(height - 1));
+    for (unsigned group = 0; group < 10; ++group) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + group * 16));
+        const __m128i offset = _mm_sub_epi8(entries, top);
+        const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(offset, last), offset);
+        // The Y bytes are bytes 0, 4, 8 and 12: their mask bits gathered into four bits in entry order.
+        const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(inside)) & 0x1111u;
+        on_line |= uint64_t(((bits * 0x249u) >> 9) & 0xFu) << (group * 4);
+    }
+#else
+    for (unsigned i = 0; i < 40; ++i) on_line |= uint64_t(uint8_t(line - oam[i * 4]) < height) << i;
+#endif
+    return on_line;
+}
+
 }  // namespace
 
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
@@ -563,17 +588,13 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->sprite_count = 0;
     ppu->sprite_height = (ppu->lcdc & 0x04) ? 16 : 8;
     if (ctx != nullptr && ctx->oam != nullptr) {
-        // A sprite is on the line when line - (Y - 16) is 0 to height - 1; below its top that wraps past 255.
-        const unsigned line = ppu->ly + 16u;
-        const unsigned height = ppu->sprite_height;
+        uint64_t on_line = sprites_on_line(ctx->oam, ppu->ly, ppu->sprite_height);
         unsigned count = 0;
-        for (unsigned i = 0; i < 40; ++i) {
-            const uint8_t* entry = ctx->oam + i * 4;
-            if (uint8_t(line - entry[0]) >= height) continue;
+        for (; on_line != 0 && count < PPU_MAX_LINE_SPRITES; on_line &= on_line - 1, ++count) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(on_line));
             ppu->sprite_oam_index[count] = static_cast<uint8_t>(i);
-            ppu->sprite_x[count] = entry[1];
-            ppu->sprite_y[count] = entry[0];
-            if (++count == PPU_MAX_LINE_SPRITES) break;
+            ppu->sprite_x[count] = ctx->oam[i * 4 + 1];
+            ppu->sprite_y[count] = ctx->oam[i * 4];
         }
         ppu->sprite_count = static_cast<uint8_t>(count);
     }
@@ -608,9 +629,12 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
     const uint32_t number_xor = (ppu->lcdc & 0x10) ? 0u : 0x80u;
     const uint32_t fine_y = y & 7u;
     unsigned palette = 8;  // none yet
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t column = (x >> 3) & 31u;
+    // The eight pixels of the tile row at a map column, leftmost in the low bytes.
+    struct Pixels {
+        uint64_t shades;
+        uint64_t colors[2];
+    };
+    const auto tile_row = [&](uint32_t column) {
         uint32_t address = data_base + ((map_row[column] ^ number_xor) << 4);
         uint8_t low, high;
         if constexpr (Cgb) {
@@ -635,28 +659,35 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
             high = vram[address + 1];
         }
         const unsigned left = (low & 0xF0u) | (high >> 4), right = ((low & 0x0Fu) << 4) | (high & 0x0Fu);
-        const uint64_t row_shades = table->shades[left] | uint64_t(table->shades[right]) << 32;
-        const uint64_t row_colors[2] = {table->colors[left], table->colors[right]};
-        const uint32_t offset = x & 7u;
-        uint32_t run = 8u - offset;
-        if (run > count - done) run = count - done;
-        if (run == 8) {
-            std::memcpy(shade + done, &row_shades, 8);
-            std::memcpy(color + done, row_colors, 16);
-        } else {
-            uint8_t row_shade_bytes[8];
-            uint16_t row_color_words[8];
-            std::memcpy(row_shade_bytes, &row_shades, 8);
-            std::memcpy(row_color_words, row_colors, 16);
-            for (uint32_t i = 0; i < run; ++i) {
-                shade[done + i] = row_shade_bytes[offset + i];
-                color[done + i] = row_color_words[offset + i];
-            }
+        return Pixels{table->shades[left] | uint64_t(table->shades[right]) << 32,
+                      {table->colors[left], table->colors[right]}};
+    };
+    // Part of a tile row: `run` pixels from pixel `offset` of it.
+    const auto put_part = [&](const Pixels& pixels, uint32_t offset, uint32_t run, uint32_t at) {
+        uint8_t shade_bytes[8];
+        uint16_t color_words[8];
+        std::memcpy(shade_bytes, &pixels.shades, 8);
+        std::memcpy(color_words, pixels.colors, 16);
+        for (uint32_t i = 0; i < run; ++i) {
+            shade[at + i] = shade_bytes[offset + i];
+            color[at + i] = color_words[offset + i];
         }
-        done += run;
-        // The background wraps at 256 pixels; window columns never reach that within a line.
-        x = window ? x + run : (x + run) & 0xFFu;
+    };
+
+    // The window's columns never pass 255 within a line; the background's wrap at 256 pixels, 32 tiles.
+    uint32_t column = (x >> 3) & 31u;
+    uint32_t done = 0;
+    if ((x & 7u) != 0 || count < 8) {
+        done = 8u - (x & 7u) < count ? 8u - (x & 7u) : count;
+        put_part(tile_row(column), x & 7u, done, 0);
+        column = (column + 1) & 31u;
     }
+    for (; count - done >= 8; done += 8, column = (column + 1) & 31u) {
+        const Pixels pixels = tile_row(column);
+        std::memcpy(shade + done, &pixels.shades, 8);
+        std::memcpy(color + done, pixels.colors, 16);
+    }
+    if (done < count) put_part(tile_row(column), 0, count - done, done);
 }
 
 }  // namespace

@@ -236,6 +236,30 @@ TEST(PpuScenes, SpriteLimitAndOffscreenSlots) {
     EXPECT_EQ(m->shades(0, 48, 5), "22330");
 }
 
+TEST(PpuScenes, SpriteSelectionAtEveryYAndLine) {
+    // The line's sprites are the first ten OAM entries with Y - 16 <= line < Y - 16 + height, for every Y (those
+    // above the screen's top wrap) and both heights.
+    Machine m(Hw::dmg);
+    for (uint8_t lcdc : {0x83, 0x87}) {
+        const int height = (lcdc & 0x04) ? 16 : 8;
+        for (unsigned base = 0; base < 256; base += 37) {
+            for (unsigned i = 0; i < 40; ++i) m.put_sprite(i, static_cast<uint8_t>(base + i * 7), 0, 0, 0);
+            m.p().lcdc = lcdc;
+            for (int line = 0; line < 144; ++line) {
+                m.p().ly = static_cast<uint8_t>(line);
+                ppu_begin_dot_transfer(m.ppu.get(), m.c());
+                std::vector<unsigned> expected, got;
+                for (unsigned i = 0; i < 40 && expected.size() < 10; ++i) {
+                    const int top = int(m.oam[i * 4]) - 16;
+                    if (top <= line && line < top + height) expected.push_back(i);
+                }
+                for (unsigned k = 0; k < m.p().sprite_count; ++k) got.push_back(m.p().sprite_oam_index[k]);
+                ASSERT_EQ(got, expected) << "lcdc " << int(lcdc) << " base " << base << " line " << line;
+            }
+        }
+    }
+}
+
 TEST(PpuScenes, OverlappingSpritesDmgXOrderCgbOamOrder) {
     const auto setup = [](Machine& m) {
         basic_tiles(m);
