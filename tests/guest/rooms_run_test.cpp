@@ -5,9 +5,9 @@
 // jumping and capturing now and then, and then meets each live object in turn. Every instruction start is
 // checked on the way: no code in filler (FFh) or at an unused opcode, no code in RAM but the decompressor's
 // output routine, the OAM DMA routine and the tests' return point, the stack inside its HRAM area, no dispatch
-// fallback of the translation outside the addresses the seeds leave to the interpreter. At every pass the live
-// slots hold records, scripts and handlers of the data set only; the frames go on (one handed to the VBlank
-// handler at least every second). Both forms must end with the same machine.
+// fallback of the translation outside the addresses the seeds leave to the interpreter. Every pass starts on
+// the same stack, and its live slots hold records, scripts and handlers of the data set only; the frames go on
+// (one handed to the VBlank handler at least every second). Both forms must end with the same machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -340,6 +340,10 @@ private:
     // The top of a pass: the slots hold the data set's records only; the scenario's buttons for the pass.
     void pass() {
         ++passes_;
+        // Every pass starts on the same stack: a pass that leaves a byte behind would run the stack down.
+        if (passes_ == 1) pass_sp_ = ctx_->sp;
+        else if (ctx_->sp != pass_sp_)
+            fault_ = "a pass starts with SP " + hex(ctx_->sp) + ", the first one with " + hex(pass_sp_);
         for (int s = 1; s < 16 && fault_.empty(); ++s) {
             if (m_.peek(static_cast<uint16_t>(kState + s)) == 0) continue;
             const std::string slot = "slot " + std::to_string(s) + " at " + where() + ": ";
@@ -403,6 +407,7 @@ private:
     uint64_t last_frame_ = 0;
     uint8_t dpad_ = 0x0F, play_buttons_ = 0x0F;
     int contact_slot_ = 0;
+    uint16_t pass_sp_ = 0;
 };
 
 class GuestRoomRun : public testing::TestWithParam<Case> {};
