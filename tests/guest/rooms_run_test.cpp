@@ -65,6 +65,7 @@ struct Sources {
     std::set<uint16_t> handlers;     // bank 5: the object handlers scripts install
     std::set<std::pair<int, uint16_t>> interpreted;  // what the seeds leave to the interpreter
     uint16_t closing = 0;                             // bank 6: the closing sequence after the last level
+    uint16_t game_over = 0;                           // bank 6: the game over, the last try gone
 };
 
 const Sources& sources() {
@@ -133,6 +134,7 @@ const Sources& sources() {
             const auto address = static_cast<uint16_t>(std::stoul(value, nullptr, 16));
             if (name.rfind("def_", 0) == 0) d.definitions.insert(address);
             if (name == "closing_sequence") d.closing = address;
+            if (name == "game_over") d.game_over = address;
             if (name.rfind("d_", 0) == 0) descriptors.push_back(static_cast<uint32_t>(std::stoul(value, nullptr, 16)));
         }
         // The ids of the descriptors that scripts and handlers create objects from (byte 6; for those 6 bytes
@@ -262,9 +264,11 @@ public:
     bool play() {
         playing_ = true;
         return run_until([&] {
-            // The game over (back to the start-up) or the closing after the last level ends the play.
+            // The game over (its screen, or back to the start-up) or the closing after the last level ends the
+            // play: the scenes that follow wait for the player's choice.
+            const bool bank_6 = ctx_->pc >= 0x4000 && gb_resolve_rom_bank(ctx_, ctx_->pc) == 6;
             if (ctx_->pc == kGameRestart ||
-                (ctx_->pc == sources().closing && gb_resolve_rom_bank(ctx_, ctx_->pc) == 6))
+                (bank_6 && (ctx_->pc == sources().closing || ctx_->pc == sources().game_over)))
                 left_play_ = true;
             return left_play_ || passes_ >= kPasses;
         }, 0);
@@ -450,6 +454,7 @@ TEST(GuestRoomRun, EveryLevelHasItsRooms) {
     EXPECT_FALSE(sources().handlers.empty());
     EXPECT_FALSE(sources().interpreted.empty());
     EXPECT_NE(sources().closing, 0);
+    EXPECT_NE(sources().game_over, 0);
 }
 
 }  // namespace
