@@ -140,6 +140,21 @@ const Sources& sources() {
         // The ids of the descriptors that scripts and handlers create objects from (byte 6; for those 6 bytes
         // apart, the next one's first byte).
         for (uint32_t at : descriptors) d.ids.insert(image.at((at >> 16) * 0x4000u + (at & 0x3FFFu) + 6));
+        // And of the children that scripts create (the byte after the command's three words, inline), found in
+        // the assembler's listings of the script banks.
+        for (const char* listing : {"/../guest_bank04_scripts_a.lst", "/../guest_bank0c_scripts_a.lst",
+                                    "/../guest_bank08_scripts_b.lst", "/../guest_bank09_scripts_b.lst"}) {
+            std::ifstream lst(std::string(ZANTHOR_GUEST_DATA) + listing);
+            EXPECT_TRUE(lst.good()) << listing;
+            for (std::string line; std::getline(lst, line);) {
+                std::istringstream in(line);
+                std::string value, number, command;
+                if (in >> value >> number >> command && value.size() == 6 && command == "sc_child") {
+                    const auto at = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+                    d.ids.insert(image.at((at >> 16) * 0x4000u + (at & 0x3FFFu) + 7));
+                }
+            }
+        }
         // The placement records, from the assembler's listings of the spawn banks (their labels are local).
         for (const char* listing : {"/../guest_bank07_spawn.lst", "/../guest_bank0f_spawn.lst"}) {
             std::ifstream lst(std::string(ZANTHOR_GUEST_DATA) + listing);
