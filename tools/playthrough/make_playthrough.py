@@ -119,17 +119,20 @@ def main(argv):
         opening(g)
         g.run("", 30)
         pause(g)
+        # The hut through the field's left door, the pond through the hut's back door, the hut again and the
+        # field through the hut's front door.
+        g = through_door(g, 26, 1)
+        g = through_door(g, 40, 3)
+        g = through_door(g, 26, 1)
+        g = through_door(g, 152, 0)
+        # Two falls into the field's pit: a try lost, then the game over and the continue.
         g = lose_by_falling(g, 5 * ROOM_CELL)
         play_again(g, 0)
         g = lose_by_falling(g, 5 * ROOM_CELL)
         g = continue_after_game_over(g)
         play_again(g, 0)
-        # The hut through the field's left door, its gem by a capture, the pond through the hut's back door and
-        # back into the hut.
-        g = through_door(g, 26, 1)
-        g = take_by_capture(g, 130)
-        g = through_door(g, 40, 3)
-        g = through_door(g, 26, 1)
+        # Over the field's pits and its crate column to the right door and the hill.
+        g = through_door(g, 440, 2)
         g.run("", 60)
         end = g.frame
         recording = g.recording()

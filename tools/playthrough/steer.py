@@ -39,7 +39,7 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
     """Walks or jumps toward x = target_x until within `tolerance` pixels; returns the game that got there.
     Every move is tried on a copy; kept are moves that end standing, in the room, with the tries and health the
     actor had (a move that costs health is kept only when no move keeps it)."""
-    captured = 0
+    captured = waited = 0
     for _ in range(limit):
         x, y = g.state.actor()
         if abs(x - target_x) <= tolerance:
@@ -78,9 +78,22 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
                 if log:
                     log("  capture -> %s frame %d" % (g.state.actor(), g.frame))
                 continue
+        if (best is None or best[0][3] <= 0) and waited < 4:
+            # Something in the way may move on (a creature pacing): step back, stand a while and try again.
+            back = "L" if direction == "R" else "R"
+            for steps in ([("", 24)], [(back, 6), ("", 24)], [(back, 12), ("", 40)]):
+                h = g.copy()
+                for buttons, frames in steps:
+                    h.run(buttons, frames)
+                if settle(h) and safe(g.state, h.state):
+                    g, waited = h, waited + 1
+                    break
+            else:
+                waited = 99
+            continue
         if best is None or best[0][3] <= 0:
             raise Stuck("no move gets from %s toward x %d (frame %d)" % ((x, y), target_x, g.frame))
-        g, captured = best[2], 0
+        g, captured, waited = best[2], 0, 0
         if log:
             log("  %-7s -> %s health %d frame %d" % (best[1], g.state.actor(), g.state(HEALTH), g.frame))
     raise Stuck("too many moves toward x %d" % target_x)
