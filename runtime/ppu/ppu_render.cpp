@@ -178,7 +178,8 @@ SpritePixel sprite_pixel(const GBPPUState* ppu, const GBContext* ctx, PpuModel m
     return best;
 }
 
-void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
+// The pixel at pixel_x, over which the given sprite pixel (or none) shows.
+void draw_pixel_under(GBPPUState* ppu, GBContext* ctx, PpuModel model, const SpritePixel& sprite) {
     const bool cgb_mode = model == PpuModel::cgb;
     const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
 
@@ -191,9 +192,6 @@ void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
         bg_color = tile_pixel(row, x);
         bg_attributes = row.attributes;
     }
-
-    SpritePixel sprite{false, 0, 0};
-    if (ppu->sprite_count > 0 && (ppu->lcdc & 0x02)) sprite = sprite_pixel(ppu, ctx, model);
 
     bool show_sprite = sprite.present;
     if (sprite.present && bg_color != 0) {
@@ -214,6 +212,12 @@ void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     const uint8_t obp = palette == 0 ? ppu->obp0 : ppu->obp1;
     ppu->shade_framebuffer[index] = cgb_mode ? sprite.color : static_cast<uint8_t>((obp >> (2 * sprite.color)) & 3);
     ppu->color_framebuffer[index] = resolve_obj_color(ppu, ctx, palette, sprite.color, obp);
+}
+
+void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
+    SpritePixel sprite{false, 0, 0};
+    if (ppu->sprite_count > 0 && (ppu->lcdc & 0x02)) sprite = sprite_pixel(ppu, ctx, model);
+    draw_pixel_under(ppu, ctx, model, sprite);
 }
 
 void convert_frame_to_rgb(GBPPUState* ppu) {
@@ -322,7 +326,8 @@ uint32_t columns_before_fetch(const GBPPUState* ppu, uint32_t n) {
 }
 
 // The n columns from pixel_x on that a sprite covers, drawn again over a background run as the dot path draws them
-// (draw_pixel at that column, with the window position it would have there).
+// (at that column, with the window position it would have there). Where every covering sprite's pixel is colour 0
+// the dot path draws the background pixel, which the run has drawn already.
 void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t n) {
     const uint16_t from = ppu->pixel_x;
     const uint8_t window_x = ppu->window_x;
@@ -336,8 +341,10 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
     for (uint32_t i = 0; i < n; ++i) {
         if (!covered[i]) continue;
         ppu->pixel_x = static_cast<uint16_t>(from + i);
+        const SpritePixel sprite = sprite_pixel(ppu, ctx, model);
+        if (!sprite.present) continue;
         if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + i);
-        draw_pixel(ppu, ctx, model);
+        draw_pixel_under(ppu, ctx, model, sprite);
     }
     ppu->pixel_x = from;
     ppu->window_x = window_x;
