@@ -80,6 +80,18 @@ inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
         ctx->audio_cycles_until_sample -= cycles;
     }
 }
+// Whole turns of a translated wait loop, from its taken closing jump: a turn reads only RAM and registers it does
+// not change, so while the fast-tick room lasts every turn finds what the last one found, and counting the
+// cycles of the turns the room holds (`period` each) is what running them would do. One step at a time while
+// single-stepping; nothing counted while EI is taking effect.
+inline void dova_fast_tick_spin(GBContext* ctx, uint32_t period) {
+    if (ctx->single_step || ctx->ime_pending || ctx->tick_room <= period) return;
+    dova_fast_tick(ctx, (ctx->tick_room - 1) / period * period);
+}
+// Whether a wait loop's register-addressed read is of work RAM or high RAM (reads without side effects).
+inline bool dova_spin_ram(uint16_t address) {
+    return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
+}
 // Adds system cycles to the counters and checks the run budget.
 void gb_add_cycles(GBContext* ctx, uint32_t system_cycles);
 // Catches the PPU up to `cycles` and runs the CPU stall cycles owed by HBlank DMA.

@@ -82,6 +82,50 @@ TEST(TranslatorEmit, CasesCarryTheirGuestAddressAndTheTransferRule) {
               std::string::npos);
 }
 
+// Which loops count whole turns at once: only those whose turn reads RAM and registers it leaves alone or sets
+// itself first, entered at their top. Each loop starts at 0150 and jumps back there.
+TEST(TranslatorEmit, WaitLoopsAreThoseWhoseTurnsRepeatThemselves) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint8_t> loop;
+        const char* expected;  // the spin line, or nullptr for none
+    };
+    const Case cases[] = {
+        {"bit 6,(hl); jr nz", {0xCB, 0x76, 0x20, 0xFC},
+         "if (turn_0150 && dova_spin_ram(gb_get_hl(ctx))) dova_fast_tick_spin(ctx, 24);"},
+        {"ldh a,($8d); and a; jr z", {0xF0, 0x8D, 0xA7, 0x28, 0xFB}, "if (turn_0150) dova_fast_tick_spin(ctx, 28);"},
+        {"ld a,(de); cp 2; jr nz", {0x1A, 0xFE, 0x02, 0x20, 0xFB},
+         "if (turn_0150 && dova_spin_ram(gb_get_de(ctx))) dova_fast_tick_spin(ctx, 28);"},
+        {"ld a,($c000); ld b,a; ld a,1; and b; jp z", {0xFA, 0x00, 0xC0, 0x47, 0x3E, 0x01, 0xA0, 0xCA, 0x50, 0x01},
+         "if (turn_0150) dova_fast_tick_spin(ctx, 48);"},
+        {"LY is no RAM", {0xF0, 0x44, 0xA7, 0x28, 0xFB}, nullptr},
+        {"a count down", {0x05, 0x20, 0xFD}, nullptr},
+        {"the address changes", {0x7E, 0x6F, 0x20, 0xFC}, nullptr},
+        {"adc reads the carry it sets", {0xFA, 0x00, 0xC0, 0xCE, 0x00, 0x30, 0xF9}, nullptr},
+        {"ld a,(hl+) moves on", {0x2A, 0xA7, 0x28, 0xFC}, nullptr},
+        {"a write", {0x77, 0x20, 0xFD}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestImage image;
+        image.put(0, 0x0150, c.loop);
+        image.put(0, static_cast<uint16_t>(0x0150 + c.loop.size()), {0xC9});
+        const std::string code = render(image, "entry 0:0150 func_0150 entry\n").at("unassigned.cpp");
+        if (c.expected) {
+            EXPECT_NE(code.find(c.expected), std::string::npos) << code;
+            EXPECT_NE(code.find("turn_0150 = true;"), std::string::npos);
+        } else {
+            EXPECT_EQ(code.find("dova_fast_tick_spin"), std::string::npos) << code;
+        }
+    }
+    // A jump into the middle of the turn: reaching the closing jump no longer means a whole turn ran.
+    TestImage image;
+    image.put(0, 0x0140, {0x18, 0x11})                    // jr $0153 (the and a)
+        .put(0, 0x0150, {0xF0, 0x8D, 0xA7, 0x28, 0xFB, 0xC9});
+    const std::string code = render(image, "entry 0:0140 func_0140 entry\n").at("unassigned.cpp");
+    EXPECT_EQ(code.find("dova_fast_tick_spin"), std::string::npos) << code;
+}
+
 TEST(TranslatorEmit, FilesAreRewrittenOnlyWhenTheyChange) {
     char dir[] = "/tmp/translator_emit_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

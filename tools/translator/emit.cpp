@@ -89,6 +89,140 @@ std::string cb_result(const sm83::Instruction& in, const std::string& value) {
     return std::string(cb_function(in.dst)) + "(ctx, " + value + ")";
 }
 
+// A wait loop: the straight run of instructions from the target of a conditional jump back to that jump, when a
+// turn only reads RAM and registers and every register or flag a turn reads is either one it never writes or one
+// it wrote earlier in the same turn. Until something outside the CPU changes that RAM, every turn finds what the
+// last one found, so whole turns can be counted without running them. That holds from a turn run whole since the
+// native code was entered: an interrupt handler, which may change the RAM, runs only after a return to the
+// dispatcher, and may return into the middle of a turn. `period` is the cycles of one turn with the jump taken
+// (0: not such a loop); `guard` is the C++ test that the turn's register-addressed reads are of RAM.
+struct SpinLoop {
+    uint32_t period = 0;
+    std::string guard;
+};
+
+// Registers and flags as bits, for the loop's data flow.
+constexpr uint32_t kFlagZ = 1u << 8, kFlagN = 1u << 9, kFlagH = 1u << 10, kFlagC = 1u << 11;
+constexpr uint32_t kAllFlags = kFlagZ | kFlagN | kFlagH | kFlagC;
+constexpr uint32_t reg_bit(uint8_t r) { return 1u << r; }  // sm83::Reg8 numbering, (HL) excluded
+
+// Work RAM (no echo) and high RAM: no read side effects, and only the CPU, the interrupt handlers it runs and the
+// DMA units (which never leave the fast-tick room) write them.
+bool quiet_ram(uint16_t a) { return (a >= 0xC000 && a < 0xE000) || (a >= 0xFF80 && a < 0xFFFF); }
+
+SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t, Node>& nodes) {
+    SpinLoop none;
+    const sm83::Instruction& j = jump.insn;
+    if ((j.form != Form::JrCC && j.form != Form::JpCC) || jump.taken.flow != Flow::InBlock) return none;
+    const uint32_t jump_key = loc_key(jump.bank, j.address);
+    size_t first = block.nodes.size(), last = block.nodes.size();
+    for (size_t i = 0; i < block.nodes.size(); ++i) {
+        if (block.nodes[i] == jump.taken.key) first = i;
+        if (block.nodes[i] == jump_key) last = i;
+    }
+    if (first > last || last == block.nodes.size()) return none;
+    // Inside the native code the turn is entered only at its top, so a turn that reaches the jump has read all it
+    // reads since the last return to the dispatcher (where interrupts are taken).
+    for (size_t i = 0; i < block.nodes.size(); ++i) {
+        const Node& n = nodes.at(block.nodes[i]);
+        for (const Continuation* c : {&n.next, &n.taken}) {
+            if (c->flow != Flow::InBlock || c->key == jump.taken.key) continue;
+            for (size_t k = first + 1; k <= last; ++k) {
+                if (c->key == block.nodes[k] && !(i + 1 == k && c == &n.next)) return none;
+            }
+        }
+    }
+    uint32_t period = j.form == Form::JpCC ? 16 : 12;
+    uint32_t written = 0;  // by some instruction of the turn
+    struct Use { uint32_t reads, writes; };
+    std::vector<Use> uses;
+    std::vector<uint32_t> address_regs;  // registers that make up a read's address
+    std::string guard;
+    auto alu_use = [](uint8_t op, uint32_t operand) {
+        const uint32_t reads = reg_bit(sm83::A) | operand | ((op == sm83::Adc || op == sm83::Sbc) ? kFlagC : 0);
+        return Use{reads, kAllFlags | (op == sm83::Cp ? 0 : reg_bit(sm83::A))};
+    };
+    auto add_guard = [&](const std::string& test) { guard += (guard.empty() ? "" : " && ") + test; };
+    const uint32_t hl = reg_bit(sm83::H) | reg_bit(sm83::L);
+    for (size_t i = first; i < last; ++i) {
+        const Node& n = nodes.at(block.nodes[i]);
+        const sm83::Instruction& in = n.insn;
+        if (n.next.flow != Flow::InBlock || n.next.key != block.nodes[i + 1]) return none;
+        Use u{0, 0};
+        switch (in.form) {
+        case Form::LdRR: u = {reg_bit(in.src), reg_bit(in.dst)}; period += 4; break;
+        case Form::LdRN: u = {0, reg_bit(in.dst)}; period += 8; break;
+        case Form::AluR: u = alu_use(in.dst, reg_bit(in.src)); period += 4; break;
+        case Form::AluN: u = alu_use(in.dst, 0); period += 8; break;
+        case Form::AluHL:
+            u = alu_use(in.dst, hl);
+            address_regs.push_back(hl);
+            add_guard("dova_spin_ram(gb_get_hl(ctx))");
+            period += 8;
+            break;
+        case Form::LdRHL:
+            u = {hl, reg_bit(in.dst)};
+            address_regs.push_back(hl);
+            add_guard("dova_spin_ram(gb_get_hl(ctx))");
+            period += 8;
+            break;
+        case Form::LdABC:
+        case Form::LdADE: {
+            const bool bc = in.form == Form::LdABC;
+            const uint32_t pair = bc ? reg_bit(sm83::B) | reg_bit(sm83::C) : reg_bit(sm83::D) | reg_bit(sm83::E);
+            u = {pair, reg_bit(sm83::A)};
+            address_regs.push_back(pair);
+            add_guard(std::string("dova_spin_ram(") + (bc ? "gb_get_bc(ctx)" : "gb_get_de(ctx)") + ")");
+            period += 8;
+            break;
+        }
+        case Form::LdAC:
+            u = {reg_bit(sm83::C), reg_bit(sm83::A)};
+            address_regs.push_back(reg_bit(sm83::C));
+            add_guard("dova_spin_ram(static_cast<uint16_t>(0xFF00 | ctx->c))");
+            period += 8;
+            break;
+        case Form::LdhAN:
+            if (!quiet_ram(static_cast<uint16_t>(0xFF00 | in.imm8))) return none;
+            u = {0, reg_bit(sm83::A)};
+            period += 12;
+            break;
+        case Form::LdANN:
+            if (!quiet_ram(in.imm16)) return none;
+            u = {0, reg_bit(sm83::A)};
+            period += 16;
+            break;
+        case Form::CbR:
+            if (in.dst != sm83::Bit) return none;
+            u = {reg_bit(in.src), kFlagZ | kFlagN | kFlagH};
+            period += 8;
+            break;
+        case Form::CbBitHL:
+            u = {hl, kFlagZ | kFlagN | kFlagH};
+            address_regs.push_back(hl);
+            add_guard("dova_spin_ram(gb_get_hl(ctx))");
+            period += 12;
+            break;
+        default: return none;
+        }
+        uses.push_back(u);
+        written |= u.writes;
+    }
+    const uint8_t cc = j.dst & 3;
+    uses.push_back({(cc == sm83::NZ || cc == sm83::Z) ? kFlagZ : kFlagC, 0});
+    // Every read is of something the turn leaves alone or has already set itself.
+    uint32_t set_so_far = 0;
+    for (const Use& u : uses) {
+        if (u.reads & written & ~set_so_far) return none;
+        set_so_far |= u.writes;
+    }
+    // Addresses are tested once, from the jump: the registers that form them must not change within the turn.
+    for (uint32_t regs : address_regs) {
+        if (regs & written) return none;
+    }
+    return SpinLoop{period, guard};
+}
+
 std::string file_part(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -113,7 +247,10 @@ std::vector<std::string> output_files(const SeedList& seeds, int data_files) {
     return files;
 }
 
-std::string Emitter::render_case(const Node& node, const Block& block, uint32_t following, bool labelled) const {
+static std::string turn_flag(uint32_t key) { return "turn" + label(key).substr(1); }
+
+std::string Emitter::render_case(const Node& node, const Block& block, uint32_t following, bool labelled,
+                                 bool turn_start) const {
     const sm83::Instruction& in = node.insn;
     const uint32_t key = loc_key(node.bank, in.address);
     const std::string next = hex4(in.next());
@@ -126,6 +263,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
     s += " {\n";
 
     auto line = [&](const std::string& text) { s += I + text + "\n"; };
+    if (turn_start) line(turn_flag(key) + " = true;  // a wait loop's turn starts here");
     // The common tick inline: dova_fast_tick does exactly what gb_tick does.
     auto tick = [&](int n) { line("dova_fast_tick(ctx, " + std::to_string(n) + ");"); };
     auto set_pc = [&]() { line("ctx->pc = " + next + ";"); };
@@ -385,13 +523,21 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         ends = true;
         break;
     case Form::JpCC:
-    case Form::JrCC:
+    case Form::JrCC: {
         line(std::string("if (") + condition(in.dst) + ") {");
+        const SpinLoop spin = spin_loop(node, block, analysis_.nodes());
+        if (spin.period != 0) {
+            // A wait loop: the turns the fast-tick room holds are counted at once.
+            const std::string call = "dova_fast_tick_spin(ctx, " + std::to_string(spin.period) + ");";
+            const std::string test = turn_flag(node.taken.key) + (spin.guard.empty() ? "" : " && " + spin.guard);
+            s += I + "    if (" + test + ") " + call + "\n";
+        }
         s += I + "    dova_timed_jump(ctx, " + hex4(in.target()) + ", " + (in.form == Form::JpCC ? "16" : "12") + ");\n";
         jump_to(node.taken, I + "    ");
         line("}");
         line("dova_timed_jump(ctx, " + next + ", " + (in.form == Form::JpCC ? "12" : "8") + ");");
         break;
+    }
     case Form::JpHL:
         line("dova_timed_jump(ctx, " + HL + ", 4);");
         line("return;");
@@ -494,12 +640,19 @@ std::string Emitter::render_block(const Block& block) const {
                                       n.insn.form == Form::Call || n.insn.form == Form::Rst;
         if (!transfers_always && n.next.flow == Flow::InBlock && n.next.key != following) labels.insert(n.next.key);
     }
+    std::set<uint32_t> turn_starts;  // tops of the block's wait loops
+    for (uint32_t key : block.nodes) {
+        const Node& n = nodes.at(key);
+        if (spin_loop(n, block, nodes).period != 0) turn_starts.insert(n.taken.key);
+    }
     std::string s;
     s += "static void " + block.name + "(GBContext* ctx) {\n";
+    for (uint32_t key : turn_starts) s += "    bool " + turn_flag(key) + " = false;\n";
     s += "    switch (ctx->pc) {\n";
     for (size_t i = 0; i < block.nodes.size(); ++i) {
         const uint32_t following = i + 1 < block.nodes.size() ? block.nodes[i + 1] : 0xFFFFFFFFu;
-        s += render_case(nodes.at(block.nodes[i]), block, following, labels.count(block.nodes[i]) != 0);
+        s += render_case(nodes.at(block.nodes[i]), block, following, labels.count(block.nodes[i]) != 0,
+                         turn_starts.count(block.nodes[i]) != 0);
     }
     s += "    }\n";
     s += "}\n\n";

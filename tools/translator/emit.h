@@ -39,7 +39,8 @@ private:
     std::string file_prologue() const;
     int data_file_of(const Block& block) const;
     std::string render_dispatch() const;
-    std::string render_case(const Node& node, const Block& block, uint32_t following, bool labelled) const;
+    std::string render_case(const Node& node, const Block& block, uint32_t following, bool labelled,
+                            bool turn_start) const;
 
     const RomImage& rom_;
     const SeedList& seeds_;
