@@ -41,11 +41,21 @@ uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address);
 bool gb_resolve_rom_offset(const GBContext* ctx, uint16_t address, uint64_t* offset);
 // Recomputes `rom_map` from the controller state, the image and its size.
 void gb_refresh_rom_map(GBContext* ctx);
-// What gb_read8 returns, taking mapped ROM bytes directly while no OAM DMA is under way and no data mod overlays
-// the image (the bus would give the same byte with no side effect); everything else goes through the bus.
+// What gb_read8 returns, taking mapped ROM bytes (when no data mod overlays the image), work RAM and high RAM
+// directly while no OAM DMA is under way (the bus would give the same byte with no side effect); everything else
+// goes through the bus.
 inline uint8_t dova_code_read8(GBContext* ctx, uint16_t address) {
-    if (address < 0x8000 && !ctx->dma.active && !ctx->dma.start_pending && !ctx->data_mod) {
-        if (const uint8_t* area = ctx->rom_map[address >> 14]) return area[address & 0x3FFFu];
+    if (!ctx->dma.active && !ctx->dma.start_pending) {
+        if (address < 0x8000) {
+            if (!ctx->data_mod) {
+                if (const uint8_t* area = ctx->rom_map[address >> 14]) return area[address & 0x3FFFu];
+            }
+        } else if (address >= 0xC000 && address < 0xE000) {
+            if (address < 0xD000) return ctx->wram[address - 0xC000u];
+            return ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
+        } else if (address >= 0xFF80 && address < 0xFFFF) {
+            return ctx->hram[address - 0xFF80u];
+        }
     }
     return gb_read8(ctx, address);
 }
@@ -62,7 +72,7 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 void gb_tick(GBContext* ctx, uint32_t cycles);
 // gb_tick with its most common case inline: when the last tick found room for these cycles (`tick_room`) and no
 // EI is taking effect, only the counters, the divider and the pending audio segment move, exactly as gb_tick
-// would move them.
+// would move them. In double speed the system counters take half the CPU cycles, an odd one carried.
 inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
     if (cycles >= ctx->tick_room || ctx->ime_pending) {
         gb_tick(ctx, cycles);
@@ -70,14 +80,20 @@ inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
     }
     ctx->ime_just_enabled = 0;  // as in gb_tick: this tick belongs to the instruction after EI's
     ctx->tick_room -= cycles;
-    ctx->cycles += cycles;
-    ctx->total_cycles += cycles;
-    ctx->frame_cycles += cycles;
+    uint32_t system_cycles = cycles;
+    if (ctx->cgb_double_speed) {
+        const uint32_t carried = cycles + ctx->cgb_system_cycle_remainder;
+        system_cycles = carried >> 1;
+        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(carried & 1u);
+    }
+    ctx->cycles += system_cycles;
+    ctx->total_cycles += system_cycles;
+    ctx->frame_cycles += system_cycles;
     ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + cycles);
     ctx->io[0x04] = static_cast<uint8_t>(ctx->div_counter >> 8);  // DIV
     if (ctx->tick_feeds_audio) {
         ctx->audio_pending_cycles += cycles;
-        ctx->audio_cycles_until_sample -= cycles;
+        ctx->audio_cycles_until_sample -= system_cycles;
     }
 }
 // Whole turns of a translated wait loop, from its taken closing jump: a turn reads only RAM and registers it does

@@ -103,21 +103,24 @@ inline void advance_timer(GBContext* ctx, uint32_t t) {
 
 inline uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-// The room for dova_fast_tick after a tick in normal speed: the fewest CPU cycles (exclusive) at which the next
-// tick would have more to do than count. `benchmark` names the path that tick takes.
+// The room for dova_fast_tick after a tick: the fewest CPU cycles (exclusive) at which the next tick would have
+// more to do than count. `benchmark` names the path that tick takes. The divider counts CPU cycles; the budget,
+// the PPU and the sample schedule count system cycles, of which double speed makes n CPU cycles at most
+// (n + 1) / 2.
 void refresh_tick_room(GBContext* ctx, bool benchmark) {
     ctx->tick_room = 0;
     ctx->tick_feeds_audio = 0;
-    if (ctx->cgb_double_speed || ctx->lcd_off || ctx->dma.start_pending || ctx->dma.active || ctx->serial_active ||
+    if (ctx->lcd_off || ctx->dma.start_pending || ctx->dma.active || ctx->serial_active ||
         ctx->tima_reload_delay != 0 || dova_force_scalar_timer || interrupt_due(ctx)) {
         return;
     }
-    uint32_t room = 0x10000;
+    uint32_t cpu_room = 0x10000;
     const uint8_t tac = ctx->io[IO_TAC];
     if (tac & 4) {
         const uint32_t period = 2u * kTimerInputMask[tac & 3];
-        room = period - (ctx->div_counter & (period - 1));  // to the next falling edge of the timer input
+        cpu_room = period - (ctx->div_counter & (period - 1));  // to the next falling edge of the timer input
     }
+    uint32_t room = 0x10000;  // system cycles
     if (ctx->run_budget_cycles != 0) {
         const uint32_t used = ctx->cycles - ctx->run_budget_start;
         if (used >= ctx->run_budget_cycles) return;
@@ -144,7 +147,8 @@ void refresh_tick_room(GBContext* ctx, bool benchmark) {
             }
         }
     }
-    ctx->tick_room = room;
+    if (ctx->cgb_double_speed) room = room == 0 ? 0 : 2u * room - 1u;
+    ctx->tick_room = at_most(cpu_room, room);
 }
 
 // Benchmark paths: exact CPU and timer, PPU caught up only every 1024 cycles; no clock, sound or limit. The quiet

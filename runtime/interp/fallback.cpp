@@ -27,7 +27,7 @@ void dova_execute_dispatch_fallback(GBContext* ctx, uint16_t bank, uint16_t addr
                                     uint16_t compiled_bank_variants) {
     if (!ctx) return;
     if (dova_dispatch_fallback_tracking_enabled != 1) {
-        dova_interpret_dispatched(ctx, address);
+        dova_interpret_dispatched(ctx, address, bank);
         return;
     }
     if (ctx->frame_fallbacks == 0) {
@@ -56,7 +56,7 @@ void dova_execute_dispatch_fallback(GBContext* ctx, uint16_t bank, uint16_t addr
     if (!site) {
         if (ctx->fallback_site_count >= GB_FALLBACK_SITE_CAPACITY) {
             ctx->fallback_sites_dropped += 1;
-            dova_interpret_dispatched(ctx, address);
+            dova_interpret_dispatched(ctx, address, bank);
             return;
         }
         site = &ctx->fallback_sites[ctx->fallback_site_count++];
@@ -70,7 +70,7 @@ void dova_execute_dispatch_fallback(GBContext* ctx, uint16_t bank, uint16_t addr
         site->last_frame = site->first_frame;
     }
 
-    dova_interpret_dispatched(ctx, address);
+    dova_interpret_dispatched(ctx, address, bank);
 
     site->entries += 1;
     site->instructions += ctx->interpreter_instructions - instructions_before;

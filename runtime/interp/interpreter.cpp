@@ -449,12 +449,11 @@ bool try_stubs(GBContext* ctx) {
 
 void gb_interpret(GBContext* ctx, uint16_t pc) {
     ctx->tick_room = 0;  // state set from outside between steps is seen by the first tick
-    dova_interpret_dispatched(ctx, pc);
+    dova_interpret_dispatched(ctx, pc, gb_resolve_rom_bank(ctx, pc));
 }
 
-void dova_interpret_dispatched(GBContext* ctx, uint16_t pc) {
+void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t entry_bank) {
     ctx->pc = pc;
-    const uint16_t entry_bank = gb_resolve_rom_bank(ctx, pc);
     const uint32_t entry_cycles = ctx->cycles;
     dova_log_trace(ctx, entry_bank, pc);
     uint32_t instructions = 0;

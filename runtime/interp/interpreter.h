@@ -19,8 +19,9 @@ inline constexpr const uint8_t (&CB_OPCODE_CYCLES)[256] = sm83::kCbOpcodeCycles.
 // `single_step` is set). On return `pc` holds the next guest address.
 void gb_interpret(GBContext* ctx, uint16_t pc);
 // gb_interpret for the dispatcher's fallbacks, inside one gb_dispatch run: nothing outside the machine has
-// changed its state since the last tick, so that tick's fast-tick room still holds.
-void dova_interpret_dispatched(GBContext* ctx, uint16_t pc);
+// changed its state since the last tick, so that tick's fast-tick room still holds; `bank` is the ROM bank the
+// dispatcher resolved for pc.
+void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t bank);
 // The access in the last machine cycle of the current instruction: ticks *remaining - 1, accesses through the
 // bus, ticks 1, and sets *remaining to 0.
 uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remaining);
