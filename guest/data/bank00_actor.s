@@ -142,11 +142,13 @@ act_sleep_l:
 act_land_r:
 	frame_b 6, ms_land_r
 	sc_mask_byte actor_action_byte, 0x00, 0x01	; the impact is over: the frame tail ends the recoil
-	frame_b 0, ms_stand_r
+	frame_b 1, ms_stand_r
+	sc_jump act_land_r	; still selected: a bump came in the frame the recoil ended, so end that one too
 act_land_l:
 	frame_b 6, ms_land_l
 	sc_mask_byte actor_action_byte, 0x00, 0x01	; the impact is over: the frame tail ends the recoil
-	frame_b 0, ms_stand_l
+	frame_b 1, ms_stand_l
+	sc_jump act_land_l	; still selected: a bump came in the frame the recoil ended, so end that one too
 act_swim_r:
 1$:
 	frame_b 10, ms_swim1_r
