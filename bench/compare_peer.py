@@ -9,11 +9,16 @@ this benchmark only), then runs the three programs alternately, RUNS times each,
   translated    build/bin/zanthor --benchmark ... on the game image; on a test ROM the program that carries that
                 ROM's translation (build/tests/zanthor-blargg-NAME), when it was built
 
+The game image replays its recorded play (tests/data/playthrough/playthrough.txt, the --record-input format) in
+both of our programs. The peer's runner takes no input: it runs the same frame count from reset.
+Each of our runs gets a fresh save directory, so no battery RAM of an earlier run changes what a run does.
+
 A program's time for a ROM is its CPU time (user + system, from the child's resource usage) minus the median CPU
 time of a one-frame run of the same program, so start-up and ROM loading are left out and other load on a shared
 machine counts as little as it can. Prints frames per second per run, the medians and the ratios of the medians.
 
-usage: compare_peer.py [--build DIR] [--runs N] [--frames N] [--game ROM] [--game-state FILE] [--only NAME,...]
+usage: compare_peer.py [--build DIR] [--runs N] [--frames N] [--game ROM] [--game-input FILE|none]
+                       [--game-state FILE] [--only NAME,...]
 """
 import argparse
 import os
@@ -21,6 +26,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -58,20 +64,24 @@ class Program:
         self.startup = {}
 
     def seconds(self, case, frames):
-        return child_seconds(self.command_for(case, frames))
+        with tempfile.TemporaryDirectory(prefix="compare_peer-") as save_dir:
+            return child_seconds(self.command_for(case, frames, save_dir))
 
 
-def ours(path, state=None):
-    def command(case, frames):
-        argv = [path, "--rom", case.rom, "--benchmark", "--limit-frames", str(frames), "--model", case.model]
+def ours(path, state=None, recording=None):
+    def command(case, frames, save_dir):
+        argv = [path, "--rom", case.rom, "--benchmark", "--limit-frames", str(frames), "--model", case.model,
+                "--save-dir", save_dir]
         if state and case.is_game:
             argv += ["--load-state-file", state]
+        if recording and case.is_game:
+            argv += ["--input", recording]
         return argv
     return command
 
 
 def peer(path):
-    return lambda case, frames: [path, case.rom, str(frames), "-", case.model]
+    return lambda case, frames, save_dir: [path, case.rom, str(frames), "-", case.model]
 
 
 class Case:
@@ -86,6 +96,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--frames", type=int, default=3000)
     parser.add_argument("--game", help="game image (default BUILD/guest/guest.gb)")
+    parser.add_argument("--game-input", help="recorded play the game replays (--record-input format; default "
+                        "tests/data/playthrough/playthrough.txt, none with --game-state), or 'none'")
     parser.add_argument("--game-state", help="save state the game runs from (its recorded play), else reset")
     parser.add_argument("--only", help="comma-separated case names")
     args = parser.parse_args()
@@ -113,13 +125,25 @@ def main():
         cases = [c for c in cases if c.name in wanted]
 
     print("%d frames per run, %d runs, alternating; fps from CPU time minus a one-frame run" % (args.frames, args.runs))
+    recording = None
+    if args.game_input is None:
+        # The recording counts cycles from reset: it fits no save state.
+        args.game_input = "none" if args.game_state else os.path.join(SOURCE, "tests", "data", "playthrough",
+                                                                       "playthrough.txt")
+    if args.game_input != "none":
+        with open(args.game_input) as f:
+            recording = f.read().strip()
+        print("game: ours replay the recorded play %s; the peer runs the same frames from reset (its runner takes "
+              "no input)" % os.path.relpath(args.game_input))
+    else:
+        print("game: every program runs from reset without input")
     if args.game_state:
         print("game runs from the save state %s" % args.game_state)
     summary = []
     for case in cases:
-        programs = [Program("peer", peer(peer_path)), Program("interpreted", ours(interp, args.game_state))]
+        programs = [Program("peer", peer(peer_path)), Program("interpreted", ours(interp, args.game_state, recording))]
         if case.translated:
-            programs.append(Program("translated", ours(case.translated, args.game_state)))
+            programs.append(Program("translated", ours(case.translated, args.game_state, recording)))
         startup = {p.label: [] for p in programs}
         rates = {p.label: [] for p in programs}
         for _ in range(max(1, args.runs // 2)):
