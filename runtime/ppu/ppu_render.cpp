@@ -325,28 +325,62 @@ uint32_t columns_before_fetch(const GBPPUState* ppu, uint32_t n) {
     return n;
 }
 
-// The n columns from pixel_x on that a sprite covers, drawn again over a background run as the dot path draws them
-// (at that column, with the window position it would have there). Where every covering sprite's pixel is colour 0
-// the dot path draws the background pixel, which the run has drawn already.
+// The n columns from pixel_x on where a sprite pixel shows, drawn again over a background run as the dot path draws
+// them (at that column, with the window position it would have there). Each sprite's row is read once for the run;
+// the columns take the winner sprite_pixel would pick, sprite by sprite in list order with the same rule. Where
+// every covering sprite's pixel is colour 0 the dot path draws the background pixel, which the run has drawn already.
 void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t n) {
-    const uint16_t from = ppu->pixel_x;
-    const uint8_t window_x = ppu->window_x;
-    bool covered[PPU_SCREEN_WIDTH] = {};
+    const int from = ppu->pixel_x;
+    const int end = from + int(n);
+    const bool oam_order = model == PpuModel::cgb && ppu->opri == 0;
+    uint64_t shown[3] = {0, 0, 0};  // bit k: a sprite pixel shows at column from + k
+    SpritePixel best[PPU_SCREEN_WIDTH];
+    int best_left[PPU_SCREEN_WIDTH];
     for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
         const int left = int(ppu->sprite_x[i]) - 8;
         const int first = left > from ? left : from;
-        const int end = left + 8 < int(from + n) ? left + 8 : int(from + n);
-        for (int column = first; column < end; ++column) covered[column - from] = true;
+        const int last = left + 8 < end ? left + 8 : end;
+        if (first >= last) continue;
+        const uint8_t* entry = ctx->oam + (ppu->sprite_oam_index[i] % 40u) * 4u;
+        const uint8_t tile_number = entry[2];
+        const uint8_t attributes = entry[3];
+        int row = int(ppu->ly) + 16 - int(ppu->sprite_y[i]);
+        if (attributes & 0x40) row = int(ppu->sprite_height) - 1 - row;
+        if (row < 0 || row >= int(ppu->sprite_height)) continue;
+        const uint32_t tile = ppu->sprite_height == 16 ? (tile_number & 0xFEu) : tile_number;
+        const uint32_t address = (tile * 16u + uint32_t(row) * 2u) & 0x1FFFu;
+        const uint32_t bank = (model == PpuModel::cgb && (attributes & 0x08)) ? kVramBank1 : 0u;
+        uint8_t low = ctx->vram[bank + address];
+        uint8_t high = ctx->vram[bank + address + 1];
+        if (attributes & 0x20) {
+            low = kMirror.bits[low];
+            high = kMirror.bits[high];
+        }
+        for (int column = first; column < last; ++column) {
+            const uint32_t bit = 7u - uint32_t(column - left);
+            const uint8_t color = static_cast<uint8_t>(((low >> bit) & 1u) | (((high >> bit) & 1u) << 1));
+            if (color == 0) continue;
+            const unsigned k = unsigned(column - from);
+            uint64_t& word = shown[k >> 6];
+            const uint64_t mask = uint64_t(1) << (k & 63u);
+            // The list is in OAM order, so a later sprite can only win on a strictly smaller X.
+            if ((word & mask) && (oam_order || left >= best_left[k])) continue;
+            word |= mask;
+            best[k] = {true, color, attributes};
+            best_left[k] = left;
+        }
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!covered[i]) continue;
-        ppu->pixel_x = static_cast<uint16_t>(from + i);
-        const SpritePixel sprite = sprite_pixel(ppu, ctx, model);
-        if (!sprite.present) continue;
-        if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + i);
-        draw_pixel_under(ppu, ctx, model, sprite);
+    const uint16_t pixel_x = ppu->pixel_x;
+    const uint8_t window_x = ppu->window_x;
+    for (unsigned w = 0; w < 3; ++w) {
+        for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1) {
+            const unsigned k = w * 64u + static_cast<unsigned>(std::countr_zero(bits));
+            ppu->pixel_x = static_cast<uint16_t>(pixel_x + k);
+            if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + k);
+            draw_pixel_under(ppu, ctx, model, best[k]);
+        }
     }
-    ppu->pixel_x = from;
+    ppu->pixel_x = pixel_x;
     ppu->window_x = window_x;
 }
 
