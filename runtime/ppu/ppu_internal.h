@@ -40,6 +40,38 @@ inline void refresh_stat(GBPPUState* ppu, GBContext* ctx) {
     mirror_io(ctx, kIoLy, ppu->ly);
 }
 
+// A coincidence that rises here shows only at the next direct refresh (update_stat_deferring_lyc_rise).
+inline void refresh_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx) {
+    const uint8_t before = ppu->stat & 0x04;
+    refresh_stat(ppu, ctx);
+    if (before == 0 && (ppu->stat & 0x04) != 0) {
+        ppu->stat = static_cast<uint8_t>(ppu->stat & ~0x04);
+        mirror_io(ctx, kIoStat, ppu->stat);
+    }
+}
+
+// Active STAT interrupt sources: bit 0 HBlank, 1 VBlank, 2 OAM, 3 coincidence (as the enables in STAT bits 3-6).
+inline uint8_t stat_sources(const GBPPUState* ppu) {
+    static constexpr uint8_t kModeSource[4] = {0x01, 0x02, 0x04, 0x00};  // by stat_irq_mode; 3 is none
+    return static_cast<uint8_t>(kModeSource[ppu->stat_irq_mode & 3] | (ppu->vblank_oam_irq != 0 ? 0x04 : 0) |
+                                ((ppu->stat & 0x04) << 1));
+}
+inline uint8_t stat_enables(const GBPPUState* ppu) { return static_cast<uint8_t>((ppu->stat >> 3) & 0x0F); }
+// The combined STAT interrupt line.
+inline uint8_t stat_line(const GBPPUState* ppu) { return static_cast<uint8_t>(stat_sources(ppu) & stat_enables(ppu)); }
+
+// check_stat_interrupt for the mode machine: the same, inline while the trace is closed.
+inline void stat_check(GBPPUState* ppu, GBContext* ctx, const char* reason) {
+    if (trace_open(ctx)) {
+        check_stat_interrupt(ppu, ctx, reason);
+        return;
+    }
+    const uint8_t line = stat_line(ppu);
+    // Requested on the rising edge of the combined line only.
+    if (line != 0 && ppu->stat_irq_state == 0) request_interrupt(ctx, 0x02);
+    ppu->stat_irq_state = line != 0 ? 1 : 0;
+}
+
 inline uint16_t palette_word(const uint8_t* ram, unsigned index) {
     index &= 31;
     return static_cast<uint16_t>(ram[index * 2] | (ram[index * 2 + 1] << 8));

@@ -251,8 +251,8 @@ void end_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->stat_irq_mode = PPU_MODE_HBLANK;
     ppu->mode_cycles = 0;
     refresh_stat(ppu, ctx);
-    check_stat_interrupt(ppu, ctx, "draw->hblank");
-    dova_hdma_hblank(ctx);
+    stat_check(ppu, ctx, "draw->hblank");
+    if (ctx->hdma.hblank_mode) dova_hdma_hblank(ctx);  // only an armed HBlank DMA acts
 }
 
 // One dot of the pixel transfer.
@@ -429,10 +429,10 @@ void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
     }
     request_interrupt(ctx, 0x01);
     refresh_stat(ppu, ctx);
-    check_stat_interrupt(ppu, ctx, "hblank->next");
+    stat_check(ppu, ctx, "hblank->next");
     if (ppu->vblank_oam_irq == 1) {
         ppu->vblank_oam_irq = 0;
-        check_stat_interrupt(ppu, ctx, "vblank-oam-dmg-end");
+        stat_check(ppu, ctx, "vblank-oam-dmg-end");
     }
 }
 
@@ -443,7 +443,7 @@ void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         if (!advance_to(ppu, dots, target)) return;
         if (target == 3) {
             ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
-            check_stat_interrupt(ppu, ctx, "oam-irq-early");
+            stat_check(ppu, ctx, "oam-irq-early");
         } else {
             ppu->stat_mode = PPU_MODE_OAM_SCAN;
             refresh_stat(ppu, ctx);
@@ -455,7 +455,7 @@ void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     ppu->stat_irq_mode = PPU_MODE_TRANSFER;
     ppu_begin_dot_transfer(ppu, ctx);
     refresh_stat(ppu, ctx);
-    check_stat_interrupt(ppu, ctx, "oam->draw");
+    stat_check(ppu, ctx, "oam->draw");
 }
 
 // Idle dots of the pixel transfer (the start delay, a fetch stall) in one step: on the dot path they only count,
@@ -503,7 +503,7 @@ void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         ppu->lcd_startup = 2;
         ppu_begin_dot_transfer(ppu, ctx);
         refresh_stat(ppu, ctx);
-        check_stat_interrupt(ppu, ctx, "lcd-startup-draw");
+        stat_check(ppu, ctx, "lcd-startup-draw");
         return;
     }
 
@@ -512,15 +512,15 @@ void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         // LY moves on, and the next line's OAM source rises, one dot before the line ends.
         if (!advance_to(ppu, dots, hblank - 1)) return;
         ppu->ly = static_cast<uint8_t>(ppu->line_counter + 1);
-        update_stat_deferring_lyc_rise(ppu, ctx);
+        refresh_stat_deferring_lyc_rise(ppu, ctx);
         ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
-        check_stat_interrupt(ppu, ctx, "oam-irq-early");
+        stat_check(ppu, ctx, "oam-irq-early");
         return;
     }
     if (ppu->line_counter == 143 && is_cgb_hardware(ctx) && hblank >= 4 && ppu->mode_cycles < hblank - 4) {
         if (!advance_to(ppu, dots, hblank - 4)) return;
         ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
-        check_stat_interrupt(ppu, ctx, "vblank-oam-cgb-early");
+        stat_check(ppu, ctx, "vblank-oam-cgb-early");
         return;
     }
     if (!advance_to(ppu, dots, hblank)) return;
@@ -533,14 +533,14 @@ void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         ppu->stat_mode = PPU_MODE_HBLANK;
         ppu->stat_irq_mode = PPU_MODE_HBLANK;
         ppu->lcd_startup = 0;
-        update_stat_deferring_lyc_rise(ppu, ctx);
-        check_stat_interrupt(ppu, ctx, "lcd-startup-line1");
+        refresh_stat_deferring_lyc_rise(ppu, ctx);
+        stat_check(ppu, ctx, "lcd-startup-line1");
     } else if (ppu->line_counter < PPU_SCREEN_HEIGHT) {
         ppu->mode = PPU_MODE_OAM_SCAN;
         ppu->stat_mode = PPU_MODE_HBLANK;
         if (ppu->stat_irq_mode != PPU_MODE_OAM_SCAN) ppu->stat_irq_mode = PPU_MODE_HBLANK;
-        update_stat_deferring_lyc_rise(ppu, ctx);
-        check_stat_interrupt(ppu, ctx, "hblank->next");
+        refresh_stat_deferring_lyc_rise(ppu, ctx);
+        stat_check(ppu, ctx, "hblank->next");
     } else {
         enter_vblank(ppu, ctx);
     }
@@ -552,7 +552,7 @@ void step_vblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         if (!advance_to(ppu, dots, 4)) return;
         ppu->ly = 0;
         refresh_stat(ppu, ctx);
-        check_stat_interrupt(ppu, ctx, "ly153-dot4");
+        stat_check(ppu, ctx, "ly153-dot4");
         return;
     }
     if (!advance_to(ppu, dots, PPU_DOTS_PER_LINE)) return;
@@ -575,7 +575,7 @@ void step_vblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         ppu->stat_irq_mode = PPU_MODE_VBLANK;
     }
     refresh_stat(ppu, ctx);
-    check_stat_interrupt(ppu, ctx, "vblank->next");
+    stat_check(ppu, ctx, "vblank->next");
 }
 
 // Bit i set: OAM entry i is on the line, that is line - (Y - 16) is 0 to height - 1 (wrapping past 255 above

@@ -257,12 +257,8 @@ void ppu_clear_frame_ready(GBPPUState* ppu) { ppu->frame_ready = 0; }
 uint32_t* ppu_get_framebuffer(GBPPUState* ppu) { return ppu->rgb_framebuffer; }
 
 void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason) {
-    uint8_t sources = 0;
-    if (ppu->stat_irq_mode == PPU_MODE_HBLANK) sources |= 0x01;
-    if (ppu->stat_irq_mode == PPU_MODE_VBLANK) sources |= 0x02;
-    if (ppu->stat_irq_mode == PPU_MODE_OAM_SCAN || ppu->vblank_oam_irq != 0) sources |= 0x04;
-    if (ppu->stat & 0x04) sources |= 0x08;
-    const uint8_t enables = static_cast<uint8_t>((ppu->stat >> 3) & 0x0F);
+    const uint8_t sources = stat_sources(ppu);
+    const uint8_t enables = stat_enables(ppu);
     const uint8_t line = static_cast<uint8_t>(sources & enables);
 
     if (trace_open(ctx)) {
@@ -282,15 +278,7 @@ void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason) {
     ppu->stat_irq_state = line != 0 ? 1 : 0;
 }
 
-void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx) {
-    const uint8_t before = ppu->stat & 0x04;
-    refresh_stat(ppu, ctx);
-    // A coincidence that rises here shows only at the next direct refresh.
-    if (before == 0 && (ppu->stat & 0x04) != 0) {
-        ppu->stat = static_cast<uint8_t>(ppu->stat & ~0x04);
-        mirror_io(ctx, kIoStat, ppu->stat);
-    }
-}
+void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx) { refresh_stat_deferring_lyc_rise(ppu, ctx); }
 
 uint16_t resolve_bg_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp) {
     color &= 3;
