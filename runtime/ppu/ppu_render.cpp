@@ -255,6 +255,32 @@ void end_transfer(GBPPUState* ppu, GBContext* ctx) {
     if (ctx->hdma.hblank_mode) dova_hdma_hblank(ctx);  // only an armed HBlank DMA acts
 }
 
+// The fetches of the sprites not fetched yet whose first column is pixel_x, in list order: marks them fetched
+// and returns the dots they hold the transfer for (0 when none is counted).
+uint32_t start_sprite_fetches(GBPPUState* ppu, PpuModel model) {
+    uint32_t stall = 0;
+    for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
+        const uint16_t bit = static_cast<uint16_t>(1u << i);
+        if (ppu->sprite_fetched_mask & bit) continue;
+        const int x = ppu->sprite_x[i];
+        if (x > 167) continue;
+        const int first_column = x - 8 < 0 ? 0 : x - 8;
+        if (uint32_t(first_column) != ppu->pixel_x) continue;
+        ppu->sprite_fetched_mask = static_cast<uint16_t>(ppu->sprite_fetched_mask | bit);
+        if (model != PpuModel::cgb && !(ppu->lcdc & 0x02)) continue;
+        // The fetch waits for the background fetcher: a one-off alignment part per background tile, then 6 dots.
+        const uint32_t p = ppu->window_active ? uint32_t(ppu->window_x) : uint32_t(x - 8 + ppu->scx) & 0xFFu;
+        const uint32_t tile_bit = ppu->window_active ? (p / 8u + 32u) : (p / 8u);
+        const uint64_t tile_mask = uint64_t(1) << (tile_bit & 63u);
+        if (!(ppu->sprite_penalty_tiles & tile_mask)) {
+            ppu->sprite_penalty_tiles |= tile_mask;
+            if ((p & 7u) <= 4u) stall += 5u - (p & 7u);
+        }
+        stall += 6;
+    }
+    return stall;
+}
+
 // One dot of the pixel transfer.
 void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     ++ppu->mode_cycles;
@@ -281,26 +307,7 @@ void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
         return;
     }
 
-    uint32_t stall = 0;
-    for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
-        const uint16_t bit = static_cast<uint16_t>(1u << i);
-        if (ppu->sprite_fetched_mask & bit) continue;
-        const int x = ppu->sprite_x[i];
-        if (x > 167) continue;
-        const int first_column = x - 8 < 0 ? 0 : x - 8;
-        if (uint32_t(first_column) != ppu->pixel_x) continue;
-        ppu->sprite_fetched_mask = static_cast<uint16_t>(ppu->sprite_fetched_mask | bit);
-        if (model != PpuModel::cgb && !(ppu->lcdc & 0x02)) continue;
-        // The fetch waits for the background fetcher: a one-off alignment part per background tile, then 6 dots.
-        const uint32_t p = ppu->window_active ? uint32_t(ppu->window_x) : uint32_t(x - 8 + ppu->scx) & 0xFFu;
-        const uint32_t tile_bit = ppu->window_active ? (p / 8u + 32u) : (p / 8u);
-        const uint64_t tile_mask = uint64_t(1) << (tile_bit & 63u);
-        if (!(ppu->sprite_penalty_tiles & tile_mask)) {
-            ppu->sprite_penalty_tiles |= tile_mask;
-            if ((p & 7u) <= 4u) stall += 5u - (p & 7u);
-        }
-        stall += 6;
-    }
+    const uint32_t stall = start_sprite_fetches(ppu, model);
     if (stall > 0) {
         ppu->fetch_stall = static_cast<uint8_t>(stall - 1);
         return;
@@ -384,36 +391,68 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
     ppu->window_x = window_x;
 }
 
-// Span step of the pixel transfer: pixels up to the next event of the line (a sprite fetch, a window start, the
-// last column, the end of the dots); returns the dots it used (0 when this dot must go the dot path). Each pixel
-// takes one dot here just as on the dot path, so one run gives what shorter runs (or single dots) one after
-// another would give.
+// Span step of the pixel transfer: the columns up to the next window start or the last column, as far as the
+// dots go. The sprite fetches on the way are started as the dot path starts them, at their first column, and hold
+// the run for the dots they stall; a fetch the dots end in leaves its stall to count. What a column shows does not
+// depend on when it is drawn within one call (nothing writes the machine meanwhile), so the background of the whole
+// run is drawn at once, then the sprite columns. Returns the dots used (0 when this dot must go the dot path).
 uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
     if (dots < 2 || ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
         trace_open(ctx) || ppu->pixel_x > 158) {
         return 0;
     }
     // The last column always goes the dot path, which ends the transfer.
-    uint32_t n = 159u - ppu->pixel_x;
-    if (dots < n) n = dots;
-    if (ppu->sprite_count != 0) n = columns_before_fetch(ppu, n);
+    uint32_t limit = 159u - ppu->pixel_x;
     if (!ppu->window_active) {
         const WindowStart window = window_start(ppu, model);
         if (window.possible) {
             if (window.column == ppu->pixel_x) return 0;
-            if (window.column > ppu->pixel_x && window.column - ppu->pixel_x < n) n = window.column - ppu->pixel_x;
+            if (window.column > ppu->pixel_x && window.column - ppu->pixel_x < limit) limit = window.column - ppu->pixel_x;
         }
     }
-    if (n < 2) return 0;
+    const uint16_t from = ppu->pixel_x;
+    const uint8_t window_x = ppu->window_x;
+    uint32_t columns = 0;
+    uint32_t left = dots;
+    if (ppu->sprite_count == 0) {
+        columns = limit < left ? limit : left;
+        left -= columns;
+    } else {
+        for (;;) {
+            ppu->pixel_x = static_cast<uint16_t>(from + columns);
+            uint32_t run = columns_before_fetch(ppu, limit - columns);
+            if (run > left) run = left;
+            columns += run;
+            left -= run;
+            if (columns == limit || left == 0) break;
+            // A fetch starts at this column: its first dot and its stall come before the column's pixel.
+            ppu->pixel_x = static_cast<uint16_t>(from + columns);
+            if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + columns);
+            const uint32_t stall = start_sprite_fetches(ppu, model);
+            if (stall == 0) continue;  // nothing counted: the pixel takes this very dot
+            const uint32_t taken = stall < left ? stall : left;
+            left -= taken;
+            if (taken < stall) {
+                ppu->fetch_stall = static_cast<uint8_t>(stall - taken);
+                break;
+            }
+        }
+        ppu->pixel_x = from;
+        ppu->window_x = window_x;
+    }
+    const uint32_t used = dots - left;
+    if (used == 0) return 0;
 #ifdef ZANTHOR_PPU_SPAN_PROBE
-    ppu_span_probe_pixels += n;  // test builds count what the span path draws
+    ppu_span_probe_pixels += columns;  // test builds count what the span path draws
 #endif
-    ppu_render_background_span(ppu, ctx, n);
-    if (ppu->sprite_count != 0 && (ppu->lcdc & 0x02)) draw_sprite_columns(ppu, ctx, model, n);
-    ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + n);
-    if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + n);
-    ppu->mode_cycles += n;
-    return n;
+    if (columns != 0) {
+        ppu_render_background_span(ppu, ctx, columns);
+        if (ppu->sprite_count != 0 && (ppu->lcdc & 0x02)) draw_sprite_columns(ppu, ctx, model, columns);
+    }
+    ppu->pixel_x = static_cast<uint16_t>(from + columns);
+    if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + columns);
+    ppu->mode_cycles += used;
+    return used;
 }
 
 void enter_vblank(GBPPUState* ppu, GBContext* ctx) {

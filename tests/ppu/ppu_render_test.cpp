@@ -116,6 +116,51 @@ TEST(PpuSpanPath, MatchesDotPathWithSpritesOnEveryLine) {
     }
 }
 
+TEST(PpuSpanPath, MatchesDotPathAtEveryCatchUpSlice) {
+    // The span path runs through sprite fetches and can stop anywhere in one (within its first dot, within its
+    // stall, just after it): the two paths are run side by side in slices of many sizes and must hold the same
+    // record and IF byte after every slice, and draw the same frame. Sprites in pairs at one column, in runs a
+    // few columns apart, with the window (LCDC bit 5) and without, shown and hidden (LCDC bit 1: fetched without
+    // a stall on DMG).
+    const uint8_t xs[] = {0, 3, 8, 8, 9, 15, 16, 30, 31, 33, 60, 60, 61, 90, 100, 107, 120, 150, 166, 167};
+    const auto scene = [&](Machine& m) {
+        random_scene(m, 99, false);
+        m.write(0xFF4A, 40);
+        m.write(0xFF4B, 70);
+        Lcg rng{5};
+        for (unsigned i = 0; i < 40; ++i) {
+            m.put_sprite(i, static_cast<uint8_t>(16 + (i * 29) % 140), xs[i % std::size(xs)], rng.next(), rng.next());
+        }
+    };
+    for (Hw hw : {Hw::dmg, Hw::cgb}) {
+        for (uint8_t lcdc : {0x93, 0xB3, 0x91, 0xF7}) {
+            for (uint32_t slice : {1u, 2u, 3u, 5u, 6u, 7u, 11u, 13u, 29u, 64u, 455u, 456u, 1000u, 4096u}) {
+                SCOPED_TRACE(std::string(hw_name(hw)) + " lcdc " + std::to_string(lcdc) + " slice " +
+                             std::to_string(slice));
+                Machine span(hw);
+                Machine dot(hw);
+                dot.force_dot_path();
+                scene(span);
+                scene(dot);
+                span.lcd_restart(lcdc);
+                dot.lcd_restart(lcdc);
+                for (uint32_t run = 0; run < 2 * PPU_DOTS_PER_FRAME && !HasFailure(); run += slice) {
+                    span.tick(slice);
+                    dot.tick(slice);
+                    ASSERT_EQ(std::memcmp(span.ppu.get(), dot.ppu.get(), offsetof(GBPPUState, shade_framebuffer)), 0)
+                        << "after " << run + slice << " dots";
+                    ASSERT_EQ(span.if_byte(), dot.if_byte()) << "after " << run + slice << " dots";
+                }
+                EXPECT_EQ(std::memcmp(span.p().shade_framebuffer, dot.p().shade_framebuffer,
+                                      sizeof(dot.p().shade_framebuffer)), 0);
+                EXPECT_EQ(std::memcmp(span.p().color_framebuffer, dot.p().color_framebuffer,
+                                      sizeof(dot.p().color_framebuffer)), 0);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 // Tile numbers of the fixtures.
 enum : uint8_t { kSolid0 = 0, kSolid1 = 1, kSolid2 = 2, kSolid3 = 3, kRamp = 4, kMarker = 5 };
 

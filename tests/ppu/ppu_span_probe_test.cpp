@@ -1,4 +1,4 @@
-// The span path is what draws the runs between sprite fetches: this test links a PPU built to count the pixels
+// The span path is what draws the runs of a line, through the sprite fetches: this test links a PPU built to count the pixels
 // the span path draws. A run with the PPU trace open goes dot by dot (which gives the same picture, so no picture
 // test could tell the span path was skipped).
 #include <gtest/gtest.h>
@@ -27,8 +27,7 @@ uint64_t span_pixels_of_a_frame(bool sprites_everywhere, bool trace) {
 }
 
 TEST(PpuSpanProbe, RunsBetweenSpriteFetchesGoTheSpanPath) {
-    // Every line but its last column (and the few columns before a tile boundary too short for a span), with a
-    // sprite on every line too (its fetch and the column it starts at go dot by dot).
+    // Every line but its last column, with a sprite on every line too (the run goes on through its fetch).
     EXPECT_GE(span_pixels_of_a_frame(false, false), 144u * 140u);
     EXPECT_GE(span_pixels_of_a_frame(true, false), 144u * 140u);
     EXPECT_EQ(span_pixels_of_a_frame(false, true), 0u);
