@@ -40,8 +40,8 @@ actor_anim_table_right::
 	.dw	act_float_r	; 14h stroke, airborne
 	.dw	act_carry_r	; 15h stroke, carrying
 	.dw	act_capture_r	; 16h capturing, held
-	.dw	act_float_r	; 17h stroke state
-	.dw	act_float_r	; 18h stroke, low
+	.dw	act_hold_r	; 17h holding what a capture brought
+	.dw	act_hold_r	; 18h holding, the held object taken
 	.dw	act_capture_r	; 19h capturing, low
 	.dw	act_hurt_r	; 1Ah timer state
 	.dw	act_power_r	; 1Bh special state, powered
@@ -72,8 +72,8 @@ actor_anim_table_left::
 	.dw	act_float_l	; 14h stroke, airborne
 	.dw	act_carry_l	; 15h stroke, carrying
 	.dw	act_capture_l	; 16h capturing, held
-	.dw	act_float_l	; 17h stroke state
-	.dw	act_float_l	; 18h stroke, low
+	.dw	act_hold_l	; 17h holding what a capture brought
+	.dw	act_hold_l	; 18h holding, the held object taken
 	.dw	act_capture_l	; 19h capturing, low
 	.dw	act_hurt_l	; 1Ah timer state
 	.dw	act_power_l	; 1Bh special state, powered
@@ -187,6 +187,19 @@ act_power_l:
 	frame_b 3, ms_power_l
 	frame_b 3, ms_stand_l
 	sc_jump 1$
+; Holding what a capture brought (every arrival sets state_flags_b bit 3; an item taken by capture also sets
+; state_flags_d bit 4, which blocks the turns): the pose for a moment, then the hold ends, so that the actor
+; turns, floats and captures again (no code clears these bits; doors and restarts aside).
+act_hold_r:
+	frame_b 16, ms_carry_r
+	sc_mask_byte state_flags_b_byte, 0xf7, 0x00
+	sc_mask_byte state_flags_d_byte, 0xef, 0x00
+	frame_b 0, ms_stand_r
+act_hold_l:
+	frame_b 16, ms_carry_l
+	sc_mask_byte state_flags_b_byte, 0xf7, 0x00
+	sc_mask_byte state_flags_d_byte, 0xef, 0x00
+	frame_b 0, ms_stand_l
 actor_data_end:
 ; The actor's data ends by 18F0: the bytes after it belong to the sprite composer's block.
 	check_size actor_data_start, actor_data_end, 0x377

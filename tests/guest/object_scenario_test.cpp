@@ -145,7 +145,7 @@ void press(uint8_t buttons) {
 
 // From the first pass of the main loop, by the buttons alone: Right for frames 25-36 brings the actor to the
 // pit's edge, B from frame 51, when the pacing walker is within reach ahead, captures it; it flies in and scores
-// once (the same buttons 15 frames earlier or later capture it too). A script of the same buttons
+// once (the same buttons 15 frames earlier or later capture it too); the actor holds it for a moment. A script of the same buttons
 // runs in lock step in the test guest_capture_differential.
 TEST(GuestObjectScenario, CaptureByTheButtons) {
     const std::map<std::string, uint32_t> label = labels();
@@ -153,7 +153,7 @@ TEST(GuestObjectScenario, CaptureByTheButtons) {
     const uint8_t walker_score = guest_image().at(walker + 6);
     run_both([&](GuestMachine& m) {
         int w = -1;
-        bool started = false;
+        bool started = false, held = false;
         ASSERT_TRUE(m.start_game());
         for (int frame = 0; frame < 165; ++frame) {
             press(frame >= 25 && frame < 37 ? 0x10 : frame >= 51 && frame < 111 ? 0x02 : 0x00);
@@ -166,6 +166,7 @@ TEST(GuestObjectScenario, CaptureByTheButtons) {
             if ((m.peek(kStateFlagsB) & 0x10) && m.peek(kCaptureCount) == 1 && w >= 0 &&
                 m.peek16(word_at(kHandler, w)) == 0x401A)
                 started = true;
+            if (m.peek(kStateFlagsB) & 0x08) held = true;
         }
         press(0x00);
         EXPECT_TRUE(started);
@@ -173,7 +174,8 @@ TEST(GuestObjectScenario, CaptureByTheButtons) {
         EXPECT_EQ(score(m), walker_score);
         EXPECT_EQ(m.peek(kCaptureCount), 0);
         EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, 0);
-        EXPECT_EQ(m.peek(kStateFlagsB) & 0x08, 0x08);  // holding what it captured
+        EXPECT_TRUE(held) << "the actor did not hold what it captured";
+        EXPECT_EQ(m.peek(kStateFlagsB) & 0x08, 0) << "the hold did not end";
     });
 }
 

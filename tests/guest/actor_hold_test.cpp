@@ -1,0 +1,74 @@
+// The hold a capture leaves on the controlled actor, in whole frames of the main loop, in both execution forms.
+// Every captured object's arrival sets state_flags_b bit 3 (holding) and restarts slot 0's scripts with the
+// holding appearance; an item taken by capture also sets state_flags_d bit 4 when the sequence ends. Bit 4
+// blocks the Left and Right stages (the actor could only walk the way it faced) and bit 3 the next capture and
+// the float: the actor's scripts must end the hold, as no code does.
+#include <gtest/gtest.h>
+
+#include "object_world.h"
+
+namespace guest_test {
+namespace {
+
+constexpr uint16_t kFlagsA = 0xFF8D, kFlagsB = 0xFF8E, kFlagsD = 0xFF93, kFlagsE = 0xFF94;
+constexpr uint16_t kViewOrigin = 0xD051, kScrollX = 0xD053, kProbeX = 0xD05C;
+
+void press(uint8_t buttons) {
+    g_joypad_buttons = static_cast<uint8_t>(~buttons & 0x0F);
+    g_joypad_dpad = static_cast<uint8_t>(~(buttons >> 4) & 0x0F);
+}
+
+// The actor's x in the room, in pixels.
+int actor_x(GuestMachine& m) {
+    return 16 * (m.peek(kViewOrigin) - 1) + (m.peek(kScrollX) & 15) + m.peek(kProbeX);
+}
+
+// Holds `buttons` for `frames` frames, then lets go until the actor has stopped; the change of the actor's x.
+int walk(GuestMachine& m, uint8_t buttons, int frames) {
+    const int before = actor_x(m);
+    press(buttons);
+    m.run_frames(frames);
+    press(0x00);
+    m.run_frames(40);
+    return actor_x(m) - before;
+}
+
+TEST(GuestActorHold, TheHoldACaptureLeavesEnds) {
+    struct Case {
+        const char* name;
+        uint8_t flags_d;  // what the end of the capture sequence sets
+    };
+    const Case cases[] = {{"a creature captured", 0x02}, {"an item taken by capture", 0x12}};
+    for (const Case& c : cases) {
+        for (const uint8_t facing : {uint8_t{0x20}, uint8_t{0x10}}) {  // facing left, facing right
+            SCOPED_TRACE(std::string(c.name) + (facing == 0x20 ? ", facing left" : ", facing right"));
+            run_both([&](GuestMachine& m) {
+                press(0x00);
+                ASSERT_TRUE(m.start_game());
+                m.run_frames(30);
+                ASSERT_NE(walk(m, facing, 6), 0) << "the actor walks before the capture";
+                ASSERT_TRUE(m.peek(kFlagsA) & 0x40) << "the actor stands";
+                // The last arrival of a capture sequence: holding, the forced restart of slot 0's scripts, B
+                // reported on its first frame only (and, for an item, the mark that blocks the turns).
+                m.poke(kFlagsB, static_cast<uint8_t>(m.peek(kFlagsB) | 0x08));
+                m.poke(kFlagsE, static_cast<uint8_t>(m.peek(kFlagsE) | 0x40));
+                m.poke(kFlagsD, static_cast<uint8_t>(m.peek(kFlagsD) | c.flags_d));
+                m.run_frames(60);
+                EXPECT_EQ(m.peek(kFlagsB) & 0x08, 0) << "the hold never ends";
+                EXPECT_EQ(m.peek(kFlagsD) & 0x10, 0) << "the turns stay blocked";
+                // Both ways, the one the actor faced and the other (a blocked turn leaves the direction of
+                // motion as it was: the actor then only slows and shuffles).
+                EXPECT_LT(walk(m, 0x20, 14), -8) << "the actor does not walk left";
+                EXPECT_GT(walk(m, 0x10, 14), 8) << "the actor does not walk right";
+                // B starts a capture again.
+                press(0x02);
+                m.run_frames(2);
+                EXPECT_TRUE(m.peek(kFlagsB) & 0x10) << "B starts no capture";
+                press(0x00);
+            });
+        }
+    }
+}
+
+}  // namespace
+}  // namespace guest_test
