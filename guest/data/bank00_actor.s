@@ -38,7 +38,7 @@ actor_anim_table_right::
 	.dw	act_float_r	; 12h stroke
 	.dw	act_float_r	; 13h stroke, moving
 	.dw	act_float_r	; 14h stroke, airborne
-	.dw	act_carry_r	; 15h stroke, carrying
+	.dw	act_spit_r	; 15h holding, spitting (actor_action 4, B)
 	.dw	act_capture_r	; 16h capturing, held
 	.dw	act_hold_r	; 17h holding what a capture brought
 	.dw	act_hold_r	; 18h holding, the held object taken
@@ -70,7 +70,7 @@ actor_anim_table_left::
 	.dw	act_float_l	; 12h stroke
 	.dw	act_float_l	; 13h stroke, moving
 	.dw	act_float_l	; 14h stroke, airborne
-	.dw	act_carry_l	; 15h stroke, carrying
+	.dw	act_spit_l	; 15h holding, spitting (actor_action 4, B)
 	.dw	act_capture_l	; 16h capturing, held
 	.dw	act_hold_l	; 17h holding what a capture brought
 	.dw	act_hold_l	; 18h holding, the held object taken
@@ -199,6 +199,16 @@ act_hold_l:
 	frame_b 16, ms_carry_l
 	sc_mask_byte state_flags_b_byte, 0xf7, 0x00
 	sc_mask_byte state_flags_d_byte, 0xef, 0x00
+	frame_b 0, ms_stand_l
+; Spitting what it held (B with actor_action 4 sets state_flags_b bit 2 and makes the shot): the pose for a
+; moment, then the hold and its release end, as the hold above does.
+act_spit_r:
+	frame_b 8, ms_capture_r
+	sc_mask_byte state_flags_b_byte, 0xf3, 0x00
+	frame_b 0, ms_stand_r
+act_spit_l:
+	frame_b 8, ms_capture_l
+	sc_mask_byte state_flags_b_byte, 0xf3, 0x00
 	frame_b 0, ms_stand_l
 actor_data_end:
 ; The actor's data ends by 18F0: the bytes after it belong to the sprite composer's block.

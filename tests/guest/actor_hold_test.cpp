@@ -11,7 +11,7 @@ namespace guest_test {
 namespace {
 
 constexpr uint16_t kFlagsA = 0xFF8D, kFlagsB = 0xFF8E, kFlagsD = 0xFF93, kFlagsE = 0xFF94;
-constexpr uint16_t kViewOrigin = 0xD051, kScrollX = 0xD053, kProbeX = 0xD05C;
+constexpr uint16_t kViewOrigin = 0xD051, kScrollX = 0xD053, kProbeX = 0xD05C, kMode = 0xD094;
 
 void press(uint8_t buttons) {
     g_joypad_buttons = static_cast<uint8_t>(~buttons & 0x0F);
@@ -68,6 +68,32 @@ TEST(GuestActorHold, TheHoldACaptureLeavesEnds) {
             });
         }
     }
+}
+
+// With actor_mode 4 (left by a door taken while floating or holding, until an impact ends it) the hold is the
+// one B spits from: the spit sets state_flags_b bit 2 beside bit 3, and the spitting pose must end both, or B
+// and Up stay dead.
+TEST(GuestActorHold, TheSpitEndsTheHold) {
+    run_both([&](GuestMachine& m) {
+        press(0x00);
+        ASSERT_TRUE(m.start_game());
+        m.run_frames(30);
+        m.poke(kMode, 4);
+        m.poke(kFlagsB, static_cast<uint8_t>(m.peek(kFlagsB) | 0x08));
+        m.poke(kFlagsE, static_cast<uint8_t>(m.peek(kFlagsE) | 0x40));
+        m.run_frames(30);
+        ASSERT_EQ(m.peek(kFlagsB) & 0x08, 0x08) << "this hold waits for B";
+        press(0x02);
+        m.run_frames(2);
+        press(0x00);
+        ASSERT_EQ(m.peek(kFlagsB) & 0x04, 0x04) << "B spits nothing";
+        m.run_frames(40);
+        EXPECT_EQ(m.peek(kFlagsB) & 0x0C, 0) << "the spit does not end the hold";
+        press(0x02);
+        m.run_frames(2);
+        EXPECT_TRUE(m.peek(kFlagsB) & 0x10) << "B starts no capture";
+        press(0x00);
+    });
 }
 
 }  // namespace
