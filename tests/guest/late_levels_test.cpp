@@ -21,7 +21,8 @@ int actor_column(GuestMachine& m) {
 }
 
 // Level 4 starts at the west end of the tower's corridor (room 0, column 4); the hub with the doors to the
-// areas is the corridor's east end (columns 50-59). Walking right gets the actor there.
+// areas is the corridor's east end (columns 50-59). After the scripted entry (the exit sequence's list of room
+// 0, a minute of frames), walking right gets the actor there.
 TEST(GuestTower, TheCorridorLeadsIntoTheHub) {
     run_both([&](GuestMachine& m) {
         ASSERT_TRUE(m.play_to(0x40E4, 6));
@@ -29,7 +30,7 @@ TEST(GuestTower, TheCorridorLeadsIntoTheHub) {
         ASSERT_TRUE(m.play_to(0x01E6, -1));
         ASSERT_EQ(actor_column(m), 4);
         press(kRight);
-        m.run_frames(800);
+        m.run_frames(1000);
         press(0);
         EXPECT_EQ(m.peek(0xD03E), 0);
         EXPECT_GE(actor_column(m), 53);  // at the first area's door or beyond

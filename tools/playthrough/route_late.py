@@ -20,13 +20,14 @@ from game import LEVEL, ROOM, STATE_E, Game  # noqa: E402
 from steer import advance, grounded  # noqa: E402
 
 CELL = 16
-HEALTH = 0xD086
+HEALTH, ROM_BANK = 0xD086, 0xD02C
 
 # Code ranges of the scenes (bank 6) and of the main loop (bank 0), as the CPU shows them.
 MAIN_LOOP = (0x01E6, 0x0326)
 LEVEL_START_SCREEN = (0x42E8, 0x43BF)
 EXIT_SEQUENCE = (0x43BF, 0x459E)
-CLOSING = (0x486C, 0x4A50)
+CLOSING = (0x486C, 0x5086)
+CLOSING_FINAL = (0x504D, 0x5086)  # the last screen of either ending, shown for ever
 
 
 def note(log, text):
@@ -36,15 +37,17 @@ def note(log, text):
 
 def in_scene(s, scene):
     """The CPU in the scene's code or waiting for a frame on behalf of a caller there (the return address is one of
-    the top three stack words)."""
+    the top three stack words). The scenes above 4000h are bank 6's: bank 6 is mapped then."""
     low, high = scene
+    if low >= 0x4000 and s(ROM_BANK) != 6:
+        return False
     sp = s.dump["sp"]
     return low <= s.pc < high or any(low <= s.word(sp + 2 * i) < high for i in range(3) if sp + 2 * i < 0xFFFE)
 
 
 def playing(s, level, room=None):
     return s(LEVEL) == level and (room is None or s(ROOM) == room) and grounded(s) and s(HEALTH) > 0 \
-        and in_scene(s, MAIN_LOOP)
+        and not s(STATE_E) & 0x04 and in_scene(s, MAIN_LOOP) and not in_scene(s, EXIT_SEQUENCE)
 
 
 def x_of(col):
@@ -130,9 +133,14 @@ def level4(g, log=None):
 
 
 def closing(g, log=None):
+    """From the exit sequence on: the closing sequence's screens, left to run their time, and its final screen."""
     g.wait_until(lambda s: in_scene(s, CLOSING), 600, step=10)
     g.mark("closing")
     note(log, "closing at frame %d" % g.frame)
+    g.wait_until(lambda s: in_scene(s, CLOSING_FINAL), 9000, step=60)
+    g.run("", 60)  # the fade in
+    g.mark("closing_final")
+    note(log, "the closing's final screen at frame %d" % g.frame)
     return g
 
 
