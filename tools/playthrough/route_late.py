@@ -128,8 +128,35 @@ def level4(g, log=None):
         g.run("", 20)
         g = take_door(g, 0, log)
     g = through_door(g, 50, 5, log)
-    g = reach(g, 10, lambda s: in_scene(s, CLOSING) or s(STATE_E) & 0x04, log)
+    # The door item lies on the high ledge (columns 9-12, its top at y 64): up the step (columns 7-8, y 80)
+    # first, then on along the ledge to the item.
+    g = advance(g, x_of(6), tolerance=6, log=log)
+    done = lambda s: in_scene(s, CLOSING) or s(STATE_E) & 0x04  # noqa: E731
+    g = jump_onto(g, "R", 80, done, log)
+    if not done(g.state):
+        g = jump_onto(g, "R", 64, done, log)
+    if not done(g.state):
+        g = reach(g, 10, done, log)
     return closing(g, log)
+
+
+def jump_onto(g, direction, feet, done, log=None):
+    """The first jump toward `direction` that ends standing with the feet at y = `feet` (or that sets off done)."""
+    for k in (14, 22, 30, 40, 52):
+        for lead in (0, 8):
+            h = g.copy()
+            if lead:
+                h.run(direction, lead)
+            h.run(direction + "A", k)
+            for _ in range(8):
+                if done(h.state) or grounded(h.state):
+                    break
+                h.run("", 6)
+            if done(h.state) or (grounded(h.state) and h.state.actor()[1] == feet and h.state(HEALTH) > 0):
+                note(log, "  jump onto y %d -> %s frame %d" % (feet, h.state.actor(), h.frame))
+                return h
+    raise RuntimeError("no jump %s gets onto y %d (frame %d, actor %s)" % (direction, feet, g.frame,
+                                                                           g.state.actor()))
 
 
 def closing(g, log=None):
