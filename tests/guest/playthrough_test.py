@@ -6,7 +6,10 @@
   frames       two translated runs and an interpreted one dump the same frames at every scene change and at
                the end; the translated run's fallback inventory holds only code left to the interpreter (RAM
                code and the guest seeds' skipped addresses)
-  differential the whole recording in lock step, translated against interpreted, without a mismatch
+  differential the recording in lock step, translated against interpreted, without a mismatch: from the state a
+               translated run reaches at each scene change, the frames that follow it (an equal share of a budget
+               of lock-step frames, so the check stays quick however long the recording grows); with
+               ZANTHOR_PLAYTHROUGH_WHOLE=1 in the environment, the whole recording from reset in one run
 
 The recording is anchored to machine cycles, so a change of the guest code's timing or of the data moves
 where its presses land: then make it again with
@@ -31,7 +34,7 @@ for line in open(os.path.join(DATA, "playthrough_scenes.txt")):
     else:
         SCENES.append((int(frame), name.strip()))
 
-LEVEL, ROOM, LIVES, HEALTH, STATE_D = 0xD03B, 0xD03E, 0xD089, 0xD086, 0xFF93
+LEVEL, ROOM, LIVES, HEALTH, STATE_D, STATE_E = 0xD03B, 0xD03E, 0xD089, 0xD086, 0xFF93, 0xFF94
 failures = []
 
 
@@ -73,6 +76,7 @@ SCENE_RULES = {
     "room": lambda s, n: within(s, *MAIN_LOOP) and (s(LEVEL), s(ROOM)) == n and s(HEALTH) > 0,
     "item": lambda s, n: within(s, *MAIN_LOOP) and s(LIVES) == n,  # a gem taken: a try more
     "pause": lambda s, _: within(s, 0x459E, 0x4639) and s(STATE_D) & 0x04,
+    "exit": lambda s, _: within(s, 0x43BF, 0x459E) and s(STATE_E) & 0x04,  # the exit item taken
     "defeat": lambda s, _: within(s, 0x4639, 0x474D) and s(HEALTH) == 0,
     "game_over": lambda s, _: within(s, 0x4757, 0x47B0),
     "continue": lambda s, _: within(s, 0x47B0, 0x486C),
@@ -151,11 +155,47 @@ def frames():
         check("fallback %X:%04X (%s) is left to the interpreter on purpose" % (bank, address, reason), meant)
 
 
+LOCK_STEP_BUDGET = 1500  # lock-step frames over all spans (the lock step runs some 30 frames a second)
+LOCK_STEP_SPAN_MIN = 40
+
+
 def differential():
     with tempfile.TemporaryDirectory() as tmp:
-        status, output = run(PROGRAM, END, ["--differential", "--differential-frames", str(END),
-                                            "--differential-log", "0"], tmp=tmp)
-    check("the whole play-through in lock step", status == 0 and "[DIFF] Matched" in output, output[-600:])
+        if os.environ.get("ZANTHOR_PLAYTHROUGH_WHOLE") == "1":
+            status, output = run(PROGRAM, END, ["--differential", "--differential-frames", str(END),
+                                                "--differential-log", "0"], tmp=tmp)
+            check("the whole play-through in lock step", status == 0 and "[DIFF] Matched" in output, output[-600:])
+            return
+        # The states at the scene changes, from one translated run in pieces.
+        starts, state_file, at = [(0, None)], None, 0
+        for index, (frame, _) in enumerate(SCENES):
+            saved = os.path.join(tmp, "state%d.st" % index)
+            status, output = run(PROGRAM, frame - at, ["--save-state-file", saved], state_file, tmp)
+            if status != 0:
+                check("frame %d: the run" % frame, False, output[-400:])
+                return
+            starts.append((frame, saved))
+            state_file, at = saved, frame
+        span = max(LOCK_STEP_SPAN_MIN, LOCK_STEP_BUDGET // len(starts))
+        spans = [(frame, state, min(span, END - frame)) for frame, state in starts if frame < END]
+        jobs = []
+        for frame, state, frames in spans:
+            args = [PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--input", RECORDING,
+                    "--differential", "--differential-frames", str(frames), "--differential-log", "0"]
+            if state:
+                args += ["--differential-state", state]
+            jobs.append((frame, frames, subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                                         text=True)))
+            if len(jobs) >= 2:
+                finish(*jobs.pop(0))
+        for job in jobs:
+            finish(*job)
+
+
+def finish(frame, frames, proc):
+    output, _ = proc.communicate(timeout=900)
+    check("frames %d-%d in lock step" % (frame, frame + frames), proc.returncode == 0 and "[DIFF] Matched" in output,
+          output[-600:])
 
 
 {"scenes": scenes, "frames": frames, "differential": differential}[CHECK]()

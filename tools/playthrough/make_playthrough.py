@@ -6,8 +6,13 @@ frames at which each scene of the play-through shows.
 Usage: make_playthrough.py PROGRAM ROM OUT_DIR
 Writes OUT_DIR/playthrough.txt (the recording) and OUT_DIR/playthrough_scenes.txt ("FRAME SCENE" lines, the
 last one "END FRAME").
+
+For working on a route: with PLAYTHROUGH_KEEP=DIR the game is kept in DIR after each level (DIR/after-N.pickle
+and its save state), and PLAYTHROUGH_RESUME=DIR/after-N.pickle goes on from there instead of from reset.
 """
 import os
+import pickle
+import shutil
 import sys
 import tempfile
 
@@ -112,27 +117,80 @@ def take_by_capture(g, x):
     return g
 
 
+def take_exit(g, x, tolerance=8):
+    """Walks to x, takes the exit item ahead (walking on into it, or with a capture) and waits through the exit
+    sequence to the next level's start screen, then leaves it with Start and waits until the actor stands in the
+    new level."""
+    g = advance(g, x, tolerance=tolerance, log=log)
+    level = g.state(LEVEL)
+    press(g, "R", 10, 0)
+    if not in_scene(g.state, 0x43BF, 0x459E):
+        press(g, "B", 20, 0)
+    g.wait_until(lambda s: in_scene(s, 0x43BF, 0x459E), 120, step=5)
+    g.mark("exit")
+    g.wait_until(lambda s: s(LEVEL) == level + 1 and in_scene(s, 0x42E8, 0x43BF), 900, step=10)
+    g.run("", 40)
+    g.mark("level_start %d" % (level + 1))
+    press(g, "S", 4, 0)
+    play_again(g, level + 1)
+    return g
+
+
+def level_0(g):
+    """From reset to level 0's exit: the opening, a pause, the hut and the pond through doors, two falls, the game
+    over and the continue, then over the field to the hill and up its steps to the exit."""
+    opening(g)
+    g.run("", 30)
+    pause(g)
+    # The hut through the field's left door, the pond through the hut's back door, the hut again and the
+    # field through the hut's front door.
+    g = through_door(g, 26, 1)
+    g = through_door(g, 40, 3)
+    g = through_door(g, 26, 1)
+    g = through_door(g, 152, 0)
+    # Two falls into the field's pit: a try lost, then the game over and the continue.
+    g = lose_by_falling(g, 5 * ROOM_CELL)
+    play_again(g, 0)
+    g = lose_by_falling(g, 5 * ROOM_CELL)
+    g = continue_after_game_over(g)
+    play_again(g, 0)
+    # Over the field's pits and its crate column to the right door and the hill, then up the hill's steps to
+    # the exit on the top step.
+    g = through_door(g, 440, 2)
+    return take_exit(g, 292)
+
+
+LEVELS = [level_0]
+
+
+def keep(g, folder, index):
+    os.makedirs(folder, exist_ok=True)
+    state = os.path.join(folder, "after-%d.st" % index)
+    shutil.copy(g.state_file, state)
+    with open(os.path.join(folder, "after-%d.pickle" % index), "wb") as f:
+        pickle.dump({"game": dict(g.__dict__, state_file=state, log=None), "next": index + 1}, f)
+
+
+def resume(path, work):
+    with open(path, "rb") as f:
+        kept = pickle.load(f)
+    g = Game.__new__(Game)
+    g.__dict__.update(kept["game"])
+    g.workdir, g.save_dir = work, os.path.join(work, "save")
+    os.makedirs(g.save_dir, exist_ok=True)
+    return g, kept["next"]
+
+
 def main(argv):
     program, rom, out_dir = argv[1:4]
     with tempfile.TemporaryDirectory() as work:
-        g = Game(program, rom, work, log=None)
-        opening(g)
-        g.run("", 30)
-        pause(g)
-        # The hut through the field's left door, the pond through the hut's back door, the hut again and the
-        # field through the hut's front door.
-        g = through_door(g, 26, 1)
-        g = through_door(g, 40, 3)
-        g = through_door(g, 26, 1)
-        g = through_door(g, 152, 0)
-        # Two falls into the field's pit: a try lost, then the game over and the continue.
-        g = lose_by_falling(g, 5 * ROOM_CELL)
-        play_again(g, 0)
-        g = lose_by_falling(g, 5 * ROOM_CELL)
-        g = continue_after_game_over(g)
-        play_again(g, 0)
-        # Over the field's pits and its crate column to the right door and the hill.
-        g = through_door(g, 440, 2)
+        g, first = Game(program, rom, work, log=None), 0
+        if os.environ.get("PLAYTHROUGH_RESUME"):
+            g, first = resume(os.environ["PLAYTHROUGH_RESUME"], work)
+        for index, level in enumerate(LEVELS[first:], first):
+            g = level(g)
+            if os.environ.get("PLAYTHROUGH_KEEP"):
+                keep(g, os.environ["PLAYTHROUGH_KEEP"], index)
         g.run("", 60)
         end = g.frame
         recording = g.recording()

@@ -2,6 +2,7 @@
 from game import FRAME_FLAGS, HEALTH, LIVES, ROOM, LEVEL, SPEED_Y, STATE_E
 
 STATE_A = 0xFF8D  # bit 7: the actor is off the ground
+STATE_C = 0xFF92  # bit 7: the recoil of a hard landing, which ignores A (a jump needs A pressed after it)
 
 
 def grounded(s):
@@ -23,9 +24,28 @@ def settle(g, buttons="", limit=60):
     return True
 
 
+MAP_BUFFER, CELL_ATTRS, MAP_WIDTH, MAP_HEIGHT = 0xC100, 0xCA00, 0xD03F, 0xD040
+OPEN_SIDEWAYS = (0, 1, 6, 9)  # the attributes the horizontal steps pass
+
+
+def embedded(s):
+    """The standing actor's body inside a solid cell: a side wall lets the body in by less than half its height
+    and the ground test then lands it on the next cell row down, in the wall. Such a place is kept by no move."""
+    x, y = s.actor()
+    row = (y - 1) // 16
+    width, height = s(MAP_WIDTH), s(MAP_HEIGHT)
+    if not 0 <= row < height:
+        return False
+    for foot in (x - 5, x + 4):  # the body's columns (the feet at the reference point + 3 and + 12)
+        column = (foot // 16) % width
+        if s(CELL_ATTRS + s(MAP_BUFFER + row * width + column)) not in OPEN_SIDEWAYS:
+            return True
+    return False
+
+
 def safe(before, after):
     return after(LIVES) == before(LIVES) and after(ROOM) == before(ROOM) and after(LEVEL) == before(LEVEL) \
-        and after(HEALTH) > 0 and not after(STATE_E) & 0x04
+        and after(HEALTH) > 0 and not after(STATE_E) & 0x04 and not embedded(after)
 
 
 def moves(direction):
@@ -41,6 +61,10 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
     actor had (a move that costs health is kept only when no move keeps it)."""
     captured = waited = 0
     for _ in range(limit):
+        for _ in range(10):
+            if not g.state(STATE_C) & 0x80:
+                break
+            g.run("", 4)  # a move starts once the landing's recoil is over
         x, y = g.state.actor()
         if abs(x - target_x) <= tolerance:
             return g
