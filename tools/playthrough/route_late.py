@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """The play-through's routes through the last two levels and the closing sequence, steered by state dumps.
 
-    level3(g)   from the actor standing in level 3's first room to the actor standing in level 4's first room
-    level4(g)   from there through the hub and its areas to the closing sequence's final screen
-    closing(g)  from the closing sequence's start to its final screen (level4 ends with it)
+    enter_level(g, level)  from a level's exit (or the title's Start) on: the level-start screen, Start, and
+                           the actor standing in `level` once any scripted entry has played
+    level3(g)   from the actor standing in level 3's first room (as enter_level(g, 3) leaves it) over the shore,
+                the ring and the peak to the exit, then enter_level(g, 4)
+    level4(g)   from the actor standing at level 4's start through the hub's four areas and the last area's door
+                item to the closing sequence's final screen
+    closing(g)  from the exit sequence that leads into the closing sequence to its final screen
 
-`g` is a game.Game. The routes read only the actor's place, the level and room, and the scene the CPU is in, so
-the score, tries and health the game arrives with do not matter.
+`g` is a game.Game; each route returns the game it got on with (the moves are tried on copies). The routes read
+only the actor's place, the level and room, and the scene the CPU is in, so the score, tries and health the game
+arrives with do not matter. Marks: "room L R", "exit L", "level_start L", "level L", "closing", "closing_final".
 
 Run as a script, it checks the routes from copies of the image whose start-up sets the level before the title
-returns: route_late.py INTERPRETING_PROGRAM ROM [3|4]...
+returns (the start-up's call of the title at 0:01C4 goes to a few bytes in bank 6's free end):
+    route_late.py INTERPRETING_PROGRAM ROM [3|4]...
+level 3 is played on through level 4 to the closing's final screen.
 """
 import os
 import sys
@@ -128,35 +135,31 @@ def level4(g, log=None):
         g.run("", 20)
         g = take_door(g, 0, log)
     g = through_door(g, 50, 5, log)
-    # The door item lies on the high ledge (columns 9-12, its top at y 64): up the step (columns 7-8, y 80)
-    # first, then on along the ledge to the item.
-    g = advance(g, x_of(6), tolerance=6, log=log)
+    # The door item lies above the ledge (columns 7-12, three cells over the floor, higher than a jump): the
+    # actor floats up to it from the floor.
     done = lambda s: in_scene(s, CLOSING) or s(STATE_E) & 0x04  # noqa: E731
-    g = jump_onto(g, "R", 80, done, log)
-    if not done(g.state):
-        g = jump_onto(g, "R", 64, done, log)
-    if not done(g.state):
-        g = reach(g, 10, done, log)
+    g = float_to(g, 10, done, log)
     return closing(g, log)
 
 
-def jump_onto(g, direction, feet, done, log=None):
-    """The first jump toward `direction` that ends standing with the feet at y = `feet` (or that sets off done)."""
-    for k in (14, 22, 30, 40, 52):
-        for lead in (0, 8):
-            h = g.copy()
-            if lead:
-                h.run(direction, lead)
-            h.run(direction + "A", k)
-            for _ in range(8):
-                if done(h.state) or grounded(h.state):
-                    break
-                h.run("", 6)
-            if done(h.state) or (grounded(h.state) and h.state.actor()[1] == feet and h.state(HEALTH) > 0):
-                note(log, "  jump onto y %d -> %s frame %d" % (feet, h.state.actor(), h.frame))
+def float_to(g, col, done, log=None):
+    """Floats up to the object at column `col` until done(state) holds: Up away from a door starts the float, Up
+    held rises. The float drifts on the way the actor walked, so it is tried from a few places short of the
+    object on the actor's side, each on a copy."""
+    x = g.state.actor()[0]
+    side = -1 if x < x_of(col) else 1
+    for short in (26, 20, 32, 14, 38, 8):
+        h = advance(g.copy(), x_of(col) + side * short, tolerance=3, log=None)
+        h.run("U", 4)
+        h.run("", 4)
+        h.run("U", 40)
+        for _ in range(6):
+            if done(h.state):
+                note(log, "  float from %d short -> %s frame %d" % (short, h.state.actor(), h.frame))
                 return h
-    raise RuntimeError("no jump %s gets onto y %d (frame %d, actor %s)" % (direction, feet, g.frame,
-                                                                           g.state.actor()))
+            h.run("", 10)
+    raise RuntimeError("no float reaches the object at column %d (frame %d, actor %s)" % (col, g.frame,
+                                                                                         g.state.actor()))
 
 
 def closing(g, log=None):
