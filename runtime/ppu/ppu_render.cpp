@@ -1,8 +1,8 @@
 // PPU mode machine and rendering: 456 dots a line, 154 lines a frame, the dots at which STAT changes and the
-// interrupts are requested, the OAM scan and the pixel transfer. The pixels between two sprite fetches (or a
-// window start) are drawn in one run: the background whole tile rows at once, then the columns a sprite covers
-// as the dot path draws them (the span path); fetches, stalls and the last column go dot by dot. Both paths write
-// the same pixels at the same dots.
+// interrupts are requested, the OAM scan and the pixel transfer. The columns of a line up to a window start (or
+// its end) are drawn in one run as far as the dots of a call go, through the sprite fetches on the way: the
+// background whole tile rows at once, then the columns where a sprite shows as the dot path draws them (the span
+// path); the window start and traced runs go dot by dot. Both paths write the same pixels at the same dots.
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -391,18 +391,17 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
     ppu->window_x = window_x;
 }
 
-// Span step of the pixel transfer: the columns up to the next window start or the last column, as far as the
+// Span step of the pixel transfer: the columns up to the next window start or the end of the line, as far as the
 // dots go. The sprite fetches on the way are started as the dot path starts them, at their first column, and hold
 // the run for the dots they stall; a fetch the dots end in leaves its stall to count. What a column shows does not
 // depend on when it is drawn within one call (nothing writes the machine meanwhile), so the background of the whole
 // run is drawn at once, then the sprite columns. Returns the dots used (0 when this dot must go the dot path).
 uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
-    if (dots < 2 || ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
-        trace_open(ctx) || ppu->pixel_x > 158) {
+    if (ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
+        trace_open(ctx) || ppu->pixel_x >= PPU_SCREEN_WIDTH) {
         return 0;
     }
-    // The last column always goes the dot path, which ends the transfer.
-    uint32_t limit = 159u - ppu->pixel_x;
+    uint32_t limit = PPU_SCREEN_WIDTH - ppu->pixel_x;
     if (!ppu->window_active) {
         const WindowStart window = window_start(ppu, model);
         if (window.possible) {
@@ -452,6 +451,7 @@ uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t
     ppu->pixel_x = static_cast<uint16_t>(from + columns);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + columns);
     ppu->mode_cycles += used;
+    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);
     return used;
 }
 
@@ -618,20 +618,28 @@ void step_vblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
 }
 
 // Bit i set: OAM entry i is on the line, that is line - (Y - 16) is 0 to height - 1 (wrapping past 255 above
-// the sprite's top). Equally, Y - (line + 16 - height + 1) is below height, which SSE2 tests for four entries at once.
+// the sprite's top). Equally, Y - (line + 16 - height + 1) is below height, which SSE2 tests for sixteen entries
+// at once, their Y bytes packed into one vector.
 uint64_t sprites_on_line(const uint8_t* oam, uint8_t ly, uint8_t height) {
     const uint8_t line = static_cast<uint8_t>(ly + 16u);
     uint64_t on_line = 0;
 #if defined(__SSE2__)
     const __m128i top = _mm_set1_epi8(static_cast<char>(line - height + 1));
     const __m128i last = _mm_set1_epi8(static_cast<char>(height - 1));
-    for (unsigned group = 0; group < 10; ++group) {
-        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + group * 16));
-        const __m128i offset = _mm_sub_epi8(entries, top);
+    const __m128i y_byte = _mm_set1_epi32(0xFF);
+    const auto y_bytes = [&](unsigned entry) {  // entries entry to entry + 3, their Y bytes one to a 32-bit lane
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + entry * 4)), y_byte);
+    };
+    for (unsigned first = 0; first < 40; first += 16) {
+        const __m128i low = _mm_packs_epi32(y_bytes(first), y_bytes(first + 4));
+        // The last round has 8 entries; OAM ends there.
+        const __m128i high = first + 16 <= 40 ? _mm_packs_epi32(y_bytes(first + 8), y_bytes(first + 12))
+                                              : _mm_setzero_si128();
+        const __m128i offset = _mm_sub_epi8(_mm_packus_epi16(low, high), top);
         const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(offset, last), offset);
-        // The Y bytes are bytes 0, 4, 8 and 12: their mask bits gathered into four bits in entry order.
-        const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(inside)) & 0x1111u;
-        on_line |= uint64_t(((bits * 0x249u) >> 9) & 0xFu) << (group * 4);
+        uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(inside));
+        if (first + 16 > 40) bits &= 0xFFu;
+        on_line |= bits << first;
     }
 #else
     for (unsigned i = 0; i < 40; ++i) on_line |= uint64_t(uint8_t(line - oam[i * 4]) < height) << i;

@@ -27,7 +27,7 @@ uint64_t span_pixels_of_a_frame(bool sprites_everywhere, bool trace) {
 }
 
 TEST(PpuSpanProbe, RunsBetweenSpriteFetchesGoTheSpanPath) {
-    // Every line but its last column, with a sprite on every line too (the run goes on through its fetch).
+    // Every column of every line, with a sprite on every line too (the run goes on through its fetch).
     EXPECT_GE(span_pixels_of_a_frame(false, false), 144u * 140u);
     EXPECT_GE(span_pixels_of_a_frame(true, false), 144u * 140u);
     EXPECT_EQ(span_pixels_of_a_frame(false, true), 0u);
