@@ -77,4 +77,27 @@ inline uint16_t palette_word(const uint8_t* ram, unsigned index) {
     return static_cast<uint16_t>(ram[index * 2] | (ram[index * 2 + 1] << 8));
 }
 
+// resolve_bg_color and resolve_obj_color, inline for the renderer.
+inline uint16_t bg_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp) {
+    color &= 3;
+    const uint8_t shade = static_cast<uint8_t>((bgp >> (2 * color)) & 3);
+    switch (model_of(ctx)) {
+        case PpuModel::cgb: return palette_word(ppu->bg_palette_ram, (palette & 7u) * 4u + color);
+        case PpuModel::compatibility: return palette_word(ppu->bg_palette_ram, shade);
+        case PpuModel::dmg: break;
+    }
+    return dmg_palette_rgb555[shade];
+}
+
+inline uint16_t obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t obp) {
+    color &= 3;
+    const uint8_t shade = static_cast<uint8_t>((obp >> (2 * color)) & 3);
+    switch (model_of(ctx)) {
+        case PpuModel::cgb: return palette_word(ppu->obj_palette_ram, (palette & 7u) * 4u + color);
+        case PpuModel::compatibility: return palette_word(ppu->obj_palette_ram, (palette & 1u) * 4u + shade);
+        case PpuModel::dmg: break;
+    }
+    return dmg_palette_rgb555[shade];
+}
+
 }  // namespace ppu_detail

@@ -137,7 +137,7 @@ inline void background_position(const GBPPUState* ppu, uint32_t& x, uint32_t& y)
 inline void put_background_pixel(GBPPUState* ppu, const GBContext* ctx, bool cgb_mode, uint32_t index, uint8_t color,
                                  uint8_t palette) {
     ppu->shade_framebuffer[index] = cgb_mode ? color : static_cast<uint8_t>((ppu->bgp >> (2 * color)) & 3);
-    ppu->color_framebuffer[index] = resolve_bg_color(ppu, ctx, palette, color, ppu->bgp);
+    ppu->color_framebuffer[index] = bg_color(ppu, ctx, palette, color, ppu->bgp);
 }
 
 struct SpritePixel {
@@ -211,7 +211,7 @@ void draw_pixel_under(GBPPUState* ppu, GBContext* ctx, PpuModel model, const Spr
                                      : static_cast<uint8_t>((sprite.attributes >> 4) & 1);
     const uint8_t obp = palette == 0 ? ppu->obp0 : ppu->obp1;
     ppu->shade_framebuffer[index] = cgb_mode ? sprite.color : static_cast<uint8_t>((obp >> (2 * sprite.color)) & 3);
-    ppu->color_framebuffer[index] = resolve_obj_color(ppu, ctx, palette, sprite.color, obp);
+    ppu->color_framebuffer[index] = obj_color(ppu, ctx, palette, sprite.color, obp);
 }
 
 void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
@@ -357,17 +357,19 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
         const uint32_t tile = ppu->sprite_height == 16 ? (tile_number & 0xFEu) : tile_number;
         const uint32_t address = (tile * 16u + uint32_t(row) * 2u) & 0x1FFFu;
         const uint32_t bank = (model == PpuModel::cgb && (attributes & 0x08)) ? kVramBank1 : 0u;
+        // Bit c of the row bytes is column c of the sprite from its left edge.
         uint8_t low = ctx->vram[bank + address];
         uint8_t high = ctx->vram[bank + address + 1];
-        if (attributes & 0x20) {
+        if (!(attributes & 0x20)) {
             low = kMirror.bits[low];
             high = kMirror.bits[high];
         }
-        for (int column = first; column < last; ++column) {
-            const uint32_t bit = 7u - uint32_t(column - left);
-            const uint8_t color = static_cast<uint8_t>(((low >> bit) & 1u) | (((high >> bit) & 1u) << 1));
-            if (color == 0) continue;
-            const unsigned k = unsigned(column - from);
+        // The opaque columns inside the run.
+        uint32_t opaque = uint32_t(low | high) & ((1u << (last - left)) - 1u) & ~((1u << (first - left)) - 1u);
+        for (; opaque != 0; opaque &= opaque - 1) {
+            const unsigned c = static_cast<unsigned>(std::countr_zero(opaque));
+            const uint8_t color = static_cast<uint8_t>(((low >> c) & 1u) | (((high >> c) & 1u) << 1));
+            const unsigned k = unsigned(left + int(c) - from);
             uint64_t& word = shown[k >> 6];
             const uint64_t mask = uint64_t(1) << (k & 63u);
             // The list is in OAM order, so a later sprite can only win on a strictly smaller X.
@@ -797,7 +799,7 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
     uint64_t colors = 0;
     for (uint8_t c = 0; c < 4; ++c) {
         shades[c] = static_cast<uint8_t>((ppu->bgp >> (2 * c)) & 3);
-        colors |= uint64_t(resolve_bg_color(ppu, ctx, 0, c, ppu->bgp)) << (16 * c);
+        colors |= uint64_t(bg_color(ppu, ctx, 0, c, ppu->bgp)) << (16 * c);
     }
     if (!(ppu->lcdc & 0x01)) {
         // Background off: colour 0 without a fetch.

@@ -281,25 +281,11 @@ void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason) {
 void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx) { refresh_stat_deferring_lyc_rise(ppu, ctx); }
 
 uint16_t resolve_bg_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp) {
-    color &= 3;
-    const uint8_t shade = static_cast<uint8_t>((bgp >> (2 * color)) & 3);
-    switch (model_of(ctx)) {
-        case PpuModel::cgb: return palette_word(ppu->bg_palette_ram, (palette & 7u) * 4u + color);
-        case PpuModel::compatibility: return palette_word(ppu->bg_palette_ram, shade);
-        case PpuModel::dmg: break;
-    }
-    return dmg_palette_rgb555[shade];
+    return bg_color(ppu, ctx, palette, color, bgp);
 }
 
 uint16_t resolve_obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t obp) {
-    color &= 3;
-    const uint8_t shade = static_cast<uint8_t>((obp >> (2 * color)) & 3);
-    switch (model_of(ctx)) {
-        case PpuModel::cgb: return palette_word(ppu->obj_palette_ram, (palette & 7u) * 4u + color);
-        case PpuModel::compatibility: return palette_word(ppu->obj_palette_ram, (palette & 1u) * 4u + shade);
-        case PpuModel::dmg: break;
-    }
-    return dmg_palette_rgb555[shade];
+    return obj_color(ppu, ctx, palette, color, obp);
 }
 
 bool ppu_state_validate(const GBPPUState* ppu) {
