@@ -28,6 +28,18 @@ namespace {
 
 using namespace objects;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr uint64_t kFrameCycles = 70224;
 constexpr uint16_t kTitleReturn = 0x01C7, kPassTop = 0x01F2, kGameRestart = 0x0156, kRoomChange = 0x0483;
 constexpr uint16_t kRoomIndex = 0xD03E, kViewOrigin0 = 0xD051, kProbePoint = 0xD05C, kLevelDataSetNext = 0xD03A;
@@ -121,6 +133,9 @@ const Sources& sources() {
             }
             for (int set : only_in[{r.level, r.room}])
                 cases.push_back({r, cases.front().door, set, cases.front().name + "_set" + std::to_string(set)});
+            // Under the sanitizers every room still runs, from its first way in only: the other arrivals and
+            // sets take the same host code, and the optimised build runs them all.
+            if (kSanitized) cases.resize(1);
             d.cases.insert(d.cases.end(), cases.begin(), cases.end());
         }
         std::vector<uint32_t> descriptors;  // bank:address

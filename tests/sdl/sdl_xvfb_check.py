@@ -19,14 +19,44 @@ def run(*args, check=True):
     return subprocess.run(args, check=check, capture_output=True, text=True).stdout.strip()
 
 
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+def cpu_seconds(proc):
+    """CPU time the program has used (all its threads), or None once it has ended."""
+    try:
+        with open(f"/proc/{proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return None if proc.poll() is not None else (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# A wait ends by what the program does, not by the clock alone: on a loaded machine the program may get little
+# CPU time and present a frame a second, so a fixed wall-clock limit fails a healthy run. It fails when the
+# program has spent CPU_BUDGET seconds of its own CPU time on the wait (a real run needs a few: a loop that
+# presents nothing), when it used no CPU time at all for STALL_SECONDS (a hang in a wait), or when it is gone.
+CPU_BUDGET = 60.0
+STALL_SECONDS = 60.0
+
+
+def wait_for(predicate, what, proc):
+    start_cpu = last_cpu = cpu_seconds(proc)
+    start = last_progress = time.monotonic()
+    while True:
         value = predicate()
         if value:
             return value
+        cpu = cpu_seconds(proc)
+        now = time.monotonic()
+        if cpu is None or start_cpu is None:
+            raise SystemExit(f"FAIL: the program ended while waiting for {what}")
+        if cpu > last_cpu:
+            last_cpu, last_progress = cpu, now
+        spent = f"{cpu - start_cpu:.1f} s of CPU time in {now - start:.1f} s"
+        if cpu - start_cpu > CPU_BUDGET:
+            raise SystemExit(f"FAIL: no {what} after {spent}")
+        if now - last_progress > STALL_SECONDS:
+            raise SystemExit(f"FAIL: the program stopped (no CPU time for {STALL_SECONDS:.0f} s) before {what}, "
+                             f"after {spent}")
         time.sleep(0.1)
-    raise SystemExit(f"FAIL: timed out waiting for {what}")
 
 
 def frame_number(window):
@@ -75,11 +105,11 @@ def find_text(picture, mask):
     return best
 
 
-def settle(window):
+def settle(window, proc):
     """Waits until the program has presented at least 60 frames since now, so what a key asked for is drawn.
     The title names the frame count every 60 frames, so 120 past the title's value are 60 past this moment."""
     start = frame_number(window)
-    wait_for(lambda: frame_number(window) >= start + 120, 120, f"frame {start + 120} in the title")
+    wait_for(lambda: frame_number(window) >= start + 120, f"frame {start + 120} in the title", proc)
 
 
 def main():
@@ -95,9 +125,9 @@ def main():
                                 stderr=err)
     try:
         window = wait_for(lambda: run("xdotool", "search", "--name", "^Corvalis", check=False).split("\n")[0],
-                          120, "the window")
+                          "the window", proc)
         # Frames are being presented: the title counts them every 60 frames.
-        wait_for(lambda: frame_number(window) >= 120, 120, "frame 120 in the title")
+        wait_for(lambda: frame_number(window) >= 120, "frame 120 in the title", proc)
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", window).split("\n") if "=" in line)
         x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
@@ -105,19 +135,19 @@ def main():
 
         plain = screenshot(os.path.join(artifacts, "window.png")).crop(box)
         run("xdotool", "key", "--window", window, "Escape")
-        settle(window)
+        settle(window, proc)
         menu = screenshot(os.path.join(artifacts, "menu.png")).crop(box)
         run("xdotool", "key", "--window", window, "Escape")
-        settle(window)
+        settle(window, proc)
         run("xdotool", "key", "--window", window, "F1")
-        settle(window)
+        settle(window, proc)
         overlay = screenshot(os.path.join(artifacts, "overlay.png")).crop(box)
         run("xdotool", "key", "--window", window, "F1")
         # The smallest window preset, 1x (160 x 144), with the menu open.
         run("xdotool", "windowsize", window, "160", "144")
-        settle(window)
+        settle(window, proc)
         run("xdotool", "key", "--window", window, "Escape")
-        settle(window)
+        settle(window, proc)
         small_box = (x, y, x + 160, y + 144)
         small_menu = screenshot(os.path.join(artifacts, "menu-160x144.png")).crop(small_box)
         frames_before_quit = frame_number(window)
