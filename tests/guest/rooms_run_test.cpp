@@ -41,6 +41,7 @@ constexpr bool kSanitized = false;
 #endif
 
 constexpr uint64_t kFrameCycles = 70224;
+constexpr uint16_t kLoopEntry = 0x01E6;
 constexpr uint16_t kTitleReturn = 0x01C7, kPassTop = 0x01F2, kGameRestart = 0x0156, kRoomChange = 0x0483;
 constexpr uint16_t kRoomIndex = 0xD03E, kViewOrigin0 = 0xD051, kProbePoint = 0xD05C, kLevelDataSetNext = 0xD03A;
 constexpr uint16_t kStackLowest = 0xFF97;  // the stack grows down from FFFD to just above the HRAM variables
@@ -312,6 +313,7 @@ private:
         for (;;) {
             if (!check_instruction()) return false;
             if (playing_ && ctx_->pc == kPassTop) pass();
+            if (ctx_->pc == kLoopEntry) view_room_ = -1;  // a restart draws the view afresh
             if (!fault_.empty()) return false;
             if (done()) return true;
             if (max_frames && ctx_->total_cycles - start > max_frames * kFrameCycles) {
@@ -378,6 +380,17 @@ private:
         if (passes_ == 1) pass_sp_ = ctx_->sp;
         else if (ctx_->sp != pass_sp_)
             fault_ = "a pass starts with SP " + hex(ctx_->sp) + ", the first one with " + hex(pass_sp_);
+        // The view scrolls a cell row only together with its origin row: a scroll_y that moves on by itself
+        // slides the map the actor collides with away from the one on screen (the actor sinks into floors).
+        const uint8_t scroll_y = m_.peek(kScrollY), view_row = m_.peek(static_cast<uint16_t>(kViewOrigin0 + 1));
+        const uint8_t room_now = m_.peek(kRoomIndex);
+        if (passes_ > 1 && room_now == view_room_ && (scroll_y >> 4) != (last_scroll_y_ >> 4) &&
+            view_row == last_view_row_ && fault_.empty())
+            fault_ = "scroll_y " + hex(last_scroll_y_, 2) + " -> " + hex(scroll_y, 2) + " with the view's origin row " +
+                     hex(view_row, 2) + " unchanged at " + where();
+        view_room_ = room_now;
+        last_scroll_y_ = scroll_y;
+        last_view_row_ = view_row;
         for (int s = 1; s < 16 && fault_.empty(); ++s) {
             if (m_.peek(static_cast<uint16_t>(kState + s)) == 0) continue;
             const std::string slot = "slot " + std::to_string(s) + " at " + where() + ": ";
@@ -438,6 +451,8 @@ private:
     std::string fault_;
     bool title_ = false, playing_ = false, left_play_ = false;
     int passes_ = 0;
+    int view_room_ = -1;
+    uint8_t last_scroll_y_ = 0, last_view_row_ = 0;
     uint64_t last_frame_ = 0;
     uint8_t dpad_ = 0x0F, play_buttons_ = 0x0F;
     int contact_slot_ = 0;
