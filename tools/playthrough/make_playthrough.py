@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game import LEVEL, LIVES, ROOM, STATE_D, Game, replay  # noqa: E402
+from game import LEVEL, LIVES, ROOM, STATE_B, STATE_D, Game, replay  # noqa: E402
 from steer import advance, grounded  # noqa: E402
 
 ROOM_CELL = 16
@@ -107,6 +107,31 @@ def through_door(g, x, room):
     return g
 
 
+def float_to(g, x, y, face, limit=600):
+    """Floats to (x, y): Up where there is no door starts the float; Up held rises, nothing held sinks. The float
+    moves only the way the actor last moved from rest (its Left and Right stages are skipped then), so the actor
+    steps toward `face` from rest first. Ends standing, or in another room when the float took a door on the way (Up held at it)."""
+    level, room = g.state(LEVEL), g.state(ROOM)
+    g.run("", 30)  # at rest, a direction sets the way the actor moves, which the float keeps
+    press(g, face, 6, 30)
+    press(g, "U", 4, 0)
+    assert g.state(STATE_B) & 0x80, "no float"
+    spent, phase = 0, 0  # up to the height, then across holding it, then down
+    while spent < limit:
+        if (g.state(LEVEL), g.state(ROOM)) != (level, room):
+            return g
+        ax, ay = g.state.actor()
+        if phase == 0 and ay <= y:
+            phase = 1
+        if phase == 1 and (ax - x) * (1 if face == "L" else -1) <= 2:
+            phase = 2
+        if phase == 2 and grounded(g.state):
+            return g
+        g.run(("U" if phase < 2 and ay > y - 4 else "") + (face if phase == 1 else ""), 6)
+        spent += 6
+    raise RuntimeError("the float does not reach (%d, %d) (frame %d, actor %s)" % (x, y, g.frame, g.state.actor()))
+
+
 def take_by_capture(g, x):
     """Walks to x and captures what lies ahead (an item there is taken: a gem adds a try)."""
     g = advance(g, x, tolerance=6, log=log)
@@ -117,13 +142,13 @@ def take_by_capture(g, x):
     return g
 
 
-def take_exit(g, x, tolerance=8):
+def take_exit(g, x, tolerance=8, face="R"):
     """Walks to x, takes the exit item ahead (walking on into it, or with a capture) and waits through the exit
     sequence to the next level's start screen, then leaves it with Start and waits until the actor stands in the
     new level."""
     g = advance(g, x, tolerance=tolerance, log=log)
     level = g.state(LEVEL)
-    press(g, "R", 10, 0)
+    press(g, face, 10, 0)
     if not in_scene(g.state, 0x43BF, 0x459E):
         press(g, "B", 20, 0)
     g.wait_until(lambda s: in_scene(s, 0x43BF, 0x459E), 120, step=5)
@@ -160,7 +185,23 @@ def level_0(g):
     return take_exit(g, 292)
 
 
-LEVELS = [level_0]
+def level_1(g):
+    """The castle: the gate over its crates to the great hall, over its spikes to the foot of the shaft, a float up
+    the shaft and over its stone block to the top door (Up held over it takes it), the throne room, and a float
+    onto its platform to the exit."""
+    g = through_door(g, 21 * ROOM_CELL + 8, 5)
+    g = through_door(g, 30 * ROOM_CELL + 8, 2)
+    g = advance(g, 110, log=log)  # off the door: Up there would take it
+    g = float_to(g, 44, 40, "L")
+    g.wait_until(lambda s: s(ROOM) == 4 and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
+    g.run("", 40)
+    g.mark("room 1 4")
+    g = advance(g, 60, log=log)
+    g = float_to(g, 142, 50, "R")
+    return take_exit(g, 156)
+
+
+LEVELS = [level_0, level_1]
 
 
 def keep(g, folder, index):
