@@ -81,6 +81,7 @@ SCENE_RULES = {
     "game_over": lambda s, _: within(s, 0x4757, 0x47B0),
     "continue": lambda s, _: within(s, 0x47B0, 0x486C),
     "closing": lambda s, _: within(s, 0x486C, 0x5100),
+    "closing_final": lambda s, _: within(s, 0x504D, 0x5086),  # the last screen, shown for ever
 }
 
 
