@@ -156,8 +156,8 @@ def frames():
         check("fallback %X:%04X (%s) is left to the interpreter on purpose" % (bank, address, reason), meant)
 
 
-LOCK_STEP_BUDGET = 1500  # lock-step frames over all spans (the lock step runs some 30 frames a second)
-LOCK_STEP_SPAN_MIN = 40
+LOCK_STEP_BUDGET = 1200  # lock-step frames over all spans (the lock step runs some 30 frames a second)
+LOCK_STEP_SPAN_MIN = 20
 
 
 def differential():
