@@ -70,14 +70,14 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 
 // Advances the whole machine by `cycles` CPU cycles.
 void gb_tick(GBContext* ctx, uint32_t cycles);
-// gb_tick with its most common case inline: when the last tick found room for these cycles (`tick_room`) and no
-// EI is taking effect, only the counters, the divider and the pending audio segment move, exactly as gb_tick
-// would move them. In double speed the system counters take half the CPU cycles, an odd one carried.
-inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
-    if (cycles >= ctx->tick_room || ctx->ime_pending) {
-        gb_tick(ctx, cycles);
-        return;
-    }
+// Whether the last tick found room for these cycles (`tick_room`) and no EI is taking effect: then a tick of
+// them moves only the counters, the divider and the pending audio segment, exactly as gb_tick would move them.
+inline bool dova_tick_room_holds(const GBContext* ctx, uint32_t cycles) {
+    return cycles < ctx->tick_room && !ctx->ime_pending;
+}
+// That tick, for cycles the room holds. In double speed the system counters take half the CPU cycles, an odd one
+// carried. Two such ticks in a row move everything as one of their sum does.
+inline void dova_count_cycles(GBContext* ctx, uint32_t cycles) {
     ctx->ime_just_enabled = 0;  // as in gb_tick: this tick belongs to the instruction after EI's
     ctx->tick_room -= cycles;
     uint32_t system_cycles = cycles;
@@ -95,6 +95,14 @@ inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
         ctx->audio_pending_cycles += cycles;
         ctx->audio_cycles_until_sample -= system_cycles;
     }
+}
+// gb_tick with its most common case inline.
+inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
+    if (!dova_tick_room_holds(ctx, cycles)) {
+        gb_tick(ctx, cycles);
+        return;
+    }
+    dova_count_cycles(ctx, cycles);
 }
 // Whole turns of a translated wait loop, from its taken closing jump: a turn reads only RAM and registers it does
 // not change, so while the fast-tick room lasts every turn finds what the last one found, and counting the

@@ -3,13 +3,43 @@
 //
 // The ALU, CB, rotate and DAA functions take no machine time: the caller ticks the instruction. The timed
 // functions tick the instruction's whole cost themselves (CPU cycles, 4 per machine cycle) through gb_tick,
-// with each bus access placed in its own machine cycle. None of them tests `stopped`; the caller's
+// with each bus access placed in its own machine cycle; where the fast-tick room holds a whole instruction whose
+// accesses nothing in the counting observes, its cycles count at once. None of them tests `stopped`; the caller's
 // safepoint does. Flag bytes are always stored as exactly 0 or 1; any nonzero flag byte reads as set.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "core/gb_core.h"
 #include "gb_types.h"
+
+// ---- Register pair helpers (no machine time) ----
+
+inline uint16_t gb_get_bc(const GBContext* ctx) { return static_cast<uint16_t>((ctx->b << 8) | ctx->c); }
+inline uint16_t gb_get_de(const GBContext* ctx) { return static_cast<uint16_t>((ctx->d << 8) | ctx->e); }
+inline uint16_t gb_get_hl(const GBContext* ctx) { return static_cast<uint16_t>((ctx->h << 8) | ctx->l); }
+inline void gb_set_bc(GBContext* ctx, uint16_t value) {
+    ctx->b = static_cast<uint8_t>(value >> 8);
+    ctx->c = static_cast<uint8_t>(value);
+}
+inline void gb_set_de(GBContext* ctx, uint16_t value) {
+    ctx->d = static_cast<uint8_t>(value >> 8);
+    ctx->e = static_cast<uint8_t>(value);
+}
+inline void gb_set_hl(GBContext* ctx, uint16_t value) {
+    ctx->h = static_cast<uint8_t>(value >> 8);
+    ctx->l = static_cast<uint8_t>(value);
+}
+// POP AF: AF = value AND FFF0, the four flags from bits 7-4.
+inline void gb_set_af(GBContext* ctx, uint16_t value) {
+    ctx->a = static_cast<uint8_t>(value >> 8);
+    ctx->f = static_cast<uint8_t>(value & 0xF0);
+    ctx->f_z = (value >> 7) & 1;
+    ctx->f_n = (value >> 6) & 1;
+    ctx->f_h = (value >> 5) & 1;
+    ctx->f_c = (value >> 4) & 1;
+}
 
 // ---- 8-bit ALU (A is the accumulator) ----
 
@@ -53,66 +83,159 @@ void gb_daa(GBContext* ctx);
 
 // INC rr / DEC rr (8 cycles) on BC, DE, HL or SP, given by the address of its little-endian word in the context
 // (&ctx->c, &ctx->e, &ctx->l or &ctx->sp, cast); the word is accessed bytewise, so any of those casts is safe.
-void dova_timed_inc16(GBContext* ctx, uint16_t* reg);
-void dova_timed_dec16(GBContext* ctx, uint16_t* reg);
+// The _split forms tick every machine cycle apart; the inline ones count at once where the room holds the whole
+// instruction and nothing between its ticks can be observed.
+void dova_timed_inc16_split(GBContext* ctx, uint16_t* reg);
+void dova_timed_dec16_split(GBContext* ctx, uint16_t* reg);
+inline void dova_timed_inc16(GBContext* ctx, uint16_t* reg) {
+    uint16_t value;
+    std::memcpy(&value, reg, sizeof value);
+    // The OAM corruption trigger looks only at FE00-FEFF.
+    if ((value >> 8) == 0xFE || !dova_tick_room_holds(ctx, 8)) {
+        dova_timed_inc16_split(ctx, reg);
+        return;
+    }
+    value = static_cast<uint16_t>(value + 1);
+    std::memcpy(reg, &value, sizeof value);
+    dova_count_cycles(ctx, 8);
+}
+inline void dova_timed_dec16(GBContext* ctx, uint16_t* reg) {
+    uint16_t value;
+    std::memcpy(&value, reg, sizeof value);
+    if ((value >> 8) == 0xFE || !dova_tick_room_holds(ctx, 8)) {
+        dova_timed_dec16_split(ctx, reg);
+        return;
+    }
+    value = static_cast<uint16_t>(value - 1);
+    std::memcpy(reg, &value, sizeof value);
+    dova_count_cycles(ctx, 8);
+}
+
+// The cell of a byte in work RAM or high RAM, else null. There, while no OAM DMA runs, the bus stores and loads
+// the byte with no side effect and no OAM corruption trigger fires.
+inline uint8_t* dova_quiet_ram_cell(GBContext* ctx, uint16_t address) {
+    if (address >= 0xC000 && address < 0xD000) return &ctx->wram[address - 0xC000u];
+    if (address >= 0xD000 && address < 0xE000) return &ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
+    if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
+    return nullptr;
+}
+// Whether an instruction of `cycles` cycles whose only accesses are of such cells can count its cycles at once.
+inline bool dova_quiet_room_holds(const GBContext* ctx, uint32_t cycles) {
+    return dova_tick_room_holds(ctx, cycles) && !ctx->dma.active && !ctx->dma.start_pending;
+}
+
 // LD A,(HL+) / LD A,(HL-) (8 cycles): delta +1 or -1; returns the byte read.
-uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta);
+uint8_t dova_timed_hl_read_auto_split(GBContext* ctx, int8_t delta);
+inline uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
+    const uint16_t address = gb_get_hl(ctx);
+    const uint8_t* cell = dova_quiet_ram_cell(ctx, address);
+    if (!cell || !dova_quiet_room_holds(ctx, 8)) return dova_timed_hl_read_auto_split(ctx, delta);
+    gb_set_hl(ctx, static_cast<uint16_t>(address + delta));
+    dova_count_cycles(ctx, 8);
+    return *cell;
+}
 // LD (HL+),A / LD (HL-),A (8 cycles).
-void dova_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta);
+void dova_timed_hl_write_auto_split(GBContext* ctx, uint8_t value, int8_t delta);
+inline void dova_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta) {
+    const uint16_t address = gb_get_hl(ctx);
+    uint8_t* cell = dova_quiet_ram_cell(ctx, address);
+    if (!cell || !dova_quiet_room_holds(ctx, 8)) {
+        dova_timed_hl_write_auto_split(ctx, value, delta);
+        return;
+    }
+    *cell = value;
+    gb_set_hl(ctx, static_cast<uint16_t>(address + delta));
+    dova_count_cycles(ctx, 8);
+}
 // ADD SP,e (16 cycles) and LD HL,SP+e (12): the operand byte is read from guest memory at run time.
 void dova_timed_add_sp(GBContext* ctx, uint16_t operand_address);
 void dova_timed_ld_hl_sp_n(GBContext* ctx, uint16_t operand_address);
 
 // ---- Stack ----
 
-// Pushes value (high byte first) in lead + 8 cycles; with set_pc, pc = new_pc before the final cycle.
+// Pushes value (high byte first) in lead + 8 cycles; with set_pc, pc = new_pc before the final cycle. Every
+// access in its own machine cycle.
 void dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc);
-// PUSH rr (16 cycles).
-void dova_timed_push16(GBContext* ctx, uint16_t value);
 // Pops a word in lead + 8 cycles; with set_pc, pc = the word before the final cycle.
 uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc);
+
+// The stack write of an instruction of `cycles` cycles in all, when the fast-tick room holds them and both bytes
+// go to RAM with no OAM DMA: nothing the counting moves sees the stores, so the cycles count at once. False
+// (nothing done) otherwise.
+inline bool dova_try_fast_stack_write16(GBContext* ctx, uint16_t value, uint32_t cycles) {
+    if (!dova_quiet_room_holds(ctx, cycles)) return false;
+    uint8_t* high = dova_quiet_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 1));
+    uint8_t* low = dova_quiet_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 2));
+    if (!high || !low) return false;
+    *high = static_cast<uint8_t>(value >> 8);
+    *low = static_cast<uint8_t>(value);
+    ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
+    dova_count_cycles(ctx, cycles);
+    return true;
+}
+// The same for a stack read: the word popped into `value`.
+inline bool dova_try_fast_stack_read16(GBContext* ctx, uint32_t cycles, uint16_t* value) {
+    if (!dova_quiet_room_holds(ctx, cycles)) return false;
+    const uint8_t* low = dova_quiet_ram_cell(ctx, ctx->sp);
+    const uint8_t* high = dova_quiet_ram_cell(ctx, static_cast<uint16_t>(ctx->sp + 1));
+    if (!low || !high) return false;
+    *value = static_cast<uint16_t>((*high << 8) | *low);
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+    dova_count_cycles(ctx, cycles);
+    return true;
+}
+
+// PUSH rr (16 cycles).
+inline void dova_timed_push16(GBContext* ctx, uint16_t value) {
+    if (!dova_try_fast_stack_write16(ctx, value, 16)) dova_timed_stack_write16(ctx, value, 8, false, 0);
+}
 // POP rr (12 cycles).
-uint16_t dova_timed_pop16(GBContext* ctx);
+inline uint16_t dova_timed_pop16(GBContext* ctx) {
+    uint16_t value;
+    if (dova_try_fast_stack_read16(ctx, 12, &value)) return value;
+    return dova_timed_stack_read16(ctx, 4, false);
+}
 
 // ---- Control transfer (each sets pc; the caller continues, transfers or returns to the dispatch loop) ----
 
-// cycles 0: pc = target, nothing ticked; otherwise tick cycles - 1, pc = target, tick 1.
-void dova_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles);
+// Ticks cycles - 1, pc = target, ticks 1.
+void dova_timed_jump_split(GBContext* ctx, uint16_t target, uint8_t cycles);
+// cycles 0: pc = target, nothing ticked; otherwise tick cycles - 1, pc = target, tick 1 (at once where the room
+// holds them: the counting never looks at pc).
+inline void dova_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles) {
+    if (cycles != 0 && !dova_tick_room_holds(ctx, cycles)) {
+        dova_timed_jump_split(ctx, target, cycles);
+        return;
+    }
+    ctx->pc = target;
+    if (cycles != 0) dova_count_cycles(ctx, cycles);
+}
 // CALL nn (24 cycles).
-void dova_timed_call(GBContext* ctx, uint16_t target, uint16_t return_address);
+inline void dova_timed_call(GBContext* ctx, uint16_t target, uint16_t return_address) {
+    if (dova_try_fast_stack_write16(ctx, return_address, 24)) ctx->pc = target;
+    else dova_timed_stack_write16(ctx, return_address, 16, true, target);
+}
 // The last 12 cycles of CALL nn, for a caller that has ticked the opcode and the immediate itself.
-void dova_timed_call_after_imm16(GBContext* ctx, uint16_t target, uint16_t return_address);
+inline void dova_timed_call_after_imm16(GBContext* ctx, uint16_t target, uint16_t return_address) {
+    if (dova_try_fast_stack_write16(ctx, return_address, 12)) ctx->pc = target;
+    else dova_timed_stack_write16(ctx, return_address, 4, true, target);
+}
 // RST (16 cycles); vector 00, 08, ... 38.
-void dova_timed_rst(GBContext* ctx, uint8_t vector, uint16_t return_address);
+inline void dova_timed_rst(GBContext* ctx, uint8_t vector, uint16_t return_address) {
+    if (dova_try_fast_stack_write16(ctx, return_address, 16)) ctx->pc = vector;
+    else dova_timed_stack_write16(ctx, return_address, 8, true, vector);
+}
 // RET (16), RET cc taken (20; the caller tests the condition), RETI (16, ime = 1 at once and a yield when an
 // enabled interrupt is pending).
-void dova_timed_ret(GBContext* ctx);
-void dova_timed_ret_cc(GBContext* ctx);
+void dova_timed_ret_split(GBContext* ctx, uint8_t lead);
+inline void dova_timed_ret(GBContext* ctx) {
+    uint16_t target;
+    if (dova_try_fast_stack_read16(ctx, 16, &target)) ctx->pc = target;
+    else dova_timed_ret_split(ctx, 4);
+}
+inline void dova_timed_ret_cc(GBContext* ctx) {
+    uint16_t target;
+    if (dova_try_fast_stack_read16(ctx, 20, &target)) ctx->pc = target;
+    else dova_timed_ret_split(ctx, 8);
+}
 void dova_timed_reti(GBContext* ctx);
-
-// ---- Register pair helpers (no machine time) ----
-
-inline uint16_t gb_get_bc(const GBContext* ctx) { return static_cast<uint16_t>((ctx->b << 8) | ctx->c); }
-inline uint16_t gb_get_de(const GBContext* ctx) { return static_cast<uint16_t>((ctx->d << 8) | ctx->e); }
-inline uint16_t gb_get_hl(const GBContext* ctx) { return static_cast<uint16_t>((ctx->h << 8) | ctx->l); }
-inline void gb_set_bc(GBContext* ctx, uint16_t value) {
-    ctx->b = static_cast<uint8_t>(value >> 8);
-    ctx->c = static_cast<uint8_t>(value);
-}
-inline void gb_set_de(GBContext* ctx, uint16_t value) {
-    ctx->d = static_cast<uint8_t>(value >> 8);
-    ctx->e = static_cast<uint8_t>(value);
-}
-inline void gb_set_hl(GBContext* ctx, uint16_t value) {
-    ctx->h = static_cast<uint8_t>(value >> 8);
-    ctx->l = static_cast<uint8_t>(value);
-}
-// POP AF: AF = value AND FFF0, the four flags from bits 7-4.
-inline void gb_set_af(GBContext* ctx, uint16_t value) {
-    ctx->a = static_cast<uint8_t>(value >> 8);
-    ctx->f = static_cast<uint8_t>(value & 0xF0);
-    ctx->f_z = (value >> 7) & 1;
-    ctx->f_n = (value >> 6) & 1;
-    ctx->f_h = (value >> 5) & 1;
-    ctx->f_c = (value >> 4) & 1;
-}

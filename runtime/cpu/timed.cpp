@@ -29,7 +29,7 @@ inline uint16_t sp_plus_operand(GBContext* ctx, uint8_t e) {
 
 }  // namespace
 
-void dova_timed_inc16(GBContext* ctx, uint16_t* reg) {
+void dova_timed_inc16_split(GBContext* ctx, uint16_t* reg) {
     uint16_t value = load_word(reg);
     dova_fast_tick(ctx, 4);
     dova_trigger_oam_bug_write(ctx, value);
@@ -37,7 +37,7 @@ void dova_timed_inc16(GBContext* ctx, uint16_t* reg) {
     dova_fast_tick(ctx, 4);
 }
 
-void dova_timed_dec16(GBContext* ctx, uint16_t* reg) {
+void dova_timed_dec16_split(GBContext* ctx, uint16_t* reg) {
     uint16_t value = load_word(reg);
     dova_fast_tick(ctx, 4);
     dova_trigger_oam_bug_write(ctx, value);
@@ -45,7 +45,7 @@ void dova_timed_dec16(GBContext* ctx, uint16_t* reg) {
     dova_fast_tick(ctx, 4);
 }
 
-uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
+uint8_t dova_timed_hl_read_auto_split(GBContext* ctx, int8_t delta) {
     uint16_t address = gb_get_hl(ctx);
     dova_fast_tick(ctx, 4);
     gb_set_hl(ctx, static_cast<uint16_t>(address + delta));
@@ -56,7 +56,7 @@ uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
     return value;
 }
 
-void dova_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta) {
+void dova_timed_hl_write_auto_split(GBContext* ctx, uint8_t value, int8_t delta) {
     uint16_t address = gb_get_hl(ctx);
     dova_fast_tick(ctx, 4);
     gb_set_hl(ctx, static_cast<uint16_t>(address + delta));
@@ -99,8 +99,6 @@ void dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool
     dova_fast_tick(ctx, 1);
 }
 
-void dova_timed_push16(GBContext* ctx, uint16_t value) { dova_timed_stack_write16(ctx, value, 8, false, 0); }
-
 uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc) {
     dova_fast_tick(ctx, lead);
     dova_trigger_oam_bug_read(ctx, ctx->sp);
@@ -118,39 +116,16 @@ uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc) {
     return value;
 }
 
-uint16_t dova_timed_pop16(GBContext* ctx) { return dova_timed_stack_read16(ctx, 4, false); }
-
 // ---- Control transfer ----
 
-void dova_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles) {
-    if (cycles == 0) {
-        ctx->pc = target;
-        return;
-    }
+void dova_timed_jump_split(GBContext* ctx, uint16_t target, uint8_t cycles) {
     dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
     ctx->pc = target;
     dova_fast_tick(ctx, 1);
 }
 
-void dova_timed_call(GBContext* ctx, uint16_t target, uint16_t return_address) {
-    dova_timed_stack_write16(ctx, return_address, 16, true, target);
-}
-
-void dova_timed_call_after_imm16(GBContext* ctx, uint16_t target, uint16_t return_address) {
-    dova_timed_stack_write16(ctx, return_address, 4, true, target);
-}
-
-void dova_timed_rst(GBContext* ctx, uint8_t vector, uint16_t return_address) {
-    dova_timed_stack_write16(ctx, return_address, 8, true, vector);
-}
-
-void dova_timed_ret(GBContext* ctx) {
-    dova_timed_stack_read16(ctx, 4, true);
-    dova_fast_tick(ctx, 4);
-}
-
-void dova_timed_ret_cc(GBContext* ctx) {
-    dova_timed_stack_read16(ctx, 8, true);
+void dova_timed_ret_split(GBContext* ctx, uint8_t lead) {
+    dova_timed_stack_read16(ctx, lead, true);
     dova_fast_tick(ctx, 4);
 }
 

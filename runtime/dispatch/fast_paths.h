@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/gb_core.h"
+#include "cpu/cpu_primitives.h"
 #include "gb_types.h"
 
 static inline uint8_t zanthor_fast_read8(GBContext* ctx, uint16_t address) {
@@ -42,6 +43,35 @@ static inline void zanthor_fast_write8(GBContext* ctx, uint16_t address, uint8_t
         }
     }
     gb_write8(ctx, address, value);
+}
+
+// An instruction's read in its last machine cycle: `leading` cycles, the read, one more. A read of work or high
+// RAM sees there what it would see between the ticks, so where the room holds them all they count at once.
+static inline uint8_t zanthor_timed_read8(GBContext* ctx, uint16_t address, uint32_t leading) {
+    if (const uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+        if (dova_quiet_room_holds(ctx, leading + 1)) {
+            dova_count_cycles(ctx, leading + 1);
+            return *cell;
+        }
+    }
+    dova_fast_tick(ctx, leading);
+    const uint8_t value = zanthor_fast_read8(ctx, address);
+    dova_fast_tick(ctx, 1);
+    return value;
+}
+
+// The same for a write.
+static inline void zanthor_timed_write8(GBContext* ctx, uint16_t address, uint8_t value, uint32_t leading) {
+    if (uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+        if (dova_quiet_room_holds(ctx, leading + 1)) {
+            *cell = value;
+            dova_count_cycles(ctx, leading + 1);
+            return;
+        }
+    }
+    dova_fast_tick(ctx, leading);
+    zanthor_fast_write8(ctx, address, value);
+    dova_fast_tick(ctx, 1);
 }
 
 // A read in the last machine cycle of an instruction: `leading` cycles, the bus read, one more cycle.

@@ -18,16 +18,17 @@ uint64_t g_calls = 0;
 uint64_t g_cycles = 0;
 }  // namespace
 
+// The context has no fast-tick room, so pop and call take these out-of-line forms.
 void gb_tick(GBContext*, uint32_t cycles) { g_cycles += cycles; }
-uint16_t dova_timed_pop16(GBContext* ctx) {
-    g_cycles += 12;
+uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool) {
+    g_cycles += lead + 8u;
     ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
     return 0;
 }
-void dova_timed_call(GBContext* ctx, uint16_t target, uint16_t) {
-    g_cycles += 24;
+void dova_timed_stack_write16(GBContext* ctx, uint16_t, uint8_t lead, bool set_pc, uint16_t new_pc) {
+    g_cycles += lead + 8u;
     ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
-    ctx->pc = target;
+    if (set_pc) ctx->pc = new_pc;
     if (++g_calls == kTransfers) ctx->stopped = 1;
 }
 

@@ -385,39 +385,29 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         set_pc();
         break;
     case Form::LdRHL:
-        tick(7);
-        line(std::string(reg(in.dst)) + " = zanthor_fast_read8(ctx, " + HL + ");");
-        tick(1);
+        line(std::string(reg(in.dst)) + " = zanthor_timed_read8(ctx, " + HL + ", 7);");
         set_pc();
         break;
     case Form::AluHL:
-        tick(7);
-        line(std::string(alu_function(in.dst)) + "(ctx, zanthor_fast_read8(ctx, " + HL + "));");
-        tick(1);
+        line(std::string(alu_function(in.dst)) + "(ctx, zanthor_timed_read8(ctx, " + HL + ", 7));");
         set_pc();
         break;
     case Form::LdABC:
     case Form::LdADE:
-        tick(7);
-        line("ctx->a = zanthor_fast_read8(ctx, " + pair_value(in.form == Form::LdABC ? sm83::BC : sm83::DE) + ");");
-        tick(1);
+        line("ctx->a = zanthor_timed_read8(ctx, " + pair_value(in.form == Form::LdABC ? sm83::BC : sm83::DE) + ", 7);");
         set_pc();
         break;
     case Form::LdHLR:
     case Form::LdBCA:
     case Form::LdDEA: {
         const std::string a = mem_address(in.form == Form::LdHLR ? HL : pair_value(in.form == Form::LdBCA ? sm83::BC : sm83::DE));
-        tick(7);
-        line("zanthor_fast_write8(ctx, " + a + ", " + (in.form == Form::LdHLR ? reg(in.src) : "ctx->a") + ");");
-        tick(1);
+        line("zanthor_timed_write8(ctx, " + a + ", " + (in.form == Form::LdHLR ? reg(in.src) : "ctx->a") + ", 7);");
         set_pc();
         break;
     }
     case Form::LdHLN: {
         const std::string a = mem_address(HL);
-        tick(11);
-        line("zanthor_fast_write8(ctx, " + a + ", " + hex2(in.imm8) + ");");
-        tick(1);
+        line("zanthor_timed_write8(ctx, " + a + ", " + hex2(in.imm8) + ", 11);");
         set_pc();
         break;
     }
@@ -433,39 +423,27 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         set_pc();
         break;
     case Form::LdhAN:
-        tick(11);
-        line("ctx->a = zanthor_fast_read8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ");");
-        tick(1);
+        line("ctx->a = zanthor_timed_read8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", 11);");
         set_pc();
         break;
     case Form::LdhNA:
-        tick(11);
-        line("zanthor_fast_write8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", ctx->a);");
-        tick(1);
+        line("zanthor_timed_write8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", ctx->a, 11);");
         set_pc();
         break;
     case Form::LdAC:
-        tick(7);
-        line("ctx->a = zanthor_fast_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c));");
-        tick(1);
+        line("ctx->a = zanthor_timed_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), 7);");
         set_pc();
         break;
     case Form::LdCA:
-        tick(7);
-        line("zanthor_fast_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a);");
-        tick(1);
+        line("zanthor_timed_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a, 7);");
         set_pc();
         break;
     case Form::LdANN:
-        tick(15);
-        line("ctx->a = zanthor_fast_read8(ctx, " + hex4(in.imm16) + ");");
-        tick(1);
+        line("ctx->a = zanthor_timed_read8(ctx, " + hex4(in.imm16) + ", 15);");
         set_pc();
         break;
     case Form::LdNNA:
-        tick(15);
-        line("zanthor_fast_write8(ctx, " + hex4(in.imm16) + ", ctx->a);");
-        tick(1);
+        line("zanthor_timed_write8(ctx, " + hex4(in.imm16) + ", ctx->a, 15);");
         set_pc();
         break;
     case Form::LdNNSP:
