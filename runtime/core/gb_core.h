@@ -41,22 +41,25 @@ uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address);
 bool gb_resolve_rom_offset(const GBContext* ctx, uint16_t address, uint64_t* offset);
 // Recomputes `rom_map` from the controller state, the image and its size.
 void gb_refresh_rom_map(GBContext* ctx);
-// What gb_read8 returns, taking mapped ROM bytes (when no data mod overlays the image), work RAM and high RAM
-// directly while no OAM DMA is under way (the bus would give the same byte with no side effect); everything else
-// goes through the bus.
-inline uint8_t dova_code_read8(GBContext* ctx, uint16_t address) {
-    if (!ctx->dma.active && !ctx->dma.start_pending) {
-        if (address < 0x8000) {
-            if (!ctx->data_mod) {
-                if (const uint8_t* area = ctx->rom_map[address >> 14]) return area[address & 0x3FFFu];
-            }
-        } else if (address >= 0xC000 && address < 0xE000) {
-            if (address < 0xD000) return ctx->wram[address - 0xC000u];
-            return ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
-        } else if (address >= 0xFF80 && address < 0xFFFF) {
-            return ctx->hram[address - 0xFF80u];
-        }
+// The cell of the byte gb_read8 would return with no side effect, where it can be read directly: mapped ROM
+// (when no data mod overlays the image), work RAM and high RAM while no OAM DMA is under way; else null.
+inline const uint8_t* dova_code_cell(const GBContext* ctx, uint16_t address) {
+    if (ctx->dma.active || ctx->dma.start_pending) return nullptr;
+    if (address < 0x8000) {
+        if (ctx->data_mod) return nullptr;
+        const uint8_t* area = ctx->rom_map[address >> 14];
+        return area ? &area[address & 0x3FFFu] : nullptr;
     }
+    if (address >= 0xC000 && address < 0xE000) {
+        if (address < 0xD000) return &ctx->wram[address - 0xC000u];
+        return &ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
+    }
+    if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
+    return nullptr;
+}
+// What gb_read8 returns, directly where dova_code_cell finds the byte; everything else goes through the bus.
+inline uint8_t dova_code_read8(GBContext* ctx, uint16_t address) {
+    if (const uint8_t* cell = dova_code_cell(ctx, address)) return *cell;
     return gb_read8(ctx, address);
 }
 // The OAM DMA / HDMA source read: no side effect, no access rule.

@@ -74,12 +74,32 @@ static inline void zanthor_timed_write8(GBContext* ctx, uint16_t address, uint8_
     dova_fast_tick(ctx, 1);
 }
 
-// A read in the last machine cycle of an instruction: `leading` cycles, the bus read, one more cycle.
+// A read in the last machine cycle of an instruction: `leading` cycles, the bus read, one more cycle; at once where
+// the room holds them and the bus gives the byte with no side effect.
 static inline uint8_t dova_timed_bus_read8(GBContext* ctx, uint16_t address, uint8_t leading) {
+    if (const uint8_t* cell = dova_code_cell(ctx, address)) {
+        if (dova_tick_room_holds(ctx, leading + 1u)) {
+            dova_count_cycles(ctx, leading + 1u);
+            return *cell;
+        }
+    }
     dova_fast_tick(ctx, leading);
     uint8_t value = gb_read8(ctx, address);
     dova_fast_tick(ctx, 1);
     return value;
+}
+
+// A bus write followed by the instruction's last `cycles`: at once where the byte is work or high RAM.
+static inline void dova_bus_write8_ticked(GBContext* ctx, uint16_t address, uint8_t value, uint32_t cycles) {
+    if (uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+        if (dova_quiet_room_holds(ctx, cycles)) {
+            *cell = value;
+            dova_count_cycles(ctx, cycles);
+            return;
+        }
+    }
+    gb_write8(ctx, address, value);
+    dova_fast_tick(ctx, cycles);
 }
 
 // Packs the four flag bytes into F (low nibble 0), as PUSH AF needs it.

@@ -12,22 +12,46 @@
 #include "debug/trace.h"
 #include "dispatch/fast_paths.h"
 
+// Where the fast-tick room holds the rest of the instruction and the byte is one the bus gives with no side effect,
+// the cycles before and after the access count at once: nothing the counting moves can see the access.
 uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remaining) {
-    dova_fast_tick(ctx, static_cast<uint32_t>(*remaining - 1));
+    const uint32_t cycles = *remaining;
+    *remaining = 0;
+    if (const uint8_t* cell = dova_code_cell(ctx, address)) {
+        if (dova_tick_room_holds(ctx, cycles)) {
+            dova_count_cycles(ctx, cycles);
+            return *cell;
+        }
+    }
+    dova_fast_tick(ctx, cycles - 1);
     uint8_t value = gb_read8(ctx, address);
     dova_fast_tick(ctx, 1);
-    *remaining = 0;
     return value;
 }
 
 void interpreter_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t* remaining) {
-    dova_fast_tick(ctx, static_cast<uint32_t>(*remaining - 1));
+    const uint32_t cycles = *remaining;
+    *remaining = 0;
+    if (uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+        if (dova_quiet_room_holds(ctx, cycles)) {
+            *cell = value;
+            dova_count_cycles(ctx, cycles);
+            return;
+        }
+    }
+    dova_fast_tick(ctx, cycles - 1);
     gb_write8(ctx, address, value);
     dova_fast_tick(ctx, 1);
-    *remaining = 0;
 }
 
 uint16_t interpreter_read_imm16_timed(GBContext* ctx) {
+    const uint8_t* low_cell = dova_code_cell(ctx, ctx->pc);
+    const uint8_t* high_cell = dova_code_cell(ctx, static_cast<uint16_t>(ctx->pc + 1));
+    if (low_cell && high_cell && dova_tick_room_holds(ctx, 12)) {
+        ctx->pc = static_cast<uint16_t>(ctx->pc + 2);
+        dova_count_cycles(ctx, 12);
+        return static_cast<uint16_t>((*high_cell << 8) | *low_cell);
+    }
     dova_fast_tick(ctx, 7);
     uint8_t low = dova_code_read8(ctx, ctx->pc);
     ctx->pc = static_cast<uint16_t>(ctx->pc + 1);

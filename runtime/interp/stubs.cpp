@@ -20,11 +20,13 @@ constexpr uint8_t kHighmemConditions[4] = {0, 1, 2, 3};
 
 inline uint16_t add16(uint16_t a, int b) { return static_cast<uint16_t>(a + b); }
 
-void tick_set_pc_tick(GBContext* ctx, uint32_t lead, uint16_t pc) {
-    dova_fast_tick(ctx, lead);
-    ctx->pc = pc;
-    dova_fast_tick(ctx, 1);
+// Code bytes in RAM read as the bus reads them (directly while no OAM DMA runs: the same bytes, no side effect).
+inline uint16_t code_read16(GBContext* ctx, uint16_t address) {
+    const uint8_t low = dova_code_read8(ctx, address);
+    return static_cast<uint16_t>(low | (dova_code_read8(ctx, add16(address, 1)) << 8));
 }
+
+void tick_set_pc_tick(GBContext* ctx, uint32_t lead, uint16_t pc) { dova_timed_jump(ctx, pc, static_cast<uint8_t>(lead + 1)); }
 
 }  // namespace
 
@@ -38,7 +40,14 @@ bool dova_condition_true(const GBContext* ctx, uint8_t code) {
     }
 }
 
+// As the interpreter's final accesses: at once where the room holds the cycles and the bus has no side effect.
 uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) {
+    if (const uint8_t* cell = dova_code_cell(ctx, address)) {
+        if (dova_tick_room_holds(ctx, cycles)) {
+            dova_count_cycles(ctx, cycles);
+            return *cell;
+        }
+    }
     dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
     uint8_t value = gb_read8(ctx, address);
     dova_fast_tick(ctx, 1);
@@ -46,6 +55,13 @@ uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) 
 }
 
 void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles) {
+    if (uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+        if (dova_quiet_room_holds(ctx, cycles)) {
+            *cell = value;
+            dova_count_cycles(ctx, cycles);
+            return;
+        }
+    }
     dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
     gb_write8(ctx, address, value);
     dova_fast_tick(ctx, 1);
@@ -78,7 +94,7 @@ bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
         case 0xCD: case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
             uint16_t nn = gb_read16(ctx, add16(pc, 1));
             if (op == 0xCD || dova_condition_true(ctx, kHighmemConditions[(op >> 3) & 3])) {
-                dova_timed_stack_write16(ctx, add16(pc, 3), 16, true, nn);
+                dova_timed_call(ctx, nn, add16(pc, 3));
             } else {
                 tick_set_pc_tick(ctx, 11, add16(pc, 3));
             }
@@ -94,7 +110,7 @@ bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
             return true;
         case 0xD9: dova_timed_reti(ctx); return true;
         case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
-            dova_timed_stack_write16(ctx, add16(pc, 1), 8, true, op & 0x38);
+            dova_timed_rst(ctx, static_cast<uint8_t>(op & 0x38), add16(pc, 1));
             return true;
         case 0xE9: tick_set_pc_tick(ctx, 3, gb_get_hl(ctx)); return true;
         case 0xF3:
@@ -119,7 +135,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
     bool in_hram = pc >= 0xFF80 && pc <= 0xFFFE;
     if (!in_wram && !in_hram) return false;
 
-    uint8_t op = gb_read8(ctx, pc);
+    uint8_t op = dova_code_read8(ctx, pc);
     switch (op) {
         case 0x00:
             ctx->pc = add16(pc, 1);
@@ -143,7 +159,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             return true;
         }
         case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E: {
-            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
             switch ((op >> 3) & 7) {
                 case 0: ctx->b = n; break;
                 case 1: ctx->c = n; break;
@@ -158,7 +174,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             return true;
         }
         case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
-            int8_t e = static_cast<int8_t>(gb_read8(ctx, add16(pc, 1)));
+            int8_t e = static_cast<int8_t>(dova_code_read8(ctx, add16(pc, 1)));
             bool taken = op == 0x18 || dova_condition_true(ctx, (op >> 3) & 3);
             ctx->pc = taken ? add16(pc, 2 + e) : add16(pc, 2);
             dova_fast_tick(ctx, taken ? 12 : 8);
@@ -203,7 +219,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             return true;
         case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
             if (pc > 0xFFFD) return false;
-            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            uint16_t nn = code_read16(ctx, add16(pc, 1));
             if (dova_condition_true(ctx, (op >> 3) & 3)) {
                 dova_timed_jump(ctx, nn, 16);
             } else {
@@ -211,12 +227,12 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             }
             return true;
         }
-        case 0xC3: tick_set_pc_tick(ctx, 15, gb_read16(ctx, add16(pc, 1))); return true;
+        case 0xC3: tick_set_pc_tick(ctx, 15, code_read16(ctx, add16(pc, 1))); return true;
         case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xCD: {
             if (pc > 0xFFFC) return false;
-            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            uint16_t nn = code_read16(ctx, add16(pc, 1));
             if (op == 0xCD || dova_condition_true(ctx, (op >> 3) & 3)) {
-                dova_timed_stack_write16(ctx, add16(pc, 3), 16, true, nn);
+                dova_timed_call(ctx, nn, add16(pc, 3));
             } else {
                 tick_set_pc_tick(ctx, 11, add16(pc, 3));
             }
@@ -225,7 +241,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
         case 0xC9: dova_timed_ret(ctx); return true;
         case 0xD9: dova_timed_reti(ctx); return true;
         case 0xE0: {
-            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
             dova_stub_final_write8(ctx, static_cast<uint16_t>(0xFF00 | n), ctx->a, 12);
             ctx->pc = add16(pc, 2);
             return true;
@@ -235,7 +251,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             ctx->pc = add16(pc, 1);
             return true;
         case 0xE6: case 0xEE: case 0xF6: case 0xFE: {
-            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
             switch (op) {
                 case 0xE6: gb_and8(ctx, n); break;
                 case 0xEE: gb_xor8(ctx, n); break;
@@ -257,13 +273,13 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
         case 0xE9: tick_set_pc_tick(ctx, 3, gb_get_hl(ctx)); return true;
         case 0xEA: {
             if (pc > 0xFFFD) return false;
-            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            uint16_t nn = code_read16(ctx, add16(pc, 1));
             dova_stub_final_write8(ctx, nn, ctx->a, 16);
             ctx->pc = add16(pc, 3);
             return true;
         }
         case 0xF0: {
-            uint8_t n = gb_read8(ctx, add16(pc, 1));
+            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
             ctx->a = dova_stub_final_read8(ctx, static_cast<uint16_t>(0xFF00 | n), 12);
             ctx->pc = add16(pc, 2);
             return true;
@@ -274,7 +290,7 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
             return true;
         case 0xFA: {
             if (pc > 0xFFFD) return false;
-            uint16_t nn = gb_read16(ctx, add16(pc, 1));
+            uint16_t nn = code_read16(ctx, add16(pc, 1));
             ctx->a = dova_stub_final_read8(ctx, nn, 16);
             ctx->pc = add16(pc, 3);
             return true;
@@ -287,7 +303,7 @@ bool dova_match_hram_bytes(GBContext* ctx, uint16_t address, const uint8_t* patt
     if (!pattern || address < 0xFF80 || address > 0xFFFE) return false;
     if (static_cast<uint32_t>(address) + length - 1 > 0xFFFE) return false;
     for (uint16_t i = 0; i < length; ++i) {
-        if (gb_read8(ctx, static_cast<uint16_t>(address + i)) != pattern[i]) return false;
+        if (dova_code_read8(ctx, static_cast<uint16_t>(address + i)) != pattern[i]) return false;
     }
     return true;
 }

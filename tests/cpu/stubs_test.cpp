@@ -145,7 +145,8 @@ TEST_F(StubTest, DeclinedInstructionsChangeNothing) {
         uint16_t sp = ctx->sp;
         g_fake.clear_log();
         EXPECT_FALSE(dova_try_execute_ram_stub(ctx, tc.pc)) << std::hex << int(tc.op) << " at " << tc.pc;
-        EXPECT_EQ(fake_render(g_fake.events), fake_render({{FakeEvent::Read, tc.pc, tc.op, true, 0, 0}}));
+        // Nothing but the opcode fetch (which takes the RAM byte directly while no OAM DMA runs).
+        EXPECT_EQ(fake_render(after_fetch(tc.pc)), "") << std::hex << int(tc.op) << " at " << tc.pc;
         EXPECT_EQ(ctx->sp, sp);
     }
 }

@@ -110,6 +110,39 @@ constexpr uint32_t reg_bit(uint8_t r) { return 1u << r; }  // sm83::Reg8 numberi
 // DMA units (which never leave the fast-tick room) write them.
 bool quiet_ram(uint16_t a) { return (a >= 0xC000 && a < 0xE000) || (a >= 0xFF80 && a < 0xFFFF); }
 
+// An instruction that only changes registers and takes no access: its statements and cycles (0 for any other).
+struct RegisterOp {
+    std::string text;
+    int cycles = 0;
+};
+// The statements are those render_case emits for these forms.
+RegisterOp register_op(const sm83::Instruction& in) {
+    switch (in.form) {
+    case Form::Nop: return {"", 4};
+    case Form::LdRR: return {std::string(reg(in.dst)) + " = " + reg(in.src) + ";", 4};
+    case Form::AluR: return {std::string(alu_function(in.dst)) + "(ctx, " + reg(in.src) + ");", 4};
+    case Form::IncR: return {std::string(reg(in.dst)) + " = gb_inc8(ctx, " + reg(in.dst) + ");", 4};
+    case Form::DecR: return {std::string(reg(in.dst)) + " = gb_dec8(ctx, " + reg(in.dst) + ");", 4};
+    case Form::Cpl: return {"ctx->a = static_cast<uint8_t>(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;", 4};
+    case Form::Scf: return {"ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;", 4};
+    case Form::Ccf: return {"ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;", 4};
+    case Form::Daa: return {"gb_daa(ctx);", 4};
+    case Form::Rlca: return {"gb_rlca(ctx);", 4};
+    case Form::Rla: return {"gb_rla(ctx);", 4};
+    case Form::Rrca: return {"gb_rrca(ctx);", 4};
+    case Form::Rra: return {"gb_rra(ctx);", 4};
+    case Form::LdRN: return {std::string(reg(in.dst)) + " = " + hex2(in.imm8) + ";", 8};
+    case Form::AluN: return {std::string(alu_function(in.dst)) + "(ctx, " + hex2(in.imm8) + ");", 8};
+    case Form::LdRRNN: return {set_pair(in.dst, hex4(in.imm16)), 12};
+    case Form::LdSPHL: return {"ctx->sp = gb_get_hl(ctx);", 8};
+    case Form::AddHLRR: return {"gb_add16(ctx, " + pair_value(in.dst) + ");", 8};
+    case Form::CbR:
+        if (in.dst == sm83::Bit) return {"gb_bit(ctx, " + std::to_string(in.imm8) + ", " + reg(in.src) + ");", 8};
+        return {std::string(reg(in.src)) + " = " + cb_result(in, reg(in.src)) + ";", 8};
+    default: return {};
+    }
+}
+
 SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t, Node>& nodes) {
     SpinLoop none;
     const sm83::Instruction& j = jump.insn;
@@ -250,7 +283,7 @@ std::vector<std::string> output_files(const SeedList& seeds, int data_files) {
 static std::string turn_flag(uint32_t key) { return "turn" + label(key).substr(1); }
 
 std::string Emitter::render_case(const Node& node, const Block& block, uint32_t following, bool labelled,
-                                 bool turn_start) const {
+                                 bool turn_start, const std::string& run) const {
     const sm83::Instruction& in = node.insn;
     const uint32_t key = loc_key(node.bank, in.address);
     const std::string next = hex4(in.next());
@@ -264,6 +297,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
 
     auto line = [&](const std::string& text) { s += I + text + "\n"; };
     if (turn_start) line(turn_flag(key) + " = true;  // a wait loop's turn starts here");
+    s += run;
     // The common tick inline: dova_fast_tick does exactly what gb_tick does.
     auto tick = [&](int n) { line("dova_fast_tick(ctx, " + std::to_string(n) + ");"); };
     auto set_pc = [&]() { line("ctx->pc = " + next + ";"); };
@@ -456,8 +490,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         const std::string a = mem_address(HL);
         line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", 7);");
         line(std::string("value = ") + (in.form == Form::IncHLM ? "gb_inc8" : "gb_dec8") + "(ctx, value);");
-        line("gb_write8(ctx, " + a + ", value);");
-        tick(4);
+        line("dova_bus_write8_ticked(ctx, " + a + ", value, 4);");
         set_pc();
         break;
     }
@@ -475,8 +508,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         const std::string a = mem_address(HL);
         line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", 11);");
         line("value = " + cb_result(in, "value") + ";");
-        line("gb_write8(ctx, " + a + ", value);");
-        tick(4);
+        line("dova_bus_write8_ticked(ctx, " + a + ", value, 4);");
         set_pc();
         break;
     }
@@ -623,6 +655,33 @@ std::string Emitter::render_block(const Block& block) const {
         const Node& n = nodes.at(key);
         if (spin_loop(n, block, nodes).period != 0) turn_starts.insert(n.taken.key);
     }
+    // Runs of register-only instructions that fall through to each other (no turn starting inside): where the
+    // fast-tick room holds the whole run it counts its cycles once, as nothing in it can see the counters, and goes
+    // on after it; entered inside, or without that room, it runs instruction by instruction.
+    std::vector<std::string> runs(block.nodes.size());
+    for (size_t i = 0; i < block.nodes.size();) {
+        size_t j = i;
+        int cycles = 0;
+        std::string body;
+        while (j + 1 < block.nodes.size()) {
+            const Node& n = nodes.at(block.nodes[j]);
+            const RegisterOp op = register_op(n.insn);
+            if (op.cycles == 0 || n.next.flow != Flow::InBlock || n.next.key != block.nodes[j + 1]) break;
+            if (j != i && turn_starts.count(block.nodes[j]) != 0) break;
+            if (!op.text.empty()) body += "            " + op.text + "\n";
+            cycles += op.cycles;
+            ++j;
+        }
+        if (j - i >= 2) {
+            const Node& last = nodes.at(block.nodes[j - 1]);
+            labels.insert(block.nodes[j]);
+            runs[i] = "        if (!(ctx->stopped | ctx->single_step) && dova_tick_room_holds(ctx, " +
+                      std::to_string(cycles) + ")) {  // the run to " + hex4(last.insn.next()) + " at once\n" + body +
+                      "            ctx->pc = " + hex4(last.insn.next()) + ";\n            dova_count_cycles(ctx, " +
+                      std::to_string(cycles) + ");\n            goto " + label(block.nodes[j]) + ";\n        }\n";
+        }
+        i = j > i ? j : i + 1;
+    }
     std::string s;
     s += "static void " + block.name + "(GBContext* ctx) {\n";
     for (uint32_t key : turn_starts) s += "    bool " + turn_flag(key) + " = false;\n";
@@ -630,7 +689,7 @@ std::string Emitter::render_block(const Block& block) const {
     for (size_t i = 0; i < block.nodes.size(); ++i) {
         const uint32_t following = i + 1 < block.nodes.size() ? block.nodes[i + 1] : 0xFFFFFFFFu;
         s += render_case(nodes.at(block.nodes[i]), block, following, labels.count(block.nodes[i]) != 0,
-                         turn_starts.count(block.nodes[i]) != 0);
+                         turn_starts.count(block.nodes[i]) != 0, runs[i]);
     }
     s += "    }\n";
     s += "}\n\n";

@@ -40,7 +40,7 @@ private:
     int data_file_of(const Block& block) const;
     std::string render_dispatch() const;
     std::string render_case(const Node& node, const Block& block, uint32_t following, bool labelled,
-                            bool turn_start) const;
+                            bool turn_start, const std::string& run) const;
 
     const RomImage& rom_;
     const SeedList& seeds_;
