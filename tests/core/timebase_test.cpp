@@ -7,6 +7,9 @@
 
 #include "apu/apu.h"
 #include "core_test_support.h"
+#include "cpu/cpu_primitives.h"
+#include "dispatch/fast_paths.h"
+#include "interp/interpreter.h"
 #include "ppu/ppu.h"
 #include "state/savestate.h"
 
@@ -463,6 +466,165 @@ TEST(FastTick, MatchesTheFullTick) {
             ASSERT_EQ(full->ime_just_enabled, fast->ime_just_enabled) << "step " << step;
             ASSERT_EQ(std::memcmp(full->ppu, fast->ppu, offsetof(GBPPUState, shade_framebuffer)), 0) << "step " << step;
             if (c.audio) ASSERT_EQ(std::memcmp(full->audio, fast->audio, sizeof(GBAudioState)), 0) << "step " << step;
+        }
+    }
+    dova_benchmark_fast_tick_enabled = saved_benchmark;
+}
+
+// The instructions that count their cycles at once where the room holds them and their accesses are quiet must
+// leave the machine as their forms ticked machine cycle by machine cycle do: two machines, one running each form,
+// from the same random stack pointers and addresses (every RAM edge, echo RAM, OAM, I/O, IE, VRAM, ROM), with
+// OAM DMA from work RAM, EI, work RAM banks and register writes among the steps.
+TEST(FastTick, InstructionsCountedAtOnceMatchTheirSplits) {
+    using Step = void (*)(GBContext*, uint16_t);
+    struct Form {
+        const char* name;
+        Step split, at_once;
+    };
+    const Form forms[] = {
+        {"push", [](GBContext* c, uint16_t v) { dova_timed_stack_write16(c, v, 8, false, 0); },
+         [](GBContext* c, uint16_t v) { dova_timed_push16(c, v); }},
+        {"call", [](GBContext* c, uint16_t v) { dova_timed_stack_write16(c, v, 16, true, 0x1234); },
+         [](GBContext* c, uint16_t v) { dova_timed_call(c, 0x1234, v); }},
+        {"call after its operand", [](GBContext* c, uint16_t v) { dova_timed_stack_write16(c, v, 4, true, 0x4321); },
+         [](GBContext* c, uint16_t v) { dova_timed_call_after_imm16(c, 0x4321, v); }},
+        {"rst", [](GBContext* c, uint16_t v) { dova_timed_stack_write16(c, v, 8, true, 0x0038); },
+         [](GBContext* c, uint16_t v) { dova_timed_rst(c, 0x38, v); }},
+        {"pop", [](GBContext* c, uint16_t) { gb_set_bc(c, dova_timed_stack_read16(c, 4, false)); },
+         [](GBContext* c, uint16_t) { gb_set_bc(c, dova_timed_pop16(c)); }},
+        {"ret", [](GBContext* c, uint16_t) { dova_timed_ret_split(c, 4); },
+         [](GBContext* c, uint16_t) { dova_timed_ret(c); }},
+        {"ret cc", [](GBContext* c, uint16_t) { dova_timed_ret_split(c, 8); },
+         [](GBContext* c, uint16_t) { dova_timed_ret_cc(c); }},
+        {"jump", [](GBContext* c, uint16_t v) { dova_timed_jump_split(c, v, static_cast<uint8_t>(4 + (v & 3) * 4)); },
+         [](GBContext* c, uint16_t v) { dova_timed_jump(c, v, static_cast<uint8_t>(4 + (v & 3) * 4)); }},
+        {"inc16", [](GBContext* c, uint16_t) { dova_timed_inc16_split(c, &c->sp); },
+         [](GBContext* c, uint16_t) { dova_timed_inc16(c, &c->sp); }},
+        {"dec16", [](GBContext* c, uint16_t) { dova_timed_dec16_split(c, &c->sp); },
+         [](GBContext* c, uint16_t) { dova_timed_dec16(c, &c->sp); }},
+        {"ld a,(hl+)", [](GBContext* c, uint16_t) { c->a = dova_timed_hl_read_auto_split(c, 1); },
+         [](GBContext* c, uint16_t) { c->a = dova_timed_hl_read_auto(c, 1); }},
+        {"ld (hl-),a", [](GBContext* c, uint16_t) { dova_timed_hl_write_auto_split(c, c->a, -1); },
+         [](GBContext* c, uint16_t) { dova_timed_hl_write_auto(c, c->a, -1); }},
+        {"translated load",
+         [](GBContext* c, uint16_t) {
+             dova_fast_tick(c, 7);
+             c->a = zanthor_fast_read8(c, gb_get_hl(c));
+             dova_fast_tick(c, 1);
+         },
+         [](GBContext* c, uint16_t) { c->a = zanthor_timed_read8(c, gb_get_hl(c), 7); }},
+        {"translated store",
+         [](GBContext* c, uint16_t v) {
+             dova_fast_tick(c, 15);
+             zanthor_fast_write8(c, gb_get_hl(c), static_cast<uint8_t>(v));
+             dova_fast_tick(c, 1);
+         },
+         [](GBContext* c, uint16_t v) { zanthor_timed_write8(c, gb_get_hl(c), static_cast<uint8_t>(v), 15); }},
+        {"bus read in the last cycle",
+         [](GBContext* c, uint16_t) {
+             dova_fast_tick(c, 11);
+             c->a = gb_read8(c, gb_get_hl(c));
+             dova_fast_tick(c, 1);
+         },
+         [](GBContext* c, uint16_t) { c->a = dova_timed_bus_read8(c, gb_get_hl(c), 11); }},
+        {"bus write, then the last cycles",
+         [](GBContext* c, uint16_t v) {
+             gb_write8(c, gb_get_hl(c), static_cast<uint8_t>(v));
+             dova_fast_tick(c, 4);
+         },
+         [](GBContext* c, uint16_t v) { dova_bus_write8_ticked(c, gb_get_hl(c), static_cast<uint8_t>(v), 4); }},
+        {"interpreter final read",
+         [](GBContext* c, uint16_t) {
+             dova_fast_tick(c, 7);
+             c->a = gb_read8(c, gb_get_hl(c));
+             dova_fast_tick(c, 1);
+         },
+         [](GBContext* c, uint16_t) {
+             uint8_t remaining = 8;
+             c->a = interpreter_final_read8(c, gb_get_hl(c), &remaining);
+         }},
+        {"interpreter final write",
+         [](GBContext* c, uint16_t v) {
+             dova_fast_tick(c, 11);
+             gb_write8(c, gb_get_hl(c), static_cast<uint8_t>(v));
+             dova_fast_tick(c, 1);
+         },
+         [](GBContext* c, uint16_t v) {
+             uint8_t remaining = 12;
+             interpreter_final_write8(c, gb_get_hl(c), static_cast<uint8_t>(v), &remaining);
+         }},
+        {"stub final read",
+         [](GBContext* c, uint16_t) {
+             dova_fast_tick(c, 15);
+             c->a = gb_read8(c, gb_get_hl(c));
+             dova_fast_tick(c, 1);
+         },
+         [](GBContext* c, uint16_t) { c->a = dova_stub_final_read8(c, gb_get_hl(c), 16); }},
+        {"stub final write",
+         [](GBContext* c, uint16_t v) {
+             dova_fast_tick(c, 7);
+             gb_write8(c, gb_get_hl(c), static_cast<uint8_t>(v));
+             dova_fast_tick(c, 1);
+         },
+         [](GBContext* c, uint16_t v) { dova_stub_final_write8(c, gb_get_hl(c), static_cast<uint8_t>(v), 8); }},
+    };
+    // Stack pointers and addresses on both sides of every edge the fast paths test.
+    const uint16_t addresses[] = {0xC000, 0xC001, 0xC002, 0xCFFF, 0xD000, 0xD001, 0xDFFF, 0xE000, 0xE001, 0xE002,
+                                  0xFE00, 0xFE02, 0xFEA0, 0xFF00, 0xFF7F, 0xFF80, 0xFF81, 0xFF82, 0xFFFE, 0xFFFF,
+                                  0x0000, 0x0001, 0x4000, 0x8000, 0x9FFF, 0xA000, 0xC800, 0xD800, 0xFF90};
+    const uint16_t registers[] = {0xFF04, 0xFF05, 0xFF07, 0xFF0F, 0xFFFF, 0xFF41, 0xFF45, 0xFF40, 0xFF46, 0xFF70};
+    const uint8_t saved_benchmark = dova_benchmark_fast_tick_enabled;
+    for (const uint32_t model : {GB_MODEL_DMG, GB_MODEL_CGB}) {
+        for (const bool benchmark : {false, true}) {
+            SCOPED_TRACE(model == GB_MODEL_DMG ? (benchmark ? "dmg benchmark" : "dmg")
+                                               : (benchmark ? "cgb benchmark" : "cgb"));
+            dova_benchmark_fast_tick_enabled = benchmark ? 1 : 0;
+            GBConfig config = config_for(model);
+            config.audio_enabled = benchmark ? 0 : 1;
+            const std::vector<uint8_t> rom = make_rom(0x00, 2);
+            Machine split(rom, config), at_once(rom, config);
+            std::mt19937 rng(77);
+            for (int step = 0; step < 100000; ++step) {
+                const uint32_t r = rng();
+                const uint32_t r2 = rng();
+                const Form& form = forms[(r >> 8) % (sizeof forms / sizeof forms[0])];
+                for (GBContext* ctx : {split.get(), at_once.get()}) {
+                    if (r % 32 == 0) {
+                        const uint16_t reg = registers[(r >> 8) % (sizeof registers / sizeof registers[0])];
+                        uint8_t value = static_cast<uint8_t>(r >> 16);
+                        if (reg == 0xFF46) value = 0xC0;  // OAM DMA from work RAM
+                        if (reg == 0xFF40) value |= 0x80;
+                        if (reg == 0xFFFF || reg == 0xFF0F) value &= 0x1F;
+                        gb_write8(ctx, reg, value);
+                    } else if (r % 32 == 1) {
+                        ctx->ime_pending = 1;
+                    } else if (r % 32 == 2) {
+                        ctx->stopped = 0;
+                        ctx->frame_done = 0;
+                        ppu_clear_frame_ready(ctx->ppu);
+                    } else {
+                        ctx->sp = addresses[r2 % (sizeof addresses / sizeof addresses[0])];
+                        gb_set_hl(ctx, addresses[(r2 >> 8) % (sizeof addresses / sizeof addresses[0])]);
+                        ctx->a = static_cast<uint8_t>(r2 >> 16);
+                        (ctx == split.get() ? form.split : form.at_once)(ctx, static_cast<uint16_t>(r2 >> 12));
+                    }
+                }
+                SCOPED_TRACE(form.name);
+                GBCoreState a, b;
+                dova_capture_core_state(split.get(), &a);
+                dova_capture_core_state(at_once.get(), &b);
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "step " << step;
+                ASSERT_EQ(std::memcmp(split->io, at_once->io, 129), 0) << "step " << step;
+                ASSERT_EQ(std::memcmp(split->wram, at_once->wram, 0x8000), 0) << "step " << step;
+                ASSERT_EQ(std::memcmp(split->hram, at_once->hram, 127), 0) << "step " << step;
+                ASSERT_EQ(std::memcmp(split->oam, at_once->oam, 160), 0) << "step " << step;
+                ASSERT_EQ(split->tick_room, at_once->tick_room) << "step " << step;
+                ASSERT_EQ(std::memcmp(split->ppu, at_once->ppu, offsetof(GBPPUState, shade_framebuffer)), 0)
+                    << "step " << step;
+                if (!benchmark) {
+                    ASSERT_EQ(std::memcmp(split->audio, at_once->audio, sizeof(GBAudioState)), 0) << "step " << step;
+                }
+            }
         }
     }
     dova_benchmark_fast_tick_enabled = saved_benchmark;
