@@ -1,6 +1,7 @@
 # The game's data set: build rules that turn the editable sources of guest/data into guest modules.
 # Included from guest/CMakeLists.txt; sets ZANTHOR_GUEST_DATA_MODULES (the data modules, hand-written and
-# generated) and ZANTHOR_GUEST_DATA_INCLUDES (their include folders).
+# generated), ZANTHOR_GUEST_DATA_INCLUDES (their include folders) and ZANTHOR_GUEST_DATA_INCLUDE_FILES (the
+# includes it generates).
 #   PNG sheet  --tiles.py-->    NAME.bin --compress.py--> NAME.z --pack.py--> bankNN_streams.s, streams.inc
 #   cell set   --cells.py-->    NAME.bin ...                                  streams.txt (the manifest)
 #   room       --maps.py-->     NAME.bin ...
@@ -42,6 +43,7 @@ set(ZANTHOR_GUEST_DATA_MODULES
   ${data_src}/bank0c_scripts_a.s
   ${data_src}/bank0f_descriptors.s)
 set(ZANTHOR_GUEST_DATA_INCLUDES ${data_src}/include ${data_src} ${data_out})
+set(ZANTHOR_GUEST_DATA_INCLUDE_FILES ${data_out}/streams.inc)
 
 # One rule per kind of stream source, read from the layout: raw bytes, then the compressed stream.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${data_src}/layout.txt)
