@@ -140,6 +140,27 @@ inline void put_background_pixel(GBPPUState* ppu, const GBContext* ctx, bool cgb
     ppu->color_framebuffer[index] = bg_color(ppu, ctx, palette, color, ppu->bgp);
 }
 
+// A line sprite's row on the current line: its OAM attributes and the two bytes of the row, unflipped.
+struct SpriteRow {
+    uint8_t attributes;
+    uint8_t low;
+    uint8_t high;
+};
+
+inline bool sprite_row(const GBPPUState* ppu, const GBContext* ctx, PpuModel model, unsigned i, SpriteRow& out) {
+    const uint8_t* entry = ctx->oam + (ppu->sprite_oam_index[i] % 40u) * 4u;
+    const uint8_t tile_number = entry[2];
+    const uint8_t attributes = entry[3];
+    int row = int(ppu->ly) + 16 - int(ppu->sprite_y[i]);
+    if (attributes & 0x40) row = int(ppu->sprite_height) - 1 - row;
+    if (row < 0 || row >= int(ppu->sprite_height)) return false;
+    const uint32_t tile = ppu->sprite_height == 16 ? (tile_number & 0xFEu) : tile_number;
+    const uint32_t address = (tile * 16u + uint32_t(row) * 2u) & 0x1FFFu;
+    const uint32_t bank = (model == PpuModel::cgb && (attributes & 0x08)) ? kVramBank1 : 0u;
+    out = {attributes, ctx->vram[bank + address], ctx->vram[bank + address + 1]};
+    return true;
+}
+
 struct SpritePixel {
     bool present;
     uint8_t color;
@@ -157,19 +178,13 @@ SpritePixel sprite_pixel(const GBPPUState* ppu, const GBContext* ctx, PpuModel m
         if (column < 0 || column > 7) continue;
         // The list is in OAM order, so a later candidate can only win on a strictly smaller X.
         if (best.present && (oam_order || sprite_left >= best_x)) continue;
-        const uint8_t* entry = ctx->oam + (ppu->sprite_oam_index[i] % 40u) * 4u;
-        const uint8_t tile_number = entry[2];
-        const uint8_t attributes = entry[3];
-        int row = int(ppu->ly) + 16 - int(ppu->sprite_y[i]);
-        if (attributes & 0x40) row = int(ppu->sprite_height) - 1 - row;
-        if (row < 0 || row >= int(ppu->sprite_height)) continue;
-        const uint32_t tile = ppu->sprite_height == 16 ? (tile_number & 0xFEu) : tile_number;
-        const uint32_t address = (tile * 16u + uint32_t(row) * 2u) & 0x1FFFu;
-        const uint32_t bank = (model == PpuModel::cgb && (attributes & 0x08)) ? kVramBank1 : 0u;
+        SpriteRow sprite;
+        if (!sprite_row(ppu, ctx, model, i, sprite)) continue;
+        const uint8_t attributes = sprite.attributes;
         if (attributes & 0x20) column = 7 - column;
         const uint32_t bit = 7u - uint32_t(column);
-        const uint8_t low = ctx->vram[bank + address];
-        const uint8_t high = ctx->vram[bank + address + 1];
+        const uint8_t low = sprite.low;
+        const uint8_t high = sprite.high;
         const uint8_t color = static_cast<uint8_t>(((low >> bit) & 1u) | (((high >> bit) & 1u) << 1));
         if (color == 0) continue;
         best = {true, color, attributes};
@@ -348,18 +363,12 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
         const int first = left > from ? left : from;
         const int last = left + 8 < end ? left + 8 : end;
         if (first >= last) continue;
-        const uint8_t* entry = ctx->oam + (ppu->sprite_oam_index[i] % 40u) * 4u;
-        const uint8_t tile_number = entry[2];
-        const uint8_t attributes = entry[3];
-        int row = int(ppu->ly) + 16 - int(ppu->sprite_y[i]);
-        if (attributes & 0x40) row = int(ppu->sprite_height) - 1 - row;
-        if (row < 0 || row >= int(ppu->sprite_height)) continue;
-        const uint32_t tile = ppu->sprite_height == 16 ? (tile_number & 0xFEu) : tile_number;
-        const uint32_t address = (tile * 16u + uint32_t(row) * 2u) & 0x1FFFu;
-        const uint32_t bank = (model == PpuModel::cgb && (attributes & 0x08)) ? kVramBank1 : 0u;
+        SpriteRow sprite;
+        if (!sprite_row(ppu, ctx, model, i, sprite)) continue;
+        const uint8_t attributes = sprite.attributes;
         // Bit c of the row bytes is column c of the sprite from its left edge.
-        uint8_t low = ctx->vram[bank + address];
-        uint8_t high = ctx->vram[bank + address + 1];
+        uint8_t low = sprite.low;
+        uint8_t high = sprite.high;
         if (!(attributes & 0x20)) {
             low = kMirror.bits[low];
             high = kMirror.bits[high];
