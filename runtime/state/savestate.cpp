@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "apu/apu.h"
 #include "core/gb_core.h"
@@ -46,233 +47,161 @@ uint64_t dova_savestate_rom_hash(const GBContext* ctx) {
     return hash;
 }
 
+namespace {
+
+// Copies one field of the core block either way: context to record on capture, record to context on restore.
+struct ToRecord {
+    template <class Field, class Slot>
+    void operator()(const Field& field, Slot& slot) const {
+        if constexpr (std::is_array_v<Slot>) {
+            static_assert(sizeof field == sizeof slot);
+            memcpy(&slot, &field, sizeof slot);
+        } else {
+            slot = field;
+        }
+    }
+};
+struct ToContext {
+    template <class Field, class Slot>
+    void operator()(Field& field, const Slot& slot) const {
+        if constexpr (std::is_array_v<Slot>) {
+            static_assert(sizeof field == sizeof slot);
+            memcpy(&field, &slot, sizeof field);
+        } else {
+            field = slot;
+        }
+    }
+};
+
+// Every context field the core block holds, each with its record slot: capture and restore both walk this one
+// list, so a field cannot be saved and forgotten on load. The record's layout (savestate.h) is the file format.
+template <class Context, class Record, class Copy>
+void for_each_core_field(Context& ctx, Record& rec, Copy copy) {
+    copy(ctx.f, rec.f);
+    copy(ctx.a, rec.a);
+    copy(ctx.c, rec.c);
+    copy(ctx.b, rec.b);
+    copy(ctx.e, rec.e);
+    copy(ctx.d, rec.d);
+    copy(ctx.l, rec.l);
+    copy(ctx.h, rec.h);
+    copy(ctx.sp, rec.sp);
+    copy(ctx.pc, rec.pc);
+    copy(ctx.f_z, rec.f_z);
+    copy(ctx.f_n, rec.f_n);
+    copy(ctx.f_h, rec.f_h);
+    copy(ctx.f_c, rec.f_c);
+    copy(ctx.ime, rec.ime);
+    copy(ctx.ime_pending, rec.ime_pending);
+    copy(ctx.halted, rec.halted);
+    copy(ctx.stopped, rec.stopped);
+    copy(ctx.stop_mode_active, rec.stop_mode_active);
+    copy(ctx.halt_bug, rec.halt_bug);
+    copy(ctx.single_step, rec.single_step);
+    copy(ctx.cgb_double_speed, rec.cgb_double_speed);
+    copy(ctx.cgb_system_cycle_remainder, rec.cgb_system_cycle_remainder);
+    copy(ctx.config, rec.config);
+    copy(ctx.save_id, rec.save_id);
+    copy(ctx.rom_bank, rec.rom_bank);
+    copy(ctx.ram_bank, rec.ram_bank);
+    copy(ctx.wram_bank, rec.wram_bank);
+    copy(ctx.vram_bank, rec.vram_bank);
+    copy(ctx.mbc_type, rec.mbc_type);
+    copy(ctx.ram_enabled, rec.ram_enabled);
+    copy(ctx.mbc_mode, rec.mbc_mode);
+    copy(ctx.rom_bank_low, rec.rom_bank_low);
+    copy(ctx.rom_bank_upper, rec.rom_bank_upper);
+    copy(ctx.mbc1_multicart, rec.mbc1_multicart);
+    copy(ctx.rtc_mode, rec.rtc_mode);
+    copy(ctx.rtc_reg, rec.rtc_reg);
+    copy(ctx.last_joypad, rec.last_joypad);
+    copy(ctx.fallback_in_step, rec.fallback_in_step);
+    copy(ctx.last_fallback_bank, rec.last_fallback_bank);
+    copy(ctx.coverage_gap.flag, rec.coverage_gap_flag);
+    copy(ctx.coverage_gap.opcode, rec.coverage_gap_opcode);
+    copy(ctx.coverage_gap.bank, rec.coverage_gap_bank);
+    copy(ctx.frame_first_fallback_bank, rec.frame_first_fallback_bank);
+    copy(ctx.frame_last_fallback_bank, rec.frame_last_fallback_bank);
+    copy(ctx.last_fallback_address, rec.last_fallback_address);
+    copy(ctx.frame_first_fallback_address, rec.frame_first_fallback_address);
+    copy(ctx.frame_last_fallback_address, rec.frame_last_fallback_address);
+    copy(ctx.div_counter, rec.div_counter);
+    copy(ctx.tima_reload_delay, rec.tima_reload_delay);
+    copy(ctx.dma.active, rec.dma_active);
+    copy(ctx.dma.start_pending, rec.dma_start_pending);
+    copy(ctx.dma.source_high, rec.dma_source_high);
+    copy(ctx.dma.active_source_high, rec.dma_active_source_high);
+    copy(ctx.dma.progress, rec.dma_progress);
+    copy(ctx.dma.cycles_remaining, rec.dma_cycles_remaining);
+    copy(ctx.dma.start_delay, rec.dma_start_delay);
+    copy(ctx.hdma.source, rec.hdma_source);
+    copy(ctx.hdma.dest, rec.hdma_dest);
+    copy(ctx.hdma.blocks_remaining, rec.hdma_blocks_remaining);
+    copy(ctx.hdma.active, rec.hdma_active);
+    copy(ctx.hdma.hblank_mode, rec.hdma_hblank_mode);
+    copy(ctx.deferred_tick_cycles, rec.deferred_tick_cycles);
+    copy(ctx.deferred_tick_active, rec.deferred_tick_active);
+    copy(ctx.serial_active, rec.serial_active);
+    copy(ctx.serial_fast_clock, rec.serial_fast_clock);
+    copy(ctx.serial_cycles_remaining, rec.serial_cycles_remaining);
+    copy(ctx.rtc.s, rec.rtc_s);
+    copy(ctx.rtc.m, rec.rtc_m);
+    copy(ctx.rtc.h, rec.rtc_h);
+    copy(ctx.rtc.dl, rec.rtc_dl);
+    copy(ctx.rtc.dh, rec.rtc_dh);
+    copy(ctx.rtc.latched_s, rec.rtc_latched_s);
+    copy(ctx.rtc.latched_m, rec.rtc_latched_m);
+    copy(ctx.rtc.latched_h, rec.rtc_latched_h);
+    copy(ctx.rtc.latched_dl, rec.rtc_latched_dl);
+    copy(ctx.rtc.latched_dh, rec.rtc_latched_dh);
+    copy(ctx.rtc.latch_state, rec.rtc_latch_state);
+    copy(ctx.rtc.last_time, rec.rtc_last_time);
+    copy(ctx.rtc.active, rec.rtc_active);
+    copy(ctx.cycles, rec.cycles);
+    copy(ctx.total_cycles, rec.total_cycles);
+    copy(ctx.frame_cycles, rec.frame_cycles);
+    copy(ctx.last_sync_cycles, rec.last_sync_cycles);
+    copy(ctx.run_budget_cycles, rec.run_budget_cycles);
+    copy(ctx.run_budget_start, rec.run_budget_start);
+    copy(ctx.frame_done, rec.frame_done);
+    copy(ctx.lcd_off, rec.lcd_off);
+    copy(ctx.lcd_transition_stats.lcd_off_start_cycles, rec.lcd_off_start_cycles);
+    copy(ctx.lcd_transition_stats.lcd_off_start_frame_cycles, rec.lcd_off_start_frame_cycles);
+    copy(ctx.lcd_transition_stats.frame_lcd_off_cycles, rec.frame_lcd_off_cycles);
+    copy(ctx.lcd_transition_stats.frame_lcd_transitions, rec.frame_lcd_transitions);
+    copy(ctx.lcd_transition_stats.frame_lcd_spans, rec.frame_lcd_spans);
+    copy(ctx.lcd_transition_stats.last_lcd_off_span, rec.last_lcd_off_span);
+    copy(ctx.lcd_transition_stats.total_lcd_off_cycles, rec.total_lcd_off_cycles);
+    copy(ctx.lcd_transition_stats.total_lcd_transitions, rec.total_lcd_transitions);
+    copy(ctx.lcd_transition_stats.total_lcd_spans, rec.total_lcd_spans);
+    copy(ctx.frame_fallbacks, rec.frame_fallbacks);
+    copy(ctx.dispatch_fallbacks, rec.dispatch_fallbacks);
+    copy(ctx.interpreter_entries, rec.interpreter_entries);
+    copy(ctx.interpreter_instructions, rec.interpreter_instructions);
+    copy(ctx.interpreter_cycles, rec.interpreter_cycles);
+    copy(ctx.frame_interpreter_instructions, rec.frame_interpreter_instructions);
+    copy(ctx.frame_interpreter_cycles, rec.frame_interpreter_cycles);
+    copy(ctx.coverage_gap.address, rec.coverage_gap_address);
+    copy(ctx.interpreter_hotspots, rec.interpreter_hotspots);
+    copy(ctx.completed_frames, rec.completed_frames);
+}
+
+}  // namespace
+
 void dova_capture_core_state(const GBContext* ctx, GBCoreState* out) {
     memset(out, 0, sizeof *out);
-    out->f = ctx->f;
-    out->a = ctx->a;
-    out->c = ctx->c;
-    out->b = ctx->b;
-    out->e = ctx->e;
-    out->d = ctx->d;
-    out->l = ctx->l;
-    out->h = ctx->h;
-    out->sp = ctx->sp;
-    out->pc = ctx->pc;
-    out->f_z = ctx->f_z;
-    out->f_n = ctx->f_n;
-    out->f_h = ctx->f_h;
-    out->f_c = ctx->f_c;
-    out->ime = ctx->ime;
-    out->ime_pending = ctx->ime_pending;
-    out->halted = ctx->halted;
-    out->stopped = ctx->stopped;
-    out->stop_mode_active = ctx->stop_mode_active;
-    out->halt_bug = ctx->halt_bug;
-    out->single_step = ctx->single_step;
-    out->cgb_double_speed = ctx->cgb_double_speed;
-    out->cgb_system_cycle_remainder = ctx->cgb_system_cycle_remainder;
-    out->config = ctx->config;
-    memcpy(out->save_id, ctx->save_id, sizeof out->save_id);
+    for_each_core_field(*ctx, *out, ToRecord{});
     out->save_id[sizeof out->save_id - 1] = '\0';
-    out->rom_bank = ctx->rom_bank;
-    out->ram_bank = ctx->ram_bank;
-    out->wram_bank = ctx->wram_bank;
-    out->vram_bank = ctx->vram_bank;
-    out->mbc_type = ctx->mbc_type;
-    out->ram_enabled = ctx->ram_enabled;
-    out->mbc_mode = ctx->mbc_mode;
-    out->rom_bank_low = ctx->rom_bank_low;
-    out->rom_bank_upper = ctx->rom_bank_upper;
-    out->mbc1_multicart = ctx->mbc1_multicart;
-    out->rtc_mode = ctx->rtc_mode;
-    out->rtc_reg = ctx->rtc_reg;
-    out->last_joypad = ctx->last_joypad;
-    out->fallback_in_step = ctx->fallback_in_step;
-    out->last_fallback_bank = ctx->last_fallback_bank;
-    out->coverage_gap_flag = ctx->coverage_gap.flag;
-    out->coverage_gap_opcode = ctx->coverage_gap.opcode;
-    out->coverage_gap_bank = ctx->coverage_gap.bank;
-    out->frame_first_fallback_bank = ctx->frame_first_fallback_bank;
-    out->frame_last_fallback_bank = ctx->frame_last_fallback_bank;
-    out->last_fallback_address = ctx->last_fallback_address;
-    out->frame_first_fallback_address = ctx->frame_first_fallback_address;
-    out->frame_last_fallback_address = ctx->frame_last_fallback_address;
-    out->div_counter = ctx->div_counter;
-    out->tima_reload_delay = ctx->tima_reload_delay;
-    out->dma_active = ctx->dma.active;
-    out->dma_start_pending = ctx->dma.start_pending;
-    out->dma_source_high = ctx->dma.source_high;
-    out->dma_active_source_high = ctx->dma.active_source_high;
-    out->dma_progress = ctx->dma.progress;
-    out->dma_cycles_remaining = ctx->dma.cycles_remaining;
-    out->dma_start_delay = ctx->dma.start_delay;
-    out->hdma_source = ctx->hdma.source;
-    out->hdma_dest = ctx->hdma.dest;
-    out->hdma_blocks_remaining = ctx->hdma.blocks_remaining;
-    out->hdma_active = ctx->hdma.active;
-    out->hdma_hblank_mode = ctx->hdma.hblank_mode;
-    out->deferred_tick_cycles = ctx->deferred_tick_cycles;
-    out->deferred_tick_active = ctx->deferred_tick_active;
-    out->serial_active = ctx->serial_active;
-    out->serial_fast_clock = ctx->serial_fast_clock;
-    out->serial_cycles_remaining = ctx->serial_cycles_remaining;
-    out->rtc_s = ctx->rtc.s;
-    out->rtc_m = ctx->rtc.m;
-    out->rtc_h = ctx->rtc.h;
-    out->rtc_dl = ctx->rtc.dl;
-    out->rtc_dh = ctx->rtc.dh;
-    out->rtc_latched_s = ctx->rtc.latched_s;
-    out->rtc_latched_m = ctx->rtc.latched_m;
-    out->rtc_latched_h = ctx->rtc.latched_h;
-    out->rtc_latched_dl = ctx->rtc.latched_dl;
-    out->rtc_latched_dh = ctx->rtc.latched_dh;
-    out->rtc_latch_state = ctx->rtc.latch_state;
-    out->rtc_last_time = ctx->rtc.last_time;
-    out->rtc_active = ctx->rtc.active;
-    out->cycles = ctx->cycles;
-    out->total_cycles = ctx->total_cycles;
-    out->frame_cycles = ctx->frame_cycles;
-    out->last_sync_cycles = ctx->last_sync_cycles;
-    out->run_budget_cycles = ctx->run_budget_cycles;
-    out->run_budget_start = ctx->run_budget_start;
-    out->frame_done = ctx->frame_done;
-    out->lcd_off = ctx->lcd_off;
-    const GBLcdTransitionStats& lcd = ctx->lcd_transition_stats;
-    out->lcd_off_start_cycles = lcd.lcd_off_start_cycles;
-    out->lcd_off_start_frame_cycles = lcd.lcd_off_start_frame_cycles;
-    out->frame_lcd_off_cycles = lcd.frame_lcd_off_cycles;
-    out->frame_lcd_transitions = lcd.frame_lcd_transitions;
-    out->frame_lcd_spans = lcd.frame_lcd_spans;
-    out->last_lcd_off_span = lcd.last_lcd_off_span;
-    out->total_lcd_off_cycles = lcd.total_lcd_off_cycles;
-    out->total_lcd_transitions = lcd.total_lcd_transitions;
-    out->total_lcd_spans = lcd.total_lcd_spans;
-    out->frame_fallbacks = ctx->frame_fallbacks;
-    out->dispatch_fallbacks = ctx->dispatch_fallbacks;
-    out->interpreter_entries = ctx->interpreter_entries;
-    out->interpreter_instructions = ctx->interpreter_instructions;
-    out->interpreter_cycles = ctx->interpreter_cycles;
-    out->frame_interpreter_instructions = ctx->frame_interpreter_instructions;
-    out->frame_interpreter_cycles = ctx->frame_interpreter_cycles;
-    out->coverage_gap_address = ctx->coverage_gap.address;
-    memcpy(out->interpreter_hotspots, ctx->interpreter_hotspots, sizeof out->interpreter_hotspots);
-    out->completed_frames = ctx->completed_frames;
 }
 
 void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
-    ctx->f = in->f;
-    ctx->a = in->a;
-    ctx->c = in->c;
-    ctx->b = in->b;
-    ctx->e = in->e;
-    ctx->d = in->d;
-    ctx->l = in->l;
-    ctx->h = in->h;
-    ctx->sp = in->sp;
-    ctx->pc = in->pc;
-    ctx->f_z = in->f_z;
-    ctx->f_n = in->f_n;
-    ctx->f_h = in->f_h;
-    ctx->f_c = in->f_c;
-    ctx->ime = in->ime;
-    ctx->ime_pending = in->ime_pending;
-    ctx->ime_just_enabled = 0;
-    ctx->halted = in->halted;
-    ctx->stopped = in->stopped;
-    ctx->stop_mode_active = in->stop_mode_active;
-    ctx->halt_bug = in->halt_bug;
-    ctx->single_step = in->single_step;
-    ctx->cgb_double_speed = in->cgb_double_speed;
-    ctx->cgb_system_cycle_remainder = in->cgb_system_cycle_remainder;
-    ctx->config = in->config;
-    memcpy(ctx->save_id, in->save_id, sizeof ctx->save_id);
+    for_each_core_field(*ctx, *in, ToContext{});
     ctx->save_id[sizeof ctx->save_id - 1] = '\0';
-    ctx->rom_bank = in->rom_bank;
-    ctx->ram_bank = in->ram_bank;
-    ctx->wram_bank = in->wram_bank;
-    ctx->vram_bank = in->vram_bank;
-    ctx->mbc_type = in->mbc_type;
-    ctx->ram_enabled = in->ram_enabled;
-    ctx->mbc_mode = in->mbc_mode;
-    ctx->rom_bank_low = in->rom_bank_low;
-    ctx->rom_bank_upper = in->rom_bank_upper;
-    ctx->mbc1_multicart = in->mbc1_multicart;
-    ctx->rtc_mode = in->rtc_mode;
-    ctx->rtc_reg = in->rtc_reg;
-    ctx->last_joypad = in->last_joypad;
-    ctx->fallback_in_step = in->fallback_in_step;
-    ctx->last_fallback_bank = in->last_fallback_bank;
-    ctx->coverage_gap.flag = in->coverage_gap_flag;
-    ctx->coverage_gap.opcode = in->coverage_gap_opcode;
-    ctx->coverage_gap.bank = in->coverage_gap_bank;
-    ctx->frame_first_fallback_bank = in->frame_first_fallback_bank;
-    ctx->frame_last_fallback_bank = in->frame_last_fallback_bank;
-    ctx->last_fallback_address = in->last_fallback_address;
-    ctx->frame_first_fallback_address = in->frame_first_fallback_address;
-    ctx->frame_last_fallback_address = in->frame_last_fallback_address;
-    ctx->div_counter = in->div_counter;
-    ctx->tima_reload_delay = in->tima_reload_delay;
-    ctx->dma.active = in->dma_active;
-    ctx->dma.start_pending = in->dma_start_pending;
-    ctx->dma.source_high = in->dma_source_high;
-    ctx->dma.active_source_high = in->dma_active_source_high;
-    ctx->dma.progress = in->dma_progress;
-    ctx->dma.cycles_remaining = in->dma_cycles_remaining;
-    ctx->dma.start_delay = in->dma_start_delay;
-    ctx->hdma.source = in->hdma_source;
-    ctx->hdma.dest = in->hdma_dest;
-    ctx->hdma.blocks_remaining = in->hdma_blocks_remaining;
-    ctx->hdma.active = in->hdma_active;
-    ctx->hdma.hblank_mode = in->hdma_hblank_mode;
-    ctx->deferred_tick_cycles = in->deferred_tick_cycles;
-    ctx->deferred_tick_active = in->deferred_tick_active;
-    ctx->serial_active = in->serial_active;
-    ctx->serial_fast_clock = in->serial_fast_clock;
-    ctx->serial_cycles_remaining = in->serial_cycles_remaining;
-    ctx->rtc.s = in->rtc_s;
-    ctx->rtc.m = in->rtc_m;
-    ctx->rtc.h = in->rtc_h;
-    ctx->rtc.dl = in->rtc_dl;
-    ctx->rtc.dh = in->rtc_dh;
-    ctx->rtc.latched_s = in->rtc_latched_s;
-    ctx->rtc.latched_m = in->rtc_latched_m;
-    ctx->rtc.latched_h = in->rtc_latched_h;
-    ctx->rtc.latched_dl = in->rtc_latched_dl;
-    ctx->rtc.latched_dh = in->rtc_latched_dh;
-    ctx->rtc.latch_state = in->rtc_latch_state;
-    ctx->rtc.last_time = in->rtc_last_time;
-    ctx->rtc.active = in->rtc_active;
-    ctx->cycles = in->cycles;
-    ctx->total_cycles = in->total_cycles;
-    ctx->frame_cycles = in->frame_cycles;
-    ctx->last_sync_cycles = in->last_sync_cycles;
+    // Not saved: state that only holds between two instructions of one run, or that is rebuilt from the rest.
+    ctx->ime_just_enabled = 0;
     ctx->ppu_quiet_cycles = 0;
     ctx->tick_room = 0;
-    ctx->run_budget_cycles = in->run_budget_cycles;
-    ctx->run_budget_start = in->run_budget_start;
-    ctx->frame_done = in->frame_done;
-    ctx->lcd_off = in->lcd_off;
-    GBLcdTransitionStats& lcd = ctx->lcd_transition_stats;
-    lcd.lcd_off_start_cycles = in->lcd_off_start_cycles;
-    lcd.lcd_off_start_frame_cycles = in->lcd_off_start_frame_cycles;
-    lcd.frame_lcd_off_cycles = in->frame_lcd_off_cycles;
-    lcd.frame_lcd_transitions = in->frame_lcd_transitions;
-    lcd.frame_lcd_spans = in->frame_lcd_spans;
-    lcd.last_lcd_off_span = in->last_lcd_off_span;
-    lcd.total_lcd_off_cycles = in->total_lcd_off_cycles;
-    lcd.total_lcd_transitions = in->total_lcd_transitions;
-    lcd.total_lcd_spans = in->total_lcd_spans;
-    ctx->frame_fallbacks = in->frame_fallbacks;
-    ctx->dispatch_fallbacks = in->dispatch_fallbacks;
-    ctx->interpreter_entries = in->interpreter_entries;
-    ctx->interpreter_instructions = in->interpreter_instructions;
-    ctx->interpreter_cycles = in->interpreter_cycles;
-    ctx->frame_interpreter_instructions = in->frame_interpreter_instructions;
-    ctx->frame_interpreter_cycles = in->frame_interpreter_cycles;
-    ctx->coverage_gap.address = in->coverage_gap_address;
-    memcpy(ctx->interpreter_hotspots, in->interpreter_hotspots, sizeof ctx->interpreter_hotspots);
     ctx->interpreter_hotspots_sorted = 0;
-    ctx->completed_frames = in->completed_frames;
     gb_refresh_rom_map(ctx);
 }
 
