@@ -1,7 +1,6 @@
 // Scripted input, input recording and frame dumps.
 #include "automation/automation.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "input/script_text.h"
 #include "platform_sdl/platform_sdl.h"
 
 namespace {
@@ -34,38 +34,22 @@ std::vector<int32_t> g_dump_frames;
 std::vector<int32_t> g_dump_present_frames;
 std::string g_screenshot_prefix = "screenshot";
 
-struct ButtonLetter {
-    char letter;
-    bool dpad;
-    uint8_t bit;
-};
-// Also the order in which a recording writes the letters.
-constexpr ButtonLetter kButtonLetters[] = {
-    {'U', true, 2}, {'D', true, 3}, {'L', true, 1}, {'R', true, 0},
-    {'A', false, 0}, {'B', false, 1}, {'S', false, 3}, {'T', false, 2},
-};
-
 std::string trim(const std::string& text) {
     size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    while (begin < end && dova_script_is_space(text[begin])) ++begin;
+    while (end > begin && dova_script_is_space(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 
-bool parse_u64(const std::string& text, uint64_t* out) {
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    return parse_script_u64(copy.data(), out);
-}
+bool parse_u64(const std::string& text, uint64_t* out) { return dova_parse_decimal_u64(text.c_str(), out); }
 
-bool parse_buttons(const std::string& text, uint8_t* dpad, uint8_t* buttons) {
-    if (text.empty() || text.size() > 15) return false;
+bool parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || length > 15) return false;
     *dpad = 0xFF;
     *buttons = 0xFF;
-    for (char c : text) {
-        const ButtonLetter* match = nullptr;
-        for (const ButtonLetter& letter : kButtonLetters)
-            if (letter.letter == c) match = &letter;
+    for (const char* c = text; *c; ++c) {
+        const DovaScriptButton* match = dova_script_button(*c);
         if (!match) return false;
         uint8_t& mask = match->dpad ? *dpad : *buttons;
         mask = static_cast<uint8_t>(mask & ~(1u << match->bit));
@@ -75,31 +59,17 @@ bool parse_buttons(const std::string& text, uint8_t* dpad, uint8_t* buttons) {
 
 // START:BUTTONS:DURATION, START optionally led by C (cycles), F (frames) or P (periodic, cycles).
 bool parse_token(const std::string& raw, GBInputScriptEntry* entry) {
-    const std::string token = trim(raw);
-    const size_t first_colon = token.find(':');
-    if (first_colon == std::string::npos) return false;
-    const size_t second_colon = token.find(':', first_colon + 1);
-    if (second_colon == std::string::npos) return false;
-    std::string start = trim(token.substr(0, first_colon));
-    const std::string buttons = trim(token.substr(first_colon + 1, second_colon - first_colon - 1));
-    const std::string duration_text = trim(token.substr(second_colon + 1));
-    if (start.empty() || duration_text.empty()) return false;
-
-    bool periodic = false;
-    entry->mode = GB_INPUT_SCRIPT_MODE_FRAMES;
-    switch (start[0]) {
-        case 'C': case 'c': entry->mode = GB_INPUT_SCRIPT_MODE_CYCLES; start = trim(start.substr(1)); break;
-        case 'F': case 'f': start = trim(start.substr(1)); break;
-        case 'P': case 'p':
-            entry->mode = GB_INPUT_SCRIPT_MODE_CYCLES;
-            periodic = true;
-            start = trim(start.substr(1));
-            break;
-        default: break;
-    }
+    std::vector<char> text(raw.begin(), raw.end());
+    text.push_back('\0');
+    DovaScriptToken token;
+    if (!dova_split_script_token(text.data(), true, &token)) return false;
+    const bool periodic = token.anchor == DOVA_SCRIPT_ANCHOR_PERIODIC;
+    entry->mode = token.anchor == DOVA_SCRIPT_ANCHOR_CYCLES || periodic ? GB_INPUT_SCRIPT_MODE_CYCLES
+                                                                         : GB_INPUT_SCRIPT_MODE_FRAMES;
+    const std::string start = token.start;
     if (start.empty()) return false;
 
-    if (!parse_u64(duration_text, &entry->duration) || entry->duration == 0) return false;
+    if (!dova_parse_decimal_u64(token.duration, &entry->duration) || entry->duration == 0) return false;
     if (!periodic) {
         if (!parse_u64(start, &entry->start) || entry->start > UINT64_MAX - entry->duration) return false;
         entry->end = entry->start;
@@ -116,7 +86,7 @@ bool parse_token(const std::string& raw, GBInputScriptEntry* entry) {
         if (entry->end < entry->start || entry->duration >= entry->period) return false;
         if (entry->end > UINT64_MAX - entry->duration) return false;
     }
-    return parse_buttons(buttons, &entry->dpad_mask, &entry->button_mask);
+    return parse_buttons(token.buttons, &entry->dpad_mask, &entry->button_mask);
 }
 
 bool entry_active(const GBInputScriptEntry& entry, uint64_t now, uint64_t frame) {
@@ -152,7 +122,7 @@ void flush_input_record_segment() {
         ((g_input_record_dpad & 0x0F) != 0x0F || (g_input_record_buttons & 0x0F) != 0x0F)) {
         if (g_input_record_wrote_entry) std::fputc(',', g_input_record_file);
         std::fprintf(g_input_record_file, "c%llu:", static_cast<unsigned long long>(g_input_record_start_cycle));
-        for (const ButtonLetter& letter : kButtonLetters) {
+        for (const DovaScriptButton& letter : kDovaScriptButtons) {
             const uint8_t mask = letter.dpad ? g_input_record_dpad : g_input_record_buttons;
             if (!(mask & (1u << letter.bit))) std::fputc(letter.letter, g_input_record_file);
         }
@@ -177,18 +147,7 @@ void reset_record_state() {
 
 }  // namespace
 
-bool parse_script_u64(char* text, uint64_t* out) {
-    if (!text || !*text) return false;
-    uint64_t value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(*c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    *out = value;
-    return true;
-}
+bool parse_script_u64(char* text, uint64_t* out) { return dova_parse_decimal_u64(text, out); }
 
 bool gb_platform_set_input_script(const char* text) {
     g_input_script.clear();

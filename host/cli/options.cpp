@@ -9,6 +9,7 @@
 
 #include "automation/automation.h"
 #include "debug/trace.h"
+#include "input/script_text.h"
 
 namespace {
 
@@ -35,18 +36,7 @@ GBHostOptionReceivers gb_host_default_option_receivers() {
     return receivers;
 }
 
-bool gb_host_parse_unix_time(const char* text, uint64_t* out) {
-    if (!text || !*text) return false;
-    uint64_t value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(*c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    *out = value;
-    return true;
-}
+bool gb_host_parse_unix_time(const char* text, uint64_t* out) { return dova_parse_decimal_u64(text, out); }
 
 const char* gb_host_find_log_file(int argc, char** argv) {
     const char* path = nullptr;

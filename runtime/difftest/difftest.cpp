@@ -10,6 +10,7 @@
 
 #include "apu/apu.h"
 #include "core/gb_core.h"
+#include "input/script_text.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -129,28 +130,12 @@ bool compare_fields(const void* a, const void* b, const FieldSpec* fields, size_
     return true;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Decimal digits only: no sign, no overflow. Surrounding white space is already trimmed.
-bool parse_u64(const char* text, uint64_t* out) {
-    if (!*text) return false;
-    uint64_t value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        unsigned digit = static_cast<unsigned>(*p - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    *out = value;
-    return true;
-}
-
 // The token as shown in the error: from its first character up to its first colon, trailing white space before
 // that point removed, cut to what the message can hold.
 void report_bad_token(char* message, const char* token) {
     const char* colon = std::strchr(token, ':');
     size_t length = colon ? static_cast<size_t>(colon - token) : std::strlen(token);
-    while (length > 0 && is_space(token[length - 1])) --length;
+    while (length > 0 && dova_script_is_space(token[length - 1])) --length;
     static const char kPrefix[] = "invalid input script token: ";
     size_t room = GB_DIFF_MESSAGE_SIZE - sizeof kPrefix;  // keeps the terminating zero
     if (length > room) length = room;
@@ -158,55 +143,31 @@ void report_bad_token(char* message, const char* token) {
 }
 
 bool parse_token(char* raw, GBDiffInputEntry* entry, char* message) {
-    char* token = gb_diff_trim_ascii(raw);
-    char* first_colon = std::strchr(token, ':');
-    if (!*token || !first_colon) {
-        report_bad_token(message, raw);
-        return false;
-    }
-    char* second_colon = std::strchr(first_colon + 1, ':');
-    if (!second_colon) {
-        report_bad_token(message, raw);
-        return false;
-    }
-    // Keep a copy of the left part for the message before the parts are cut apart.
+    // Kept for the message before the parts are cut apart.
     char shown[GB_DIFF_MESSAGE_SIZE];
     std::snprintf(shown, sizeof shown, "%s", raw);
-
-    *first_colon = '\0';
-    *second_colon = '\0';
-    char* left = gb_diff_trim_ascii(token);
-    char* buttons = gb_diff_trim_ascii(first_colon + 1);
-    char* duration_text = gb_diff_trim_ascii(second_colon + 1);
-
-    entry->mode = 0;
-    if (*left == 'C' || *left == 'c') {
-        entry->mode = 1;
-        ++left;
-    } else if (*left == 'F' || *left == 'f') {
-        ++left;
+    DovaScriptToken token;
+    if (!dova_split_script_token(raw, false, &token)) {
+        report_bad_token(message, raw);
+        return false;
     }
-    left = gb_diff_trim_ascii(left);
-    if (!parse_u64(left, &entry->start) || !parse_u64(duration_text, &entry->duration) || entry->duration == 0 ||
+    entry->mode = token.anchor == DOVA_SCRIPT_ANCHOR_CYCLES ? 1 : 0;
+    if (!dova_parse_decimal_u64(token.start, &entry->start) ||
+        !dova_parse_decimal_u64(token.duration, &entry->duration) || entry->duration == 0 ||
         entry->start > UINT64_MAX - entry->duration) {
         report_bad_token(message, shown);
         return false;
     }
+    const char* buttons = token.buttons;
 
     entry->dpad_mask = 0xFF;
     entry->button_mask = 0xFF;
+    // Only the first 31 characters count; other characters are ignored.
     for (size_t i = 0; i < 31 && buttons[i]; ++i) {
-        switch (buttons[i]) {
-            case 'R': entry->dpad_mask &= static_cast<uint8_t>(~0x01); break;
-            case 'L': entry->dpad_mask &= static_cast<uint8_t>(~0x02); break;
-            case 'U': entry->dpad_mask &= static_cast<uint8_t>(~0x04); break;
-            case 'D': entry->dpad_mask &= static_cast<uint8_t>(~0x08); break;
-            case 'A': entry->button_mask &= static_cast<uint8_t>(~0x01); break;
-            case 'B': entry->button_mask &= static_cast<uint8_t>(~0x02); break;
-            case 'T': entry->button_mask &= static_cast<uint8_t>(~0x04); break;
-            case 'S': entry->button_mask &= static_cast<uint8_t>(~0x08); break;
-            default: break;
-        }
+        const DovaScriptButton* button = dova_script_button(buttons[i]);
+        if (!button) continue;
+        uint8_t& mask = button->dpad ? entry->dpad_mask : entry->button_mask;
+        mask = static_cast<uint8_t>(mask & ~(1u << button->bit));
     }
     return true;
 }
@@ -241,13 +202,7 @@ private:
 
 }  // namespace
 
-char* gb_diff_trim_ascii(char* text) {
-    while (is_space(*text)) ++text;
-    size_t length = std::strlen(text);
-    while (length > 0 && is_space(text[length - 1])) --length;
-    text[length] = '\0';
-    return text;
-}
+char* gb_diff_trim_ascii(char* text) { return dova_script_trim(text); }
 
 bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, char* message) {
     table->count = 0;
