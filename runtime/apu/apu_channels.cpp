@@ -57,10 +57,11 @@ void advance_channels(GBAudioState* apu, uint32_t chunk) {
     }
 }
 
-// High-pass filter against the DAC's DC offset: out = in - previous in + floor(previous out x 255 / 256).
-// 64-bit arithmetic, and >> on a negative value rounds toward minus infinity.
+// High-pass filter against the DAC's DC offset: out = in - previous in + previous out x 255 / 256, the last
+// term rounded toward zero so that a constant input decays to 0 from either sign (rounding toward minus
+// infinity would hold a negative output between -255 and -1 for ever, a standing offset that clicks later).
 int32_t high_pass(int32_t in, int32_t* prev_in, int32_t* prev_out) {
-    int64_t out = static_cast<int64_t>(in) - *prev_in + ((static_cast<int64_t>(*prev_out) * 255) >> 8);
+    int64_t out = static_cast<int64_t>(in) - *prev_in + (static_cast<int64_t>(*prev_out) * 255) / 256;
     *prev_in = in;
     *prev_out = static_cast<int32_t>(out);
     return *prev_out;

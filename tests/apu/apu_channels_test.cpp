@@ -391,26 +391,32 @@ TEST_F(ApuChannels, WaveLevelsShiftTheSamples) {
     }
 }
 
-TEST_F(ApuChannels, FilterRemovesAConstantLevel) {
-    for (uint16_t a = 0xFF30; a <= 0xFF3F; ++a) write(a, 0xFF);  // n = 15, value +7 throughout
-    write(0xFF1A, 0x80);
-    write(0xFF1C, 0x20);
-    write(0xFF1E, 0x87);
-    run(4194304);
-    const int level = 7 * 8 * 64;
-    ASSERT_FALSE(samples.empty());
-    EXPECT_EQ(samples[0].left, level);
-    EXPECT_LT(samples[1000].left, samples[0].left / 2);
-    EXPECT_EQ(samples.back().left, 0);  // positive values decay all the way
-    // Silence: a step of the opposite sign that decays. Rounding toward minus infinity leaves at most
-    // 255 below zero.
-    size_t stop = samples.size();
-    write(0xFF1A, 0x00);
-    run(4194304);
-    EXPECT_NEAR(samples[stop].left, -level, 2);
-    EXPECT_GT(samples[stop + 1000].left, samples[stop].left / 2);
-    EXPECT_LE(samples.back().left, 0);
-    EXPECT_GE(samples.back().left, -255);
+// A constant channel output of either sign decays to 0 at the output, and so does the step of the opposite
+// sign that silence then gives: no standing offset is left on either side of zero.
+TEST_F(ApuChannels, FilterRemovesAConstantLevelOfEitherSign) {
+    struct Case {
+        uint8_t wave_byte;
+        int level;
+    };
+    for (const Case& c : {Case{0xFF, 7 * 8 * 64}, Case{0x00, -8 * 8 * 64}}) {  // n = 15 (+7), n = 0 (-8)
+        SCOPED_TRACE(c.level);
+        restart();
+        for (uint16_t a = 0xFF30; a <= 0xFF3F; ++a) write(a, c.wave_byte);
+        write(0xFF1A, 0x80);
+        write(0xFF1C, 0x20);
+        write(0xFF1E, 0x87);
+        run(4194304);
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples[0].left, c.level);
+        EXPECT_LT(std::abs(samples[1000].left), std::abs(c.level) / 2);
+        EXPECT_EQ(samples.back().left, 0) << "the constant level";
+        const size_t stop = samples.size();
+        write(0xFF1A, 0x00);  // silence: a step of the opposite sign
+        run(4194304);
+        EXPECT_NEAR(samples[stop].left, -c.level, 2);
+        EXPECT_LT(std::abs(samples[stop + 1000].left), std::abs(c.level) / 2);
+        EXPECT_EQ(samples.back().left, 0) << "the step after silence";
+    }
 }
 
 }  // namespace
