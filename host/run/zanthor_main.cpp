@@ -407,6 +407,9 @@ bool zanthor_init(GBContext* ctx, const uint8_t* rom, size_t size) {
 }
 
 int zanthor_main(int argc, char** argv) {
+    // Lines go out as they are written also to a pipe or a file, as on a terminal: a log shows where saves go
+    // and what was loaded while the program runs, not only once it ends.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     const char* log_path = gb_host_find_log_file(argc, argv);
     if (log_path && *log_path && !gb_host_redirect_output(log_path)) return 1;
 

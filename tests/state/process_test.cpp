@@ -239,10 +239,13 @@ TEST_F(ProcessTest, FailedStateWriteKeepsThePreviousFile) {
 
 namespace {
 
-// Starts the program; returns its process id (the caller waits for it).
-pid_t start_program(const std::vector<std::string>& args, const std::string& data_home) {
+// Starts the program, its standard output in `stdout_path` when one is given; returns its process id (the caller
+// waits for it).
+pid_t start_program(const std::vector<std::string>& args, const std::string& data_home,
+                    const std::string& stdout_path = "") {
     const pid_t child = fork();
     if (child == 0) {
+        if (!stdout_path.empty() && !std::freopen(stdout_path.c_str(), "w", stdout)) _exit(126);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("XDG_DATA_HOME", data_home.c_str(), 1);
@@ -291,6 +294,25 @@ TEST_F(ProcessTest, QuitSignalsInHeadlessRunsSaveBatteryRam) {
         ASSERT_EQ(image.size(), 0x8000u);
         EXPECT_EQ(image[0], 1);  // the run counter the cartridge wrote
     }
+}
+
+// Standard output to a file (or a pipe) goes out line by line, as on a terminal: the start-up lines are in the
+// file while the program still runs, not only once it ends.
+TEST_F(ProcessTest, StartupLinesReachAFileWhileTheProgramRuns) {
+    const std::string saves = folder("line_buffered");
+    const std::string out = saves + "/stdout.txt";
+    const pid_t child = start_program({"--rom", rom_path, "--headless", "--save-dir", saves}, dir.file("xdg"), out);
+    ASSERT_GT(child, 0);
+    bool seen = false;
+    for (int i = 0; i < 250 && !seen; ++i) {
+        usleep(20 * 1000);
+        seen = text_of(out).find("[DOVA] Allocated") != std::string::npos;
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the program is still running";
+    kill(child, SIGTERM);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(seen) << "after 5 s of running the file holds: " << text_of(out);
 }
 
 // The program without a translation names saves after the cartridge: two battery cartridges keep two files,
