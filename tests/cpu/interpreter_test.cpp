@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpu/cpu_primitives.h"
+#include "cpu/sm83_isa.h"
 #include "fake_core.h"
 #include "interp/interpreter.h"
 
@@ -193,6 +194,35 @@ TEST_F(InterpreterTest, EveryCbOpcodeSpendsItsCyclesWithEachAccessInItsMachineCy
         Expected want = expected_for_cb(static_cast<uint8_t>(cb));
         EXPECT_EQ(g_fake.ticked(), want.cycles) << "CB " << std::hex << cb;
         EXPECT_EQ(render_accesses(g_fake.accesses()), want.accesses) << "CB " << std::hex << cb;
+    }
+}
+
+// The flag column of the instruction table, which the translator trusts for the flags it sets itself and for the
+// flags a wait loop's turn changes: every opcode, run from all flags clear and all flags set, keeps each '-' flag
+// and gives each '0' or '1' flag that value.
+TEST_F(InterpreterTest, EveryOpcodeChangesTheFlagsItsTableRowSays) {
+    for (unsigned row = 0; row < 512; ++row) {
+        const bool cb = row >= 256;
+        const uint8_t op = static_cast<uint8_t>(row);
+        if (!cb && op == 0xCB) continue;
+        const sm83::OpcodeInfo& info = cb ? sm83::kCbOpcodes[op] : sm83::kOpcodes[op];
+        for (uint8_t start : {0, 1}) {
+            if (cb) prepare({0xCB, op});
+            else prepare({op, kImmLow, kImmHigh});
+            ctx->single_step = 1;
+            ctx->a = 0x5A;
+            ctx->f_z = ctx->f_n = ctx->f_h = ctx->f_c = start;
+            ::testing::internal::CaptureStderr();  // the unused opcodes print a line
+            gb_interpret(ctx, kPc);
+            ::testing::internal::GetCapturedStderr();
+            const uint8_t after[4] = {ctx->f_z, ctx->f_n, ctx->f_h, ctx->f_c};
+            for (int flag = 0; flag < 4; ++flag) {
+                const char effect = info.flags[flag];
+                if (effect != '-' && effect != '0' && effect != '1') continue;
+                const uint8_t want = effect == '-' ? start : static_cast<uint8_t>(effect - '0');
+                EXPECT_EQ(after[flag], want) << info.text << " flag " << "ZNHC"[flag] << " from " << int(start);
+            }
+        }
     }
 }
 

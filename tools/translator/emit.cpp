@@ -82,6 +82,32 @@ const char* condition(uint8_t cc) {
     return kConds[cc & 3];
 }
 
+// Cycles from the instruction table: `cycles` counts a conditional transfer as not taken, `taken` as taken.
+int cycles(const sm83::Instruction& in) { return sm83::base_cycles(in); }
+int taken(const sm83::Instruction& in) { return sm83::taken_cycles(in); }
+// The cycles before the bus access of an instruction whose access is its last machine cycle but one more
+// cycle: the lead a timed read or write takes.
+int last_access_lead(const sm83::Instruction& in) { return cycles(in) - 1; }
+// The same for a read-modify-write: the read ends the machine cycle before the write's.
+int modify_read_lead(const sm83::Instruction& in) { return cycles(in) - sm83::kMachineCycle - 1; }
+
+constexpr const char* kFlagFields[4] = {"ctx->f_z", "ctx->f_n", "ctx->f_h", "ctx->f_c"};
+
+// The statements that give the flags the instruction table fixes at 0 or 1 their value, in Z, N, H, C order.
+std::vector<std::string> fixed_flags(const sm83::Instruction& in) {
+    std::vector<std::string> out;
+    const char* effects = sm83::flag_effects(in);
+    for (int i = 0; i < 4; ++i)
+        if (effects[i] == '0' || effects[i] == '1') out.push_back(std::string(kFlagFields[i]) + " = " + effects[i] + ";");
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& statements) {
+    std::string out;
+    for (const std::string& statement : statements) out += (out.empty() ? "" : " ") + statement;
+    return out;
+}
+
 // The result of a CB rotate, shift, res or set applied to `value`.
 std::string cb_result(const sm83::Instruction& in, const std::string& value) {
     if (in.dst == sm83::Res) return "static_cast<uint8_t>(" + value + " & " + hex2(static_cast<uint8_t>(~(1u << in.imm8))) + ")";
@@ -103,8 +129,17 @@ struct SpinLoop {
 
 // Registers and flags as bits, for the loop's data flow.
 constexpr uint32_t kFlagZ = 1u << 8, kFlagN = 1u << 9, kFlagH = 1u << 10, kFlagC = 1u << 11;
-constexpr uint32_t kAllFlags = kFlagZ | kFlagN | kFlagH | kFlagC;
 constexpr uint32_t reg_bit(uint8_t r) { return 1u << r; }  // sm83::Reg8 numbering, (HL) excluded
+
+// The flags the instruction changes, from its table row.
+uint32_t flag_writes(const sm83::Instruction& in) {
+    const char* effects = sm83::flag_effects(in);
+    const uint32_t bits[4] = {kFlagZ, kFlagN, kFlagH, kFlagC};
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i)
+        if (effects[i] != '-') out |= bits[i];
+    return out;
+}
 
 // Work RAM (no echo) and high RAM: no read side effects, and only the CPU, the interrupt handlers it runs and the
 // DMA units (which never leave the fast-tick room) write them.
@@ -118,27 +153,27 @@ struct RegisterOp {
 // The statements are those render_case emits for these forms.
 RegisterOp register_op(const sm83::Instruction& in) {
     switch (in.form) {
-    case Form::Nop: return {"", 4};
-    case Form::LdRR: return {std::string(reg(in.dst)) + " = " + reg(in.src) + ";", 4};
-    case Form::AluR: return {std::string(alu_function(in.dst)) + "(ctx, " + reg(in.src) + ");", 4};
-    case Form::IncR: return {std::string(reg(in.dst)) + " = gb_inc8(ctx, " + reg(in.dst) + ");", 4};
-    case Form::DecR: return {std::string(reg(in.dst)) + " = gb_dec8(ctx, " + reg(in.dst) + ");", 4};
-    case Form::Cpl: return {"ctx->a = static_cast<uint8_t>(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;", 4};
-    case Form::Scf: return {"ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;", 4};
-    case Form::Ccf: return {"ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;", 4};
-    case Form::Daa: return {"gb_daa(ctx);", 4};
-    case Form::Rlca: return {"gb_rlca(ctx);", 4};
-    case Form::Rla: return {"gb_rla(ctx);", 4};
-    case Form::Rrca: return {"gb_rrca(ctx);", 4};
-    case Form::Rra: return {"gb_rra(ctx);", 4};
-    case Form::LdRN: return {std::string(reg(in.dst)) + " = " + hex2(in.imm8) + ";", 8};
-    case Form::AluN: return {std::string(alu_function(in.dst)) + "(ctx, " + hex2(in.imm8) + ");", 8};
-    case Form::LdRRNN: return {set_pair(in.dst, hex4(in.imm16)), 12};
-    case Form::LdSPHL: return {"ctx->sp = gb_get_hl(ctx);", 8};
-    case Form::AddHLRR: return {"gb_add16(ctx, " + pair_value(in.dst) + ");", 8};
+    case Form::Nop: return {"", cycles(in)};
+    case Form::LdRR: return {std::string(reg(in.dst)) + " = " + reg(in.src) + ";", cycles(in)};
+    case Form::AluR: return {std::string(alu_function(in.dst)) + "(ctx, " + reg(in.src) + ");", cycles(in)};
+    case Form::IncR: return {std::string(reg(in.dst)) + " = gb_inc8(ctx, " + reg(in.dst) + ");", cycles(in)};
+    case Form::DecR: return {std::string(reg(in.dst)) + " = gb_dec8(ctx, " + reg(in.dst) + ");", cycles(in)};
+    case Form::Cpl: return {"ctx->a = static_cast<uint8_t>(~ctx->a); " + joined(fixed_flags(in)), cycles(in)};
+    case Form::Scf: return {joined(fixed_flags(in)), cycles(in)};
+    case Form::Ccf: return {joined(fixed_flags(in)) + " ctx->f_c = ctx->f_c ? 0 : 1;", cycles(in)};
+    case Form::Daa: return {"gb_daa(ctx);", cycles(in)};
+    case Form::Rlca: return {"gb_rlca(ctx);", cycles(in)};
+    case Form::Rla: return {"gb_rla(ctx);", cycles(in)};
+    case Form::Rrca: return {"gb_rrca(ctx);", cycles(in)};
+    case Form::Rra: return {"gb_rra(ctx);", cycles(in)};
+    case Form::LdRN: return {std::string(reg(in.dst)) + " = " + hex2(in.imm8) + ";", cycles(in)};
+    case Form::AluN: return {std::string(alu_function(in.dst)) + "(ctx, " + hex2(in.imm8) + ");", cycles(in)};
+    case Form::LdRRNN: return {set_pair(in.dst, hex4(in.imm16)), cycles(in)};
+    case Form::LdSPHL: return {"ctx->sp = gb_get_hl(ctx);", cycles(in)};
+    case Form::AddHLRR: return {"gb_add16(ctx, " + pair_value(in.dst) + ");", cycles(in)};
     case Form::CbR:
-        if (in.dst == sm83::Bit) return {"gb_bit(ctx, " + std::to_string(in.imm8) + ", " + reg(in.src) + ");", 8};
-        return {std::string(reg(in.src)) + " = " + cb_result(in, reg(in.src)) + ";", 8};
+        if (in.dst == sm83::Bit) return {"gb_bit(ctx, " + std::to_string(in.imm8) + ", " + reg(in.src) + ");", cycles(in)};
+        return {std::string(reg(in.src)) + " = " + cb_result(in, reg(in.src)) + ";", cycles(in)};
     default: return {};
     }
 }
@@ -165,15 +200,16 @@ SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t
             }
         }
     }
-    uint32_t period = j.form == Form::JpCC ? 16 : 12;
+    uint32_t period = taken(j);
     uint32_t written = 0;  // by some instruction of the turn
     struct Use { uint32_t reads, writes; };
     std::vector<Use> uses;
     std::vector<uint32_t> address_regs;  // registers that make up a read's address
     std::string guard;
-    auto alu_use = [](uint8_t op, uint32_t operand) {
+    auto alu_use = [](const sm83::Instruction& in, uint32_t operand) {
+        const uint8_t op = in.dst;
         const uint32_t reads = reg_bit(sm83::A) | operand | ((op == sm83::Adc || op == sm83::Sbc) ? kFlagC : 0);
-        return Use{reads, kAllFlags | (op == sm83::Cp ? 0 : reg_bit(sm83::A))};
+        return Use{reads, flag_writes(in) | (op == sm83::Cp ? 0 : reg_bit(sm83::A))};
     };
     auto add_guard = [&](const std::string& test) { guard += (guard.empty() ? "" : " && ") + test; };
     const uint32_t hl = reg_bit(sm83::H) | reg_bit(sm83::L);
@@ -183,21 +219,21 @@ SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t
         if (n.next.flow != Flow::InBlock || n.next.key != block.nodes[i + 1]) return none;
         Use u{0, 0};
         switch (in.form) {
-        case Form::LdRR: u = {reg_bit(in.src), reg_bit(in.dst)}; period += 4; break;
-        case Form::LdRN: u = {0, reg_bit(in.dst)}; period += 8; break;
-        case Form::AluR: u = alu_use(in.dst, reg_bit(in.src)); period += 4; break;
-        case Form::AluN: u = alu_use(in.dst, 0); period += 8; break;
+        case Form::LdRR: u = {reg_bit(in.src), reg_bit(in.dst)}; period += cycles(in); break;
+        case Form::LdRN: u = {0, reg_bit(in.dst)}; period += cycles(in); break;
+        case Form::AluR: u = alu_use(in, reg_bit(in.src)); period += cycles(in); break;
+        case Form::AluN: u = alu_use(in, 0); period += cycles(in); break;
         case Form::AluHL:
-            u = alu_use(in.dst, hl);
+            u = alu_use(in, hl);
             address_regs.push_back(hl);
             add_guard("dova_spin_ram(gb_get_hl(ctx))");
-            period += 8;
+            period += cycles(in);
             break;
         case Form::LdRHL:
             u = {hl, reg_bit(in.dst)};
             address_regs.push_back(hl);
             add_guard("dova_spin_ram(gb_get_hl(ctx))");
-            period += 8;
+            period += cycles(in);
             break;
         case Form::LdABC:
         case Form::LdADE: {
@@ -206,35 +242,35 @@ SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t
             u = {pair, reg_bit(sm83::A)};
             address_regs.push_back(pair);
             add_guard(std::string("dova_spin_ram(") + (bc ? "gb_get_bc(ctx)" : "gb_get_de(ctx)") + ")");
-            period += 8;
+            period += cycles(in);
             break;
         }
         case Form::LdAC:
             u = {reg_bit(sm83::C), reg_bit(sm83::A)};
             address_regs.push_back(reg_bit(sm83::C));
             add_guard("dova_spin_ram(static_cast<uint16_t>(0xFF00 | ctx->c))");
-            period += 8;
+            period += cycles(in);
             break;
         case Form::LdhAN:
             if (!quiet_ram(static_cast<uint16_t>(0xFF00 | in.imm8))) return none;
             u = {0, reg_bit(sm83::A)};
-            period += 12;
+            period += cycles(in);
             break;
         case Form::LdANN:
             if (!quiet_ram(in.imm16)) return none;
             u = {0, reg_bit(sm83::A)};
-            period += 16;
+            period += cycles(in);
             break;
         case Form::CbR:
             if (in.dst != sm83::Bit) return none;
-            u = {reg_bit(in.src), kFlagZ | kFlagN | kFlagH};
-            period += 8;
+            u = {reg_bit(in.src), flag_writes(in)};
+            period += cycles(in);
             break;
         case Form::CbBitHL:
-            u = {hl, kFlagZ | kFlagN | kFlagH};
+            u = {hl, flag_writes(in)};
             address_regs.push_back(hl);
             add_guard("dova_spin_ram(gb_get_hl(ctx))");
-            period += 12;
+            period += cycles(in);
             break;
         default: return none;
         }
@@ -332,83 +368,79 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         break;
     case Form::Nop:
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::LdBB:
         set_pc();
-        tick(4);
+        tick(cycles(in));
         line("if (dova_test_breakpoint_enabled == 1) ctx->stopped = 1;");
         break;
     case Form::LdRR:
         line(std::string(reg(in.dst)) + " = " + reg(in.src) + ";");
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::AluR:
         line(std::string(alu_function(in.dst)) + "(ctx, " + reg(in.src) + ");");
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::IncR:
         line(std::string(reg(in.dst)) + " = gb_inc8(ctx, " + reg(in.dst) + ");");
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::DecR:
         line(std::string(reg(in.dst)) + " = gb_dec8(ctx, " + reg(in.dst) + ");");
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::Cpl:
         line("ctx->a = static_cast<uint8_t>(~ctx->a);");
-        line("ctx->f_n = 1;");
-        line("ctx->f_h = 1;");
+        for (const std::string& statement : fixed_flags(in)) line(statement);
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::Scf:
-        line("ctx->f_n = 0;");
-        line("ctx->f_h = 0;");
-        line("ctx->f_c = 1;");
+        for (const std::string& statement : fixed_flags(in)) line(statement);
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::Ccf:
-        line("ctx->f_n = 0;");
-        line("ctx->f_h = 0;");
+        for (const std::string& statement : fixed_flags(in)) line(statement);
         line("ctx->f_c = ctx->f_c ? 0 : 1;");
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
-    case Form::Daa: line("gb_daa(ctx);"); set_pc(); tick(4); break;
-    case Form::Rlca: line("gb_rlca(ctx);"); set_pc(); tick(4); break;
-    case Form::Rla: line("gb_rla(ctx);"); set_pc(); tick(4); break;
-    case Form::Rrca: line("gb_rrca(ctx);"); set_pc(); tick(4); break;
-    case Form::Rra: line("gb_rra(ctx);"); set_pc(); tick(4); break;
+    case Form::Daa: line("gb_daa(ctx);"); set_pc(); tick(cycles(in)); break;
+    case Form::Rlca: line("gb_rlca(ctx);"); set_pc(); tick(cycles(in)); break;
+    case Form::Rla: line("gb_rla(ctx);"); set_pc(); tick(cycles(in)); break;
+    case Form::Rrca: line("gb_rrca(ctx);"); set_pc(); tick(cycles(in)); break;
+    case Form::Rra: line("gb_rra(ctx);"); set_pc(); tick(cycles(in)); break;
     case Form::LdRN:
         line(std::string(reg(in.dst)) + " = " + hex2(in.imm8) + ";");
         set_pc();
-        tick(8);
+        tick(cycles(in));
         break;
     case Form::AluN:
         line(std::string(alu_function(in.dst)) + "(ctx, " + hex2(in.imm8) + ");");
         set_pc();
-        tick(8);
+        tick(cycles(in));
         break;
     case Form::LdRRNN:
         line(set_pair(in.dst, hex4(in.imm16)));
         set_pc();
-        tick(12);
+        tick(cycles(in));
         break;
     case Form::LdSPHL:
         line("ctx->sp = " + HL + ";");
         set_pc();
-        tick(8);
+        tick(cycles(in));
         break;
     case Form::AddHLRR:
         line("gb_add16(ctx, " + pair_value(in.dst) + ");");
         set_pc();
-        tick(8);
+        tick(cycles(in));
         break;
     case Form::IncRR:
         line("dova_timed_inc16(ctx, " + pair_pointer(in.dst) + ");");
@@ -419,29 +451,29 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         set_pc();
         break;
     case Form::LdRHL:
-        line(std::string(reg(in.dst)) + " = zanthor_timed_read8(ctx, " + HL + ", 7);");
+        line(std::string(reg(in.dst)) + " = zanthor_timed_read8(ctx, " + HL + ", " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::AluHL:
-        line(std::string(alu_function(in.dst)) + "(ctx, zanthor_timed_read8(ctx, " + HL + ", 7));");
+        line(std::string(alu_function(in.dst)) + "(ctx, zanthor_timed_read8(ctx, " + HL + ", " + std::to_string(last_access_lead(in)) + "));");
         set_pc();
         break;
     case Form::LdABC:
     case Form::LdADE:
-        line("ctx->a = zanthor_timed_read8(ctx, " + pair_value(in.form == Form::LdABC ? sm83::BC : sm83::DE) + ", 7);");
+        line("ctx->a = zanthor_timed_read8(ctx, " + pair_value(in.form == Form::LdABC ? sm83::BC : sm83::DE) + ", " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::LdHLR:
     case Form::LdBCA:
     case Form::LdDEA: {
         const std::string a = mem_address(in.form == Form::LdHLR ? HL : pair_value(in.form == Form::LdBCA ? sm83::BC : sm83::DE));
-        line("zanthor_timed_write8(ctx, " + a + ", " + (in.form == Form::LdHLR ? reg(in.src) : "ctx->a") + ", 7);");
+        line("zanthor_timed_write8(ctx, " + a + ", " + (in.form == Form::LdHLR ? reg(in.src) : "ctx->a") + ", " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     }
     case Form::LdHLN: {
         const std::string a = mem_address(HL);
-        line("zanthor_timed_write8(ctx, " + a + ", " + hex2(in.imm8) + ", 11);");
+        line("zanthor_timed_write8(ctx, " + a + ", " + hex2(in.imm8) + ", " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     }
@@ -457,40 +489,40 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         set_pc();
         break;
     case Form::LdhAN:
-        line("ctx->a = zanthor_timed_read8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", 11);");
+        line("ctx->a = zanthor_timed_read8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::LdhNA:
-        line("zanthor_timed_write8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", ctx->a, 11);");
+        line("zanthor_timed_write8(ctx, " + hex4(static_cast<uint16_t>(0xFF00 | in.imm8)) + ", ctx->a, " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::LdAC:
-        line("ctx->a = zanthor_timed_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), 7);");
+        line("ctx->a = zanthor_timed_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::LdCA:
-        line("zanthor_timed_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a, 7);");
+        line("zanthor_timed_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a, " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::LdANN:
-        line("ctx->a = zanthor_timed_read8(ctx, " + hex4(in.imm16) + ", 15);");
+        line("ctx->a = zanthor_timed_read8(ctx, " + hex4(in.imm16) + ", " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::LdNNA:
-        line("zanthor_timed_write8(ctx, " + hex4(in.imm16) + ", ctx->a, 15);");
+        line("zanthor_timed_write8(ctx, " + hex4(in.imm16) + ", ctx->a, " + std::to_string(last_access_lead(in)) + ");");
         set_pc();
         break;
     case Form::LdNNSP:
         line("gb_write16(ctx, " + hex4(in.imm16) + ", ctx->sp);");
         set_pc();
-        tick(20);
+        tick(cycles(in));
         break;
     case Form::IncHLM:
     case Form::DecHLM: {
         const std::string a = mem_address(HL);
-        line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", 7);");
+        line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", " + std::to_string(modify_read_lead(in)) + ");");
         line(std::string("value = ") + (in.form == Form::IncHLM ? "gb_inc8" : "gb_dec8") + "(ctx, value);");
-        line("dova_bus_write8_ticked(ctx, " + a + ", value, 4);");
+        line("dova_bus_write8_ticked(ctx, " + a + ", value, " + std::to_string(sm83::kMachineCycle) + ");");
         set_pc();
         break;
     }
@@ -498,17 +530,17 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         if (in.dst == sm83::Bit) line("gb_bit(ctx, " + std::to_string(in.imm8) + ", " + reg(in.src) + ");");
         else line(std::string(reg(in.src)) + " = " + cb_result(in, reg(in.src)) + ";");
         set_pc();
-        tick(8);
+        tick(cycles(in));
         break;
     case Form::CbBitHL:
-        line("gb_bit(ctx, " + std::to_string(in.imm8) + ", dova_timed_bus_read8(ctx, " + HL + ", 11));");
+        line("gb_bit(ctx, " + std::to_string(in.imm8) + ", dova_timed_bus_read8(ctx, " + HL + ", " + std::to_string(last_access_lead(in)) + "));");
         set_pc();
         break;
     case Form::CbHL: {
         const std::string a = mem_address(HL);
-        line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", 11);");
+        line("uint8_t value = dova_timed_bus_read8(ctx, " + a + ", " + std::to_string(modify_read_lead(in)) + ");");
         line("value = " + cb_result(in, "value") + ";");
-        line("dova_bus_write8_ticked(ctx, " + a + ", value, 4);");
+        line("dova_bus_write8_ticked(ctx, " + a + ", value, " + std::to_string(sm83::kMachineCycle) + ");");
         set_pc();
         break;
     }
@@ -528,7 +560,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         break;
     case Form::Jp:
     case Form::Jr:
-        line("dova_timed_jump(ctx, " + hex4(in.target()) + ", " + (in.form == Form::Jp ? "16" : "12") + ");");
+        line("dova_timed_jump(ctx, " + hex4(in.target()) + ", " + std::to_string(cycles(in)) + ");");
         jump_to(node.taken, I);
         ends = true;
         break;
@@ -542,14 +574,14 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
             const std::string test = turn_flag(node.taken.key) + (spin.guard.empty() ? "" : " && " + spin.guard);
             s += I + "    if (" + test + ") " + call + "\n";
         }
-        s += I + "    dova_timed_jump(ctx, " + hex4(in.target()) + ", " + (in.form == Form::JpCC ? "16" : "12") + ");\n";
+        s += I + "    dova_timed_jump(ctx, " + hex4(in.target()) + ", " + std::to_string(taken(in)) + ");\n";
         jump_to(node.taken, I + "    ");
         line("}");
-        line("dova_timed_jump(ctx, " + next + ", " + (in.form == Form::JpCC ? "12" : "8") + ");");
+        line("dova_timed_jump(ctx, " + next + ", " + std::to_string(cycles(in)) + ");");
         break;
     }
     case Form::JpHL:
-        line("dova_timed_jump(ctx, " + HL + ", 4);");
+        line("dova_timed_jump(ctx, " + HL + ", " + std::to_string(cycles(in)) + ");");
         line("return;");
         ends = true;
         break;
@@ -563,7 +595,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         s += I + "    dova_timed_call(ctx, " + hex4(in.target()) + ", " + next + ");\n";
         jump_to(node.taken, I + "    ");
         line("}");
-        line("dova_timed_jump(ctx, " + next + ", 12);");
+        line("dova_timed_jump(ctx, " + next + ", " + std::to_string(cycles(in)) + ");");
         break;
     case Form::Rst:
         line("dova_timed_rst(ctx, " + hex2(in.imm8) + ", " + next + ");");
@@ -580,7 +612,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         s += I + "    dova_timed_ret_cc(ctx);\n";
         s += I + "    return;\n";
         line("}");
-        line("dova_timed_jump(ctx, " + next + ", 8);");
+        line("dova_timed_jump(ctx, " + next + ", " + std::to_string(cycles(in)) + ");");
         break;
     case Form::Reti:
         line("dova_timed_reti(ctx);");
@@ -590,23 +622,23 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
     case Form::Ei:
         line("ctx->ime_pending = 1;");
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::Di:
         line("ctx->ime = 0;");
         line("ctx->ime_pending = 0;");
         set_pc();
-        tick(4);
+        tick(cycles(in));
         break;
     case Form::Halt:
-        line("dova_execute_halt(ctx, " + next + ", 4);");
+        line("dova_execute_halt(ctx, " + next + ", " + std::to_string(cycles(in)) + ");");
         line("return;");
         ends = true;
         break;
     case Form::Stop:
         set_pc();
         line("gb_stop(ctx);");
-        tick(4);
+        tick(cycles(in));
         line("return;");
         ends = true;
         break;

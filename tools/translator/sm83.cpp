@@ -206,6 +206,8 @@ uint8_t base_cycles(const Instruction& in) { return info(in).cycles; }
 
 uint8_t taken_cycles(const Instruction& in) { return info(in).taken_cycles; }
 
+const char* flag_effects(const Instruction& in) { return info(in).flags; }
+
 bool is_jump(Form f) { return f == Form::Jp || f == Form::Jr || f == Form::JpCC || f == Form::JrCC; }
 bool is_call(Form f) { return f == Form::Call || f == Form::CallCC; }
 

@@ -122,6 +122,9 @@ uint8_t base_cycles(const Instruction& insn);
 // CPU cycles of a taken conditional transfer (equal to base_cycles for all other forms).
 uint8_t taken_cycles(const Instruction& insn);
 
+// Effect on Z, N, H and C of the instruction's table row ('-', '0', '1' or the flag's letter, in that order).
+const char* flag_effects(const Instruction& insn);
+
 // Control-flow properties used by the block analysis.
 bool is_jump(Form form);            // jp, jr and their conditional forms (not jp (hl))
 bool is_call(Form form);            // call, call cc
