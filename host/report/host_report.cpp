@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/interpreter.h"
+#include "interp/fallback.h"
 
 extern "C" {
 uint8_t dova_serial_verdict_window[6] = {};

@@ -5,6 +5,7 @@
 
 #include "apu/apu.h"
 #include "core/core_internal.h"
+#include "debug/trace.h"
 #include "ppu/ppu.h"
 
 using namespace gb_core;

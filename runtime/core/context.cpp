@@ -6,8 +6,10 @@
 #include "apu/apu.h"
 #include "apu/audio_stats.h"
 #include "core/core_internal.h"
+#include "debug/trace.h"
 #include "port/extension_port.h"
 #include "ppu/ppu.h"
+#include "state/persistence.h"
 
 using namespace gb_core;
 

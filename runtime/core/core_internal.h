@@ -4,12 +4,7 @@
 #include <cstdint>
 
 #include "core/gb_core.h"
-
 #include "debug/data_mod.h"
-#include "debug/trace.h"
-#include "dispatch/dispatch.h"
-#include "interp/interpreter.h"
-#include "state/persistence.h"
 
 namespace gb_core {
 

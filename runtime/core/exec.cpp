@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "core/core_internal.h"
+#include "debug/trace.h"
+#include "dispatch/dispatch.h"
+#include "interp/interpreter.h"
 #include "ppu/ppu.h"
 
 using namespace gb_core;

@@ -6,7 +6,8 @@
 
 #include "core/gb_core.h"
 #include "debug/trace.h"
-#include "interp/interpreter.h"
+#include "interp/fallback.h"
+#include "interp/stubs.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-// The dispatch fallback with its site inventory, the interpreter session totals and hotspot table, the
-// performance-counter report and the LCD on/off bookkeeping. These figures measure how much of the cartridge runs
-// translated; a fallback always runs the interpreter whatever happens to the bookkeeping.
+// The dispatch fallback with its site inventory, the interpreter session totals and hotspot table. These figures
+// measure how much of the cartridge runs translated; a fallback always runs the interpreter whatever happens to
+// the bookkeeping.
 #include <cstdio>
 #include <cstring>
 
 #include "core/gb_core.h"
+#include "interp/fallback.h"
 #include "interp/interpreter.h"
 
 namespace {
@@ -167,80 +168,4 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
         table[j] = moving;
     }
     ctx->interpreter_hotspots_sorted = 1;
-}
-
-void dova_report_performance_counters(GBContext* ctx) {
-    if (!ctx) return;
-    dova_audio_sync(ctx);
-    const uint64_t* c = ctx->perf_counters;
-    auto v = [c](int i) { return static_cast<unsigned long long>(c[i]); };
-    std::fprintf(stderr,
-                 "[PERF-COUNTERS] available=0 tick_commits=%llu tick_cycles=%llu generated_safepoints=%llu "
-                 "direct_transitions=%llu indirect_dispatches=%llu generic_reads=%llu specialized_reads=%llu "
-                 "generic_writes=%llu specialized_writes=%llu interpreter_fallbacks=%llu ppu_tick_calls=%llu "
-                 "ppu_dots=%llu ppu_draw_dots=%llu ppu_rendered_pixels=%llu ppu_stable_spans=%llu "
-                 "ppu_stable_span_dots=%llu audio_samples=%llu\n",
-                 v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9), v(10), v(11), v(12), v(13), v(14),
-                 v(15), v(16));
-}
-
-namespace {
-
-const char* lcd_mode_name(uint8_t mode) {
-    switch (mode) {
-        case 0: return "HBLANK";
-        case 1: return "VBLANK";
-        case 2: return "OAM";
-        case 3: return "DRAW";
-        default: return "UNKNOWN";
-    }
-}
-
-}  // namespace
-
-void dova_note_lcd_transition(GBContext* ctx, bool lcd_on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly,
-                              uint8_t mode) {
-    if (!ctx) return;
-    GBLcdTransitionStats* stats = &ctx->lcd_transition_stats;
-    stats->frame_lcd_transitions += 1;
-    stats->total_lcd_transitions += 1;
-    const bool log = dova_log_lcd_transitions == 1;
-
-    if (!lcd_on) {
-        ctx->lcd_off = 1;
-        stats->lcd_off_start_cycles = ctx->cycles;
-        stats->lcd_off_start_frame_cycles = ctx->frame_cycles;
-        if (log) {
-            std::fprintf(stderr, "[LCD] OFF cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X transition=%llu\n",
-                         ctx->cycles, ctx->frame_cycles, ly, lcd_mode_name(mode), old_lcdc, new_lcdc,
-                         static_cast<unsigned long long>(stats->total_lcd_transitions));
-        }
-        return;
-    }
-
-    if (ctx->lcd_off) {
-        uint32_t span = ctx->cycles - stats->lcd_off_start_cycles;
-        uint32_t frame_span = ctx->frame_cycles - stats->lcd_off_start_frame_cycles;
-        ctx->lcd_off = 0;
-        stats->last_lcd_off_span = span;
-        stats->frame_lcd_spans += 1;
-        stats->total_lcd_spans += 1;
-        if (log) {
-            std::fprintf(stderr,
-                         "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=%u "
-                         "span_frame_cycles=%u frame_lcd_off_cycles=%u span_index=%llu\n",
-                         ctx->cycles, ctx->frame_cycles, ly, lcd_mode_name(mode), old_lcdc, new_lcdc, span,
-                         frame_span, stats->frame_lcd_off_cycles,
-                         static_cast<unsigned long long>(stats->total_lcd_spans));
-        }
-        return;
-    }
-
-    if (log) {
-        std::fprintf(stderr,
-                     "[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=0 "
-                     "span_frame_cycles=0 frame_lcd_off_cycles=%u span_index=%llu\n",
-                     ctx->cycles, ctx->frame_cycles, ly, lcd_mode_name(mode), old_lcdc, new_lcdc,
-                     stats->frame_lcd_off_cycles, static_cast<unsigned long long>(stats->total_lcd_spans));
-    }
 }

@@ -11,6 +11,8 @@
 #include "cpu/cpu_primitives.h"
 #include "debug/trace.h"
 #include "dispatch/fast_paths.h"
+#include "interp/fallback.h"
+#include "interp/stubs.h"
 
 // Where the fast-tick room holds the rest of the instruction and the byte is one the bus gives with no side effect,
 // the cycles before and after the access count at once: nothing the counting moves can see the access.

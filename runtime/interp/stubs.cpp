@@ -5,7 +5,7 @@
 
 #include "core/gb_core.h"
 #include "cpu/cpu_primitives.h"
-#include "interp/interpreter.h"
+#include "interp/stubs.h"
 
 namespace {
 

@@ -166,3 +166,8 @@ uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx);
 // Checks a record read from outside (a save state): modes, counters and indices in range, so that running it can
 // neither index outside a buffer nor stall the mode machine.
 bool ppu_state_validate(const GBPPUState* ppu);
+
+// LCD on/off bookkeeping (the context's lcd_off and lcd_transition_stats, and the "[LCD]" log lines): called
+// when an LCDC write switches the LCD off (lcd_on false) or on.
+void dova_note_lcd_transition(GBContext* ctx, bool lcd_on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly,
+                              uint8_t mode);

@@ -2,7 +2,6 @@
 // line, colour resolution and the check of records read from save states.
 #include <cstring>
 
-#include "interp/interpreter.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_compat_palettes.h"
 #include "ppu/ppu_internal.h"

@@ -2,7 +2,7 @@
 // interpreter through the dispatch fallback (reason 1, "address_not_compiled"). The interpreter-only program links
 // this library in place of the game's translation.
 #include "dispatch/dispatch.h"
-#include "interp/interpreter.h"
+#include "interp/fallback.h"
 
 #define DOVA_EMPTY_PAGE(page)                                                                   \
     void zanthor_dispatch_##page(GBContext* ctx, uint16_t address, uint16_t bank) {             \

@@ -10,6 +10,7 @@
 #include "cpu/cpu_primitives.h"
 #include "dispatch/fast_paths.h"
 #include "interp/interpreter.h"
+#include "interp/stubs.h"
 #include "ppu/ppu.h"
 #include "state/savestate.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/gb_core.h"
-#include "interp/interpreter.h"
+#include "interp/fallback.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/gb_core.h"
 #include "dispatch/dispatch.h"
 #include "fake_core.h"
-#include "interp/interpreter.h"
+#include "interp/fallback.h"
 
 namespace {
 

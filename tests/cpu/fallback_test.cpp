@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "debug/perf_counters.h"
 #include "fake_core.h"
+#include "interp/fallback.h"
 #include "interp/interpreter.h"
+#include "ppu/ppu.h"
 
 namespace {
 

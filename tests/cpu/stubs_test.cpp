@@ -8,7 +8,7 @@
 
 #include "cpu/cpu_primitives.h"
 #include "fake_core.h"
-#include "interp/interpreter.h"
+#include "interp/stubs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cpu/cpu_primitives.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/fast_paths.h"
-#include "interp/interpreter.h"
+#include "interp/fallback.h"
 
 // The translation's guaranteed tail transfer; other compilers make these returns ordinary sibling calls.
 #if defined(__clang__)

@@ -20,7 +20,6 @@
 
 #include "core/gb_core.h"
 #include "guest_machine.h"
-#include "interp/interpreter.h"
 #include "object_table.h"
 
 namespace guest_test {

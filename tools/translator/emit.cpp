@@ -814,7 +814,7 @@ std::string Emitter::render_dispatch() const {
          "; a row names the entry function that runs the block holding the address.\n";
     s += "#include <cstdint>\n\n";
     s += "#include \"dispatch/dispatch.h\"\n";
-    s += "#include \"interp/interpreter.h\"\n";
+    s += "#include \"interp/fallback.h\"\n";
     s += "#include \"translation.h\"\n\n";
     s += "namespace {\n\n";
     s += "using Entry = void (*)(GBContext*);\n\n";

@@ -1,0 +1,17 @@
+// Execution stubs: one instruction (or one whole OAM DMA wait) of code in RAM, without the interpreter.
+#pragma once
+
+#include <cstdint>
+
+#include "gb_types.h"
+
+// Each returns true exactly when it performed the instruction; false means nothing was changed or ticked.
+bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc);  // FF00-FF7F
+bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc);      // C000-FDFF, FF80-FFFE
+bool dova_try_execute_hram_stub(GBContext* ctx, uint16_t pc);     // OAM DMA wait routines in HRAM
+bool dova_match_hram_bytes(GBContext* ctx, uint16_t address, const uint8_t* pattern, uint16_t length);
+void dova_execute_oam_dma_wait_loop(GBContext* ctx, uint16_t pc, bool writes_dma, bool loads_count);
+// Condition code by bits 4-3 of the opcode: 0 NZ, 1 Z, 2 NC, 3 C; false above 3.
+bool dova_condition_true(const GBContext* ctx, uint8_t code);
+uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles);
+void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles);
