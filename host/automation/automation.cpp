@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/script_text.h"
+#include "io_registers.h"
 #include "platform_sdl/platform_sdl.h"
 
 namespace {
@@ -208,11 +209,11 @@ void gb_automation_apply_input_script(GBContext* ctx) {
     const uint8_t new_dpad = static_cast<uint8_t>(g_script_dpad & ~dpad & 0x0F);
     const uint8_t new_buttons = static_cast<uint8_t>(g_script_buttons & ~buttons & 0x0F);
     if (ctx && ctx->io) {
-        const uint8_t p1 = ctx->io[0x00];
+        const uint8_t p1 = ctx->io[GB_IO_P1];
         const bool dpad_selected = !(p1 & 0x10);
         const bool buttons_selected = !(p1 & 0x20);
         if ((new_dpad && dpad_selected) || (new_buttons && buttons_selected)) {
-            ctx->io[0x0F] |= 0x10;
+            ctx->io[GB_IO_IF] |= 0x10;
             ctx->halted = 0;
         }
     }

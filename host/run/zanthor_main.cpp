@@ -20,6 +20,7 @@
 #include "debug/perf_counters.h"
 #include "debug/state_dump.h"
 #include "difftest/difftest.h"
+#include "io_registers.h"
 #include "persist/persist_files.h"
 #include "platform_linux/platform_linux.h"
 #include "platform_sdl/platform_sdl.h"
@@ -91,7 +92,7 @@ void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
             if (!gb_platform_poll_events(ctx)) return;
             const uint32_t slice_cycles = ctx->frame_cycles - cycles_before;
             if (smooth && !ctx->frame_done && slice_cycles >= kFrameCycles) {
-                if (ctx->lcd_off || !(ctx->io[0x40] & 0x80)) {
+                if (ctx->lcd_off || !(ctx->io[GB_IO_LCDC] & 0x80)) {
                     gb_platform_render_lcd_off_frame();
                 } else if (const uint32_t* fb = gb_get_framebuffer(ctx)) {
                     gb_platform_present_framebuffer(fb);

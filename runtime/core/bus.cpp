@@ -6,6 +6,7 @@
 #include "apu/apu.h"
 #include "core/core_internal.h"
 #include "debug/trace.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 using namespace gb_core;
@@ -94,7 +95,7 @@ void trace_oam_write(GBContext* ctx, uint16_t address, uint8_t value, bool accep
 }
 
 uint8_t joypad_read(const GBContext* ctx) {
-    const uint8_t p1 = ctx->io[IO_P1];
+    const uint8_t p1 = ctx->io[GB_IO_P1];
     const uint8_t dpad = ctx->joypad_source ? ctx->joypad_source[0] : g_joypad_dpad;
     const uint8_t buttons = ctx->joypad_source ? ctx->joypad_source[1] : g_joypad_buttons;
     uint8_t value = static_cast<uint8_t>(p1 | 0xCF);
@@ -111,29 +112,29 @@ uint8_t io_read(GBContext* ctx, uint16_t address) {
         return gb_audio_read(ctx, address);
     }
     switch (reg) {
-        case IO_P1: return joypad_read(ctx);
-        case IO_DIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
-        case IO_IF: return static_cast<uint8_t>(io[IO_IF] | 0xE0);
+        case GB_IO_P1: return joypad_read(ctx);
+        case GB_IO_DIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
+        case GB_IO_IF: return static_cast<uint8_t>(io[GB_IO_IF] | 0xE0);
         case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46:
         case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
         case 0x68: case 0x69: case 0x6A: case 0x6B:
             return ppu_register_read(ctx, address);
-        case IO_KEY1:
+        case GB_IO_KEY1:
             if (!is_cgb_mode(ctx)) return 0xFF;
-            return static_cast<uint8_t>((ctx->cgb_double_speed ? 0xFE : 0x7E) | (io[IO_KEY1] & 1));
-        case IO_VBK:
+            return static_cast<uint8_t>((ctx->cgb_double_speed ? 0xFE : 0x7E) | (io[GB_IO_KEY1] & 1));
+        case GB_IO_VBK:
             if (!is_cgb_mode(ctx)) return 0xFF;
             return static_cast<uint8_t>(ctx->vram_bank | 0xFE);
-        case IO_HDMA1: case IO_HDMA2: case IO_HDMA3: case IO_HDMA4:
-        case 0x74: case IO_SVBK:
+        case GB_IO_HDMA1: case GB_IO_HDMA2: case GB_IO_HDMA3: case GB_IO_HDMA4:
+        case 0x74: case GB_IO_SVBK:
             return is_cgb_mode(ctx) ? io[reg] : 0xFF;
-        case IO_HDMA5: return gb_hdma_status_read(ctx);
-        case IO_RP:
+        case GB_IO_HDMA5: return gb_hdma_status_read(ctx);
+        case GB_IO_RP:
             if (!is_model1(ctx)) return 0xFF;
             return ctx->config.cgb_compatibility_mode ? 0xFF : 0x3E;
-        case IO_OPRI:
+        case GB_IO_OPRI:
             if (!is_cgb_mode(ctx)) return 0xFF;
-            if (!ctx->ppu) return static_cast<uint8_t>(io[IO_OPRI] | 0xFE);
+            if (!ctx->ppu) return static_cast<uint8_t>(io[GB_IO_OPRI] | 0xFE);
             return static_cast<uint8_t>(ctx->ppu->opri | 0xFE);
         case 0x72: case 0x73:
             return is_model1(ctx) ? io[reg] : 0xFF;
@@ -159,79 +160,79 @@ void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
         return;
     }
     switch (reg) {
-        case IO_SC: gb_serial_write_control(ctx, value); return;
-        case IO_DIV: gb_timer_write_div(ctx); return;
-        case IO_TIMA:
+        case GB_IO_SC: gb_serial_write_control(ctx, value); return;
+        case GB_IO_DIV: gb_timer_write_div(ctx); return;
+        case GB_IO_TIMA:
             // Right after a reload TIMA ignores writes; during the pending reload a write cancels it.
             if (ctx->tima_reload_delay & 0x80) return;
-            io[IO_TIMA] = value;
+            io[GB_IO_TIMA] = value;
             ctx->tima_reload_delay = 0;
             return;
-        case IO_TMA:
-            io[IO_TMA] = value;
-            if (ctx->tima_reload_delay & 0x80) io[IO_TIMA] = value;
+        case GB_IO_TMA:
+            io[GB_IO_TMA] = value;
+            if (ctx->tima_reload_delay & 0x80) io[GB_IO_TIMA] = value;
             return;
-        case IO_TAC: gb_timer_write_tac(ctx, value); return;
-        case IO_IF: io[IO_IF] = value & 0x1F; return;
+        case GB_IO_TAC: gb_timer_write_tac(ctx, value); return;
+        case GB_IO_IF: io[GB_IO_IF] = value & 0x1F; return;
         case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
         case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
         case 0x68: case 0x69: case 0x6A: case 0x6B:
             ppu_register_write(ctx, address, value);
             return;
-        case IO_DMA:
+        case GB_IO_DMA:
             gb_sync(ctx);
             if (ctx->ppu) ctx->ppu->dma = value;
-            io[IO_DMA] = value;
+            io[GB_IO_DMA] = value;
             if (ctx->ppu_trace_file) dova_log_dma_start(ctx, value);
             gb_dma_request(ctx, value);
             return;
-        case IO_KEY1:
-            if (is_cgb_mode(ctx)) io[IO_KEY1] = value & 1;
+        case GB_IO_KEY1:
+            if (is_cgb_mode(ctx)) io[GB_IO_KEY1] = value & 1;
             return;
-        case IO_VBK:
+        case GB_IO_VBK:
             if (!is_cgb_mode(ctx)) return;
             ctx->vram_bank = value & 1;
-            io[IO_VBK] = static_cast<uint8_t>(value | 0xFE);
+            io[GB_IO_VBK] = static_cast<uint8_t>(value | 0xFE);
             return;
-        case IO_HDMA1:
+        case GB_IO_HDMA1:
             if (!is_cgb_mode(ctx)) return;
-            io[IO_HDMA1] = value;
+            io[GB_IO_HDMA1] = value;
             ctx->hdma.source = static_cast<uint16_t>((value << 8) | (ctx->hdma.source & 0xFF));
             return;
-        case IO_HDMA2:
+        case GB_IO_HDMA2:
             if (!is_cgb_mode(ctx)) return;
-            io[IO_HDMA2] = value & 0xF0;
+            io[GB_IO_HDMA2] = value & 0xF0;
             ctx->hdma.source = static_cast<uint16_t>((ctx->hdma.source & 0xFF00) | (value & 0xF0));
             return;
-        case IO_HDMA3:
+        case GB_IO_HDMA3:
             if (!is_cgb_mode(ctx)) return;
-            io[IO_HDMA3] = value & 0x1F;
+            io[GB_IO_HDMA3] = value & 0x1F;
             ctx->hdma.dest = static_cast<uint16_t>(((value & 0x1F) << 8) + (ctx->hdma.dest & 0xF0) + 0x8000);
             return;
-        case IO_HDMA4:
+        case GB_IO_HDMA4:
             if (!is_cgb_mode(ctx)) return;
-            io[IO_HDMA4] = value & 0xF0;
+            io[GB_IO_HDMA4] = value & 0xF0;
             ctx->hdma.dest = static_cast<uint16_t>((ctx->hdma.dest & 0x1F00) + (value & 0xF0) + 0x8000);
             return;
-        case IO_HDMA5:
+        case GB_IO_HDMA5:
             gb_sync(ctx);
             gb_hdma_start(ctx, value);
             ctx->ppu_quiet_cycles = 0;  // an armed HBlank DMA acts at every HBlank start
             return;
-        case IO_RP:
-            if (is_cgb_mode(ctx)) io[IO_RP] = static_cast<uint8_t>(value | 0x3E);
+        case GB_IO_RP:
+            if (is_cgb_mode(ctx)) io[GB_IO_RP] = static_cast<uint8_t>(value | 0x3E);
             return;
-        case IO_OPRI:
+        case GB_IO_OPRI:
             if (!is_cgb_mode(ctx)) return;
             if (ctx->ppu) ctx->ppu->opri = value & 1;
-            io[IO_OPRI] = static_cast<uint8_t>(value | 0xFE);
+            io[GB_IO_OPRI] = static_cast<uint8_t>(value | 0xFE);
             return;
-        case IO_SVBK: {
+        case GB_IO_SVBK: {
             if (!is_cgb_mode(ctx)) return;
             uint8_t bank = value & 7;
             if (bank == 0) bank = 1;
             ctx->wram_bank = bank;
-            io[IO_SVBK] = static_cast<uint8_t>(bank | 0xF8);
+            io[GB_IO_SVBK] = static_cast<uint8_t>(bank | 0xF8);
             return;
         }
         case 0x72: case 0x73:
@@ -272,7 +273,7 @@ bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address) {
 
 bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx) {
     if (!ctx) return false;
-    if (!ctx->ppu) return (ctx->io[IO_STAT] & 0x02) != 0;
+    if (!ctx->ppu) return (ctx->io[GB_IO_STAT] & 0x02) != 0;
     if (ctx->ppu->stat_mode == PPU_MODE_TRANSFER) return true;
     if (ctx->ppu->stat_mode == PPU_MODE_OAM_SCAN) return ctx->ppu->mode == PPU_MODE_OAM_SCAN;
     return false;
@@ -298,7 +299,7 @@ uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check) {
         gb_sync(ctx);
         if (ctx->ppu) {
             if (ctx->ppu->mode == PPU_MODE_TRANSFER || ctx->ppu->stat_mode == PPU_MODE_TRANSFER) return 0xFF;
-        } else if ((ctx->io[IO_STAT] & 3) == 3) {
+        } else if ((ctx->io[GB_IO_STAT] & 3) == 3) {
             return 0xFF;
         }
         return *vram_cell(ctx, address);
@@ -320,14 +321,14 @@ uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check) {
                 ppu->stat_mode == PPU_MODE_TRANSFER) {
                 return 0xFF;
             }
-        } else if (ctx->io[IO_STAT] & 0x02) {
+        } else if (ctx->io[GB_IO_STAT] & 0x02) {
             return 0xFF;
         }
         return ctx->oam[address - 0xFE00u];
     }
     if (address < 0xFF80) return io_read(ctx, address);
     if (address < 0xFFFF) return ctx->hram[address - 0xFF80u];
-    return ctx->io[IO_IE];
+    return ctx->io[GB_IO_IE];
 }
 
 void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_check) {
@@ -339,7 +340,7 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
     if (address < 0xA000) {
         gb_sync(ctx);
         // Writes test the STAT copy only; reads test the PPU's own state.
-        const bool accepted = (ctx->io[IO_STAT] & 3) != 3;
+        const bool accepted = (ctx->io[GB_IO_STAT] & 3) != 3;
         if (accepted) *vram_cell(ctx, address) = value;
         trace_vram_write(ctx, address, value, accepted);
         return;
@@ -376,7 +377,7 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
         ctx->hram[address - 0xFF80u] = value;
         return;
     }
-    ctx->io[IO_IE] = value;
+    ctx->io[GB_IO_IE] = value;
     ctx->tick_room = 0;
 }
 

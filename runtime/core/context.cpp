@@ -7,6 +7,7 @@
 #include "apu/audio_stats.h"
 #include "core/core_internal.h"
 #include "debug/trace.h"
+#include "io_registers.h"
 #include "port/extension_port.h"
 #include "ppu/ppu.h"
 #include "state/persistence.h"
@@ -96,38 +97,38 @@ PostBootRegisters post_boot_registers(const GBContext* ctx) {
 void apply_post_boot_io(GBContext* ctx) {
     uint8_t* io = ctx->io;
     const bool model1 = is_model1(ctx);
-    io[0x00] = 0xCF;
-    io[0x02] = model1 ? 0x7F : 0x7E;
-    io[0x04] = static_cast<uint8_t>(ctx->div_counter >> 8);
-    io[0x07] = 0xF8;
-    io[0x0F] = 0xE1;
-    io[0x10] = 0x80;
-    io[0x11] = 0xBF;
-    io[0x12] = 0xF3;
-    io[0x13] = 0xFF;
-    io[0x14] = 0xBF;
-    io[0x16] = 0x3F;
-    io[0x18] = 0xFF;
-    io[0x19] = 0xBF;
-    io[0x1A] = 0x7F;
-    io[0x1B] = 0xFF;
-    io[0x1C] = 0x9F;
-    io[0x1D] = 0xFF;
-    io[0x1E] = 0xBF;
-    io[0x20] = 0xFF;
-    io[0x23] = 0xBF;
-    io[0x24] = 0x77;
-    io[0x25] = 0xF3;
-    io[0x26] = 0xF1;
-    io[0x46] = model1 ? 0x00 : 0xFF;
+    io[GB_IO_P1] = 0xCF;
+    io[GB_IO_SC] = model1 ? 0x7F : 0x7E;
+    io[GB_IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
+    io[GB_IO_TAC] = 0xF8;
+    io[GB_IO_IF] = 0xE1;
+    io[GB_IO_NR10] = 0x80;
+    io[GB_IO_NR11] = 0xBF;
+    io[GB_IO_NR12] = 0xF3;
+    io[GB_IO_NR13] = 0xFF;
+    io[GB_IO_NR14] = 0xBF;
+    io[GB_IO_NR21] = 0x3F;
+    io[GB_IO_NR23] = 0xFF;
+    io[GB_IO_NR24] = 0xBF;
+    io[GB_IO_NR30] = 0x7F;
+    io[GB_IO_NR31] = 0xFF;
+    io[GB_IO_NR32] = 0x9F;
+    io[GB_IO_NR33] = 0xFF;
+    io[GB_IO_NR34] = 0xBF;
+    io[GB_IO_NR41] = 0xFF;
+    io[GB_IO_NR44] = 0xBF;
+    io[GB_IO_NR50] = 0x77;
+    io[GB_IO_NR51] = 0xF3;
+    io[GB_IO_NR52] = 0xF1;
+    io[GB_IO_DMA] = model1 ? 0x00 : 0xFF;
     if (model1) {
-        io[0x4D] = 0x7E;
-        io[0x4F] = 0xFE;
+        io[GB_IO_KEY1] = 0x7E;
+        io[GB_IO_VBK] = 0xFE;
         for (unsigned reg = 0x51; reg <= 0x55; ++reg) io[reg] = 0xFF;
-        io[0x56] = 0x3E;
-        io[0x68] = 0xC0;
-        io[0x6A] = 0xC0;
-        io[0x70] = 0xF8;
+        io[GB_IO_RP] = 0x3E;
+        io[GB_IO_BGPI] = 0xC0;
+        io[GB_IO_OBPI] = 0xC0;
+        io[GB_IO_SVBK] = 0xF8;
     }
 }
 

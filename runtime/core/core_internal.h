@@ -5,33 +5,9 @@
 
 #include "core/gb_core.h"
 #include "debug/data_mod.h"
+#include "io_registers.h"
 
 namespace gb_core {
-
-enum : uint16_t {
-    IO_P1 = 0x00,
-    IO_SB = 0x01,
-    IO_SC = 0x02,
-    IO_DIV = 0x04,
-    IO_TIMA = 0x05,
-    IO_TMA = 0x06,
-    IO_TAC = 0x07,
-    IO_IF = 0x0F,
-    IO_LCDC = 0x40,
-    IO_STAT = 0x41,
-    IO_DMA = 0x46,
-    IO_KEY1 = 0x4D,
-    IO_VBK = 0x4F,
-    IO_HDMA1 = 0x51,
-    IO_HDMA2 = 0x52,
-    IO_HDMA3 = 0x53,
-    IO_HDMA4 = 0x54,
-    IO_HDMA5 = 0x55,
-    IO_RP = 0x56,
-    IO_OPRI = 0x6C,
-    IO_SVBK = 0x70,
-    IO_IE = 0x80,  // FFFF is kept after the 128 I/O bytes
-};
 
 enum : uint32_t {
     WRAM_SIZE = 0x8000,
@@ -51,7 +27,7 @@ inline bool is_cgb_mode(const GBContext* ctx) {
     return ctx->config.model == GB_MODEL_CGB && ctx->config.cgb_compatibility_mode == 0;
 }
 inline uint8_t pending_interrupts(const GBContext* ctx) {
-    return static_cast<uint8_t>(ctx->io[IO_IF] & ctx->io[IO_IE] & 0x1F);
+    return static_cast<uint8_t>(ctx->io[GB_IO_IF] & ctx->io[GB_IO_IE] & 0x1F);
 }
 // Cartridge clock: MBC3 types with a timer, as read from the image (independent of header decoding).
 inline bool has_cartridge_clock(const GBContext* ctx) {

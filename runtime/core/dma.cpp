@@ -1,5 +1,6 @@
 // OAM DMA (FF46), CGB HDMA (FF51-FF55) and the serial port (FF01/FF02). OAM DMA and serial count CPU cycles.
 #include "core/core_internal.h"
+#include "io_registers.h"
 
 using namespace gb_core;
 
@@ -79,7 +80,7 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
 
 void gb_serial_write_control(GBContext* ctx, uint8_t value) {
     const uint8_t stored = static_cast<uint8_t>(value | (is_model1(ctx) ? 0x7C : 0x7E));
-    ctx->io[IO_SC] = stored;
+    ctx->io[GB_IO_SC] = stored;
     ctx->serial_active = 0;
     ctx->serial_fast_clock = 0;
     ctx->serial_cycles_remaining = 0;
@@ -96,12 +97,12 @@ void gb_serial_tick(GBContext* ctx, uint32_t cycles) {
         ctx->serial_cycles_remaining -= cycles;
         return;
     }
-    const uint8_t sent = ctx->io[IO_SB];
+    const uint8_t sent = ctx->io[GB_IO_SB];
     ctx->serial_active = 0;
     ctx->serial_cycles_remaining = 0;
-    ctx->io[IO_SC] &= 0x7F;
-    ctx->io[IO_SB] = 0xFF;  // no partner: every received bit is 1
-    ctx->io[IO_IF] |= 0x08;
+    ctx->io[GB_IO_SC] &= 0x7F;
+    ctx->io[GB_IO_SB] = 0xFF;  // no partner: every received bit is 1
+    ctx->io[GB_IO_IF] |= 0x08;
     if (ctx->callbacks.serial_byte) ctx->callbacks.serial_byte(ctx, sent);
 }
 
@@ -115,8 +116,8 @@ void gb_hdma_start(GBContext* ctx, uint8_t value) {
     } else {
         const uint8_t* io = ctx->io;
         hdma.blocks_remaining = static_cast<uint8_t>((value & 0x7F) + 1);
-        hdma.source = static_cast<uint16_t>((io[IO_HDMA1] << 8) | (io[IO_HDMA2] & 0xF0));
-        hdma.dest = static_cast<uint16_t>(((io[IO_HDMA3] & 0x1F) << 8) + (io[IO_HDMA4] & 0xF0) + 0x8000);
+        hdma.source = static_cast<uint16_t>((io[GB_IO_HDMA1] << 8) | (io[GB_IO_HDMA2] & 0xF0));
+        hdma.dest = static_cast<uint16_t>(((io[GB_IO_HDMA3] & 0x1F) << 8) + (io[GB_IO_HDMA4] & 0xF0) + 0x8000);
         hdma.hblank_mode = (value & 0x80) ? 1 : 0;
         if (hdma.hblank_mode) {
             hdma.active = 0;
@@ -174,9 +175,9 @@ uint8_t gb_hdma_status_read(GBContext* ctx) {
 
 void gb_hdma_refresh_registers(GBContext* ctx) {
     uint8_t* io = ctx->io;
-    io[IO_HDMA1] = static_cast<uint8_t>(ctx->hdma.source >> 8);
-    io[IO_HDMA2] = static_cast<uint8_t>(ctx->hdma.source & 0xF0);
-    io[IO_HDMA3] = static_cast<uint8_t>((ctx->hdma.dest >> 8) & 0x1F);
-    io[IO_HDMA4] = static_cast<uint8_t>(ctx->hdma.dest & 0xF0);
-    io[IO_HDMA5] = gb_hdma_status_read(ctx);
+    io[GB_IO_HDMA1] = static_cast<uint8_t>(ctx->hdma.source >> 8);
+    io[GB_IO_HDMA2] = static_cast<uint8_t>(ctx->hdma.source & 0xF0);
+    io[GB_IO_HDMA3] = static_cast<uint8_t>((ctx->hdma.dest >> 8) & 0x1F);
+    io[GB_IO_HDMA4] = static_cast<uint8_t>(ctx->hdma.dest & 0xF0);
+    io[GB_IO_HDMA5] = gb_hdma_status_read(ctx);
 }

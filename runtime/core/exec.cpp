@@ -6,6 +6,7 @@
 #include "debug/trace.h"
 #include "dispatch/dispatch.h"
 #include "interp/interpreter.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 using namespace gb_core;
@@ -39,12 +40,12 @@ uint32_t round_down_to_m_cycle(uint32_t cycles) { return cycles & ~3u; }
 uint32_t halted_advance(const GBContext* ctx) {
     const GBPPUState* ppu = ctx->ppu;
     uint32_t a = 4;
-    const bool only_ppu_runs = ppu && (ctx->io[IO_LCDC] & 0x80) && ctx->config.model == GB_MODEL_DMG &&
-                               !(ctx->io[IO_TAC] & 4) && ctx->tima_reload_delay == 0 && !ctx->dma.start_pending &&
+    const bool only_ppu_runs = ppu && (ctx->io[GB_IO_LCDC] & 0x80) && ctx->config.model == GB_MODEL_DMG &&
+                               !(ctx->io[GB_IO_TAC] & 4) && ctx->tima_reload_delay == 0 && !ctx->dma.start_pending &&
                                !ctx->dma.active && !ctx->serial_active;
     if (only_ppu_runs) {
         bool skipped_to_vblank = false;
-        if (dova_benchmark_fast_tick_enabled && (ctx->io[IO_IE] & 0x1F) == 0x01 && !(ctx->io[IO_IF] & 0x01)) {
+        if (dova_benchmark_fast_tick_enabled && (ctx->io[GB_IO_IE] & 0x1F) == 0x01 && !(ctx->io[GB_IO_IF] & 0x01)) {
             const uint32_t dot = dot_in_line(ppu);
             if (dot <= 455 && ppu->line_counter <= 153) {
                 const uint32_t position = ppu->line_counter * 456u + dot;
@@ -175,8 +176,8 @@ uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
 
 void gb_handle_interrupts(GBContext* ctx) {
     if (!ctx->ime || pending_interrupts(ctx) == 0) return;
-    const uint8_t if_before = ctx->io[IO_IF];
-    const uint8_t ie_before = ctx->io[IO_IE];
+    const uint8_t if_before = ctx->io[GB_IO_IF];
+    const uint8_t ie_before = ctx->io[GB_IO_IE];
     const uint16_t old_pc = ctx->pc;
     const uint16_t old_sp = ctx->sp;
     ctx->ime = 0;
@@ -188,12 +189,12 @@ void gb_handle_interrupts(GBContext* ctx) {
     ctx->sp = static_cast<uint16_t>(ctx->sp - 1);
     dova_write8_impl(ctx, ctx->sp, static_cast<uint8_t>(ctx->pc >> 8), true);
     gb_tick(ctx, 1);
-    const uint8_t ie = ctx->io[IO_IE];
+    const uint8_t ie = ctx->io[GB_IO_IE];
     gb_tick(ctx, 3);
-    uint8_t iflag = ctx->io[IO_IF];
+    uint8_t iflag = ctx->io[GB_IO_IF];
     ctx->sp = static_cast<uint16_t>(ctx->sp - 1);
     dova_write8_impl(ctx, ctx->sp, static_cast<uint8_t>(ctx->pc & 0xFF), true);
-    if (ctx->sp != 0xFF0F) iflag = ctx->io[IO_IF];
+    if (ctx->sp != 0xFF0F) iflag = ctx->io[GB_IO_IF];
     gb_tick(ctx, 1);
 
     const uint8_t fired = static_cast<uint8_t>(ie & iflag & 0x1F);
@@ -209,7 +210,7 @@ void gb_handle_interrupts(GBContext* ctx) {
         }
     }
     if (ctx->ppu_trace_file) dova_log_interrupt_service(ctx, name, vector, if_before, ie_before, mask, old_pc, old_sp);
-    if (mask) ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] & ~mask);
+    if (mask) ctx->io[GB_IO_IF] = static_cast<uint8_t>(ctx->io[GB_IO_IF] & ~mask);
     gb_tick(ctx, 3);
     ctx->pc = vector;
     gb_tick(ctx, 1);
@@ -239,11 +240,11 @@ void dova_execute_halt(GBContext* ctx, uint16_t next_pc, uint32_t cycles) {
 
 void gb_stop(GBContext* ctx) {
     if (!ctx) return;
-    if (is_cgb_mode(ctx) && (ctx->io[IO_KEY1] & 1)) {
+    if (is_cgb_mode(ctx) && (ctx->io[GB_IO_KEY1] & 1)) {
         // An armed KEY1 turns STOP into the speed switch; the CPU does not stop.
         dova_audio_sync(ctx);
         dova_sync_lazy_ppu(ctx);  // the benchmark path of normal speed starts from a caught-up PPU
-        ctx->io[IO_KEY1] &= static_cast<uint8_t>(~1u);
+        ctx->io[GB_IO_KEY1] &= static_cast<uint8_t>(~1u);
         ctx->cgb_double_speed ^= 1;
         ctx->tick_room = 0;
     } else {

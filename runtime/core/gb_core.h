@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gb_types.h"
+#include "io_registers.h"
 
 // ---- Context and configuration ----
 
@@ -93,7 +94,7 @@ inline void dova_count_cycles(GBContext* ctx, uint32_t cycles) {
     ctx->total_cycles += system_cycles;
     ctx->frame_cycles += system_cycles;
     ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + cycles);
-    ctx->io[0x04] = static_cast<uint8_t>(ctx->div_counter >> 8);  // DIV
+    ctx->io[GB_IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);  // DIV
     if (ctx->tick_feeds_audio) {
         ctx->audio_pending_cycles += cycles;
         ctx->audio_cycles_until_sample -= system_cycles;

@@ -10,6 +10,7 @@
 
 #include "apu/apu.h"
 #include "core/core_internal.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 using namespace gb_core;
@@ -90,7 +91,7 @@ bool interrupt_due(const GBContext* ctx) { return ctx->ime && pending_interrupts
 // The divider and timer over `t` CPU cycles. Most ticks only move the divider: no reload is under way and the
 // timer's input has no falling edge within them, which is what gb_timer_tick would find as well.
 inline void advance_timer(GBContext* ctx, uint32_t t) {
-    const uint8_t tac = ctx->io[IO_TAC];
+    const uint8_t tac = ctx->io[GB_IO_TAC];
     const uint32_t period = 2u * kTimerInputMask[tac & 3];  // divider counts between falling edges
     const bool no_edge = !(tac & 4) || (ctx->div_counter & (period - 1)) + t < period;
     if (ctx->tima_reload_delay != 0 || !no_edge || dova_force_scalar_timer) {
@@ -98,7 +99,7 @@ inline void advance_timer(GBContext* ctx, uint32_t t) {
         return;
     }
     ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + t);
-    ctx->io[IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
+    ctx->io[GB_IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
 }
 
 inline uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -115,7 +116,7 @@ void refresh_tick_room(GBContext* ctx, bool benchmark) {
         return;
     }
     uint32_t cpu_room = 0x10000;
-    const uint8_t tac = ctx->io[IO_TAC];
+    const uint8_t tac = ctx->io[GB_IO_TAC];
     if (tac & 4) {
         const uint32_t period = 2u * kTimerInputMask[tac & 3];
         cpu_room = period - (ctx->div_counter & (period - 1));  // to the next falling edge of the timer input
@@ -190,7 +191,7 @@ void gb_tick(GBContext* ctx, uint32_t t) {
     if (dova_trace_enabled == 1 && ctx->cycles - g_last_tick_log >= 10000) {
         g_last_tick_log = ctx->cycles;
         std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles,
-                     ctx->pc, ctx->ime, ctx->io[IO_IF], ctx->io[IO_IE]);
+                     ctx->pc, ctx->ime, ctx->io[GB_IO_IF], ctx->io[GB_IO_IE]);
     }
 
     gb_add_cycles(ctx, s);

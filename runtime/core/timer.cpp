@@ -4,6 +4,7 @@
 // 4..1 reload pending, 84h..81h (bit 7 set) just reloaded, 0 idle. All counts here are CPU cycles.
 #include "apu/apu.h"
 #include "core/core_internal.h"
+#include "io_registers.h"
 
 using namespace gb_core;
 
@@ -13,14 +14,14 @@ bool timer_input(uint8_t tac, uint16_t counter) {
     return (tac & 4) && (counter & gb_timer_mask(tac));
 }
 
-void refresh_div(GBContext* ctx) { ctx->io[IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8); }
+void refresh_div(GBContext* ctx) { ctx->io[GB_IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8); }
 
 void step_reload_delay(GBContext* ctx) {
     uint8_t& delay = ctx->tima_reload_delay;
     if (delay >= 1 && delay <= 4) {
         if (--delay == 0) {
-            ctx->io[IO_TIMA] = ctx->io[IO_TMA];
-            ctx->io[IO_IF] |= 0x04;
+            ctx->io[GB_IO_TIMA] = ctx->io[GB_IO_TMA];
+            ctx->io[GB_IO_IF] |= 0x04;
             delay = 0x84;
         }
     } else if (delay >= 0x82 && delay <= 0x84) {
@@ -32,7 +33,7 @@ void step_reload_delay(GBContext* ctx) {
 
 void scalar_cycle(GBContext* ctx) {
     step_reload_delay(ctx);
-    const uint8_t tac = ctx->io[IO_TAC];
+    const uint8_t tac = ctx->io[GB_IO_TAC];
     const bool before = timer_input(tac, ctx->div_counter);
     ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 1);
     if (before && !timer_input(tac, ctx->div_counter)) timer_count_once(ctx);
@@ -43,11 +44,11 @@ void scalar_cycle(GBContext* ctx) {
 namespace gb_core {
 
 void timer_count_once(GBContext* ctx) {
-    if (ctx->io[IO_TIMA] == 0xFF) {
-        ctx->io[IO_TIMA] = 0;
+    if (ctx->io[GB_IO_TIMA] == 0xFF) {
+        ctx->io[GB_IO_TIMA] = 0;
         ctx->tima_reload_delay = 4;
     } else {
-        ++ctx->io[IO_TIMA];
+        ++ctx->io[GB_IO_TIMA];
     }
 }
 
@@ -74,7 +75,7 @@ void gb_timer_tick(GBContext* ctx, uint32_t cycles) {
         scalar_cycle(ctx);
         --left;
     }
-    const uint8_t tac = ctx->io[IO_TAC];
+    const uint8_t tac = ctx->io[GB_IO_TAC];
     if (!(tac & 4)) {
         ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + left);
         refresh_div(ctx);
@@ -88,9 +89,9 @@ void gb_timer_tick(GBContext* ctx, uint32_t cycles) {
             break;
         }
         const uint32_t edges = 1 + (left - to_edge) / period;
-        const uint32_t tima = ctx->io[IO_TIMA];
+        const uint32_t tima = ctx->io[GB_IO_TIMA];
         if (tima + edges <= 0xFF) {
-            ctx->io[IO_TIMA] = static_cast<uint8_t>(tima + edges);
+            ctx->io[GB_IO_TIMA] = static_cast<uint8_t>(tima + edges);
             ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + left);
             break;
         }
@@ -98,7 +99,7 @@ void gb_timer_tick(GBContext* ctx, uint32_t cycles) {
         const uint32_t to_overflow = to_edge + (0xFF - tima) * period;
         ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + to_overflow);
         left -= to_overflow;
-        ctx->io[IO_TIMA] = 0;
+        ctx->io[GB_IO_TIMA] = 0;
         ctx->tima_reload_delay = 4;
         while (left != 0 && ctx->tima_reload_delay != 0) {
             scalar_cycle(ctx);
@@ -110,17 +111,17 @@ void gb_timer_tick(GBContext* ctx, uint32_t cycles) {
 
 void gb_timer_write_div(GBContext* ctx) {
     dova_audio_sync(ctx);
-    const uint8_t tac = ctx->io[IO_TAC];
+    const uint8_t tac = ctx->io[GB_IO_TAC];
     const bool input_was_high = timer_input(tac, ctx->div_counter);
     const uint16_t old_counter = ctx->div_counter;
     ctx->div_counter = 0;
-    ctx->io[IO_DIV] = 0;
+    ctx->io[GB_IO_DIV] = 0;
     if (ctx->audio) gb_audio_div_reset(ctx->audio, old_counter, ctx->cgb_double_speed);
     if (input_was_high) timer_count_once(ctx);
 }
 
 void gb_timer_write_tac(GBContext* ctx, uint8_t value) {
-    const uint8_t old_tac = ctx->io[IO_TAC];
+    const uint8_t old_tac = ctx->io[GB_IO_TAC];
     const bool old_on = old_tac & 4;
     const bool new_on = value & 4;
     const bool old_bit = ctx->div_counter & gb_timer_mask(old_tac);
@@ -134,5 +135,5 @@ void gb_timer_write_tac(GBContext* ctx, uint8_t value) {
         const uint16_t previous = static_cast<uint16_t>(ctx->div_counter - 1);
         if ((previous & gb_timer_mask(value)) && !new_bit) timer_count_once(ctx);
     }
-    ctx->io[IO_TAC] = value;
+    ctx->io[GB_IO_TAC] = value;
 }

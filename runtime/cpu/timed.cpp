@@ -5,6 +5,7 @@
 
 #include "core/gb_core.h"
 #include "cpu/cpu_primitives.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -135,5 +136,5 @@ void dova_timed_reti(GBContext* ctx) {
     ctx->ime = 1;
     ctx->tick_room = 0;  // an interrupt may be due now
     ctx->ime_pending = 0;
-    if (ctx->io[0x0F] & ctx->io[0x80] & 0x1F) ctx->stopped = 1;
+    if (ctx->io[GB_IO_IF] & ctx->io[GB_IO_IE] & 0x1F) ctx->stopped = 1;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/gb_core.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 extern "C" {
@@ -67,8 +68,8 @@ bool ppu_trace_active(const GBContext* ctx, uint64_t* frame) {
     return *frame >= dova_ppu_trace_start_frame && *frame <= dova_ppu_trace_end_frame;
 }
 
-uint8_t io_ly(const GBContext* ctx) { return ctx->io ? ctx->io[0x44] : 0; }
-uint8_t io_mode(const GBContext* ctx) { return ctx->io ? static_cast<uint8_t>(ctx->io[0x41] & 3) : 0; }
+uint8_t io_ly(const GBContext* ctx) { return ctx->io ? ctx->io[GB_IO_LY] : 0; }
+uint8_t io_mode(const GBContext* ctx) { return ctx->io ? static_cast<uint8_t>(ctx->io[GB_IO_STAT] & 3) : 0; }
 uint8_t io_byte(const GBContext* ctx, size_t index) { return ctx->io ? ctx->io[index] : 0; }
 
 unsigned trace_bank(const GBContext* ctx) { return gb_resolve_rom_bank(ctx, ctx->pc); }

@@ -11,6 +11,7 @@
 #include "apu/apu.h"
 #include "core/gb_core.h"
 #include "input/script_text.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -44,7 +45,7 @@ uint8_t peek8(GBContext* ctx, uint16_t address) {
     if (address < 0xFF00) return 0xFF;
     if (address < 0xFF80) return ctx->io[address - 0xFF00];
     if (address < 0xFFFF) return ctx->hram[address - 0xFF80];
-    return ctx->io[128];
+    return ctx->io[GB_IO_IE];
 }
 
 uint8_t packed_flags(const GBContext* ctx) {
@@ -247,13 +248,13 @@ void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context
     dpad |= 0xF0;
     buttons |= 0xF0;
     if (context) {
-        uint8_t p1 = context->io[0x00];
+        uint8_t p1 = context->io[GB_IO_P1];
         bool dpad_selected = (p1 & 0x10) == 0;
         bool buttons_selected = (p1 & 0x20) == 0;
         bool dpad_pressed = (joypad_word[0] & ~dpad & 0x0F) != 0;
         bool buttons_pressed = (joypad_word[1] & ~buttons & 0x0F) != 0;
         if ((dpad_selected && dpad_pressed) || (buttons_selected && buttons_pressed)) {
-            context->io[0x0F] |= 0x10;
+            context->io[GB_IO_IF] |= 0x10;
             context->halted = 0;
         }
         context->last_joypad = dpad & buttons;

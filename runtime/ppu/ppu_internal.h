@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "debug/trace.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 namespace ppu_detail {
@@ -19,14 +20,12 @@ inline PpuModel model_of(const GBContext* ctx) {
 
 inline bool is_cgb_hardware(const GBContext* ctx) { return ctx != nullptr && ctx->config.model == GB_MODEL_CGB; }
 
-constexpr uint16_t kIoLcdc = 0x40, kIoStat = 0x41, kIoLy = 0x44, kIoIf = 0x0F;
-
 inline void mirror_io(GBContext* ctx, uint16_t index, uint8_t value) {
     if (ctx != nullptr && ctx->io != nullptr) ctx->io[index] = value;
 }
 
 inline void request_interrupt(GBContext* ctx, uint8_t bit) {
-    if (ctx != nullptr && ctx->io != nullptr) ctx->io[kIoIf] = static_cast<uint8_t>(ctx->io[kIoIf] | bit);
+    if (ctx != nullptr && ctx->io != nullptr) ctx->io[GB_IO_IF] = static_cast<uint8_t>(ctx->io[GB_IO_IF] | bit);
 }
 
 inline bool trace_open(const GBContext* ctx) { return ctx != nullptr && ctx->ppu_trace_file != nullptr; }
@@ -36,8 +35,8 @@ inline uint8_t coincidence_bit(const GBPPUState* ppu) { return ppu->ly == ppu->l
 // STAT = mode and coincidence afresh, mirrored with LY.
 inline void refresh_stat(GBPPUState* ppu, GBContext* ctx) {
     ppu->stat = static_cast<uint8_t>((ppu->stat & 0xF8) | (ppu->stat_mode & 3) | coincidence_bit(ppu));
-    mirror_io(ctx, kIoStat, ppu->stat);
-    mirror_io(ctx, kIoLy, ppu->ly);
+    mirror_io(ctx, GB_IO_STAT, ppu->stat);
+    mirror_io(ctx, GB_IO_LY, ppu->ly);
 }
 
 // A coincidence that rises here shows only at the next direct refresh (update_stat_deferring_lyc_rise).
@@ -46,7 +45,7 @@ inline void refresh_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx) {
     refresh_stat(ppu, ctx);
     if (before == 0 && (ppu->stat & 0x04) != 0) {
         ppu->stat = static_cast<uint8_t>(ppu->stat & ~0x04);
-        mirror_io(ctx, kIoStat, ppu->stat);
+        mirror_io(ctx, GB_IO_STAT, ppu->stat);
     }
 }
 

@@ -2,6 +2,7 @@
 // line, colour resolution and the check of records read from save states.
 #include <cstring>
 
+#include "io_registers.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_compat_palettes.h"
 #include "ppu/ppu_internal.h"
@@ -128,21 +129,21 @@ void ppu_reset(GBPPUState* ppu, GBContext* ctx) {
 
     if (ctx != nullptr && ctx->io != nullptr) {
         uint8_t* io = ctx->io;
-        io[0x40] = 0x91;
-        io[0x41] = ppu->stat;
-        io[0x42] = ppu->scy;
-        io[0x43] = ppu->scx;
-        io[0x44] = ppu->ly;
-        io[0x45] = ppu->lyc;
-        io[0x46] = ppu->dma;
-        io[0x47] = ppu->bgp;
-        io[0x48] = ppu->obp0;
-        io[0x49] = ppu->obp1;
-        io[0x4A] = ppu->wy;
-        io[0x4B] = ppu->wx;
-        io[0x68] = static_cast<uint8_t>(ppu->bgpi | 0x40);
-        io[0x6A] = static_cast<uint8_t>(ppu->obpi | 0x40);
-        io[0x6C] = static_cast<uint8_t>(ppu->opri | 0xFE);
+        io[GB_IO_LCDC] = 0x91;
+        io[GB_IO_STAT] = ppu->stat;
+        io[GB_IO_SCY] = ppu->scy;
+        io[GB_IO_SCX] = ppu->scx;
+        io[GB_IO_LY] = ppu->ly;
+        io[GB_IO_LYC] = ppu->lyc;
+        io[GB_IO_DMA] = ppu->dma;
+        io[GB_IO_BGP] = ppu->bgp;
+        io[GB_IO_OBP0] = ppu->obp0;
+        io[GB_IO_OBP1] = ppu->obp1;
+        io[GB_IO_WY] = ppu->wy;
+        io[GB_IO_WX] = ppu->wx;
+        io[GB_IO_BGPI] = static_cast<uint8_t>(ppu->bgpi | 0x40);
+        io[GB_IO_OBPI] = static_cast<uint8_t>(ppu->obpi | 0x40);
+        io[GB_IO_OPRI] = static_cast<uint8_t>(ppu->opri | 0xFE);
     }
 }
 
@@ -185,15 +186,15 @@ void write_lcdc(GBPPUState* ppu, GBContext* ctx, uint8_t old_value, uint8_t valu
     if (was_on && !is_on) {
         clear_line_state_for_lcd_switch(ppu);
         ppu->stat = static_cast<uint8_t>(ppu->stat & ~0x03);
-        mirror_io(ctx, kIoStat, ppu->stat);
-        mirror_io(ctx, kIoLy, 0);
+        mirror_io(ctx, GB_IO_STAT, ppu->stat);
+        mirror_io(ctx, GB_IO_LY, 0);
         dova_note_lcd_transition(ctx, false, old_value, value, ppu->ly, static_cast<uint8_t>(ppu->mode));
     } else if (!was_on && is_on) {
         clear_line_state_for_lcd_switch(ppu);
         ppu->lcd_startup = 1;
         ppu->stat = static_cast<uint8_t>((ppu->stat & 0xF8) | coincidence_bit(ppu));
-        mirror_io(ctx, kIoStat, ppu->stat);
-        mirror_io(ctx, kIoLy, ppu->ly);
+        mirror_io(ctx, GB_IO_STAT, ppu->stat);
+        mirror_io(ctx, GB_IO_LY, ppu->ly);
         check_stat_interrupt(ppu, ctx, "lcd-enable-lyc");
         dova_note_lcd_transition(ctx, true, old_value, value, ppu->ly, static_cast<uint8_t>(ppu->mode));
     }
@@ -210,7 +211,7 @@ void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t address, uint8
             ppu->stat = static_cast<uint8_t>((ppu->stat & 0x07) | (value & 0x78));
             if (lcd_on) {
                 ppu->stat = static_cast<uint8_t>(ppu->stat | coincidence_bit(ppu) | (ppu->stat_mode & 3));
-                mirror_io(ctx, kIoStat, ppu->stat);
+                mirror_io(ctx, GB_IO_STAT, ppu->stat);
                 // Enabling a source that is already active raises the interrupt when the line was low.
                 check_stat_interrupt(ppu, ctx, "stat-write");
             }
@@ -222,7 +223,7 @@ void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t address, uint8
             ppu->lyc = value;
             if (lcd_on) {
                 ppu->stat = static_cast<uint8_t>((ppu->stat & ~0x04) | coincidence_bit(ppu));
-                mirror_io(ctx, kIoStat, ppu->stat);
+                mirror_io(ctx, GB_IO_STAT, ppu->stat);
                 check_stat_interrupt(ppu, ctx, "lyc-write");
             }
             break;
@@ -267,11 +268,11 @@ void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason) {
     // The interrupt is requested on the rising edge of the combined line only: while one source holds it high,
     // another source becoming active requests nothing.
     if (line != 0 && ppu->stat_irq_state == 0 && ctx != nullptr && ctx->io != nullptr) {
-        const uint8_t if_before = ctx->io[kIoIf];
+        const uint8_t if_before = ctx->io[GB_IO_IF];
         request_interrupt(ctx, 0x02);
         if (trace_open(ctx)) {
             dova_log_stat_irq_request(ctx, reason, ppu->ly, static_cast<uint8_t>(ppu->mode), ppu->stat, line,
-                                      if_before, ctx->io[kIoIf]);
+                                      if_before, ctx->io[GB_IO_IF]);
         }
     }
     ppu->stat_irq_state = line != 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "io_registers.h"
 
 using core_test::config_for;
 using core_test::Machine;
@@ -124,16 +125,16 @@ TEST(IoRegisters, NoPpuFallsBackToStoredBytes) {
             EXPECT_EQ(m.read(0xFF6C), 0xFE);
         }
         EXPECT_EQ(gb_get_framebuffer(m.get()), nullptr);
-        m->io[0x41] = 0x03;
+        m->io[GB_IO_STAT] = 0x03;
         m->vram[0] = 0x12;
         EXPECT_EQ(m.read(0x8000), 0xFF) << "VRAM locked in mode 3";
         m.write(0x8001, 0x34);
         EXPECT_EQ(m->vram[1], 0x00);
-        m->io[0x41] = 0x02;
+        m->io[GB_IO_STAT] = 0x02;
         EXPECT_EQ(m.read(0xFE00), 0xFF) << "OAM locked in mode 2";
         m.write(0xFE00, 0x34);
         EXPECT_EQ(m->oam[0], 0x00);
-        m->io[0x41] = 0x00;
+        m->io[GB_IO_STAT] = 0x00;
         m.write(0xFE00, 0x34);
         EXPECT_EQ(m.read(0xFE00), 0x34);
         EXPECT_EQ(m.read(0x8000), 0x12);
@@ -145,20 +146,20 @@ TEST(IoRegisters, NoPpuFallsBackToStoredBytes) {
 TEST(IoRegisters, TimaWritesAroundTheReload) {
     Machine m(make_rom(0x00, 2));
     // Pending reload: a write cancels it and the interrupt.
-    m->io[0x0F] = 0;
+    m->io[GB_IO_IF] = 0;
     m->tima_reload_delay = 3;
     m.write(0xFF05, 0x40);
     EXPECT_EQ(m->tima_reload_delay, 0);
     gb_tick(m.get(), 8);
-    EXPECT_EQ(m->io[0x0F] & 0x04, 0);
+    EXPECT_EQ(m->io[GB_IO_IF] & 0x04, 0);
     // Just after the reload: TIMA ignores writes, TMA writes reach TIMA too.
     m->tima_reload_delay = 0x83;
-    m->io[0x05] = 0x10;
+    m->io[GB_IO_TIMA] = 0x10;
     m.write(0xFF05, 0x99);
-    EXPECT_EQ(m->io[0x05], 0x10);
+    EXPECT_EQ(m->io[GB_IO_TIMA], 0x10);
     m.write(0xFF06, 0x22);
-    EXPECT_EQ(m->io[0x05], 0x22);
-    EXPECT_EQ(m->io[0x06], 0x22);
+    EXPECT_EQ(m->io[GB_IO_TIMA], 0x22);
+    EXPECT_EQ(m->io[GB_IO_TMA], 0x22);
 }
 
 // OAM DMA from C100 on DMG: external and work-RAM addresses see the DMA's last byte, VRAM and HRAM are free,

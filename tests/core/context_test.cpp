@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "io_registers.h"
 
 using core_test::config_for;
 using core_test::Machine;
@@ -79,17 +80,17 @@ TEST_P(PostBoot, RegistersAndIo) {
     EXPECT_EQ(m->pc, 0x0100);
     EXPECT_EQ(m.read(0xFF04), p.div);
     EXPECT_EQ(m.read(0xFF0F), 0xE1);
-    EXPECT_EQ(m->io[0x07], 0xF8);
-    EXPECT_EQ(m->io[0x26], 0xF1);
+    EXPECT_EQ(m->io[GB_IO_TAC], 0xF8);
+    EXPECT_EQ(m->io[GB_IO_NR52], 0xF1);
     EXPECT_EQ(m.read(0xFFFF), 0x00);
     EXPECT_EQ(m->last_joypad, 0xFF);
     const bool model1 = p.model == GB_MODEL_CGB;
-    EXPECT_EQ(m->io[0x02], model1 ? 0x7F : 0x7E);
-    EXPECT_EQ(m->io[0x46], model1 ? 0x00 : 0xFF);
-    EXPECT_EQ(m->io[0x4D], model1 ? 0x7E : 0x00);
-    EXPECT_EQ(m->io[0x55], model1 ? 0xFF : 0x00);
-    EXPECT_EQ(m->io[0x56], model1 ? 0x3E : 0x00);
-    EXPECT_EQ(m->io[0x70], model1 ? 0xF8 : 0x00);
+    EXPECT_EQ(m->io[GB_IO_SC], model1 ? 0x7F : 0x7E);
+    EXPECT_EQ(m->io[GB_IO_DMA], model1 ? 0x00 : 0xFF);
+    EXPECT_EQ(m->io[GB_IO_KEY1], model1 ? 0x7E : 0x00);
+    EXPECT_EQ(m->io[GB_IO_HDMA5], model1 ? 0xFF : 0x00);
+    EXPECT_EQ(m->io[GB_IO_RP], model1 ? 0x3E : 0x00);
+    EXPECT_EQ(m->io[GB_IO_SVBK], model1 ? 0xF8 : 0x00);
     EXPECT_EQ(m->rom_bank, 1);
     EXPECT_EQ(m->wram_bank, 1);
 }
@@ -121,12 +122,12 @@ TEST(PostBoot, ResetWithoutPostBootKeepsRegistersAndClearsIo) {
     m->a = 0x42;
     m->div_counter = 0x1234;
     m->ime = 1;
-    m->io[0x47] = 0x99;
+    m->io[GB_IO_BGP] = 0x99;
     gb_context_reset(m.get(), false);
     EXPECT_EQ(m->a, 0x42);
     EXPECT_EQ(m->div_counter, 0x1234);
     EXPECT_EQ(m->ime, 0);
-    EXPECT_EQ(m->io[0x0F], 0x00);
+    EXPECT_EQ(m->io[GB_IO_IF], 0x00);
 }
 
 struct RamSizeCase {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 using core_test::config_for;
@@ -372,7 +373,7 @@ TEST(Halt, SkippingAheadWakesWhereFourCycleStepsWake) {
     const std::vector<uint8_t> rom = halt_wait_program();
     Machine skipping(rom);
     Machine stepping(rom);
-    stepping->io[0x07] = 0x04;  // timer on, its interrupt not enabled
+    stepping->io[GB_IO_TAC] = 0x04;  // timer on, its interrupt not enabled
     for (Machine* m : {&skipping, &stepping}) {
         (*m)->pc = 0x0150;
         for (int frame = 0; frame < 3; ++frame) {
@@ -383,7 +384,7 @@ TEST(Halt, SkippingAheadWakesWhereFourCycleStepsWake) {
     EXPECT_EQ(skipping->cycles, stepping->cycles);
     EXPECT_EQ(skipping->ppu->ly, stepping->ppu->ly);
     EXPECT_EQ(skipping->ppu->mode, stepping->ppu->mode);
-    EXPECT_EQ(skipping->io[0x0F] & 0x1B, stepping->io[0x0F] & 0x1B);
+    EXPECT_EQ(skipping->io[GB_IO_IF] & 0x1B, stepping->io[GB_IO_IF] & 0x1B);
     EXPECT_GT(skipping->l, 8) << "the loop woke several times";
     for (int i = 0; i < 0x200; ++i) ASSERT_EQ(skipping->wram[i], stepping->wram[i]) << "record " << i / 2;
 }

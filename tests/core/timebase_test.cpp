@@ -11,6 +11,7 @@
 #include "dispatch/fast_paths.h"
 #include "interp/interpreter.h"
 #include "interp/stubs.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 #include "state/savestate.h"
 
@@ -89,7 +90,7 @@ TEST(Timer, FastPathMatchesTheScalarTimer) {
         ASSERT_EQ(a.tima, b.tima) << "trial " << trial << " t " << t;
         ASSERT_EQ(a.iflag, b.iflag) << "trial " << trial << " t " << t;
         ASSERT_EQ(a.delay, b.delay) << "trial " << trial << " t " << t;
-        ASSERT_EQ(fast->io[0x04], fast->div_counter >> 8);
+        ASSERT_EQ(fast->io[GB_IO_DIV], fast->div_counter >> 8);
     }
 }
 
@@ -250,8 +251,8 @@ TEST(Hdma, GeneralTransferStallsInsideTheWrite) {
         EXPECT_EQ(m.read(0xFF55), 0xFF);
         EXPECT_EQ(m->hdma.source, 0xC040);
         EXPECT_EQ(m->hdma.dest, 0x8140);
-        EXPECT_EQ(m->io[0x51], 0xC0);
-        EXPECT_EQ(m->io[0x52], 0x40);
+        EXPECT_EQ(m->io[GB_IO_HDMA1], 0xC0);
+        EXPECT_EQ(m->io[GB_IO_HDMA2], 0x40);
     }
 }
 
@@ -300,7 +301,7 @@ TEST(Yield, FrameDoneInterruptDueAndBudget) {
 
     // EI alone never yields: ime becomes 1 after the yield test.
     m->io[IF] = 0x01;
-    m->io[0x80] = 0x01;
+    m->io[GB_IO_IE] = 0x01;
     m->ime_pending = 1;
     gb_tick(m.get(), 4);
     EXPECT_EQ(m->stopped, 0);

@@ -6,6 +6,7 @@
 
 #include "core/gb_core.h"
 #include "interp/fallback.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(CoreRunTest, HaltWithoutImeWakesOnTheTimerWithoutService) {
     EXPECT_EQ(ctx->halted, 0);
     EXPECT_EQ(ctx->b, 0x42);
     EXPECT_EQ(ctx->sp, 0xFFFE) << "nothing was pushed: the interrupt was not serviced";
-    EXPECT_NE(ctx->io[0x0F] & 0x04, 0);
+    EXPECT_NE(ctx->io[GB_IO_IF] & 0x04, 0);
 }
 
 TEST_F(CoreRunTest, EiTakesThePendingInterruptAfterTheNextInstruction) {

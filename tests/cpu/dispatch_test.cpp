@@ -10,6 +10,7 @@
 #include "dispatch/dispatch.h"
 #include "fake_core.h"
 #include "interp/fallback.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -188,8 +189,8 @@ TEST_F(DispatchTest, HaltInsideTranslatedCodeReturnsBeforeTheNextInstruction) {
         // The translated HALT with ime clear and an interrupt pending arms the HALT bug and returns.
         dova_execute_halt(c, static_cast<uint16_t>(address + 1), 4);
     };
-    ctx->io[0x0F] = 0x04;
-    ctx->io[128] = 0x04;
+    ctx->io[GB_IO_IF] = 0x04;
+    ctx->io[GB_IO_IE] = 0x04;
     gb_dispatch(ctx, 0x0150);
     EXPECT_EQ(g_page_calls.size(), 1u);
     EXPECT_EQ(ctx->halt_bug, 1);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/gb_core.h"
+#include "io_registers.h"
 
 FakeMachine g_fake;
 
@@ -41,7 +42,7 @@ namespace {
 uint8_t* cell(GBContext* ctx, uint16_t address) {
     if (address >= 0xFF80 && address <= 0xFFFE) return &ctx->hram[address - 0xFF80];
     if (address >= 0xFF00 && address <= 0xFF7F) return &ctx->io[address - 0xFF00];
-    if (address == 0xFFFF) return &ctx->io[128];
+    if (address == 0xFFFF) return &ctx->io[GB_IO_IE];
     if (address >= 0xC000 && address < 0xD000) return &ctx->wram[address - 0xC000];
     if (address >= 0xD000 && address < 0xE000) return &ctx->wram[(ctx->wram_bank << 12) | (address - 0xD000)];
     return &g_fake.memory[address];
@@ -129,7 +130,7 @@ void gb_tick(GBContext* ctx, uint32_t cycles) {
     g_fake.cycle += cycles;
     ctx->cycles += cycles;
     // As the real time base: the yield test, then the delayed EI.
-    if (ctx->ime && (ctx->io[0x0F] & ctx->io[128] & 0x1F)) ctx->stopped = 1;
+    if (ctx->ime && (ctx->io[GB_IO_IF] & ctx->io[GB_IO_IE] & 0x1F)) ctx->stopped = 1;
     if (ctx->ime_pending) {
         ctx->ime = 1;
         ctx->ime_pending = 0;
@@ -145,7 +146,7 @@ void dova_execute_halt(GBContext* ctx, uint16_t next_pc, uint32_t cycles) {
     if (ctx->ime) {
         ctx->halt_bug = 0;
         ctx->halted = 1;
-    } else if (ctx->io[0x0F] & ctx->io[128] & 0x1F) {
+    } else if (ctx->io[GB_IO_IF] & ctx->io[GB_IO_IE] & 0x1F) {
         ctx->halted = 0;
         ctx->halt_bug = 1;
     } else {

@@ -11,6 +11,7 @@
 #include "cpu/sm83_isa.h"
 #include "fake_core.h"
 #include "interp/interpreter.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ TEST_F(InterpreterTest, SessionsEndAfterTakenTransfersAndYields) {
         {"HALT ends", {0x76, 0x00}, nullptr, 1, 4, kPc + 1},
         {"STOP ends past its second byte", {0x10, 0x00, 0x00}, nullptr, 1, 4, kPc + 2},
         {"EI; NOP with an interrupt pending ends after the NOP", {0xFB, 0x00, 0x00, 0x18, 0xFE},
-         [](GBContext* c) { c->io[0x0F] = 0x01; c->io[128] = 0x01; }, 2, 8, kPc + 2},
+         [](GBContext* c) { c->io[GB_IO_IF] = 0x01; c->io[GB_IO_IE] = 0x01; }, 2, 8, kPc + 2},
         {"a session entered with stopped set runs nothing", {0x00}, [](GBContext* c) { c->stopped = 1; }, 0, 0, kPc},
         {"single_step runs exactly one", {0x00, 0x00}, [](GBContext* c) { c->single_step = 1; }, 1, 4, kPc + 1},
         {"the test breakpoint yields when enabled", {0x40, 0x00, 0x18, 0xFE},
@@ -290,8 +291,8 @@ TEST_F(InterpreterTest, SessionsEndAfterTakenTransfersAndYields) {
 
 TEST_F(InterpreterTest, EiLetsTheInterruptInOnlyAfterTheNextInstruction) {
     prepare({0xFB, 0x00, 0x18, 0xFE});
-    ctx->io[0x0F] = 0x04;
-    ctx->io[128] = 0x04;
+    ctx->io[GB_IO_IF] = 0x04;
+    ctx->io[GB_IO_IE] = 0x04;
     ctx->single_step = 1;
     gb_interpret(ctx, kPc);  // EI
     EXPECT_EQ(ctx->ime, 1);
@@ -304,15 +305,15 @@ TEST_F(InterpreterTest, EiLetsTheInterruptInOnlyAfterTheNextInstruction) {
 TEST_F(InterpreterTest, HaltBugRunsTheNextByteTwice) {
     // HALT with ime clear and an enabled interrupt pending arms the bug and ends the session.
     prepare({0x76, 0x3C, 0x18, 0xFE});
-    ctx->io[0x0F] = 0x04;
-    ctx->io[128] = 0x04;
+    ctx->io[GB_IO_IF] = 0x04;
+    ctx->io[GB_IO_IE] = 0x04;
     ctx->a = 0;
     gb_interpret(ctx, kPc);
     ASSERT_EQ(ctx->halt_bug, 1);
     EXPECT_EQ(ctx->halted, 0);
     EXPECT_EQ(ctx->pc, kPc + 1);
     // The next session fetches INC A without advancing pc, then again normally.
-    ctx->io[0x0F] = 0;
+    ctx->io[GB_IO_IF] = 0;
     gb_interpret(ctx, ctx->pc);
     EXPECT_EQ(ctx->halt_bug, 0);
     EXPECT_EQ(ctx->a, 2);
@@ -385,7 +386,7 @@ TEST_F(InterpreterTest, BranchTraceNamesTakenTargets) {
 
 TEST_F(InterpreterTest, PcAtFFFFDecodesIeAndWraps) {
     prepare({});
-    ctx->io[128] = 0x00;  // IE = 00, a NOP
+    ctx->io[GB_IO_IE] = 0x00;  // IE = 00, a NOP
     ctx->single_step = 1;
     gb_interpret(ctx, 0xFFFF);
     EXPECT_EQ(ctx->pc, 0x0000);

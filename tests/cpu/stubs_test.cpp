@@ -9,6 +9,7 @@
 #include "cpu/cpu_primitives.h"
 #include "fake_core.h"
 #include "interp/stubs.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST_F(StubTest, InstructionsRunWithTheirSplits) {
         {"LD HL,SP+e", 0xC000, {0xF8, 0x02}, nullptr, false, "t7 R(C001) t5", 0xC002},
         {"LD A,(nn)", 0xC000, {0xFA, 0x00, 0xC1}, nullptr, false, "t15 R(C100) t1", 0xC003},
         {"CP n", 0xC000, {0xFE, 0x01}, nullptr, false, "t8", 0xC002},
-        {"JP nn at FFFE reads FFFF and 0000", 0xFFFE, {0xC3}, [](GBContext* c) { c->io[128] = 0x50; }, false,
+        {"JP nn at FFFE reads FFFF and 0000", 0xFFFE, {0xC3}, [](GBContext* c) { c->io[GB_IO_IE] = 0x50; }, false,
          "t15 t1", 0x0050},
         {"highmem NOP", 0xFF10, {0x00}, nullptr, true, "t4", 0xFF11},
         {"highmem JR NC untaken", 0xFF10, {0x30, 0x05}, [](GBContext* c) { c->f_c = 1; }, true, "t8", 0xFF12},
@@ -161,8 +162,8 @@ TEST_F(StubTest, BreakpointAndImmediateEi) {
     // EI in the I/O page takes effect at once: its own tick sees the pending interrupt.
     fresh();
     fake_poke(ctx, 0xFF20, {0xFB});
-    ctx->io[0x0F] = 0x01;
-    ctx->io[128] = 0x01;
+    ctx->io[GB_IO_IF] = 0x01;
+    ctx->io[GB_IO_IE] = 0x01;
     ASSERT_TRUE(dova_try_execute_highmem_stub(ctx, 0xFF20));
     EXPECT_EQ(ctx->ime, 1);
     EXPECT_EQ(ctx->stopped, 1);
@@ -202,8 +203,8 @@ TEST_F(StubTest, OamDmaWaitRoutinesRunAsOneStep) {
         ctx->f_c = 1;
         if (tc.inject_yield) {
             ctx->ime = 1;
-            ctx->io[0x0F] = 0x01;
-            ctx->io[128] = 0x01;
+            ctx->io[GB_IO_IF] = 0x01;
+            ctx->io[GB_IO_IE] = 0x01;
         }
         g_fake.clear_log();
         ASSERT_TRUE(dova_try_execute_hram_stub(ctx, tc.pc)) << tc.name;

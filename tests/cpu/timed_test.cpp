@@ -7,6 +7,7 @@
 #include "cpu/cpu_primitives.h"
 #include "dispatch/fast_paths.h"
 #include "fake_core.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(TimedTest, EveryPrimitiveSpendsItsCyclesInItsSplit) {
              EXPECT_EQ(c->stopped, 0);
          }},
         {"RETI with an enabled interrupt pending yields",
-         [](GBContext* c) { c->sp = 0xCFFE; c->io[0x0F] = 0x04; c->io[128] = 0x04; },
+         [](GBContext* c) { c->sp = 0xCFFE; c->io[GB_IO_IF] = 0x04; c->io[GB_IO_IE] = 0x04; },
          [](GBContext* c) { dova_timed_reti(c); }, "t4 or(CFFE) t3 r(CFFE) t1 or(CFFF) t3 r(CFFF) t1 t4", 16,
          [](GBContext* c) { EXPECT_EQ(c->ime, 1); EXPECT_EQ(c->stopped, 1); }},
         {"the fast-path timed read", [](GBContext* c) { fake_poke(c, 0xFF05, {0x42}); },

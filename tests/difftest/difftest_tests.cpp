@@ -9,6 +9,7 @@
 #include "apu/apu.h"
 #include "core/gb_core.h"
 #include "difftest/difftest.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -240,22 +241,22 @@ TEST_F(DiffMachines, ApplyInputRaisesJoypadInterruptOnlyForSelectedLines) {
     char message[GB_DIFF_MESSAGE_SIZE];
     ASSERT_TRUE(gb_diff_parse_input_script("F0:R:1,F0:A:1,F0:B:1", table.get(), message));
     uint8_t word[2] = {0xFF, 0xFF};
-    generated_->io[0x00] = 0x10;  // buttons selected, d-pad not
-    generated_->io[0x0F] = 0x00;
+    generated_->io[GB_IO_P1] = 0x10;  // buttons selected, d-pad not
+    generated_->io[GB_IO_IF] = 0x00;
     generated_->halted = 1;
     gb_diff_apply_input_state(table.get(), generated_, word);
     EXPECT_EQ(word[0], 0xFE);  // Right pressed, bits 4-7 kept set
     EXPECT_EQ(word[1], 0xFC);  // A and B pressed together
-    EXPECT_EQ(generated_->io[0x0F] & 0x10, 0x10);
+    EXPECT_EQ(generated_->io[GB_IO_IF] & 0x10, 0x10);
     EXPECT_EQ(generated_->halted, 0);
     EXPECT_EQ(generated_->last_joypad, 0xFC);
 
     ASSERT_TRUE(gb_diff_parse_input_script("F0:R:1", table.get(), message));
     uint8_t fresh[2] = {0xFF, 0xFF};
-    generated_->io[0x0F] = 0x00;
+    generated_->io[GB_IO_IF] = 0x00;
     gb_diff_apply_input_state(table.get(), generated_, fresh);
     EXPECT_EQ(fresh[0], 0xFE);
-    EXPECT_EQ(generated_->io[0x0F] & 0x10, 0);  // d-pad not selected: no interrupt
+    EXPECT_EQ(generated_->io[GB_IO_IF] & 0x10, 0);  // d-pad not selected: no interrupt
 }
 
 // A field of a record as the comparison names it, and where it lives.

@@ -8,6 +8,7 @@
 
 #include "core/gb_core.h"
 #include "interp/interpreter.h"
+#include "io_registers.h"
 
 namespace guest_test {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr uint32_t kFrameCycles = 70224;
 
 uint8_t pending_interrupts(const GBContext* ctx) {
-    return static_cast<uint8_t>(ctx->io[0x0F] & ctx->io[0x80] & 0x1F);
+    return static_cast<uint8_t>(ctx->io[GB_IO_IF] & ctx->io[GB_IO_IE] & 0x1F);
 }
 
 struct Region {
@@ -71,7 +72,7 @@ uint8_t GuestMachine::peek(uint16_t address) const {
     if (address >= 0xFE00 && address < 0xFEA0) return ctx_->oam[address - 0xFE00];
     if (address >= 0xFF00 && address < 0xFF80) return ctx_->io[address - 0xFF00];
     if (address >= 0xFF80 && address < 0xFFFF) return ctx_->hram[address - 0xFF80];
-    if (address == 0xFFFF) return ctx_->io[0x80];
+    if (address == 0xFFFF) return ctx_->io[GB_IO_IE];
     return 0xFF;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/gb_core.h"
+#include "io_registers.h"
 
 namespace guest_test {
 
@@ -68,7 +69,7 @@ std::optional<SoundWrite> pending_sound_write(GuestMachine& m) {
 void step_logging(GuestMachine& m, std::vector<SoundWrite>* writes) {
     const GBContext* c = m.ctx();
     // A step that enters an interrupt or stays halted runs no instruction at pc.
-    const bool interrupt = (c->ime && (c->io[0x0F] & c->io[0x80] & 0x1F)) || c->halted;
+    const bool interrupt = (c->ime && (c->io[GB_IO_IF] & c->io[GB_IO_IE] & 0x1F)) || c->halted;
     if (!interrupt) {
         if (auto w = pending_sound_write(m)) writes->push_back(*w);
     }

@@ -11,6 +11,7 @@
 
 #include "automation/automation.h"
 #include "core/gb_core.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -145,11 +146,11 @@ TEST_F(ScriptApply, NewPressesRaiseTheJoypadInterruptWhenTheirGroupIsSelected) {
         {0x20, 350, false}, // released
     };
     for (const auto& s : steps) {
-        ctx_->io[0x00] = s.p1;
-        ctx_->io[0x0F] = 0;
+        ctx_->io[GB_IO_P1] = s.p1;
+        ctx_->io[GB_IO_IF] = 0;
         ctx_->halted = 1;
         apply(s.cycle);
-        EXPECT_EQ((ctx_->io[0x0F] & 0x10) != 0, s.interrupt) << s.cycle;
+        EXPECT_EQ((ctx_->io[GB_IO_IF] & 0x10) != 0, s.interrupt) << s.cycle;
         EXPECT_EQ(ctx_->halted == 0, s.interrupt) << s.cycle;
     }
 }

@@ -1,6 +1,7 @@
 // PPU state record, reset, registers, STAT line and palettes.
 #include <gtest/gtest.h>
 
+#include "io_registers.h"
 #include "ppu/ppu_compat_palettes.h"
 #include "ppu_test_support.h"
 
@@ -25,13 +26,13 @@ TEST(PpuReset, LeavesPostBootStatePerModel) {
     for (const ResetCase& tc : cases) {
         SCOPED_TRACE(hw_name(tc.hw));
         Machine m(tc.hw);
-        EXPECT_EQ(m.io[0x40], 0x91);
-        EXPECT_EQ(m.io[0x41], 0x81);
-        EXPECT_EQ(m.io[0x44], 0x91);
-        EXPECT_EQ(m.io[0x46], tc.ff46);
-        EXPECT_EQ(m.io[0x47], 0xFC);
-        EXPECT_EQ(m.io[0x68], 0xC0);
-        EXPECT_EQ(m.io[0x6C], tc.ff6c);
+        EXPECT_EQ(m.io[GB_IO_LCDC], 0x91);
+        EXPECT_EQ(m.io[GB_IO_STAT], 0x81);
+        EXPECT_EQ(m.io[GB_IO_LY], 0x91);
+        EXPECT_EQ(m.io[GB_IO_DMA], tc.ff46);
+        EXPECT_EQ(m.io[GB_IO_BGP], 0xFC);
+        EXPECT_EQ(m.io[GB_IO_BGPI], 0xC0);
+        EXPECT_EQ(m.io[GB_IO_OPRI], tc.ff6c);
         EXPECT_EQ(m.p().rgb_framebuffer[0], tc.first_rgb);
         EXPECT_EQ(m.p().rgb_framebuffer[PPU_SCREEN_PIXELS - 1], tc.first_rgb);
         EXPECT_EQ(m.p().color_framebuffer[123], tc.first_color);
@@ -62,7 +63,7 @@ TEST(PpuRegisters, ReadBackAndMirror) {
     // LY is read-only.
     m.write(0xFF44, 0x12);
     EXPECT_EQ(m.read(0xFF44), 0x91);
-    EXPECT_EQ(m.io[0x44], 0x91);
+    EXPECT_EQ(m.io[GB_IO_LY], 0x91);
     // Plain registers store and mirror.
     const uint16_t plain[] = {0xFF42, 0xFF43, 0xFF47, 0xFF48, 0xFF49, 0xFF4A, 0xFF4B};
     for (uint16_t address : plain) {
@@ -81,7 +82,7 @@ TEST(PpuRegisters, PaletteIndexAutoIncrementAndLock) {
     for (uint8_t i = 0; i < 8; ++i) EXPECT_EQ(m.p().bg_palette_ram[i], 0x10 + i);
     EXPECT_EQ(m.p().bgpi, 0x88);
     EXPECT_EQ(m.read(0xFF68), 0xC8);
-    EXPECT_EQ(m.io[0x68], 0xC8);
+    EXPECT_EQ(m.io[GB_IO_BGPI], 0xC8);
     m.write(0xFF68, 0xBF);
     m.write(0xFF69, 0x55);
     EXPECT_EQ(m.p().bg_palette_ram[63], 0x55);
@@ -134,8 +135,8 @@ TEST(PpuStatLine, DeferredCoincidenceShowsAtNextDirectRefresh) {
     m.p().ly = 0x20;
     update_stat_deferring_lyc_rise(m.ppu.get(), m.c());
     EXPECT_EQ(m.p().stat & 0x04, 0);
-    EXPECT_EQ(m.io[0x41] & 0x04, 0);
-    EXPECT_EQ(m.io[0x44], 0x20);
+    EXPECT_EQ(m.io[GB_IO_STAT] & 0x04, 0);
+    EXPECT_EQ(m.io[GB_IO_LY], 0x20);
     // Once set, a deferred update keeps it.
     m.p().stat |= 0x04;
     update_stat_deferring_lyc_rise(m.ppu.get(), m.c());
@@ -150,7 +151,7 @@ TEST(PpuLcdSwitch, OffAndOnResetTheLine) {
     EXPECT_EQ(m.p().ly, 0);
     EXPECT_EQ(m.p().mode, PPU_MODE_HBLANK);
     EXPECT_EQ(m.read(0xFF41) & 0x03, 0);
-    EXPECT_EQ(m.io[0x44], 0);
+    EXPECT_EQ(m.io[GB_IO_LY], 0);
     EXPECT_EQ(m.p().frame_ready, 0);
     EXPECT_EQ(m.p().window_line, 0);
     EXPECT_EQ(m.c()->lcd_off, 1);

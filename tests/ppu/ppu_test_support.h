@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gb_types.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 
 namespace ppu_test {
@@ -44,8 +45,8 @@ struct Machine {
     void write(uint16_t address, uint8_t value) { ppu_write_register(ppu.get(), ctx.get(), address, value); }
     uint8_t read(uint16_t address) const { return ppu_read_register(ppu.get(), address); }
     void tick(uint32_t dots) { ppu_tick(ppu.get(), ctx.get(), dots); }
-    uint8_t if_byte() const { return io[0x0F]; }
-    void clear_if() { io[0x0F] = 0; }
+    uint8_t if_byte() const { return io[GB_IO_IF]; }
+    void clear_if() { io[GB_IO_IF] = 0; }
 
     // Switches the LCD off and on again with `lcdc` (bit 7 forced on): the mode machine starts its first line.
     void lcd_restart(uint8_t lcdc) {

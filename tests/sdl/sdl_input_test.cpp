@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/gb_core.h"
+#include "io_registers.h"
 #include "persist/persist_files.h"
 #include "sdl_test_env.h"
 
@@ -187,11 +188,11 @@ TEST_F(InputTest, JoypadInterruptFollowsTheSelectedGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gb_platform_test_set_default_bindings();
-        ctx_->io[0x00] = c.p1;
-        ctx_->io[0x0F] = 0;
+        ctx_->io[GB_IO_P1] = c.p1;
+        ctx_->io[GB_IO_IF] = 0;
         ctx_->halted = 1;
         send(key_event(true, c.key, c.repeat), ctx_);
-        EXPECT_EQ((ctx_->io[0x0F] & 0x10) != 0, c.raises);
+        EXPECT_EQ((ctx_->io[GB_IO_IF] & 0x10) != 0, c.raises);
         EXPECT_EQ(ctx_->halted == 0, c.raises);
         send(key_event(false, c.key), ctx_);
     }
@@ -367,11 +368,11 @@ TEST_F(ControllerTest, AxisThresholds) {
         EXPECT_EQ(g_joypad_dpad, c.dpad);
     }
     // An axis push raises the joypad interrupt while directions are selected.
-    ctx_->io[0x00] = 0x20;
-    ctx_->io[0x0F] = 0;
+    ctx_->io[GB_IO_P1] = 0x20;
+    ctx_->io[GB_IO_IF] = 0;
     SDL_JoystickSetVirtualAxis(stick, 1, -20000);
     pump();
-    EXPECT_EQ(ctx_->io[0x0F] & 0x10, 0x10);
+    EXPECT_EQ(ctx_->io[GB_IO_IF] & 0x10, 0x10);
 }
 
 TEST_F(ControllerTest, KeypadsAreRefusedAndProfilesComeFromTheName) {

@@ -16,6 +16,7 @@
 #include "dispatch/dispatch.h"
 #include "gb_types.h"
 #include "interp/interpreter.h"
+#include "io_registers.h"
 #include "ppu/ppu.h"
 #include "sm83.h"
 
@@ -88,8 +89,8 @@ public:
         ctx_->f_h = rng() & 1;
         ctx_->f_c = rng() & 1;
         ctx_->ime = rng() & 1;
-        ctx_->io[0x0F] = static_cast<uint8_t>(0xE0 | (rng() & 0x1F));  // IF
-        ctx_->io[0x80] = static_cast<uint8_t>(rng() & 0x1F);          // IE
+        ctx_->io[GB_IO_IF] = static_cast<uint8_t>(0xE0 | (rng() & 0x1F));  // IF
+        ctx_->io[GB_IO_IE] = static_cast<uint8_t>(rng() & 0x1F);          // IE
         ctx_->single_step = 1;
         return ctx_;
     }
