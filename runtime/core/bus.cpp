@@ -18,7 +18,7 @@ enum class BusClass { External, Video, WorkRam };
 // OAM DMA can own the bus only while a transfer runs or is about to start; testing that first keeps the usual
 // access, with no DMA at all, to one compare.
 inline bool dma_blocks(const GBContext* ctx, uint16_t address) {
-    return (ctx->dma.active || ctx->dma.start_pending) && gb_oam_dma_blocks_cpu_addr(ctx, address);
+    return dova_oam_dma_may_own_bus(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, address);
 }
 
 BusClass address_class(uint16_t address) {
@@ -33,18 +33,9 @@ BusClass page_class(uint8_t page) {
     return BusClass::WorkRam;
 }
 
-uint8_t wram_read(const GBContext* ctx, uint16_t address) {
-    if (address < 0xD000) return ctx->wram[address - 0xC000u];
-    return ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
-}
+uint8_t wram_read(const GBContext* ctx, uint16_t address) { return ctx->wram[dova_wram_index(ctx, address)]; }
 
-void wram_write(GBContext* ctx, uint16_t address, uint8_t value) {
-    if (address < 0xD000) {
-        ctx->wram[address - 0xC000u] = value;
-    } else {
-        ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)] = value;
-    }
-}
+void wram_write(GBContext* ctx, uint16_t address, uint8_t value) { ctx->wram[dova_wram_index(ctx, address)] = value; }
 
 uint8_t* vram_cell(GBContext* ctx, uint16_t address) {
     return &ctx->vram[(ctx->vram_bank & 1u) * 0x2000u + (address & 0x1FFFu)];

@@ -42,21 +42,38 @@ uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address);
 bool gb_resolve_rom_offset(const GBContext* ctx, uint16_t address, uint64_t* offset);
 // Recomputes `rom_map` from the controller state, the image and its size.
 void gb_refresh_rom_map(GBContext* ctx);
+// ---- May a memory cell be accessed directly ----
+// Every path that reads or writes guest memory without the bus asks these, so the rule is kept once.
+
+// Whether OAM DMA owns the bus or may take it over before the access: a transfer runs, or a requested one waits
+// out its start delay (the bus is already taken over during that delay's last four cycles). While it does, the
+// bus decides what each access sees.
+inline bool dova_oam_dma_may_own_bus(const GBContext* ctx) { return ctx->dma.active || ctx->dma.start_pending; }
+// Index into `wram` of a C000-DFFF address: bank 0 below D000, the selected bank (1-7) above.
+inline uint32_t dova_wram_index(const GBContext* ctx, uint16_t address) {
+    if (address < 0xD000) return address - 0xC000u;
+    return (ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u);
+}
+// The work RAM (C000-DFFF, no echo) or high RAM (FF80-FFFE) cell behind `address`, else null. These cells have
+// no access side effect; only OAM DMA can stand between them and the CPU.
+inline uint8_t* dova_ram_cell(GBContext* ctx, uint16_t address) {
+    if (address >= 0xC000 && address < 0xE000) return &ctx->wram[dova_wram_index(ctx, address)];
+    if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
+    return nullptr;
+}
+inline const uint8_t* dova_ram_cell(const GBContext* ctx, uint16_t address) {
+    return dova_ram_cell(const_cast<GBContext*>(ctx), address);
+}
 // The cell of the byte gb_read8 would return with no side effect, where it can be read directly: mapped ROM
-// (when no data mod overlays the image), work RAM and high RAM while no OAM DMA is under way; else null.
+// (when no data mod overlays the image), work RAM and high RAM while no OAM DMA may own the bus; else null.
 inline const uint8_t* dova_code_cell(const GBContext* ctx, uint16_t address) {
-    if (ctx->dma.active || ctx->dma.start_pending) return nullptr;
+    if (dova_oam_dma_may_own_bus(ctx)) return nullptr;
     if (address < 0x8000) {
         if (ctx->data_mod) return nullptr;
         const uint8_t* area = ctx->rom_map[address >> 14];
         return area ? &area[address & 0x3FFFu] : nullptr;
     }
-    if (address >= 0xC000 && address < 0xE000) {
-        if (address < 0xD000) return &ctx->wram[address - 0xC000u];
-        return &ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
-    }
-    if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
-    return nullptr;
+    return dova_ram_cell(ctx, address);
 }
 // What gb_read8 returns, directly where dova_code_cell finds the byte; everything else goes through the bus.
 inline uint8_t dova_code_read8(GBContext* ctx, uint16_t address) {

@@ -111,24 +111,18 @@ inline void dova_timed_dec16(GBContext* ctx, uint16_t* reg) {
     dova_count_cycles(ctx, 8);
 }
 
-// The cell of a byte in work RAM or high RAM, else null. There, while no OAM DMA runs, the bus stores and loads
-// the byte with no side effect and no OAM corruption trigger fires.
-inline uint8_t* dova_quiet_ram_cell(GBContext* ctx, uint16_t address) {
-    if (address >= 0xC000 && address < 0xD000) return &ctx->wram[address - 0xC000u];
-    if (address >= 0xD000 && address < 0xE000) return &ctx->wram[(ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u)];
-    if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
-    return nullptr;
-}
-// Whether an instruction of `cycles` cycles whose only accesses are of such cells can count its cycles at once.
+// Whether an instruction of `cycles` cycles whose only accesses are of work or high RAM cells (dova_ram_cell)
+// can count its cycles at once: the room holds them and no OAM DMA may own the bus, so the bus would store and
+// load those bytes with no side effect and no OAM corruption trigger would fire.
 inline bool dova_quiet_room_holds(const GBContext* ctx, uint32_t cycles) {
-    return dova_tick_room_holds(ctx, cycles) && !ctx->dma.active && !ctx->dma.start_pending;
+    return dova_tick_room_holds(ctx, cycles) && !dova_oam_dma_may_own_bus(ctx);
 }
 
 // LD A,(HL+) / LD A,(HL-) (8 cycles): delta +1 or -1; returns the byte read.
 uint8_t dova_timed_hl_read_auto_split(GBContext* ctx, int8_t delta);
 inline uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
     const uint16_t address = gb_get_hl(ctx);
-    const uint8_t* cell = dova_quiet_ram_cell(ctx, address);
+    const uint8_t* cell = dova_ram_cell(ctx, address);
     if (!cell || !dova_quiet_room_holds(ctx, 8)) return dova_timed_hl_read_auto_split(ctx, delta);
     gb_set_hl(ctx, static_cast<uint16_t>(address + delta));
     dova_count_cycles(ctx, 8);
@@ -138,7 +132,7 @@ inline uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
 void dova_timed_hl_write_auto_split(GBContext* ctx, uint8_t value, int8_t delta);
 inline void dova_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta) {
     const uint16_t address = gb_get_hl(ctx);
-    uint8_t* cell = dova_quiet_ram_cell(ctx, address);
+    uint8_t* cell = dova_ram_cell(ctx, address);
     if (!cell || !dova_quiet_room_holds(ctx, 8)) {
         dova_timed_hl_write_auto_split(ctx, value, delta);
         return;
@@ -164,8 +158,8 @@ uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc);
 // (nothing done) otherwise.
 inline bool dova_try_fast_stack_write16(GBContext* ctx, uint16_t value, uint32_t cycles) {
     if (!dova_quiet_room_holds(ctx, cycles)) return false;
-    uint8_t* high = dova_quiet_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 1));
-    uint8_t* low = dova_quiet_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 2));
+    uint8_t* high = dova_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 1));
+    uint8_t* low = dova_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 2));
     if (!high || !low) return false;
     *high = static_cast<uint8_t>(value >> 8);
     *low = static_cast<uint8_t>(value);
@@ -176,8 +170,8 @@ inline bool dova_try_fast_stack_write16(GBContext* ctx, uint16_t value, uint32_t
 // The same for a stack read: the word popped into `value`.
 inline bool dova_try_fast_stack_read16(GBContext* ctx, uint32_t cycles, uint16_t* value) {
     if (!dova_quiet_room_holds(ctx, cycles)) return false;
-    const uint8_t* low = dova_quiet_ram_cell(ctx, ctx->sp);
-    const uint8_t* high = dova_quiet_ram_cell(ctx, static_cast<uint16_t>(ctx->sp + 1));
+    const uint8_t* low = dova_ram_cell(ctx, ctx->sp);
+    const uint8_t* high = dova_ram_cell(ctx, static_cast<uint16_t>(ctx->sp + 1));
     if (!low || !high) return false;
     *value = static_cast<uint16_t>((*high << 8) | *low);
     ctx->sp = static_cast<uint16_t>(ctx->sp + 2);

@@ -1,6 +1,7 @@
 // Fast paths for translated code. Every generated source file includes this header and so gets its own copy of
 // each function, which the compiler can inline at constant addresses. They behave exactly like the bus: the direct
-// WRAM and HRAM paths are taken only while no OAM DMA runs, when the bus would give the same byte.
+// WRAM and HRAM paths are taken only while no OAM DMA may own the bus (dova_oam_dma_may_own_bus), when the bus
+// would give the same byte.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,8 @@
 #include "gb_types.h"
 
 static inline uint8_t zanthor_fast_read8(GBContext* ctx, uint16_t address) {
-    if (ctx->dma.active || address < 0x8000) return gb_read8(ctx, address);
-    if (address >= 0xC000 && address < 0xD000) return ctx->wram[address - 0xC000];
-    if (address >= 0xD000 && address < 0xE000)
-        return ctx->wram[(static_cast<uint32_t>(ctx->wram_bank) << 12) | (address - 0xD000u)];
-    if (address >= 0xFF80 && address < 0xFFFF) return ctx->hram[address - 0xFF80];
+    if (dova_oam_dma_may_own_bus(ctx) || address < 0x8000) return gb_read8(ctx, address);
+    if (const uint8_t* cell = dova_ram_cell(ctx, address)) return *cell;
     if (dova_benchmark_fast_tick_enabled) {
         // Benchmark mode trades exact PPU interleaving for speed: the stored register bytes, no catch-up. In
         // double speed the stored bytes are those of a PPU in step with the CPU.
@@ -28,17 +26,9 @@ static inline uint8_t zanthor_fast_read8(GBContext* ctx, uint16_t address) {
 }
 
 static inline void zanthor_fast_write8(GBContext* ctx, uint16_t address, uint8_t value) {
-    if (!ctx->dma.active) {
-        if (address >= 0xC000 && address < 0xD000) {
-            ctx->wram[address - 0xC000] = value;
-            return;
-        }
-        if (address >= 0xD000 && address < 0xE000) {
-            ctx->wram[(static_cast<uint32_t>(ctx->wram_bank) << 12) | (address - 0xD000u)] = value;
-            return;
-        }
-        if (address >= 0xFF80 && address < 0xFFFF) {
-            ctx->hram[address - 0xFF80] = value;
+    if (!dova_oam_dma_may_own_bus(ctx)) {
+        if (uint8_t* cell = dova_ram_cell(ctx, address)) {
+            *cell = value;
             return;
         }
     }
@@ -48,7 +38,7 @@ static inline void zanthor_fast_write8(GBContext* ctx, uint16_t address, uint8_t
 // An instruction's read in its last machine cycle: `leading` cycles, the read, one more. A read of work or high
 // RAM sees there what it would see between the ticks, so where the room holds them all they count at once.
 static inline uint8_t zanthor_timed_read8(GBContext* ctx, uint16_t address, uint32_t leading) {
-    if (const uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+    if (const uint8_t* cell = dova_ram_cell(ctx, address)) {
         if (dova_quiet_room_holds(ctx, leading + 1)) {
             dova_count_cycles(ctx, leading + 1);
             return *cell;
@@ -62,7 +52,7 @@ static inline uint8_t zanthor_timed_read8(GBContext* ctx, uint16_t address, uint
 
 // The same for a write.
 static inline void zanthor_timed_write8(GBContext* ctx, uint16_t address, uint8_t value, uint32_t leading) {
-    if (uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+    if (uint8_t* cell = dova_ram_cell(ctx, address)) {
         if (dova_quiet_room_holds(ctx, leading + 1)) {
             *cell = value;
             dova_count_cycles(ctx, leading + 1);
@@ -91,7 +81,7 @@ static inline uint8_t dova_timed_bus_read8(GBContext* ctx, uint16_t address, uin
 
 // A bus write followed by the instruction's last `cycles`: at once where the byte is work or high RAM.
 static inline void dova_bus_write8_ticked(GBContext* ctx, uint16_t address, uint8_t value, uint32_t cycles) {
-    if (uint8_t* cell = dova_quiet_ram_cell(ctx, address)) {
+    if (uint8_t* cell = dova_ram_cell(ctx, address)) {
         if (dova_quiet_room_holds(ctx, cycles)) {
             *cell = value;
             dova_count_cycles(ctx, cycles);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "dispatch/fast_paths.h"
 #include "io_registers.h"
 
 using core_test::config_for;
@@ -192,6 +193,33 @@ TEST(OamDma, DmgBusConflicts) {
     EXPECT_EQ(m->oam[0], 0xA0);
     EXPECT_EQ(m->oam[159], static_cast<uint8_t>(0xA0 + 159));
     EXPECT_EQ(m.read(0xC000), 0x00);
+}
+
+// The paths that read and write RAM without the bus (the translated code's fast accesses, the direct code cell)
+// must see what the bus sees at every point of a DMA start: through the start delay, whose last four cycles
+// already block the source's bus, and into the transfer.
+TEST(OamDma, DirectPathsSeeWhatTheBusSeesThroughTheStartDelay) {
+    for (const uint32_t cycles : {0u, 3u, 4u, 7u, 8u, 12u}) {
+        Machine m(make_rom(0x00, 2));
+        m->wram[0x0000] = 0x12;
+        m->wram[0x0100] = 0xA0;
+        m.write(0xFF46, 0xC1);
+        gb_tick(m.get(), cycles);
+        const uint8_t bus = m.read(0xC000);
+        EXPECT_EQ(zanthor_fast_read8(m.get(), 0xC000), bus) << cycles << " cycles after the request";
+        const uint8_t* cell = dova_code_cell(m.get(), 0xC000);
+        if (cell) EXPECT_EQ(*cell, bus) << cycles << " cycles after the request";
+
+        Machine w(make_rom(0x00, 2));
+        Machine fast(make_rom(0x00, 2));
+        for (Machine* machine : {&w, &fast}) {
+            machine->write(0xFF46, 0xC1);
+            gb_tick(machine->get(), cycles);
+        }
+        w.write(0xC002, 0x77);
+        zanthor_fast_write8(fast.get(), 0xC002, 0x77);
+        EXPECT_EQ(fast->wram[2], w->wram[2]) << cycles << " cycles after the request";
+    }
 }
 
 TEST(OamDma, DmgVideoSourceBlocksOnlyVideo) {
