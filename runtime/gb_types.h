@@ -169,7 +169,8 @@ struct GBContext {
     uint8_t f_z, f_n, f_h, f_c;
     uint8_t ime;
     uint8_t ime_pending;
-    uint8_t ime_just_enabled;  // the last tick was EI's: the next instruction runs before any interrupt service
+    uint8_t ime_just_enabled;  // the last tick was that of the EI that turned interrupts on: the next instruction
+                               // runs before any interrupt service
     uint8_t halted;
     uint8_t stopped;  // yield request to the scheduler (not the STOP state)
     uint8_t stop_mode_active;

@@ -80,9 +80,11 @@ void feed_audio(GBContext* ctx, uint16_t div_start, uint32_t cpu_cycles, uint32_
 
 void apply_ei(GBContext* ctx) {
     if (ctx->ime_pending) {
+        // Only the EI that turns interrupts on delays their service: one more EI in a chain is already an
+        // instruction that runs with them on, and the service follows it.
+        ctx->ime_just_enabled = !ctx->ime;
         ctx->ime = 1;
         ctx->ime_pending = 0;
-        ctx->ime_just_enabled = 1;
     }
 }
 
