@@ -69,7 +69,9 @@ void fuzz_clock_record(Harness& h, const uint8_t* data, size_t size) {
     h.ctx->persistence_rejected = 0;
     gb_context_try_load_rtc(h.ctx);
     h.ctx->callbacks = saved;
-    gb_rtc_advance_seconds(h.ctx, size > 48 ? *reinterpret_cast<const uint64_t*>(data + 40) : size);
+    uint64_t seconds = size;  // the bytes after the record, when there are eight, say how far the clock runs
+    if (size >= 48) memcpy(&seconds, data + 40, sizeof seconds);
+    gb_rtc_advance_seconds(h.ctx, seconds);
 }
 
 }  // namespace
