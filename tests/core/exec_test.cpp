@@ -250,6 +250,31 @@ TEST(Stop, CgbSpeedSwitch) {
     EXPECT_EQ(m->pc, 0x0152);
 }
 
+// A cartridge without CGB support on CGB hardware has no KEY1: it reads FF (as if double speed were on) and an
+// armed write is dropped, so STOP stops the CPU. With IE cleared and no joypad line selected, as the sequence of
+// a test program that believes it runs at double speed and switches back leaves them, nothing ever resumes it,
+// not even a pressed button.
+TEST(Stop, CompatibilityModeHasNoSpeedSwitch) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0xAF, 0xE0, 0xFF, 0xE0, 0x0F,  // IE = IF = 0
+                           0x3E, 0x30, 0xE0, 0x00,        // no joypad line selected
+                           0x3E, 0x01, 0xE0, 0x4D,        // arm the speed switch
+                           0x10, 0x00, 0x3C, 0x18, 0xFE});  // STOP; INC A; JR -2
+    Machine m(rom, config_for(GB_MODEL_CGB, 1));
+    uint8_t pad[2] = {0xF0, 0xF0};  // every button pressed
+    m->joypad_source = pad;
+    m->pc = 0x0150;
+    m->a = 0;
+    EXPECT_EQ(m.read(0xFF4D), 0xFF);
+    m.run(200000);
+    EXPECT_EQ(m.read(0xFF4D), 0xFF);
+    EXPECT_EQ(m->cgb_double_speed, 0);
+    EXPECT_EQ(m->stop_mode_active, 1);
+    EXPECT_EQ(m->pc, 0x015F) << "stopped after STOP";
+    EXPECT_EQ(m->a, 0x01) << "A still holds the armed value: INC A never ran";
+    m->joypad_source = nullptr;
+}
+
 TEST(Stop, DmgStopsUntilASelectedButtonIsPressed) {
     std::vector<uint8_t> rom = make_rom(0x00, 2);
     put_code(rom, 0x0150, {0x10, 0x00, 0x3C, 0x18, 0xFE});
