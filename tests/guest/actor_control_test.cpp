@@ -11,43 +11,41 @@
 namespace guest_test {
 namespace {
 
-constexpr uint16_t kJoypad = 0xFF8B, kFlagsA = 0xFF8D, kFlagsB = 0xFF8E, kFade = 0xFF90,
-                   kFlagsC = 0xFF92, kFlagsD = 0xFF93, kFlagsF = 0xFF95;
-constexpr uint16_t kRise = 0xD065, kSpeedY = 0xD078;
 constexpr uint8_t C = 0x10;
 
 // The actor standing on solid ground (map row 5) in an open room, bank 1 mapped, the state bytes cleared.
 void stand_actor(GuestMachine& m) {
     const int width = 20;
-    m.poke(0xD03F, width);
-    m.poke(0xD040, 10);
-    m.poke(0xD042, width - 10);
+    m.poke(guest::map_width, width);
+    m.poke(guest::map_height, 10);
+    m.poke(guest::view_col_limit, width - 10);
     for (int r = 0; r < 10; ++r)
-        for (int c = 0; c < width; ++c) m.poke(static_cast<uint16_t>(0xC100 + r * width + c), r == 5 ? 2 : 0);
-    for (int k = 0; k < 16; ++k) m.poke(static_cast<uint16_t>(0xCA00 + k), static_cast<uint8_t>(k));
-    m.poke(0xD051, {1, 1});
-    m.poke(0xD053, 0);
-    m.poke(0xD054, {0, 0, 0});
-    for (uint16_t a = 0xFF8B; a <= 0xFF95; ++a)
-        if (a != 0xFF8F) m.poke(a, 0);
-    m.poke(kFlagsA, 0x40);
-    m.poke(0xD05C, {0x40, 0x50});
-    m.poke(0xD074, {0, 0, 0x01, 0x33, 0, 0, 0x02, 0x00, 0x20, 0x0E, 0x15});
-    m.poke(kRise, 0x16);
-    m.poke(0xD064, 0);
-    m.poke(0xD094, 0);
-    m.poke(0xD04D, 0);
-    m.poke(0xD3F5, 0);
-    m.poke(0xD3E1, {0, 0});
-    m.poke(0xD414, 1);
-    m.poke(0xD03B, {3, 0, 0xFF, 5});  // level 3, tune, no pending tune, room 5: no door record
-    m.poke(0xD02E, 0);
+        for (int c = 0; c < width; ++c) m.poke(static_cast<uint16_t>(guest::map_buffer + r * width + c), r == 5 ? 2
+                                               : 0);
+    for (int k = 0; k < 16; ++k) m.poke(static_cast<uint16_t>(guest::cell_attr_table + k), static_cast<uint8_t>(k));
+    m.poke(guest::view_origin, {1, 1});
+    m.poke(guest::scroll_x, 0);
+    m.poke(guest::actor_subpixel, {0, 0, 0});
+    for (uint16_t a = guest::joypad_pressed; a <= guest::state_flags_f; ++a)
+        if (a != guest::status_bar_flags) m.poke(a, 0);
+    m.poke(guest::state_flags_a, 0x40);
+    m.poke(guest::probe_point, {0x40, 0x50});
+    m.poke(guest::actor_speed, {0, 0, 0x01, 0x33, 0, 0, 0x02, 0x00, 0x20, 0x0E, 0x15});
+    m.poke(guest::actor_vcurve_index, 0x16);
+    m.poke(guest::stroke_step, 0);
+    m.poke(guest::actor_action, 0);
+    m.poke(guest::actor_move_dir, 0);
+    m.poke(guest::hit_cooldown, 0);
+    m.poke(guest::actor_timer_b, {0, 0});
+    m.poke(guest::effect_suppress_flag, 1);
+    m.poke(guest::level_index, {3, 0, 0xFF, 5});  // level 3, tune, no pending tune, room 5: no door record
+    m.poke(guest::sound_request_a_id, 0);
     m.map_bank(1);
 }
 
 // One frame of the state machine: from 1:42BF with the buttons to the main-loop continuation.
 void actor_frame(GuestMachine& m, uint8_t buttons) {
-    m.poke(kJoypad, buttons);
+    m.poke(guest::joypad_pressed, buttons);
     m.ctx()->pc = 0x42BF;
     ASSERT_TRUE(m.run_to(0x0246, 0));
 }
@@ -61,13 +59,13 @@ TEST(GuestActorControl, JumpRisesByTheTableAndEndsInTheFall) {
         actor_frame(m, 0x01);  // A
         EXPECT_EQ(sound.hits, 1);
         EXPECT_EQ(sound.a, 0x04);
-        EXPECT_EQ(m.peek(kFlagsA) & 0xC8, 0x88);  // airborne, rise held
-        EXPECT_EQ(m.peek(kRise), 0x01);
+        EXPECT_EQ(m.peek(guest::state_flags_a) & 0xC8, 0x88);  // airborne, rise held
+        EXPECT_EQ(m.peek(guest::actor_vcurve_index), 0x01);
         // The speeds of the rise are the table's records one a frame, read with bank 1 mapped.
-        std::vector<uint16_t> speeds{static_cast<uint16_t>(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1))};
+        std::vector<uint16_t> speeds{static_cast<uint16_t>(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1))};
         for (int frame = 1; frame < 0x15; ++frame) {
             actor_frame(m, 0x01);
-            speeds.push_back(static_cast<uint16_t>(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1)));
+            speeds.push_back(static_cast<uint16_t>(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1)));
         }
         for (int n = 0; n < 0x15; ++n) {
             SCOPED_TRACE(n);
@@ -75,9 +73,9 @@ TEST(GuestActorControl, JumpRisesByTheTableAndEndsInTheFall) {
             EXPECT_EQ(speeds[static_cast<size_t>(n)], m.peek(record) << 8 | m.peek(record + 1));
         }
         actor_frame(m, 0x01);  // the 22nd frame: FF.D8h plus the gravity 15h
-        EXPECT_EQ(m.peek(kRise), 0x16);
-        EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), 0xFFED);
-        EXPECT_EQ(m.peek(0xD07E), 0x15);
+        EXPECT_EQ(m.peek(guest::actor_vcurve_index), 0x16);
+        EXPECT_EQ(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1), 0xFFED);
+        EXPECT_EQ(m.peek(guest::actor_accel_y), 0x15);
     });
 }
 
@@ -86,9 +84,10 @@ TEST(GuestActorControl, EarlyReleaseTakesTheTail) {
         stand_actor(m);
         actor_frame(m, 0x01);
         actor_frame(m, 0x00);  // A let go: rise_step 1 -> 11h, record 11h
-        EXPECT_EQ(m.peek(kRise), 0x12);
-        EXPECT_EQ(m.peek(kFlagsA) & 0x08, 0x00);
-        EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), m.peek(0x4860 + 0x22) << 8 | m.peek(0x4860 + 0x23));
+        EXPECT_EQ(m.peek(guest::actor_vcurve_index), 0x12);
+        EXPECT_EQ(m.peek(guest::state_flags_a) & 0x08, 0x00);
+        EXPECT_EQ(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1),
+                  m.peek(0x4860 + 0x22) << 8 | m.peek(0x4860 + 0x23));
     });
 }
 
@@ -111,14 +110,14 @@ TEST(GuestActorControl, ButtonStages) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             stand_actor(m);
-            m.poke(kFlagsA, t.flags_a);
-            m.poke(kFlagsB, t.flags_b);
-            m.poke(kFlagsC, t.flags_c);
-            m.poke(0xD074, {0x00, 0x10});
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::actor_speed, {0x00, 0x10});
             actor_frame(m, t.buttons);
-            EXPECT_EQ(m.peek(kFlagsC) & t.mask_c, t.out_c);
-            EXPECT_EQ(m.peek(kFlagsA) & t.mask_a, t.out_a);
-            if (t.flags_b & 0x02) EXPECT_EQ(m.peek(kFlagsB) & 0x02, 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_c) & t.mask_c, t.out_c);
+            EXPECT_EQ(m.peek(guest::state_flags_a) & t.mask_a, t.out_a);
+            if (t.flags_b & 0x02) EXPECT_EQ(m.peek(guest::state_flags_b) & 0x02, 0x00);
         });
     }
 }
@@ -128,19 +127,19 @@ TEST(GuestActorControl, FloatStartWithoutADoor) {
         stand_actor(m);
         GuestMachine::Watch& sound = m.watch(0x1E96);
         actor_frame(m, 0x40);  // Up: no door under the actor
-        EXPECT_EQ(m.peek(kFlagsB) & 0x80, 0x80);
-        EXPECT_EQ(m.peek(kFlagsD) & 0x02, 0x02);
-        EXPECT_EQ(m.peek(0xD07A), 0x00);
-        EXPECT_EQ(m.peek(0xD07B), 0xCC);
-        EXPECT_EQ(m.peek16(0xD076), 0xC000);
-        EXPECT_EQ(m.peek(0xD07C), 0x16);
-        EXPECT_EQ(m.peek(0xD07D), 0x09);
+        EXPECT_EQ(m.peek(guest::state_flags_b) & 0x80, 0x80);
+        EXPECT_EQ(m.peek(guest::state_flags_d) & 0x02, 0x02);
+        EXPECT_EQ(m.peek(guest::actor_speed_y_max), 0x00);
+        EXPECT_EQ(m.peek(guest::actor_speed_y_max + 1), 0xCC);
+        EXPECT_EQ(m.peek16(guest::actor_speed_max), guest::shadow_oam);
+        EXPECT_EQ(m.peek(guest::actor_accel), 0x16);
+        EXPECT_EQ(m.peek(guest::actor_decel), 0x09);
         ASSERT_GE(sound.hits, 1);
         EXPECT_EQ(sound.a, 0xFF);
         // The next frame with Up held floats: the lift bit and the acceleration 50h.
         actor_frame(m, 0x40);
-        EXPECT_EQ(m.peek(kFlagsC) & 0x40, 0x40);
-        EXPECT_EQ(m.peek(0xD07E), 0x50);
+        EXPECT_EQ(m.peek(guest::state_flags_c) & 0x40, 0x40);
+        EXPECT_EQ(m.peek(guest::actor_accel_y), 0x50);
     });
 }
 
@@ -154,18 +153,18 @@ TEST(GuestActorControl, FreeVerticalMode) {
         SCOPED_TRACE(t.buttons);
         run_both([&](GuestMachine& m) {
             stand_actor(m);
-            m.poke(kFlagsF, 0x40);
-            m.poke(0xFF91, 0x01);
-            m.poke(kFade, 0x20);
-            m.poke(kFlagsB, 0x01);  // the button stages skipped, straight to the tail
+            m.poke(guest::state_flags_f, 0x40);
+            m.poke(guest::video_request_flags, 0x01);
+            m.poke(guest::fade_control, 0x20);
+            m.poke(guest::state_flags_b, 0x01);  // the button stages skipped, straight to the tail
             m.ctx()->pc = 0x4590;
-            m.poke(kJoypad, t.buttons);
+            m.poke(guest::joypad_pressed, t.buttons);
             ASSERT_TRUE(m.run_to(0x0246, 0));
-            EXPECT_EQ(m.peek(0xD07E), 0x00);
-            EXPECT_EQ(m.peek(0xD07C), 0xFF);
-            EXPECT_EQ(m.peek(0xD07D), 0xFF);
-            EXPECT_EQ((m.peek(kFlagsC) & 0x40) != 0, t.lift);
-            EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), t.speed);
+            EXPECT_EQ(m.peek(guest::actor_accel_y), 0x00);
+            EXPECT_EQ(m.peek(guest::actor_accel), 0xFF);
+            EXPECT_EQ(m.peek(guest::actor_decel), 0xFF);
+            EXPECT_EQ((m.peek(guest::state_flags_c) & 0x40) != 0, t.lift);
+            EXPECT_EQ(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1), t.speed);
         });
     }
 }
@@ -194,30 +193,30 @@ TEST(GuestActorControl, ContactDamage) {
         run_both([&](GuestMachine& m) {
             stand_actor(m);
             m.enable_frames();
-            m.poke(0xD3F5, t.cooldown);
-            m.poke(0xD3E1, {static_cast<uint8_t>(t.timer_b), static_cast<uint8_t>(t.timer_b >> 8)});
-            m.poke(0xD086, t.health);
-            m.poke(kSpeedY, {0x12, 0x34});
-            m.poke(0xD1A0, 0x00);
-            m.poke(0xD082, 0x55);
-            const uint8_t frames_before = m.peek(0xD034);
+            m.poke(guest::hit_cooldown, t.cooldown);
+            m.poke(guest::actor_timer_b, {static_cast<uint8_t>(t.timer_b), static_cast<uint8_t>(t.timer_b >> 8)});
+            m.poke(guest::actor_health, t.health);
+            m.poke(guest::actor_speed_y, {0x12, 0x34});
+            m.poke(guest::obj_flags_b, 0x00);
+            m.poke(guest::actor_table_ref, 0x55);
+            const uint8_t frames_before = m.peek(guest::vblank_counter);
             ASSERT_TRUE(m.call(t.entry, 5'000'000));
             EXPECT_EQ((m.flags() & C) != 0, !t.applied);
             EXPECT_EQ(m.ctx()->a, t.out_a);
-            EXPECT_EQ(m.peek(0xD086), t.out_health);
-            EXPECT_EQ(m.peek(kSpeedY) << 8 | m.peek(kSpeedY + 1), t.out_speed);
-            if (t.timer_b) EXPECT_EQ(m.hl(), 0xD3E2);
+            EXPECT_EQ(m.peek(guest::actor_health), t.out_health);
+            EXPECT_EQ(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1), t.out_speed);
+            if (t.timer_b) EXPECT_EQ(m.hl(), guest::actor_timer_b + 1);
             if (t.applied) {
-                EXPECT_EQ(m.peek(0xD3F5), 0x59);  // 5Ah, counted down by the update of the frame waited
-                EXPECT_EQ(m.peek(0xD1A0) & 0x20, 0x20);
-                EXPECT_EQ(m.peek(0xD082), 0x01);
-                EXPECT_EQ(m.hl(), 0xFF94);
-                EXPECT_EQ(m.peek16(0xD21A), t.entry == 0x4C9B ? 0x4162 : 0x4149);
-                EXPECT_EQ(m.peek(0xD2BA) | m.peek(0xD2BB) << 8, 0x41DC);
-                EXPECT_NE(m.peek(0xD034), frames_before);  // a frame waited
+                EXPECT_EQ(m.peek(guest::hit_cooldown), 0x59);  // 5Ah, counted down by the update of the frame waited
+                EXPECT_EQ(m.peek(guest::obj_flags_b) & 0x20, 0x20);
+                EXPECT_EQ(m.peek(guest::actor_table_ref), 0x01);
+                EXPECT_EQ(m.hl(), guest::state_flags_e);
+                EXPECT_EQ(m.peek16(guest::obj_script_a), t.entry == 0x4C9B ? 0x4162 : 0x4149);
+                EXPECT_EQ(m.peek(guest::obj_script_b) | m.peek(guest::obj_script_b + 1) << 8, 0x41DC);
+                EXPECT_NE(m.peek(guest::vblank_counter), frames_before);  // a frame waited
             } else {
-                EXPECT_EQ(m.peek(0xD3F5), t.cooldown);
-                EXPECT_EQ(m.peek(0xD082), 0x55);
+                EXPECT_EQ(m.peek(guest::hit_cooldown), t.cooldown);
+                EXPECT_EQ(m.peek(guest::actor_table_ref), 0x55);
             }
         });
     }
@@ -244,18 +243,18 @@ TEST(GuestActorControl, ProximityTriggers) {
         SCOPED_TRACE(testing::Message() << std::hex << t.entry << " " << int(t.actor_x) << " " << int(t.slot_x));
         run_both([&](GuestMachine& m) {
             m.map_bank(1);
-            m.poke(0xD140, t.actor_x);
-            m.poke(0xD143, t.slot_x);
-            m.poke(0xD150, t.actor_y);
-            m.poke(0xD153, t.slot_y);
-            m.poke(0xD3F5, t.cooldown);
-            m.poke(0xD3D2, {0x00, 0x00});
-            m.poke(0xD21A, {0x11, 0x11});
+            m.poke(guest::obj_x, t.actor_x);
+            m.poke(guest::obj_x + 3, t.slot_x);
+            m.poke(guest::obj_y, t.actor_y);
+            m.poke(guest::obj_y + 3, t.slot_y);
+            m.poke(guest::hit_cooldown, t.cooldown);
+            m.poke(guest::trigger_flag, {0x00, 0x00});
+            m.poke(guest::obj_script_a, {0x11, 0x11});
             m.set_bc(0x0003);
             ASSERT_TRUE(m.call(t.entry));
-            EXPECT_EQ(m.peek(0xD3D2), t.fires ? 0xFF : 0x00);
-            EXPECT_EQ(m.peek(0xD3D3), t.fires ? 0x03 : 0x00);
-            EXPECT_EQ(m.peek16(0xD21A), t.fires ? 0x4008 : 0x1111);  // slot 0's script A
+            EXPECT_EQ(m.peek(guest::trigger_flag), t.fires ? 0xFF : 0x00);
+            EXPECT_EQ(m.peek(guest::trigger_slot), t.fires ? 0x03 : 0x00);
+            EXPECT_EQ(m.peek16(guest::obj_script_a), t.fires ? 0x4008 : 0x1111);  // slot 0's script A
             EXPECT_EQ(m.bc(), 0x0003);
         });
     }
@@ -272,23 +271,23 @@ TEST(GuestActorControl, PositionTests) {
         uint8_t result;
     };
     const Case cases[] = {
-        {"x 57h", 0x49FB, 0, 0, 0x57, 0, 0xD3CE, 0},
-        {"x 58h", 0x49FB, 0, 0, 0x58, 0, 0xD3CE, 1},
-        {"y against 0", 0x4A0C, 0, 0, 0, 0x00, 0xD3CE, 1},
-        {"y below E", 0x4A0C, 0x40, 0, 0, 0x3F, 0xD3CE, 0},
-        {"band: 0048h", 0x49D5, 0, 0x0048, 0, 0, 0xD3BD, 0},
-        {"band: 0047h", 0x49D5, 0, 0x0047, 0, 0, 0xD3BD, 1},
-        {"band: 00E8h", 0x49D5, 0, 0x00E8, 0, 0, 0xD3BD, 2},
-        {"band: FFF0h", 0x49D5, 0, 0xFFF0, 0, 0, 0xD3BD, 1},
-        {"band: 0100h", 0x49D5, 0, 0x0100, 0, 0, 0xD3BD, 2},
+        {"x 57h", 0x49FB, 0, 0, 0x57, 0, guest::slot_test_result, 0},
+        {"x 58h", 0x49FB, 0, 0, 0x58, 0, guest::slot_test_result, 1},
+        {"y against 0", 0x4A0C, 0, 0, 0, 0x00, guest::slot_test_result, 1},
+        {"y below E", 0x4A0C, 0x40, 0, 0, 0x3F, guest::slot_test_result, 0},
+        {"band: 0048h", 0x49D5, 0, 0x0048, 0, 0, guest::saved_actor_x + 1, 0},
+        {"band: 0047h", 0x49D5, 0, 0x0047, 0, 0, guest::saved_actor_x + 1, 1},
+        {"band: 00E8h", 0x49D5, 0, 0x00E8, 0, 0, guest::saved_actor_x + 1, 2},
+        {"band: FFF0h", 0x49D5, 0, 0xFFF0, 0, 0, guest::saved_actor_x + 1, 1},
+        {"band: 0100h", 0x49D5, 0, 0x0100, 0, 0, guest::saved_actor_x + 1, 2},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             m.map_bank(1);
-            m.poke(0xD143, t.slot_x);
-            m.poke(0xD153, t.slot_y);
-            m.poke(0xD0A0 + 9, {0x00, static_cast<uint8_t>(t.map_x), static_cast<uint8_t>(t.map_x >> 8)});
+            m.poke(guest::obj_x + 3, t.slot_x);
+            m.poke(guest::obj_y + 3, t.slot_y);
+            m.poke(guest::obj_map_x + 9, {0x00, static_cast<uint8_t>(t.map_x), static_cast<uint8_t>(t.map_x >> 8)});
             m.set_bc(0x0003);
             m.set_de(t.e);
             m.ctx()->a = t.e;
@@ -305,39 +304,40 @@ TEST(GuestActorControl, SlotFlagRoutines) {
         m.map_bank(1);
         m.set_bc(0x0003);
         // The other slots' script B stopped, D190 included, the calling slot's kept.
-        for (int i = 0; i <= 0x10; ++i) m.poke(static_cast<uint16_t>(0xD180 + i), 0x07);
+        for (int i = 0; i <= 0x10; ++i) m.poke(static_cast<uint16_t>(guest::obj_script_b_wait + i), 0x07);
         ASSERT_TRUE(m.call(0x4C87));
-        for (int i = 0; i <= 0x10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD180 + i)), i == 3 ? 0x07 : 0x00);
+        for (int i = 0; i <= 0x10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_b_wait + i)), i == 3
+                                                  ? 0x07 : 0x00);
         // Health down by one, not below 0.
-        m.poke(0xD086, 1);
+        m.poke(guest::actor_health, 1);
         ASSERT_TRUE(m.call(0x4B6D));
         ASSERT_TRUE(m.call(0x4B6D));
-        EXPECT_EQ(m.peek(0xD086), 0);
+        EXPECT_EQ(m.peek(guest::actor_health), 0);
         // The probe point from the slot's screen position.
-        m.poke(0xD143, 0x30);
-        m.poke(0xD153, 0x48);
+        m.poke(guest::obj_x + 3, 0x30);
+        m.poke(guest::obj_y + 3, 0x48);
         ASSERT_TRUE(m.call(0x4AC1));
-        EXPECT_EQ(m.peek16(0xD05C), 0x4028);
+        EXPECT_EQ(m.peek16(guest::probe_point), 0x4028);
         // Bits of the slot's flag bytes.
-        m.poke(0xD193, 0xFF);
+        m.poke(guest::obj_flags_a + 3, 0xFF);
         ASSERT_TRUE(m.call(0x4AD6));
         ASSERT_TRUE(m.call(0x4AB3));
-        EXPECT_EQ(m.peek(0xD193), 0xC7);
+        EXPECT_EQ(m.peek(guest::obj_flags_a + 3), 0xC7);
         ASSERT_TRUE(m.call(0x4BA6));
-        EXPECT_EQ(m.peek(0xD193), 0xC3);
+        EXPECT_EQ(m.peek(guest::obj_flags_a + 3), 0xC3);
         ASSERT_TRUE(m.call(0x4BAD));
         ASSERT_TRUE(m.call(0x4ABA));
-        EXPECT_EQ(m.peek(0xD193), 0xD7);
-        m.poke(0xD1A3, 0x00);
-        m.poke(0xD1B3, 0xFF);
+        EXPECT_EQ(m.peek(guest::obj_flags_a + 3), 0xD7);
+        m.poke(guest::obj_flags_b + 3, 0x00);
+        m.poke(guest::obj_flags_c + 3, 0xFF);
         ASSERT_TRUE(m.call(0x48E1));
-        EXPECT_EQ(m.peek(0xD1A3), 0x02);
+        EXPECT_EQ(m.peek(guest::obj_flags_b + 3), 0x02);
         ASSERT_TRUE(m.call(0x48E8));
-        EXPECT_EQ(m.peek(0xD1A3), 0x00);
-        EXPECT_EQ(m.peek(0xD1B3), 0xDF);
+        EXPECT_EQ(m.peek(guest::obj_flags_b + 3), 0x00);
+        EXPECT_EQ(m.peek(guest::obj_flags_c + 3), 0xDF);
         ASSERT_TRUE(m.call(0x48A3));
         ASSERT_TRUE(m.call(0x48AF));
-        EXPECT_EQ(m.peek16(0xD3BA), 0x0303);
+        EXPECT_EQ(m.peek16(guest::ref_slot_a), 0x0303);
         EXPECT_EQ(m.bc(), 0x0003);
     });
 }

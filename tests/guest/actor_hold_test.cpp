@@ -10,8 +10,6 @@
 namespace guest_test {
 namespace {
 
-constexpr uint16_t kFlagsA = 0xFF8D, kFlagsB = 0xFF8E, kFlagsD = 0xFF93, kFlagsE = 0xFF94;
-constexpr uint16_t kViewOrigin = 0xD051, kScrollX = 0xD053, kProbeX = 0xD05C, kMode = 0xD094;
 
 void press(uint8_t buttons) {
     g_joypad_buttons = static_cast<uint8_t>(~buttons & 0x0F);
@@ -20,7 +18,7 @@ void press(uint8_t buttons) {
 
 // The actor's x in the room, in pixels.
 int actor_x(GuestMachine& m) {
-    return 16 * (m.peek(kViewOrigin) - 1) + (m.peek(kScrollX) & 15) + m.peek(kProbeX);
+    return 16 * (m.peek(guest::view_origin) - 1) + (m.peek(guest::scroll_x) & 15) + m.peek(guest::probe_point);
 }
 
 // Holds `buttons` for `frames` frames, then lets go until the actor has stopped; the change of the actor's x.
@@ -47,15 +45,15 @@ TEST(GuestActorHold, TheHoldACaptureLeavesEnds) {
                 ASSERT_TRUE(m.start_game());
                 m.run_frames(30);
                 ASSERT_NE(walk(m, facing, 6), 0) << "the actor walks before the capture";
-                ASSERT_TRUE(m.peek(kFlagsA) & 0x40) << "the actor stands";
+                ASSERT_TRUE(m.peek(guest::state_flags_a) & 0x40) << "the actor stands";
                 // The last arrival of a capture sequence: holding, the forced restart of slot 0's scripts, B
                 // reported on its first frame only (and, for an item, the mark that blocks the turns).
-                m.poke(kFlagsB, static_cast<uint8_t>(m.peek(kFlagsB) | 0x08));
-                m.poke(kFlagsE, static_cast<uint8_t>(m.peek(kFlagsE) | 0x40));
-                m.poke(kFlagsD, static_cast<uint8_t>(m.peek(kFlagsD) | c.flags_d));
+                m.poke(guest::state_flags_b, static_cast<uint8_t>(m.peek(guest::state_flags_b) | 0x08));
+                m.poke(guest::state_flags_e, static_cast<uint8_t>(m.peek(guest::state_flags_e) | 0x40));
+                m.poke(guest::state_flags_d, static_cast<uint8_t>(m.peek(guest::state_flags_d) | c.flags_d));
                 m.run_frames(60);
-                EXPECT_EQ(m.peek(kFlagsB) & 0x08, 0) << "the hold never ends";
-                EXPECT_EQ(m.peek(kFlagsD) & 0x10, 0) << "the turns stay blocked";
+                EXPECT_EQ(m.peek(guest::state_flags_b) & 0x08, 0) << "the hold never ends";
+                EXPECT_EQ(m.peek(guest::state_flags_d) & 0x10, 0) << "the turns stay blocked";
                 // Both ways, the one the actor faced and the other (a blocked turn leaves the direction of
                 // motion as it was: the actor then only slows and shuffles).
                 EXPECT_LT(walk(m, 0x20, 14), -8) << "the actor does not walk left";
@@ -63,7 +61,7 @@ TEST(GuestActorHold, TheHoldACaptureLeavesEnds) {
                 // B starts a capture again.
                 press(0x02);
                 m.run_frames(2);
-                EXPECT_TRUE(m.peek(kFlagsB) & 0x10) << "B starts no capture";
+                EXPECT_TRUE(m.peek(guest::state_flags_b) & 0x10) << "B starts no capture";
                 press(0x00);
             });
         }
@@ -78,20 +76,20 @@ TEST(GuestActorHold, TheSpitEndsTheHold) {
         press(0x00);
         ASSERT_TRUE(m.start_game());
         m.run_frames(30);
-        m.poke(kMode, 4);
-        m.poke(kFlagsB, static_cast<uint8_t>(m.peek(kFlagsB) | 0x08));
-        m.poke(kFlagsE, static_cast<uint8_t>(m.peek(kFlagsE) | 0x40));
+        m.poke(guest::actor_action, 4);
+        m.poke(guest::state_flags_b, static_cast<uint8_t>(m.peek(guest::state_flags_b) | 0x08));
+        m.poke(guest::state_flags_e, static_cast<uint8_t>(m.peek(guest::state_flags_e) | 0x40));
         m.run_frames(30);
-        ASSERT_EQ(m.peek(kFlagsB) & 0x08, 0x08) << "this hold waits for B";
+        ASSERT_EQ(m.peek(guest::state_flags_b) & 0x08, 0x08) << "this hold waits for B";
         press(0x02);
         m.run_frames(2);
         press(0x00);
-        ASSERT_EQ(m.peek(kFlagsB) & 0x04, 0x04) << "B spits nothing";
+        ASSERT_EQ(m.peek(guest::state_flags_b) & 0x04, 0x04) << "B spits nothing";
         m.run_frames(40);
-        EXPECT_EQ(m.peek(kFlagsB) & 0x0C, 0) << "the spit does not end the hold";
+        EXPECT_EQ(m.peek(guest::state_flags_b) & 0x0C, 0) << "the spit does not end the hold";
         press(0x02);
         m.run_frames(2);
-        EXPECT_TRUE(m.peek(kFlagsB) & 0x10) << "B starts no capture";
+        EXPECT_TRUE(m.peek(guest::state_flags_b) & 0x10) << "B starts no capture";
         press(0x00);
     });
 }

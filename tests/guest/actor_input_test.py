@@ -17,8 +17,9 @@ import tempfile
 
 PROGRAM, ROM, LEVELS, ROOMS = sys.argv[1:5]
 
-VIEW_ORIGIN, SCROLL_X, SUBPIXEL, PROBE_X, SCROLL_Y, PROBE_Y = 0xD051, 0xD053, 0xD054, 0xD05C, 0xD055, 0xD05D
-SPEED, SPEED_Y, HEALTH, HEALTH_MAX, STATUS_COUNTER = 0xD074, 0xD078, 0xD086, 0xD087, 0xD089
+sys.path.insert(0, os.path.dirname(os.path.abspath(ROM)))  # the build writes the guest's names beside the image
+import guest_symbols as gs  # noqa: E402
+
 
 # The rules' figures: the start-up leaves a speed of 01.00h and a stop leaves 0; a step adds 20h to the
 # fraction up to 01.33h, a coasting step takes 0Eh until the speed would go below zero; the wall probe looks
@@ -76,8 +77,8 @@ def run(frames, differential=False):
 def world(m):
     """The actor's place in the room: the view's top-left cell (counted from 1) and fine scroll, plus
     probe_point, whose y is the feet's."""
-    x = 16 * (m(VIEW_ORIGIN) - 1) + (m(SCROLL_X) & 15) + m(PROBE_X)
-    y = 16 * (m(VIEW_ORIGIN + 1) - 1) + (m(SCROLL_Y) & 15) + m(PROBE_Y)
+    x = 16 * (m(gs.view_origin) - 1) + (m(gs.scroll_x) & 15) + m(gs.probe_point)
+    y = 16 * (m(gs.view_origin + 1) - 1) + (m(gs.scroll_y) & 15) + m(gs.probe_point + 1)
     return x, y
 
 
@@ -103,23 +104,24 @@ for name, frames, place, fraction in [
 ]:
     m = run(frames)
     check(name + ": place", world(m) == place, "%s, expected %s" % (world(m), place))
-    check(name + ": fraction", m(SUBPIXEL) == fraction, "%02X, expected %02X" % (m(SUBPIXEL), fraction))
-    check(name + ": at rest", m(SPEED) == 0 and m(SPEED + 1) == 0 and m(SPEED_Y) == 0 and m(SPEED_Y + 1) == 0,
-          "speed %02X.%02X, vertical %02X.%02X" % (m(SPEED), m(SPEED + 1), m(SPEED_Y), m(SPEED_Y + 1)))
+    check(name + ": fraction", m(gs.actor_subpixel) == fraction,
+          "%02X, expected %02X" % (m(gs.actor_subpixel), fraction))
+    speed = (m(gs.actor_speed), m(gs.actor_speed + 1), m(gs.actor_speed_y), m(gs.actor_speed_y + 1))
+    check(name + ": at rest", speed == (0, 0, 0, 0), "speed %02X.%02X, vertical %02X.%02X" % speed)
 
 # Held right, the actor walks off the ground into the pit and, falling, is stopped by the pit's far wall.
 m = run(388)
 x, y = world(m)
-check("in the pit: stopped at its far wall", x == 16 * far_wall - WALL_REACH and m(SUBPIXEL) == 0xFF,
-      "x %d fraction %02X, expected %d FF" % (x, m(SUBPIXEL), 16 * far_wall - WALL_REACH))
+check("in the pit: stopped at its far wall", x == 16 * far_wall - WALL_REACH and m(gs.actor_subpixel) == 0xFF,
+      "x %d fraction %02X, expected %d FF" % (x, m(gs.actor_subpixel), 16 * far_wall - WALL_REACH))
 check("in the pit: below the ground", start_y < y, "y %d" % y)
 # It drops out of the room; after the defeat scene the level starts again at its start place, a life fewer,
 # with full health.
 before, m = run(100), run(900)
 check("fallen out of the room: back at the start", world(m) == (start_x, start_y), str(world(m)))
-check("fallen out of the room: a life fewer", m(STATUS_COUNTER) == (before(STATUS_COUNTER) - 1) & 0xFF,
-      "%d, expected %d" % (m(STATUS_COUNTER), before(STATUS_COUNTER) - 1))
-check("fallen out of the room: full health", 0 < m(HEALTH) == m(HEALTH_MAX), str(m(HEALTH)))
+check("fallen out of the room: a life fewer", m(gs.status_counter) == (before(gs.status_counter) - 1) & 0xFF,
+      "%d, expected %d" % (m(gs.status_counter), before(gs.status_counter) - 1))
+check("fallen out of the room: full health", 0 < m(gs.actor_health) == m(gs.actor_health_max), str(m(gs.actor_health)))
 
 status, output = run(600, differential=True)
 check("the whole script in lock step", status == 0 and "[DIFF] Matched" in output, output[-400:])

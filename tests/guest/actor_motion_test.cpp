@@ -12,37 +12,35 @@
 namespace guest_test {
 namespace {
 
-constexpr uint16_t kFrameFlags = 0xFF8C, kFlagsA = 0xFF8D, kFlagsB = 0xFF8E, kFade = 0xFF90,
-                   kFlagsC = 0xFF92, kFlagsD = 0xFF93, kFlagsF = 0xFF95;
-constexpr uint16_t kProbeX = 0xD05C, kProbeY = 0xD05D, kSpeed = 0xD074, kSpeedY = 0xD078, kRise = 0xD065;
+constexpr uint16_t kProbeY = guest::probe_point + 1;
 
 // A room of the given rows (one digit per cell: the cell's code and attribute), the view at its top-left cell
 // with no fine scroll, the actor's state bytes cleared and bank 1 mapped.
 void load_room(GuestMachine& m, const std::vector<std::string>& rows) {
     const int width = static_cast<int>(rows.front().size());
-    m.poke(0xD03F, static_cast<uint8_t>(width));
-    m.poke(0xD040, static_cast<uint8_t>(rows.size()));
-    m.poke(0xD042, static_cast<uint8_t>(width - 10));
+    m.poke(guest::map_width, static_cast<uint8_t>(width));
+    m.poke(guest::map_height, static_cast<uint8_t>(rows.size()));
+    m.poke(guest::view_col_limit, static_cast<uint8_t>(width - 10));
     for (size_t r = 0; r < rows.size(); ++r)
         for (int c = 0; c < width; ++c)
-            m.poke(static_cast<uint16_t>(0xC100 + r * width + c), static_cast<uint8_t>(rows[r][c] - '0'));
-    for (int k = 0; k < 16; ++k) m.poke(static_cast<uint16_t>(0xCA00 + k), static_cast<uint8_t>(k));
-    m.poke(0xD051, {1, 1});
-    m.poke(0xD053, 0);
-    m.poke(0xD055, 0);
-    m.poke(0xD054, 0);
-    m.poke(0xD056, 0);
-    for (uint16_t a = 0xFF8C; a <= 0xFF95; ++a)
-        if (a != 0xFF8F) m.poke(a, 0);
-    m.poke(0xD3F5, 0);
-    m.poke(0xD3E1, {0, 0});
-    m.poke(0xD414, 1);  // no puff objects
-    m.poke(0xD064, 0);
-    m.poke(0xD03B, 0);
-    m.poke(0xD03E, 0);
-    m.poke(0xD076, {0x01, 0x33});
-    m.poke(0xD07A, {0x02, 0x00});
-    m.poke(0xD07C, {0x20, 0x0E, 0x15});
+            m.poke(static_cast<uint16_t>(guest::map_buffer + r * width + c), static_cast<uint8_t>(rows[r][c] - '0'));
+    for (int k = 0; k < 16; ++k) m.poke(static_cast<uint16_t>(guest::cell_attr_table + k), static_cast<uint8_t>(k));
+    m.poke(guest::view_origin, {1, 1});
+    m.poke(guest::scroll_x, 0);
+    m.poke(guest::scroll_y, 0);
+    m.poke(guest::actor_subpixel, 0);
+    m.poke(guest::actor_subpixel_y, 0);
+    for (uint16_t a = guest::frame_flags; a <= guest::state_flags_f; ++a)
+        if (a != guest::status_bar_flags) m.poke(a, 0);
+    m.poke(guest::hit_cooldown, 0);
+    m.poke(guest::actor_timer_b, {0, 0});
+    m.poke(guest::effect_suppress_flag, 1);  // no puff objects
+    m.poke(guest::stroke_step, 0);
+    m.poke(guest::level_index, 0);
+    m.poke(guest::room_index, 0);
+    m.poke(guest::actor_speed_max, {0x01, 0x33});
+    m.poke(guest::actor_speed_y_max, {0x02, 0x00});
+    m.poke(guest::actor_accel, {0x20, 0x0E, 0x15});
     m.map_bank(1);
 }
 
@@ -54,30 +52,30 @@ std::vector<std::string> empty_room(int rows = 10, int width = 20) {
 
 TEST(GuestActorMotion, SpecialStateStoresAndRegisters) {
     run_both([&](GuestMachine& m) {
-        m.poke(kFlagsC, 0xFF);
-        m.poke(kFlagsA, 0xFF);
-        m.poke(0xD1A0, 0x21);
-        m.poke(kFlagsF, 0x3F);
-        m.poke(kFlagsB, 0x7F);
-        m.poke(kFlagsD, 0xFF);
-        m.poke(0xD078, {0x12, 0x34});
+        m.poke(guest::state_flags_c, 0xFF);
+        m.poke(guest::state_flags_a, 0xFF);
+        m.poke(guest::obj_flags_b, 0x21);
+        m.poke(guest::state_flags_f, 0x3F);
+        m.poke(guest::state_flags_b, 0x7F);
+        m.poke(guest::state_flags_d, 0xFF);
+        m.poke(guest::actor_speed_y, {0x12, 0x34});
         m.set_bc(0x1234);
         m.set_de(0x5678);
         for (int pass = 0; pass < 2; ++pass) {  // once more in the state: the same values, nothing accumulates
             ASSERT_TRUE(m.call(0x3768));
-            EXPECT_EQ(m.peek(kFlagsC), 0x63);
-            EXPECT_EQ(m.peek(kFlagsA), 0x7F);
-            EXPECT_EQ(m.peek(0xD1A0), 0x31);
-            EXPECT_EQ(m.peek(kFlagsF), 0x40);
-            EXPECT_EQ(m.peek(kFlagsB), 0x80);
-            EXPECT_EQ(m.peek(kFlagsD), 0x00);
-            EXPECT_EQ(m.peek16(0xD07A), 0x3301);
-            EXPECT_EQ(m.peek16(0xD076), 0x3301);
-            EXPECT_EQ(m.peek(0xD07C), 0x16);
-            EXPECT_EQ(m.peek(0xD07D), 0x09);
-            EXPECT_EQ(m.peek16(0xD078), 0x3412);  // the vertical speed is left alone
+            EXPECT_EQ(m.peek(guest::state_flags_c), 0x63);
+            EXPECT_EQ(m.peek(guest::state_flags_a), 0x7F);
+            EXPECT_EQ(m.peek(guest::obj_flags_b), 0x31);
+            EXPECT_EQ(m.peek(guest::state_flags_f), 0x40);
+            EXPECT_EQ(m.peek(guest::state_flags_b), 0x80);
+            EXPECT_EQ(m.peek(guest::state_flags_d), 0x00);
+            EXPECT_EQ(m.peek16(guest::actor_speed_y_max), 0x3301);
+            EXPECT_EQ(m.peek16(guest::actor_speed_max), 0x3301);
+            EXPECT_EQ(m.peek(guest::actor_accel), 0x16);
+            EXPECT_EQ(m.peek(guest::actor_decel), 0x09);
+            EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x3412);  // the vertical speed is left alone
             EXPECT_EQ(m.ctx()->a, 0x09);
-            EXPECT_EQ(m.hl(), 0xFF8D);
+            EXPECT_EQ(m.hl(), guest::state_flags_a);
             EXPECT_EQ(m.flags() & 0x90, 0x80);  // Z set, carry clear
             EXPECT_EQ(m.bc(), 0x1234);
             EXPECT_EQ(m.de(), 0x5678);
@@ -100,24 +98,25 @@ TEST(GuestActorMotion, FallSetUp) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            m.poke(kFlagsA, t.flags_a);
-            m.poke(kFlagsB, t.flags_b);
-            m.poke(kFlagsC, t.flags_c);
-            m.poke(kFrameFlags, 0x00);
-            m.poke(0xD078, {0x01, 0x80, 0x01, 0x33});
-            m.poke(0xD064, 0x05);
-            m.poke(kRise, 0x03);
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::frame_flags, 0x00);
+            m.poke(guest::actor_speed_y, {0x01, 0x80, 0x01, 0x33});
+            m.poke(guest::stroke_step, 0x05);
+            m.poke(guest::actor_vcurve_index, 0x03);
             m.set_bc(0x1111);
             m.set_de(0x2222);
             m.set_hl(0x3333);
             ASSERT_TRUE(m.call(0x08DC));
-            EXPECT_EQ(m.peek(kFlagsA), t.starts ? (t.flags_a | 0x81) : t.flags_a);
-            EXPECT_EQ(m.peek(kFlagsC), t.starts ? (t.flags_c & 0xB3) : t.flags_c);
-            EXPECT_EQ(m.peek16(0xD078), t.starts ? 0x0000 : 0x8001);
-            EXPECT_EQ(m.peek16(0xD07A), t.starts ? 0x0002 : 0x3301);  // 02.00h over the loaded maximum
-            EXPECT_EQ(m.peek(kRise), t.starts ? 0x16 : 0x03);
-            EXPECT_EQ(m.peek(0xD064), t.starts ? 0x00 : 0x05);
-            EXPECT_EQ(m.peek(kFrameFlags), t.starts ? 0x18 : 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.starts ? (t.flags_a | 0x81) : t.flags_a);
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.starts ? (t.flags_c & 0xB3) : t.flags_c);
+            EXPECT_EQ(m.peek16(guest::actor_speed_y), t.starts ? 0x0000 : 0x8001);
+            EXPECT_EQ(m.peek16(guest::actor_speed_y_max), t.starts ? 0x0002
+                      : 0x3301);  // 02.00h over the loaded maximum
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.starts ? 0x16 : 0x03);
+            EXPECT_EQ(m.peek(guest::stroke_step), t.starts ? 0x00 : 0x05);
+            EXPECT_EQ(m.peek(guest::frame_flags), t.starts ? 0x18 : 0x00);
             EXPECT_EQ(m.bc(), 0x1111);
             EXPECT_EQ(m.de(), 0x2222);
             EXPECT_EQ(m.hl(), 0x3333);
@@ -153,15 +152,15 @@ TEST(GuestActorMotion, HorizontalDecision) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room());
-            m.poke(kProbeX, {0x30, 0x50});
-            m.poke(kFlagsA, t.flags_a);
-            m.poke(kFrameFlags, t.requests);
-            m.poke(kSpeed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
+            m.poke(guest::probe_point, {0x30, 0x50});
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::frame_flags, t.requests);
+            m.poke(guest::actor_speed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
             ASSERT_TRUE(m.call(0x0917));
-            EXPECT_EQ(m.peek(kProbeX), t.out_x);
-            EXPECT_EQ(m.peek(kSpeed) << 8 | m.peek(kSpeed + 1), t.out_speed);
-            EXPECT_EQ(m.peek(kFrameFlags), t.out_frame_flags);
-            EXPECT_EQ(m.peek(0xD054), t.out_subpixel);
+            EXPECT_EQ(m.peek(guest::probe_point), t.out_x);
+            EXPECT_EQ(m.peek(guest::actor_speed) << 8 | m.peek(guest::actor_speed + 1), t.out_speed);
+            EXPECT_EQ(m.peek(guest::frame_flags), t.out_frame_flags);
+            EXPECT_EQ(m.peek(guest::actor_subpixel), t.out_subpixel);
         });
     }
 }
@@ -171,17 +170,17 @@ TEST(GuestActorMotion, AutomaticViewScrollOnlyInRoomSeven) {
         SCOPED_TRACE(room);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room(10, 40));
-            m.poke(0xD03B, 2);
-            m.poke(0xD03E, room);
-            m.poke(kFlagsF, 0x40);
-            m.poke(kFade, 0x20);
-            m.poke(kFlagsA, 0x80);
-            m.poke(kFlagsC, 0x0C);
-            m.poke(kProbeX, {0x50, 0x50});
-            m.poke(0xD053, 0x03);
+            m.poke(guest::level_index, 2);
+            m.poke(guest::room_index, room);
+            m.poke(guest::state_flags_f, 0x40);
+            m.poke(guest::fade_control, 0x20);
+            m.poke(guest::state_flags_a, 0x80);
+            m.poke(guest::state_flags_c, 0x0C);
+            m.poke(guest::probe_point, {0x50, 0x50});
+            m.poke(guest::scroll_x, 0x03);
             ASSERT_TRUE(m.call(0x0917));
-            EXPECT_EQ(m.peek(0xD053), room == 7 ? 0x04 : 0x03);
-            EXPECT_EQ(m.peek(kFlagsC), room == 7 ? 0x00 : 0x0C);
+            EXPECT_EQ(m.peek(guest::scroll_x), room == 7 ? 0x04 : 0x03);
+            EXPECT_EQ(m.peek(guest::state_flags_c), room == 7 ? 0x00 : 0x0C);
         });
     }
 }
@@ -219,18 +218,18 @@ TEST(GuestActorMotion, RisingPhaseCeilingTest) {
             rows[3][2] = t.left[0];
             rows[3][3] = t.right[0];
             load_room(m, rows);
-            m.poke(kProbeX, {0x2E, t.probe_y});
-            m.poke(kFlagsA, static_cast<uint8_t>(0x80 | t.pixels));
-            m.poke(kFrameFlags, 0x04);
-            m.poke(kSpeedY, {0xFF, 0x40});  // rising, slower than a pixel a frame: no head-bump object
-            m.poke(kRise, 0x05);
-            m.poke(0xD3F5, t.cooldown);
+            m.poke(guest::probe_point, {0x2E, t.probe_y});
+            m.poke(guest::state_flags_a, static_cast<uint8_t>(0x80 | t.pixels));
+            m.poke(guest::frame_flags, 0x04);
+            m.poke(guest::actor_speed_y, {0xFF, 0x40});  // rising, slower than a pixel a frame: no head-bump object
+            m.poke(guest::actor_vcurve_index, 0x05);
+            m.poke(guest::hit_cooldown, t.cooldown);
             ASSERT_TRUE(m.call(0x0917));
             EXPECT_EQ(m.peek(kProbeY), t.out_y);
-            EXPECT_EQ(m.peek16(kSpeedY), t.stopped ? 0x0000 : 0x40FF);
-            EXPECT_EQ(m.peek(kRise), t.stopped ? 0x16 : 0x05);
-            EXPECT_EQ((m.peek(kFlagsD) & 0x40) != 0, t.middle_marked);
-            EXPECT_EQ(m.peek(kFrameFlags) & 0x14, 0x10);  // moved, the rise consumed
+            EXPECT_EQ(m.peek16(guest::actor_speed_y), t.stopped ? 0x0000 : 0x40FF);
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.stopped ? 0x16 : 0x05);
+            EXPECT_EQ((m.peek(guest::state_flags_d) & 0x40) != 0, t.middle_marked);
+            EXPECT_EQ(m.peek(guest::frame_flags) & 0x14, 0x10);  // moved, the rise consumed
         });
     }
 }
@@ -259,25 +258,25 @@ TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room(20, 20));
-            m.poke(0xD052, t.view_row);
-            m.poke(0xD055, t.scroll_y);
-            m.poke(kProbeX, {0x2E, t.probe_y});
-            m.poke(kFlagsA, static_cast<uint8_t>(0x80 | t.pixels));
-            m.poke(kFrameFlags, t.frame_flags);
-            m.poke(kFade, t.locked ? 0x10 : 0x00);
-            m.poke(kSpeedY, {0xFE, 0x00});
-            m.poke(kRise, 0x01);
-            m.poke(0xCB00, 0x00);
+            m.poke(guest::view_origin + 1, t.view_row);
+            m.poke(guest::scroll_y, t.scroll_y);
+            m.poke(guest::probe_point, {0x2E, t.probe_y});
+            m.poke(guest::state_flags_a, static_cast<uint8_t>(0x80 | t.pixels));
+            m.poke(guest::frame_flags, t.frame_flags);
+            m.poke(guest::fade_control, t.locked ? 0x10 : 0x00);
+            m.poke(guest::actor_speed_y, {0xFE, 0x00});
+            m.poke(guest::actor_vcurve_index, 0x01);
+            m.poke(guest::vram_update_list, 0x00);
             ASSERT_TRUE(m.call(0x0917));
             EXPECT_EQ(m.peek(kProbeY), t.out_y);
-            EXPECT_EQ(m.peek(0xD055), t.out_scroll_y);
-            EXPECT_EQ(m.peek(0xD052), t.out_view_row);
-            EXPECT_EQ(m.peek(0xCB00) != 0, t.queued);
+            EXPECT_EQ(m.peek(guest::scroll_y), t.out_scroll_y);
+            EXPECT_EQ(m.peek(guest::view_origin + 1), t.out_view_row);
+            EXPECT_EQ(m.peek(guest::vram_update_list) != 0, t.queued);
             if (t.queued) {
-                EXPECT_EQ(m.peek(0xD058), static_cast<uint8_t>(t.scroll_y - 0x10));
-                EXPECT_NE(m.peek(kFrameFlags) & 0x20, 0);
+                EXPECT_EQ(m.peek(guest::redraw_pos + 1), static_cast<uint8_t>(t.scroll_y - 0x10));
+                EXPECT_NE(m.peek(guest::frame_flags) & 0x20, 0);
             }
-            EXPECT_EQ(m.peek(kFrameFlags) & 0x04, (t.frame_flags & 0x20) ? 0x04 : 0x00);
+            EXPECT_EQ(m.peek(guest::frame_flags) & 0x04, (t.frame_flags & 0x20) ? 0x04 : 0x00);
         });
     }
 }
@@ -300,34 +299,34 @@ TEST(GuestActorMotion, LeavingAnAreaLoadsTheParameterSet) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room());  // no attribute-6 cell above the feet: the area is left
-            m.poke(kProbeX, {0x2E, 0x55});
-            m.poke(kFlagsA, 0xC1);
-            m.poke(kFlagsB, t.flags_b);
-            m.poke(kFlagsF, t.flags_f);
-            m.poke(kFlagsC, 0xFF);
-            m.poke(kFrameFlags, 0x04);
-            m.poke(kSpeedY, {0xFF, 0x00});
-            m.poke(kRise, 0xFF);
-            m.poke(0xD076, {0x00, 0x55});
-            m.poke(0xD190, 0xFF);
+            m.poke(guest::probe_point, {0x2E, 0x55});
+            m.poke(guest::state_flags_a, 0xC1);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::state_flags_c, 0xFF);
+            m.poke(guest::frame_flags, 0x04);
+            m.poke(guest::actor_speed_y, {0xFF, 0x00});
+            m.poke(guest::actor_vcurve_index, 0xFF);
+            m.poke(guest::actor_speed_max, {0x00, 0x55});
+            m.poke(guest::obj_flags_a, 0xFF);
             ASSERT_TRUE(m.call(0x0917));
-            EXPECT_EQ(m.peek(0xD190), 0x7F);
-            EXPECT_EQ(m.peek(0xD07A) << 8 | m.peek(0xD07B), t.fall_max);
-            EXPECT_EQ(m.peek(kRise), t.rise);
+            EXPECT_EQ(m.peek(guest::obj_flags_a), 0x7F);
+            EXPECT_EQ(m.peek(guest::actor_speed_y_max) << 8 | m.peek(guest::actor_speed_y_max + 1), t.fall_max);
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.rise);
             if (t.special) {
-                EXPECT_EQ(m.peek(kFlagsB), 0x80);
-                EXPECT_EQ(m.peek(kFlagsC), 0x3C & 0x63);
+                EXPECT_EQ(m.peek(guest::state_flags_b), 0x80);
+                EXPECT_EQ(m.peek(guest::state_flags_c), 0x3C & 0x63);
             } else {
-                EXPECT_EQ(m.peek(kFlagsB), t.flags_b & 0x9C);
-                EXPECT_EQ(m.peek16(kSpeedY), 0x0000);
+                EXPECT_EQ(m.peek(guest::state_flags_b), t.flags_b & 0x9C);
+                EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x0000);
                 if (t.fall_max == 0x00CC) {
-                    EXPECT_EQ(m.peek(0xD076), 0x00);
-                    EXPECT_EQ(m.peek(0xD077), 0x55);  // not written by the slow set
-                    EXPECT_EQ(m.peek(kFlagsA) & 0x40, 0x00);
+                    EXPECT_EQ(m.peek(guest::actor_speed_max), 0x00);
+                    EXPECT_EQ(m.peek(guest::actor_speed_max + 1), 0x55);  // not written by the slow set
+                    EXPECT_EQ(m.peek(guest::state_flags_a) & 0x40, 0x00);
                 } else {
-                    EXPECT_EQ(m.peek16(0xD076), 0x3301);
-                    EXPECT_EQ(m.peek(kFlagsA) & 0xC8, 0x88);  // airborne, rise held, not standing
-                    EXPECT_EQ(m.peek(kFlagsC), 0x3C & 0xBF);
+                    EXPECT_EQ(m.peek16(guest::actor_speed_max), 0x3301);
+                    EXPECT_EQ(m.peek(guest::state_flags_a) & 0xC8, 0x88);  // airborne, rise held, not standing
+                    EXPECT_EQ(m.peek(guest::state_flags_c), 0x3C & 0xBF);
                 }
             }
         });
@@ -363,18 +362,18 @@ TEST(GuestActorMotion, FallingPhaseFeet) {
             rows[4][2] = t.left;
             rows[4][3] = t.right;
             load_room(m, rows);
-            m.poke(kProbeX, {0x2E, 0x3D});
-            m.poke(kFlagsA, 0x83);
-            m.poke(kFrameFlags, 0x08);
-            m.poke(0xFF8B, t.joypad);
-            m.poke(kSpeedY, {0x00, 0xC0});
+            m.poke(guest::probe_point, {0x2E, 0x3D});
+            m.poke(guest::state_flags_a, 0x83);
+            m.poke(guest::frame_flags, 0x08);
+            m.poke(guest::joypad_pressed, t.joypad);
+            m.poke(guest::actor_speed_y, {0x00, 0xC0});
             ASSERT_TRUE(m.call(0x0917));
             EXPECT_EQ(m.peek(kProbeY), t.out_y);
-            const uint8_t a = m.peek(kFlagsA);
+            const uint8_t a = m.peek(guest::state_flags_a);
             EXPECT_EQ((a & 0xC0), t.standing ? 0x40 : 0x80);
-            EXPECT_EQ(m.peek16(kSpeedY), t.standing ? 0x0000 : 0xC000);
-            EXPECT_EQ((m.peek(kFlagsD) & 0x80) != 0, t.marked_8);
-            EXPECT_EQ(m.peek(kFrameFlags) & 0x18, 0x10);
+            EXPECT_EQ(m.peek16(guest::actor_speed_y), t.standing ? 0x0000 : guest::shadow_oam);
+            EXPECT_EQ((m.peek(guest::state_flags_d) & 0x80) != 0, t.marked_8);
+            EXPECT_EQ(m.peek(guest::frame_flags) & 0x18, 0x10);
         });
     }
 }
@@ -398,14 +397,14 @@ TEST(GuestActorMotion, FallingPhaseSearchForTheRowTop) {
             std::vector<std::string> rows = empty_room();
             rows[4] = std::string(20, '2');
             load_room(m, rows);
-            m.poke(kProbeX, {0x2E, t.probe_y});
-            m.poke(kFlagsA, t.flags_a);
-            m.poke(kFrameFlags, t.frame_flags);
-            m.poke(kFade, t.fade);
+            m.poke(guest::probe_point, {0x2E, t.probe_y});
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::frame_flags, t.frame_flags);
+            m.poke(guest::fade_control, t.fade);
             ASSERT_TRUE(m.call(0x0917));
             EXPECT_EQ(m.peek(kProbeY), t.out_y);
-            EXPECT_EQ((m.peek(kFlagsA) & 0x40) != 0, t.standing);
-            EXPECT_EQ(m.peek(kFade) & 0x08, 0x00);
+            EXPECT_EQ((m.peek(guest::state_flags_a) & 0x40) != 0, t.standing);
+            EXPECT_EQ(m.peek(guest::fade_control) & 0x08, 0x00);
         });
     }
 }
@@ -417,17 +416,17 @@ TEST(GuestActorMotion, TouchdownImpactOnlyAtAPixelPerFrame) {
             std::vector<std::string> rows = empty_room();
             rows[4] = std::string(20, '2');
             load_room(m, rows);
-            m.poke(kProbeX, {0x2E, 0x3D});
-            m.poke(kFlagsA, 0x83);
-            m.poke(kFrameFlags, 0x08);
-            m.poke(kSpeedY, {whole, 0x40});
-            m.poke(kRise, 0x16);
+            m.poke(guest::probe_point, {0x2E, 0x3D});
+            m.poke(guest::state_flags_a, 0x83);
+            m.poke(guest::frame_flags, 0x08);
+            m.poke(guest::actor_speed_y, {whole, 0x40});
+            m.poke(guest::actor_vcurve_index, 0x16);
             GuestMachine::Watch& bump = m.watch(0x37AC);
             ASSERT_TRUE(m.call_stepped(0x0917));
             EXPECT_EQ(bump.hits, whole ? 1 : 0);
-            EXPECT_EQ(m.peek(kRise), whole ? 0x00 : 0x16);
-            EXPECT_EQ(m.peek(kFlagsC), whole ? 0x80 : 0x00);
-            EXPECT_EQ(m.peek(0xD04F) & 0x01, 0x01);  // A counts as held
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), whole ? 0x00 : 0x16);
+            EXPECT_EQ(m.peek(guest::state_flags_c), whole ? 0x80 : 0x00);
+            EXPECT_EQ(m.peek(guest::joypad_held) & 0x01, 0x01);  // A counts as held
         });
     }
 }
@@ -457,22 +456,22 @@ TEST(GuestActorMotion, DownwardStepAndScroll) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room(t.map_height, 20));
-            m.poke(0xD052, t.view_row);
-            m.poke(0xD055, t.scroll_y);
-            m.poke(kProbeX, {0x2E, t.probe_y});
-            m.poke(kFlagsA, static_cast<uint8_t>(0x80 | t.pixels));
-            m.poke(kFrameFlags, t.frame_flags);
-            m.poke(kFlagsF, t.flags_f);
-            m.poke(kFade, 0x20);  // collision off
-            m.poke(0xCB00, 0x00);
+            m.poke(guest::view_origin + 1, t.view_row);
+            m.poke(guest::scroll_y, t.scroll_y);
+            m.poke(guest::probe_point, {0x2E, t.probe_y});
+            m.poke(guest::state_flags_a, static_cast<uint8_t>(0x80 | t.pixels));
+            m.poke(guest::frame_flags, t.frame_flags);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::fade_control, 0x20);  // collision off
+            m.poke(guest::vram_update_list, 0x00);
             ASSERT_TRUE(m.call(0x0917));
             EXPECT_EQ(m.peek(kProbeY), t.out_y);
-            EXPECT_EQ(m.peek(0xD055), t.out_scroll_y);
-            EXPECT_EQ(m.peek(0xD052), t.out_view_row);
-            EXPECT_EQ(m.peek(0xCB00) != 0, t.queued);
-            if (t.queued) EXPECT_EQ(m.peek(0xD058), 0xB0);
-            EXPECT_EQ((m.peek(kFlagsA) & 0x40) != 0, t.standing);
-            if (!(t.frame_flags & 0x20)) EXPECT_EQ(m.peek(kFrameFlags) & 0x18, 0x10);
+            EXPECT_EQ(m.peek(guest::scroll_y), t.out_scroll_y);
+            EXPECT_EQ(m.peek(guest::view_origin + 1), t.out_view_row);
+            EXPECT_EQ(m.peek(guest::vram_update_list) != 0, t.queued);
+            if (t.queued) EXPECT_EQ(m.peek(guest::redraw_pos + 1), 0xB0);
+            EXPECT_EQ((m.peek(guest::state_flags_a) & 0x40) != 0, t.standing);
+            if (!(t.frame_flags & 0x20)) EXPECT_EQ(m.peek(guest::frame_flags) & 0x18, 0x10);
         });
     }
 }
@@ -520,21 +519,21 @@ TEST(GuestActorSteps, WallsAndSplits) {
             std::vector<std::string> rows = empty_room(10, 30);
             if (t.wall_col >= 0) rows[4][static_cast<size_t>(t.wall_col)] = t.wall;
             load_room(m, rows);
-            m.poke(0xD051, t.view_col);
-            m.poke(0xD053, t.scroll_x);
-            m.poke(kProbeX, {t.x, 0x50});
-            m.poke(0xD054, 0x80);  // half a pixel carried in
-            m.poke(kFlagsA, 0x90);
-            m.poke(kSpeed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
+            m.poke(guest::view_origin, t.view_col);
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::probe_point, {t.x, 0x50});
+            m.poke(guest::actor_subpixel, 0x80);  // half a pixel carried in
+            m.poke(guest::state_flags_a, 0x90);
+            m.poke(guest::actor_speed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
             GuestMachine::Watch& bump = m.watch(0x37AC);
             ASSERT_TRUE(m.call_stepped(t.entry));
-            EXPECT_EQ(m.peek(kProbeX), t.out_x);
-            EXPECT_EQ(m.peek(0xD062), t.out_step);
-            EXPECT_EQ(m.peek(0xD063), t.out_view_step);
+            EXPECT_EQ(m.peek(guest::probe_point), t.out_x);
+            EXPECT_EQ(m.peek(guest::actor_step_x), t.out_step);
+            EXPECT_EQ(m.peek(guest::view_step_x), t.out_view_step);
             EXPECT_EQ((m.flags() & 0x10) != 0, t.carry);
-            EXPECT_EQ(m.peek16(kSpeed) == 0, t.stopped);
+            EXPECT_EQ(m.peek16(guest::actor_speed) == 0, t.stopped);
             EXPECT_EQ(bump.hits, t.bump ? 1 : 0);
-            if (t.bump) EXPECT_EQ(m.peek(kFlagsC) & 0x8F, t.entry == 0x4000 ? 0x82 : 0x83);
+            if (t.bump) EXPECT_EQ(m.peek(guest::state_flags_c) & 0x8F, t.entry == 0x4000 ? 0x82 : 0x83);
         });
     }
 }
@@ -544,15 +543,15 @@ TEST(GuestActorSteps, HalfSpeedMovesEveryOtherFrame) {
         SCOPED_TRACE(entry);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room(10, 30));
-            m.poke(0xD051, 3);
-            m.poke(kProbeX, {0x30, 0x50});
-            m.poke(kFlagsA, 0x90);
+            m.poke(guest::view_origin, 3);
+            m.poke(guest::probe_point, {0x30, 0x50});
+            m.poke(guest::state_flags_a, 0x90);
             std::vector<int> moved;
             for (int frame = 0; frame < 4; ++frame) {
-                m.poke(kSpeed, {0x00, 0x80});
-                const uint8_t before = m.peek(kProbeX);
+                m.poke(guest::actor_speed, {0x00, 0x80});
+                const uint8_t before = m.peek(guest::probe_point);
                 ASSERT_TRUE(m.call(entry));
-                moved.push_back(m.peek(kProbeX) != before ? 1 : 0);
+                moved.push_back(m.peek(guest::probe_point) != before ? 1 : 0);
             }
             // The sum carries on the second, fourth frame rightward; leftward 0 - 80h borrows at once.
             EXPECT_EQ(moved, entry == 0x4000 ? (std::vector<int>{0, 1, 0, 1}) : (std::vector<int>{1, 0, 1, 0}));

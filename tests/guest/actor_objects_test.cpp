@@ -29,15 +29,15 @@ TEST(GuestActorObjects, EffectsOnTheActor) {
     for (const EffectCase& t : cases) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD414, t.suppress);
-            m.poke(at(kState, 0), 0x01);
-            m.poke(at(kState, 1), 0x01);
+            m.poke(guest::effect_suppress_flag, t.suppress);
+            m.poke(at(guest::obj_state, 0), 0x01);
+            m.poke(at(guest::obj_state, 1), 0x01);
             // View column 14h, scroll_x low bits 0Fh, the actor at view x F8h: map x 130h + 0Fh + F8h = 237h.
-            m.poke(0xD051, {0x14, 0x03});
-            m.poke(0xD053, 0x3F);
-            m.poke(0xD055, 0x25);
-            m.poke(at(kScreenX, 0), 0xF8);
-            m.poke(at(kScreenY, 0), 0x40);
+            m.poke(guest::view_origin, {0x14, 0x03});
+            m.poke(guest::scroll_x, 0x3F);
+            m.poke(guest::scroll_y, 0x25);
+            m.poke(at(guest::obj_x, 0), 0xF8);
+            m.poke(at(guest::obj_y, 0), 0x40);
             GuestMachine::Watch& sound = m.watch(0x1E96);
             std::vector<Visit> visits;
             ASSERT_TRUE(call_tracing(m, t.entry, {0x233E}, &visits));
@@ -45,25 +45,25 @@ TEST(GuestActorObjects, EffectsOnTheActor) {
             if (t.sound) EXPECT_EQ(sound.a, 0x05);
             if (!t.descriptor) {
                 EXPECT_TRUE(visits.empty());
-                EXPECT_EQ(m.peek(at(kState, 2)), 0x00);
+                EXPECT_EQ(m.peek(at(guest::obj_state, 2)), 0x00);
                 return;
             }
             ASSERT_EQ(visits.size(), 1u);
             EXPECT_EQ(visits[0].hl, t.descriptor);
             EXPECT_EQ(m.bc(), 2);
-            EXPECT_EQ(m.peek(at(kState, 2)), 0x01);
-            EXPECT_EQ(m.peek16(at(kMapX, 2, 3) + 1), 0x0237);
-            EXPECT_EQ(m.peek16(at(kMapY, 2, 3) + 1), 0x0020 + 0x05 + 0x40);
+            EXPECT_EQ(m.peek(at(guest::obj_state, 2)), 0x01);
+            EXPECT_EQ(m.peek16(at(guest::obj_map_x, 2, 3) + 1), 0x0237);
+            EXPECT_EQ(m.peek16(at(guest::obj_map_y, 2, 3) + 1), 0x0020 + 0x05 + 0x40);
         });
     }
 }
 
 TEST(GuestActorObjects, EffectNeedsAFreeSlot) {
     run_both([&](GuestMachine& m) {
-        for (int s = 1; s <= 12; ++s) m.poke(at(kState, s), 0x01);
+        for (int s = 1; s <= 12; ++s) m.poke(at(guest::obj_state, s), 0x01);
         ASSERT_TRUE(m.call(0x37A7));
         EXPECT_NE(m.ctx()->f_c, 0);
-        EXPECT_EQ(m.peek(at(kState, 13)), 0x00);
+        EXPECT_EQ(m.peek(at(guest::obj_state, 13)), 0x00);
     });
 }
 
@@ -92,8 +92,8 @@ TEST(GuestActorObjects, Shots) {
         SCOPED_TRACE(t.name);
         for (uint8_t caller_bank : {uint8_t{1}, uint8_t{6}}) {
             run_both([&](GuestMachine& m) {
-                for (int s : t.taken) m.poke(at(kState, s), 0x01);
-                m.poke(0xFF91, t.video);
+                for (int s : t.taken) m.poke(at(guest::obj_state, s), 0x01);
+                m.poke(guest::video_request_flags, t.video);
                 m.map_bank(caller_bank);
                 m.set_bc(0x1122);
                 m.set_de(0x3344);
@@ -113,8 +113,8 @@ TEST(GuestActorObjects, Shots) {
                 std::vector<uint8_t> made;
                 for (auto [slot, flags] : t.flags_c) {
                     made.push_back(static_cast<uint8_t>(slot));
-                    EXPECT_EQ(m.peek(at(kFlagsC, slot)), flags) << "slot " << slot;
-                    EXPECT_EQ(m.peek(at(kFlagsB, slot)), 0x04) << "slot " << slot;
+                    EXPECT_EQ(m.peek(at(guest::obj_flags_c, slot)), flags) << "slot " << slot;
+                    EXPECT_EQ(m.peek(at(guest::obj_flags_b, slot)), 0x04) << "slot " << slot;
                 }
                 EXPECT_EQ(placed, made);
                 EXPECT_EQ(m.ctx()->f_c != 0, t.carry);
@@ -122,7 +122,7 @@ TEST(GuestActorObjects, Shots) {
                 EXPECT_EQ(m.bc(), 0x1122);
                 EXPECT_EQ(m.de(), 0x3344);
                 EXPECT_EQ(m.hl(), 0x5566);
-                EXPECT_EQ(m.peek(0xD02C), caller_bank);
+                EXPECT_EQ(m.peek(guest::rom_bank_shadow), caller_bank);
                 EXPECT_EQ(m.ctx()->rom_bank, caller_bank);
             });
         }
@@ -133,20 +133,30 @@ TEST(GuestActorObjects, Shots) {
 
 TEST(GuestActorReset, OrdinaryParameters) {
     run_both([&](GuestMachine& m) {
-        for (uint16_t a = 0xD060; a < 0xD090; ++a) m.poke(a, 0xAA);
-        for (uint16_t a : {0xFF8D, 0xFF8E, 0xFF92, 0xFF93}) m.poke(a, 0xFF);
-        m.poke(0xFF90, 0x87);
+        for (uint16_t a = guest::actor_step_y; a < guest::score_tiles + 2; ++a) m.poke(a, 0xAA);
+        for (uint16_t a : {guest::state_flags_a, guest::state_flags_b, guest::state_flags_c,
+                           guest::state_flags_d}) m.poke(a, 0xFF);
+        m.poke(guest::fade_control, 0x87);
         m.set_bc(0x1234);
         m.set_de(0x5678);
         ASSERT_TRUE(m.call(0x3D48));
         const std::pair<uint16_t, uint8_t> expected[] = {
-            {0xD07E, 0x15}, {0xD065, 0x16}, {0xFF8D, 0x00}, {0xFF8E, 0x00}, {0xFF92, 0x00}, {0xFF93, 0x00},
-            {0xD064, 0x00}, {0xD078, 0x00}, {0xD079, 0x00}, {0xFF90, 0x8F}, {0xD07C, 0x20}, {0xD07D, 0x0E},
-            {0xD076, 0x01}, {0xD077, 0x33}, {0xD07A, 0x02}, {0xD07B, 0x00}, {0xD082, 0x00}, {0xD083, 0x00},
-            {0xD07F, 0xAA}, {0xD084, 0xAA}, {0xD063, 0xAA}};
+            {guest::actor_accel_y, 0x15}, {guest::actor_vcurve_index, 0x16}, {guest::state_flags_a,
+                                                                              0x00}, {guest::state_flags_b,
+                                                                                      0x00}, {guest::state_flags_c,
+                                                                                              0x00}, {guest::state_flags_d, 0x00},
+            {guest::stroke_step, 0x00}, {guest::actor_speed_y, 0x00}, {guest::actor_speed_y + 1,
+                                                                       0x00}, {guest::fade_control,
+                                                                               0x8F}, {guest::actor_accel,
+                                                                                       0x20}, {guest::actor_decel,
+                                                                                               0x0E},
+            {guest::actor_speed_max, 0x01}, {guest::actor_speed_max + 1, 0x33}, {guest::actor_speed_y_max,
+                                                                                 0x02}, {guest::actor_speed_y_max + 1,
+                                                                                         0x00}, {guest::actor_table_ref, 0x00}, {guest::actor_table_ref + 1, 0x00},
+            {guest::redraw_y_copy, 0xAA}, {guest::row_stream_dest, 0xAA}, {guest::view_step_x, 0xAA}};
         for (auto [address, value] : expected) EXPECT_EQ(m.peek(address), value) << std::hex << address;
         EXPECT_EQ(m.ctx()->a, 0x00);
-        EXPECT_EQ(m.hl(), 0xD083);
+        EXPECT_EQ(m.hl(), guest::actor_table_ref + 1);
         EXPECT_NE(m.ctx()->f_z, 0);
         EXPECT_EQ(m.ctx()->f_c, 0);
         EXPECT_EQ(m.bc(), 0x1234);
@@ -166,7 +176,7 @@ TEST(GuestActorReset, RestartCallFromBankSix) {
         EXPECT_EQ(visits[0].bank, 1);
         EXPECT_EQ(visits[1].bank, 1);
         EXPECT_EQ(m.ctx()->a, 6);
-        EXPECT_EQ(m.peek(0xD02C), 6);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6);
         EXPECT_EQ(m.ctx()->rom_bank, 6);
     });
 }
@@ -179,7 +189,7 @@ TEST(GuestMainLoop, FrozenFramesThenScoreAndExitSteps) {
     run_both([&](GuestMachine& m) {
         ASSERT_TRUE(m.start_game());
         ASSERT_TRUE(m.run_to(0x02B8, -1, 200000));  // the frozen test, after the score and exit steps
-        m.poke(0xFF94, 0x20);
+        m.poke(guest::state_flags_e, 0x20);
         GuestMachine::Watch& score_step = m.watch(0x029B);
         GuestMachine::Watch& objects = m.watch(0x02CB);
         GuestMachine::Watch& state_machine = m.watch(0x42BF, 1);
@@ -188,8 +198,8 @@ TEST(GuestMainLoop, FrozenFramesThenScoreAndExitSteps) {
         EXPECT_GE(objects.hits, 4);
         EXPECT_EQ(score_step.hits, 0);
         EXPECT_EQ(state_machine.hits, 0);
-        m.poke(0xFF8F, 0x20);
-        m.poke(0xFF94, 0x04);  // the actor moves again; an exit is asked for
+        m.poke(guest::status_bar_flags, 0x20);
+        m.poke(guest::state_flags_e, 0x04);  // the actor moves again; an exit is asked for
         GuestMachine::Watch& score = m.watch(0x1BD9);
         GuestMachine::Watch& exit = m.watch(0x43BF, 6);
         ASSERT_TRUE(m.step_to(0x43BF, 6, 200000));

@@ -10,7 +10,7 @@
 namespace guest_test {
 namespace {
 
-constexpr uint16_t kFlagsA = 0xFF8D, kFlagsC = 0xFF92, kMode = 0xD094, kMotionStep = 0x0917;
+constexpr uint16_t kMotionStep = 0x0917;
 
 void press(uint8_t buttons) {
     g_joypad_buttons = static_cast<uint8_t>(~buttons & 0x0F);
@@ -21,7 +21,7 @@ void press(uint8_t buttons) {
 int frames_to_recoil_end(GuestMachine& m, int limit) {
     for (int n = 1; n <= limit; ++n) {
         m.run_frames(1);
-        if ((m.peek(kFlagsC) & 0x80) == 0) return n;
+        if ((m.peek(guest::state_flags_c) & 0x80) == 0) return n;
     }
     return -1;
 }
@@ -38,31 +38,31 @@ TEST(GuestActorRecoil, EndsAlsoWhenItStartsAgainAsTheLastOneEnds) {
             press(0x00);
             ASSERT_TRUE(m.start_game());
             m.run_frames(30);
-            ASSERT_TRUE(m.peek(kFlagsA) & 0x40) << "the actor stands";
+            ASSERT_TRUE(m.peek(guest::state_flags_a) & 0x40) << "the actor stands";
             // A recoil: the landing frames end it.
-            m.poke(kFlagsC, static_cast<uint8_t>((m.peek(kFlagsC) & 0x70) | 0x80 | c.kind));
+            m.poke(guest::state_flags_c, static_cast<uint8_t>((m.peek(guest::state_flags_c) & 0x70) | 0x80 | c.kind));
             const int first = frames_to_recoil_end(m, 30);
             ASSERT_GT(first, 0) << "the first recoil never ends";
             // Again, and this time the next one starts in the frame this one ends: the script marks the end
             // (mode 1) in one frame's object pass, the frame tail of the next clears the recoil, and that frame's
             // motion step sets it again as a bump would.
-            m.poke(kFlagsC, static_cast<uint8_t>((m.peek(kFlagsC) & 0x70) | 0x80 | c.kind));
+            m.poke(guest::state_flags_c, static_cast<uint8_t>((m.peek(guest::state_flags_c) & 0x70) | 0x80 | c.kind));
             int marked = 0;
-            while (m.peek(kMode) != 1 && marked < 30) {
+            while (m.peek(guest::actor_action) != 1 && marked < 30) {
                 m.run_frames(1);
                 ++marked;
             }
-            ASSERT_EQ(m.peek(kMode), 1) << "no end mark";
+            ASSERT_EQ(m.peek(guest::actor_action), 1) << "no end mark";
             ASSERT_TRUE(m.run_to(kMotionStep));
-            ASSERT_EQ(m.peek(kFlagsC) & 0x80, 0) << "the tail ends the recoil before the motion step";
-            m.poke(kFlagsC, static_cast<uint8_t>((m.peek(kFlagsC) & 0x70) | 0x80 | c.kind));
+            ASSERT_EQ(m.peek(guest::state_flags_c) & 0x80, 0) << "the tail ends the recoil before the motion step";
+            m.poke(guest::state_flags_c, static_cast<uint8_t>((m.peek(guest::state_flags_c) & 0x70) | 0x80 | c.kind));
             const int second = frames_to_recoil_end(m, 60);
             EXPECT_GT(second, 0) << "the recoil that started as the last one ended never ends";
             // And the buttons act again: A starts a jump.
             press(0x01);
             m.run_frames(3);
             press(0x00);
-            EXPECT_TRUE(m.peek(kFlagsA) & 0x80) << "A starts no jump";
+            EXPECT_TRUE(m.peek(guest::state_flags_a) & 0x80) << "A starts no jump";
         });
     }
 }

@@ -30,38 +30,38 @@ TEST(GuestActorState, StateChange) {
     for (const StateChange& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            m.poke(0xFF8E, t.flags_b);
-            m.poke(0xFF95, t.flags_f);
-            m.poke(0xFF8D, 0x11);
-            m.poke(0xFF92, 0xFF);
-            m.poke(0xD190, t.obj_flags_a);
-            m.poke(0xD1A0, 0xFF);
-            m.poke(0xD02D, t.tune_passed);
-            m.poke(0xD03C, 0x03);
-            m.poke(0xD3DF, {0x12, 0x34});
-            m.poke(0xD064, 0x55);
-            m.poke(0xD035, 0x66);
-            m.poke(0xD076, {0x01, 0x33});
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::state_flags_a, 0x11);
+            m.poke(guest::state_flags_c, 0xFF);
+            m.poke(guest::obj_flags_a, t.obj_flags_a);
+            m.poke(guest::obj_flags_b, 0xFF);
+            m.poke(guest::sound_request_b_id, t.tune_passed);
+            m.poke(guest::current_tune_id, 0x03);
+            m.poke(guest::actor_timer_a, {0x12, 0x34});
+            m.poke(guest::stroke_step, 0x55);
+            m.poke(guest::actor_frame_timer, 0x66);
+            m.poke(guest::actor_speed_max, {0x01, 0x33});
             m.map_bank(1);
             m.set_bc(0xBCBC);
             GuestMachine::Watch& effect = m.watch(0x1E96);
             GuestMachine::Watch& tune = m.watch(0x1EB4);
             ASSERT_TRUE(m.call_stepped(0x0326));
-            EXPECT_EQ(m.peek(0xFF8E), t.out_flags_b);
-            EXPECT_EQ(m.peek(0xFF8D), t.out_flags_a);
-            EXPECT_EQ(m.peek(0xD190), t.out_obj_flags_a);
-            EXPECT_EQ(m.peek(0xFF95), t.out_flags_f);
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.out_flags_b);
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.out_flags_a);
+            EXPECT_EQ(m.peek(guest::obj_flags_a), t.out_obj_flags_a);
+            EXPECT_EQ(m.peek(guest::state_flags_f), t.out_flags_f);
             EXPECT_EQ(effect.hits, t.sound < 0 ? 0 : 1);
             if (t.sound >= 0) EXPECT_EQ(effect.a, t.sound);
             EXPECT_EQ(tune.hits, t.tune_again ? 1 : 0);
             if (t.tune_again) EXPECT_EQ(tune.a, 0x03);
-            EXPECT_EQ(m.peek16(0xD3DF), t.tune_again ? 0x0000 : 0x3412);
-            EXPECT_EQ(m.peek(0xD1A0), t.tune_again ? 0xEF : 0xFF);
+            EXPECT_EQ(m.peek16(guest::actor_timer_a), t.tune_again ? 0x0000 : 0x3412);
+            EXPECT_EQ(m.peek(guest::obj_flags_b), t.tune_again ? 0xEF : 0xFF);
             const bool changed = t.sound >= 0;
-            EXPECT_EQ(m.peek(0xFF92), changed ? 0xF3 : 0xFF);
-            EXPECT_EQ(m.peek(0xD064), changed ? 0x00 : 0x55);
-            EXPECT_EQ(m.peek(0xD035), changed ? 0x00 : 0x66);
-            EXPECT_EQ(m.peek16(0xD076), changed ? 0xA800 : 0x3301);
+            EXPECT_EQ(m.peek(guest::state_flags_c), changed ? 0xF3 : 0xFF);
+            EXPECT_EQ(m.peek(guest::stroke_step), changed ? 0x00 : 0x55);
+            EXPECT_EQ(m.peek(guest::actor_frame_timer), changed ? 0x00 : 0x66);
+            EXPECT_EQ(m.peek16(guest::actor_speed_max), changed ? 0xA800 : 0x3301);
             EXPECT_EQ(m.bc(), 0xBCBC);
         });
     }
@@ -69,21 +69,21 @@ TEST(GuestActorState, StateChange) {
 
 TEST(GuestActorState, JumpParameters) {
     run_both([&](GuestMachine& m) {
-        m.poke(0xD078, {0x12, 0x34, 0x56, 0x78});
-        m.poke(0xD07E, 0x99);
-        m.poke(0xD064, 0x55);
-        m.poke(0xFF92, 0x4E);
+        m.poke(guest::actor_speed_y, {0x12, 0x34, 0x56, 0x78});
+        m.poke(guest::actor_accel_y, 0x99);
+        m.poke(guest::stroke_step, 0x55);
+        m.poke(guest::state_flags_c, 0x4E);
         m.set_bc(0x1234);
         m.set_de(0x5678);
         m.set_hl(0x9ABC);
         ASSERT_TRUE(m.call(0x038F));
-        EXPECT_EQ(m.peek(0xD078), 0xFF);
-        EXPECT_EQ(m.peek(0xD079), 0xD8);
-        EXPECT_EQ(m.peek(0xD07A), 0x02);
-        EXPECT_EQ(m.peek(0xD07B), 0x00);
-        EXPECT_EQ(m.peek(0xD07E), 0x15);
-        EXPECT_EQ(m.peek(0xD064), 0x00);
-        EXPECT_EQ(m.peek(0xFF92), 0x42);
+        EXPECT_EQ(m.peek(guest::actor_speed_y), 0xFF);
+        EXPECT_EQ(m.peek(guest::actor_speed_y + 1), 0xD8);
+        EXPECT_EQ(m.peek(guest::actor_speed_y_max), 0x02);
+        EXPECT_EQ(m.peek(guest::actor_speed_y_max + 1), 0x00);
+        EXPECT_EQ(m.peek(guest::actor_accel_y), 0x15);
+        EXPECT_EQ(m.peek(guest::stroke_step), 0x00);
+        EXPECT_EQ(m.peek(guest::state_flags_c), 0x42);
         EXPECT_EQ(m.bc(), 0x1234);
         EXPECT_EQ(m.de(), 0x5678);
         EXPECT_EQ(m.hl(), 0x9ABC);
@@ -138,24 +138,24 @@ TEST(GuestActorState, VerticalStepLimitsThenMoves) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             m.map_bank(1);
-            m.poke(0xFF92, t.rising ? 0x40 : 0x00);
-            m.poke(0xD078, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed),
+            m.poke(guest::state_flags_c, t.rising ? 0x40 : 0x00);
+            m.poke(guest::actor_speed_y, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed),
                             static_cast<uint8_t>(t.limit >> 8), static_cast<uint8_t>(t.limit)});
-            m.poke(0xD07E, 0x15);
-            m.poke(0xD056, t.subpixel);
-            m.poke(0xFF8D, 0xA5);
-            m.poke(0xFF8C, 0x0C | 0x41);
+            m.poke(guest::actor_accel_y, 0x15);
+            m.poke(guest::actor_subpixel_y, t.subpixel);
+            m.poke(guest::state_flags_a, 0xA5);
+            m.poke(guest::frame_flags, 0x0C | 0x41);
             m.set_hl(0x1234);
             m.ctx()->pc = t.entry;
             ASSERT_TRUE(m.step_to(0x4783, 1, 10000));
-            EXPECT_EQ(m.peek(0xD078) << 8 | m.peek(0xD079), t.out_speed);
-            EXPECT_EQ(m.peek(0xD056), t.out_subpixel);
+            EXPECT_EQ(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1), t.out_speed);
+            EXPECT_EQ(m.peek(guest::actor_subpixel_y), t.out_subpixel);
             if (t.direction == 0x00 && t.entry == 0x0426 && t.speed == 0) {
-                EXPECT_EQ(m.peek(0xFF8D), 0xA5);  // no pixel: state_flags_a unchanged
+                EXPECT_EQ(m.peek(guest::state_flags_a), 0xA5);  // no pixel: state_flags_a unchanged
             } else {
-                EXPECT_EQ(m.peek(0xFF8D), (0xA5 & 0xF8) | t.pixels);
+                EXPECT_EQ(m.peek(guest::state_flags_a), (0xA5 & 0xF8) | t.pixels);
             }
-            EXPECT_EQ(m.peek(0xFF8C), 0x41 | t.direction);
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x41 | t.direction);
             EXPECT_EQ(m.hl(), 0x1234);
         });
     }
@@ -185,18 +185,18 @@ TEST(GuestActorSpeed, SpeedStepAndDecay) {
     for (const SpeedCase& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD074, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed), 0x01, 0x33});
-            m.poke(0xD07C, {0x20, 0x0E});
-            m.poke(0xD04D, 0x02);
-            m.poke(0xFF8D, 0x5A);
+            m.poke(guest::actor_speed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed), 0x01, 0x33});
+            m.poke(guest::actor_accel, {0x20, 0x0E});
+            m.poke(guest::actor_move_dir, 0x02);
+            m.poke(guest::state_flags_a, 0x5A);
             m.ctx()->c = 0x77;
             m.ctx()->e = 0x66;
             m.set_hl(0x9ABC);
             if (t.entry == 0x08B3) m.ctx()->d = 0x55;
             ASSERT_TRUE(m.call(t.entry));
-            EXPECT_EQ(m.peek(0xD074) << 8 | m.peek(0xD075), t.out_speed);
-            EXPECT_EQ(m.peek(0xD04D), t.stopped ? 0x00 : 0x02);
-            EXPECT_EQ(m.peek(0xFF8D), t.stopped ? 0x4A : 0x5A);
+            EXPECT_EQ(m.peek(guest::actor_speed) << 8 | m.peek(guest::actor_speed + 1), t.out_speed);
+            EXPECT_EQ(m.peek(guest::actor_move_dir), t.stopped ? 0x00 : 0x02);
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.stopped ? 0x4A : 0x5A);
             EXPECT_EQ(m.ctx()->e, 0x66);
             EXPECT_EQ(m.hl(), 0x9ABC);
             if (t.entry == 0x08B3) {
@@ -214,17 +214,17 @@ TEST(GuestActorSpeed, SpeedStepAndDecay) {
 
 TEST(GuestActorSpeed, StopReturnsZeroAndChangesOnlyA) {
     run_both([&](GuestMachine& m) {
-        m.poke(0xD074, {0x01, 0x80});
-        m.poke(0xD04D, 0x01);
-        m.poke(0xFF8D, 0xFF);
+        m.poke(guest::actor_speed, {0x01, 0x80});
+        m.poke(guest::actor_move_dir, 0x01);
+        m.poke(guest::state_flags_a, 0xFF);
         m.set_bc(0x1234);
         m.set_de(0x5678);
         m.set_hl(0x9ABC);
         m.set_flags(C);
         ASSERT_TRUE(m.call(0x08CB));
-        EXPECT_EQ(m.peek16(0xD074), 0);
-        EXPECT_EQ(m.peek(0xD04D), 0);
-        EXPECT_EQ(m.peek(0xFF8D), 0xEF);
+        EXPECT_EQ(m.peek16(guest::actor_speed), 0);
+        EXPECT_EQ(m.peek(guest::actor_move_dir), 0);
+        EXPECT_EQ(m.peek(guest::state_flags_a), 0xEF);
         EXPECT_EQ(m.ctx()->a, 0);
         EXPECT_EQ(m.flags() & (Z | C), Z);
         EXPECT_EQ(m.bc(), 0x1234);
@@ -250,16 +250,16 @@ TEST(GuestActorSpeed, HeadBumpOnlyWhileRisingFast) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            m.poke(0xFF8E, t.flags_b);
-            m.poke(0xD065, t.curve);
-            m.poke(0xD078, t.speed_high);
-            m.poke(0xFF92, 0x5E);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::actor_vcurve_index, t.curve);
+            m.poke(guest::actor_speed_y, t.speed_high);
+            m.poke(guest::state_flags_c, 0x5E);
             m.ctx()->c = 0x77;
             m.set_de(0x5678);
             GuestMachine::Watch& follow_up = m.watch(0x37AC);
             ASSERT_TRUE(m.call_stepped(0x0C85));
             EXPECT_EQ(follow_up.hits, t.bump ? 1 : 0);
-            EXPECT_EQ(m.peek(0xFF92), t.bump ? 0xDD : 0x5E);
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.bump ? 0xDD : 0x5E);
             EXPECT_EQ((m.flags() & C) != 0, !t.bump);
             if (t.bump) EXPECT_EQ(m.ctx()->a, 0);
             if (!t.bump) EXPECT_EQ(m.ctx()->c, 0x77);  // a follow-up object returns its slot in BC
@@ -275,15 +275,15 @@ TEST(GuestActorSpeed, ReboundBitsClearedOnlyWithBothConditions) {
                           Case{0xBF, 0xFF, 0xFF, 0xFF}}) {
         SCOPED_TRACE(testing::Message() << std::hex << int(t.flags_a) << " " << int(t.flags_c));
         run_both([&](GuestMachine& m) {
-            m.poke(0xFF8D, t.flags_a);
-            m.poke(0xFF92, t.flags_c);
-            m.poke(0xFF8E, 0xFF);
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_b, 0xFF);
             m.set_bc(0x1234);
             m.set_hl(0x5678);
             ASSERT_TRUE(m.call(0x11C9));
-            EXPECT_EQ(m.peek(0xFF92), t.out_c);
-            EXPECT_EQ(m.peek(0xFF8E), t.out_b);
-            EXPECT_EQ(m.peek(0xFF8D), t.flags_a);
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.out_c);
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.out_b);
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.flags_a);
             EXPECT_EQ(m.bc(), 0x1234);
             EXPECT_EQ(m.hl(), 0x5678);
         });
@@ -307,15 +307,15 @@ struct Flags {
 };
 
 void set_flags(GuestMachine& m, const Flags& s) {
-    m.poke(0xFF8D, s.a);
-    m.poke(0xFF8E, s.b);
-    m.poke(0xFF92, s.c);
-    m.poke(0xFF93, s.d);
-    m.poke(0xFF94, s.e);
-    m.poke(0xFF95, s.f);
-    m.poke(0xFF91, s.video);
-    m.poke(0xD094, s.action);
-    m.poke(0xD078, s.speed_high);
+    m.poke(guest::state_flags_a, s.a);
+    m.poke(guest::state_flags_b, s.b);
+    m.poke(guest::state_flags_c, s.c);
+    m.poke(guest::state_flags_d, s.d);
+    m.poke(guest::state_flags_e, s.e);
+    m.poke(guest::state_flags_f, s.f);
+    m.poke(guest::video_request_flags, s.video);
+    m.poke(guest::actor_action, s.action);
+    m.poke(guest::actor_speed_y, s.speed_high);
 }
 
 TEST(GuestAppearance, IndexFromTheStateFlags) {
@@ -380,28 +380,28 @@ TEST(GuestAppearance, IndexFromTheStateFlags) {
         SCOPED_TRACE(t.what);
         run_both(appearance_tables(), [&](GuestMachine& m) {
             set_flags(m, t.in);
-            m.poke(0xD05C, {0x48, 0x70});
-            m.poke(0xD0A0, {0x11, 0x22, 0x33});
-            m.poke(0xD0D0, {0x44, 0x55, 0x66});
-            m.poke(0xD082, {0x00, 0x00});
+            m.poke(guest::probe_point, {0x48, 0x70});
+            m.poke(guest::obj_map_x, {0x11, 0x22, 0x33});
+            m.poke(guest::obj_map_y, {0x44, 0x55, 0x66});
+            m.poke(guest::actor_table_ref, {0x00, 0x00});
             m.map_bank(3);
             GuestMachine::Watch& start = m.watch(0x21E6);
             ASSERT_TRUE(m.call_stepped(0x139B));
             const uint16_t word = static_cast<uint16_t>(((t.in.c & 0x20) ? 0x6200 : 0x6100) + t.index);
-            EXPECT_EQ(m.peek(0xD082) << 8 | m.peek(0xD083), word);
-            EXPECT_EQ(m.peek16(0xD2BA), word);  // slot 0's script B
-            EXPECT_EQ(m.peek16(0xD21A), 0x157A);
+            EXPECT_EQ(m.peek(guest::actor_table_ref) << 8 | m.peek(guest::actor_table_ref + 1), word);
+            EXPECT_EQ(m.peek16(guest::obj_script_b), word);  // slot 0's script B
+            EXPECT_EQ(m.peek16(guest::obj_script_a), 0x157A);
             EXPECT_EQ(start.hits, 1);
             EXPECT_EQ(start.rom_bank, 1);  // bank 1 while the selection runs
-            EXPECT_EQ(m.peek(0xFF8E), t.out_b);
-            EXPECT_EQ(m.peek(0xFF92), t.out_c);
-            EXPECT_EQ(m.peek(0xFF93), t.out_d);
-            EXPECT_EQ(m.peek(0xFF8D), t.in.a);
-            EXPECT_EQ(m.peek(0xFF95), t.in.f);
-            EXPECT_EQ(m.peek(0xD0A1), 0x50);
-            EXPECT_EQ(m.peek(0xD0D1), 0x78);
-            EXPECT_EQ(m.peek(0xD0A0), 0x11);
-            EXPECT_EQ(m.peek(0xD0A2), 0x33);
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.out_b);
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.out_c);
+            EXPECT_EQ(m.peek(guest::state_flags_d), t.out_d);
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.in.a);
+            EXPECT_EQ(m.peek(guest::state_flags_f), t.in.f);
+            EXPECT_EQ(m.peek(guest::obj_map_x + 1), 0x50);
+            EXPECT_EQ(m.peek(guest::obj_map_y + 1), 0x78);
+            EXPECT_EQ(m.peek(guest::obj_map_x), 0x11);
+            EXPECT_EQ(m.peek(guest::obj_map_x + 2), 0x33);
             EXPECT_EQ(m.ctx()->a, 3);
             EXPECT_EQ(m.bc(), 0);
             EXPECT_EQ(m.ctx()->rom_bank, 3);  // the shadow's bank again
@@ -420,19 +420,19 @@ TEST(GuestAppearance, SameSelectionRestartsNothingUnlessForced) {
             m.map_bank(1);
             ASSERT_TRUE(m.call(0x139B));
             const uint16_t word = facing ? 0x6201 : 0x6101;
-            m.poke(0xD21A, {0, 0});
+            m.poke(guest::obj_script_a, {0, 0});
             GuestMachine::Watch& start = m.watch(0x21E6);
             ASSERT_TRUE(m.call_stepped(0x139B));  // the same selection again
             EXPECT_EQ(start.hits, 0);
             EXPECT_EQ(m.bc(), word);
             EXPECT_EQ(m.de(), 0x157A);
-            EXPECT_EQ(m.hl(), 0xD083);
-            m.poke(0xFF94, 0x41);  // forced restart
+            EXPECT_EQ(m.hl(), guest::actor_table_ref + 1);
+            m.poke(guest::state_flags_e, 0x41);  // forced restart
             ASSERT_TRUE(m.call_stepped(0x139B));
             EXPECT_EQ(start.hits, 1);
-            EXPECT_EQ(m.peek16(0xD21A), facing ? 0x428C : 0x42BC);
-            EXPECT_EQ(m.peek16(0xD2BA), word);
-            EXPECT_EQ(m.peek(0xFF94), 0x01);
+            EXPECT_EQ(m.peek16(guest::obj_script_a), facing ? 0x428C : 0x42BC);
+            EXPECT_EQ(m.peek16(guest::obj_script_b), word);
+            EXPECT_EQ(m.peek(guest::state_flags_e), 0x01);
         });
     }
 }
@@ -442,15 +442,16 @@ TEST(GuestAppearance, FrozenActorWritesNothing) {
         Flags s;
         s.e = 0x60;
         set_flags(m, s);
-        m.poke(0xD0A1, 0x99);
-        m.poke(0xD082, {0x12, 0x34});
-        m.poke(0xD02C, 3);  // the shadow names bank 3 while bank 2 is mapped: no bank write leaves bank 2
+        m.poke(guest::obj_map_x + 1, 0x99);
+        m.poke(guest::actor_table_ref, {0x12, 0x34});
+        m.poke(guest::rom_bank_shadow,
+               3);  // the shadow names bank 3 while bank 2 is mapped: no bank write leaves bank 2
         m.write_io(0x2100, 2);
         ASSERT_TRUE(m.call(0x139B));
-        EXPECT_EQ(m.hl(), 0xFF94);
-        EXPECT_EQ(m.peek(0xD0A1), 0x99);
-        EXPECT_EQ(m.peek16(0xD082), 0x3412);
-        EXPECT_EQ(m.peek(0xFF94), 0x60);
+        EXPECT_EQ(m.hl(), guest::state_flags_e);
+        EXPECT_EQ(m.peek(guest::obj_map_x + 1), 0x99);
+        EXPECT_EQ(m.peek16(guest::actor_table_ref), 0x3412);
+        EXPECT_EQ(m.peek(guest::state_flags_e), 0x60);
         EXPECT_EQ(m.ctx()->rom_bank, 2);
     });
 }
@@ -458,14 +459,14 @@ TEST(GuestAppearance, FrozenActorWritesNothing) {
 TEST(GuestAppearance, HealthRefill) {
     for (uint8_t start : {uint8_t{0}, uint8_t{6}}) {
         run_both([&](GuestMachine& m) {
-            m.poke(0xD086, {0x11, 0x22, start});
+            m.poke(guest::actor_health, {0x11, 0x22, start});
             m.set_bc(0x1234);
             m.set_de(0x5678);
             m.set_hl(0x9ABC);
             m.set_flags(Z | C);
             ASSERT_TRUE(m.call(0x1570));
-            EXPECT_EQ(m.peek(0xD086), start);
-            EXPECT_EQ(m.peek(0xD087), start);
+            EXPECT_EQ(m.peek(guest::actor_health), start);
+            EXPECT_EQ(m.peek(guest::actor_health_max), start);
             EXPECT_EQ(m.ctx()->a, start);
             EXPECT_EQ(m.flags(), Z | C);
             EXPECT_EQ(m.bc(), 0x1234);

@@ -43,7 +43,6 @@ std::vector<Stream> data_streams() {
 }
 
 TEST(GuestDataStreams, EveryStreamExpandsToItsSource) {
-    constexpr uint16_t kOutput = 0xC100;  // room for the largest stream (2,048 bytes) below the variables
     constexpr uint8_t kUntouched = 0xEE;
     const std::vector<Stream> streams = data_streams();
     ASSERT_FALSE(streams.empty());
@@ -51,21 +50,23 @@ TEST(GuestDataStreams, EveryStreamExpandsToItsSource) {
         ASSERT_TRUE(m.call(0x21BB));  // the plain output routine, as start-up writes it
         for (const Stream& s : streams) {
             SCOPED_TRACE(s.name);
-            ASSERT_LE(kOutput + s.expanded.size(), 0xD000u);
-            for (size_t i = 0; i <= s.expanded.size(); ++i) m.poke(static_cast<uint16_t>(kOutput + i), kUntouched);
+            ASSERT_LE(guest::map_buffer + s.expanded.size(), 0xD000u);
+            for (size_t i = 0; i <= s.expanded.size(); ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
+                                                                   kUntouched);
             m.map_bank(1);
             m.ctx()->c = s.bank;
             m.set_hl(s.address);
-            m.set_de(kOutput);
+            m.set_de(guest::map_buffer);
             ASSERT_TRUE(m.call(0x20C1));
             EXPECT_EQ(m.hl(), s.address + s.length - 1) << "the end byte of the stream";
             size_t wrong = 0;
             for (size_t i = 0; i < s.expanded.size(); ++i)
-                if (m.peek(static_cast<uint16_t>(kOutput + i)) != s.expanded[i] && wrong++ < 4)
-                    ADD_FAILURE() << "byte " << i << ": " << int(m.peek(static_cast<uint16_t>(kOutput + i)))
+                if (m.peek(static_cast<uint16_t>(guest::map_buffer + i)) != s.expanded[i] && wrong++ < 4)
+                    ADD_FAILURE() << "byte " << i << ": " << int(m.peek(static_cast<uint16_t>(guest::map_buffer + i)))
                                   << ", source " << int(s.expanded[i]);
             EXPECT_EQ(wrong, 0u);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kOutput + s.expanded.size())), kUntouched) << "written past";
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::map_buffer + s.expanded.size())),
+                      kUntouched) << "written past";
         }
     });
 }

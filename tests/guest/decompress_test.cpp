@@ -13,8 +13,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kStream = 0xD400;   // streams in WRAM (up to 1,030 bytes), clear of D097-D09F
-constexpr uint16_t kOutputA = 0xC100;  // two destinations: offsets count from each
+constexpr uint16_t kStream = 0xD400; // streams in WRAM (up to 1,030 bytes), clear of D097-D09F
 constexpr uint16_t kOutputB = 0xDA00;
 constexpr uint8_t kUntouched = 0xEE;
 
@@ -90,8 +89,9 @@ TEST(GuestDecompress, OutputRoutineIsStoreAndAdvance) {
     run_both([&](GuestMachine& m) {
         ASSERT_TRUE(m.call(0x21BB));
         const uint8_t plain[7] = {0x00, 0x00, 0x12, 0x00, 0x00, 0x13, 0xC9};
-        for (int i = 0; i < 7; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD099 + i)), plain[i]) << i;
-        EXPECT_EQ(m.hl(), 0xD09F);
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::decomp_emit_routine + i)),
+                                              plain[i]) << i;
+        EXPECT_EQ(m.hl(), guest::decomp_emit_routine + 6);
         EXPECT_EQ(m.ctx()->a, 0xC9);
     });
 }
@@ -101,7 +101,7 @@ TEST(GuestDecompress, EdgeCasesAtTwoDestinations) {
         SCOPED_TRACE(t.name);
         Bytes stream = t.stream;
         stream.push_back(0xFF);
-        for (uint16_t destination : {kOutputA, kOutputB}) {
+        for (uint16_t destination : {guest::map_buffer, kOutputB}) {
             SCOPED_TRACE(testing::Message() << "to " << std::hex << destination);
             run_both([&](GuestMachine& m) {
                 write_output_routine(m);
@@ -118,7 +118,7 @@ TEST(GuestDecompress, EdgeCasesAtTwoDestinations) {
                 EXPECT_EQ(m.bc(), 0x0000);
                 EXPECT_EQ(m.ctx()->a, 0xFF);
                 EXPECT_NE(m.ctx()->f_z, 0);
-                EXPECT_EQ(m.peek16(0xD097), destination);
+                EXPECT_EQ(m.peek16(guest::decomp_base), destination);
             });
         }
     }
@@ -128,17 +128,17 @@ TEST(GuestDecompress, EndByteAloneWritesNothing) {
     run_both([&](GuestMachine& m) {
         write_output_routine(m);
         m.poke(kStream, 0xFF);
-        m.poke(kOutputA, kUntouched);
+        m.poke(guest::map_buffer, kUntouched);
         m.set_hl(kStream);
-        m.set_de(kOutputA);
+        m.set_de(guest::map_buffer);
         m.set_bc(0x1234);
         ASSERT_TRUE(m.call(0x20DA));
-        EXPECT_EQ(m.peek(kOutputA), kUntouched);
+        EXPECT_EQ(m.peek(guest::map_buffer), kUntouched);
         EXPECT_EQ(m.hl(), kStream);
-        EXPECT_EQ(m.de(), kOutputA);
+        EXPECT_EQ(m.de(), guest::map_buffer);
         EXPECT_EQ(m.bc(), 0x1234);
         EXPECT_EQ(m.ctx()->a, 0xFF);
-        EXPECT_EQ(m.peek16(0xD097), kOutputA);
+        EXPECT_EQ(m.peek16(guest::decomp_base), guest::map_buffer);
     });
 }
 
@@ -147,13 +147,13 @@ TEST(GuestDecompress, CopyBeyondTheOutputReadsTheDestination) {
     run_both([&](GuestMachine& m) {
         write_output_routine(m);
         load(m, kStream, {0x00, 0x11, 0x81, 0x00, 0x04, 0xFF});
-        load(m, kOutputA, {0x00, 0x00, 0x00, 0x00, 0x66, 0x77});
+        load(m, guest::map_buffer, {0x00, 0x00, 0x00, 0x00, 0x66, 0x77});
         m.set_hl(kStream);
-        m.set_de(kOutputA);
+        m.set_de(guest::map_buffer);
         ASSERT_TRUE(m.call(0x20DA));
-        EXPECT_EQ(m.peek(kOutputA), 0x11);
-        EXPECT_EQ(m.peek(kOutputA + 1), 0x66);
-        EXPECT_EQ(m.peek(kOutputA + 2), 0x77);
+        EXPECT_EQ(m.peek(guest::map_buffer), 0x11);
+        EXPECT_EQ(m.peek(guest::map_buffer + 1), 0x66);
+        EXPECT_EQ(m.peek(guest::map_buffer + 2), 0x77);
     });
 }
 
@@ -175,15 +175,15 @@ TEST(GuestDecompress, FarFormFromAnotherBankEndingAtItsLastByte) {
             m.map_bank(t.caller_bank);
             m.ctx()->c = t.stream_bank;
             m.set_hl(t.stream_bank == 3 ? 0x7FFB : 0x7FFB);
-            m.set_de(kOutputA);
+            m.set_de(guest::map_buffer);
             m.set_flags(0x50);  // N and C
             ASSERT_TRUE(m.call(0x20C1));
             for (size_t i = 0; i < t.output.size(); ++i)
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kOutputA + i)), t.output[i]) << i;
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::map_buffer + i)), t.output[i]) << i;
             EXPECT_EQ(m.hl(), t.stream_bank == 3 ? 0x7FFF : 0x7FFD);
             EXPECT_EQ(m.ctx()->a, t.caller_bank);
             EXPECT_EQ(m.flags(), 0x50);
-            EXPECT_EQ(m.peek(0xD02C), t.caller_bank);
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), t.caller_bank);
             EXPECT_EQ(m.ctx()->rom_bank, t.caller_bank);
         });
     }
@@ -217,16 +217,17 @@ TEST(GuestDecompress, EncoderEdgeCases) {
         ++cases;
         run_both([&](GuestMachine& m) {
             write_output_routine(m);
-            for (size_t i = 0; i < output.size() + 16; ++i) m.poke(static_cast<uint16_t>(kOutputA + i), kUntouched);
+            for (size_t i = 0; i < output.size() + 16; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
+                                                                   kUntouched);
             load(m, kStream, stream);
             m.set_hl(kStream);
-            m.set_de(kOutputA);
+            m.set_de(guest::map_buffer);
             ASSERT_TRUE(m.call(0x20DA, 20'000'000));
             for (size_t i = 0; i < output.size(); ++i)
-                ASSERT_EQ(m.peek(static_cast<uint16_t>(kOutputA + i)), output[i]) << "output byte " << i;
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kOutputA + output.size())), kUntouched);
+                ASSERT_EQ(m.peek(static_cast<uint16_t>(guest::map_buffer + i)), output[i]) << "output byte " << i;
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::map_buffer + output.size())), kUntouched);
             EXPECT_EQ(m.hl(), kStream + stream.size() - 1);
-            EXPECT_EQ(m.de(), kOutputA + output.size());
+            EXPECT_EQ(m.de(), guest::map_buffer + output.size());
         });
     }
     EXPECT_GT(cases, 0);
@@ -248,13 +249,14 @@ TEST(GuestDecompress, NibbleSwappingForm) {
             stream.push_back(0xFF);
             load(m, kStream, stream);
             m.set_hl(kStream);
-            m.set_de(kOutputA);
+            m.set_de(guest::map_buffer);
             ASSERT_TRUE(m.call(0x21A5));
             for (size_t i = 0; i < t.output.size(); ++i)
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kOutputA + i)), t.output[i]) << i;
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::map_buffer + i)), t.output[i]) << i;
             const uint8_t plain[7] = {0x00, 0x00, 0x12, 0x00, 0x00, 0x13, 0xC9};
-            for (int i = 0; i < 7; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD099 + i)), plain[i]) << i;
-            EXPECT_EQ(m.hl(), 0xD09F);
+            for (int i = 0; i < 7; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::decomp_emit_routine + i)),
+                                                  plain[i]) << i;
+            EXPECT_EQ(m.hl(), guest::decomp_emit_routine + 6);
         });
     }
 }

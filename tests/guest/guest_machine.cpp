@@ -34,6 +34,13 @@ std::vector<Region> regions(const GBContext* ctx) {
 
 const char* form_name(Form form) { return form == Form::Translated ? "translated" : "interpreted"; }
 
+guest::Label label_named(std::string_view name) {
+    for (const guest::NamedLabel& l : guest::kLabels)
+        if (name == l.name) return l.label;
+    ADD_FAILURE() << "the image has no label " << name;
+    return {0, 0};
+}
+
 std::vector<uint8_t> guest_image(const std::vector<Patch>& patches) {
     std::ifstream f(ZANTHOR_GUEST_IMAGE, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -57,7 +64,7 @@ GuestMachine::GuestMachine(Form form, const std::vector<Patch>& patches, bool au
     g_joypad_dpad = 0x0F;
     // The return point of calls: LD B,B (the test breakpoint), JR back to it.
     poke(kReturnAddress, {0x40, 0x18, 0xFD});
-    ctx_->sp = kTestStack;
+    ctx_->sp = guest::guest_stack_top;
 }
 
 GuestMachine::~GuestMachine() { gb_context_destroy(ctx_); }

@@ -9,9 +9,11 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gb_types.h"
+#include "guest_symbols.h"  // the guest's names and addresses, generated from its sources
 
 namespace guest_test {
 
@@ -28,7 +30,7 @@ struct Patch {
 
 // Where a routine returns to in calls: LD B,B (the test breakpoint) at 0xCF00, then JR back to it.
 inline constexpr uint16_t kReturnAddress = 0xCF00;
-inline constexpr uint16_t kTestStack = 0xFFFE;  // the game's own stack top, in HRAM
+inline constexpr uint16_t kTestStack = guest::guest_stack_top;  // the game's own stack top, in HRAM
 
 class GuestMachine {
 public:
@@ -127,6 +129,9 @@ private:
     uint64_t last_cycles_ = 0;
     std::deque<Watch> watches_;
 };
+
+// The image's label `name` (guest::kLabels); a test failure and {0, 0} when the image has none.
+guest::Label label_named(std::string_view name);
 
 // The guest image as built, with the patches applied at their bank and address.
 std::vector<uint8_t> guest_image(const std::vector<Patch>& patches = {});

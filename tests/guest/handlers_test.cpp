@@ -14,20 +14,20 @@ void prepare_handler(GuestMachine& m, uint8_t frame_flags, uint8_t request_flags
     m.set_lcd(false);  // the tile list and VRAM checks need the VRAM open
     m.write_io(0xFFFF, 0x00);
     m.ctx()->ime = 0;
-    m.poke(0xFF8A, 0x63);  // shadows the handler copies: LCD stays off
-    m.poke(0xD053, 0x12);
-    m.poke(0xD055, 0x34);
-    m.poke(0xD080, 0x1B);
-    m.poke(0xFF8C, frame_flags);
-    m.poke(0xFF91, static_cast<uint8_t>(request_flags | 0x08));
-    m.poke(0xD035, 0x10);
-    m.poke(0xD034, 0x20);
-    m.poke(0xD032, 0x00);
-    m.poke(0xD037, {3, 5});
-    m.poke(0xD036, 0x00);
-    for (int i = 0; i < 160; ++i) m.poke(static_cast<uint16_t>(0xC000 + i), static_cast<uint8_t>(i ^ 0x5A));
-    m.poke(0xD04F, 0x00);
-    m.poke(0xD050, 0x00);
+    m.poke(guest::lcdc_shadow, 0x63);  // shadows the handler copies: LCD stays off
+    m.poke(guest::scroll_x, 0x12);
+    m.poke(guest::scroll_y, 0x34);
+    m.poke(guest::bgp_shadow, 0x1B);
+    m.poke(guest::frame_flags, frame_flags);
+    m.poke(guest::video_request_flags, static_cast<uint8_t>(request_flags | 0x08));
+    m.poke(guest::actor_frame_timer, 0x10);
+    m.poke(guest::vblank_counter, 0x20);
+    m.poke(guest::fade_frame_counter, 0x00);
+    m.poke(guest::blink_timers, {3, 5});
+    m.poke(guest::blink_phase, 0x00);
+    for (int i = 0; i < 160; ++i) m.poke(static_cast<uint16_t>(guest::shadow_oam + i), static_cast<uint8_t>(i ^ 0x5A));
+    m.poke(guest::joypad_held, 0x00);
+    m.poke(guest::joypad_edge_mask, 0x00);
     g_joypad_buttons = 0x0E;  // A held
     g_joypad_dpad = 0x0F;
 }
@@ -54,19 +54,19 @@ TEST(GuestVBlank, NoFrameReadyRewritesTheRegistersOnly) {
         EXPECT_EQ(delay_end.first_cycle - delay.first_cycle, 1284u);
         EXPECT_EQ(frame_work.hits, 0);
         EXPECT_EQ(sound.hits, 1);
-        EXPECT_EQ(m.peek(0xD035), 0x10);
-        EXPECT_EQ(m.peek(0xD034), 0x20);
-        EXPECT_EQ(m.peek(0xD032), 0x00);
+        EXPECT_EQ(m.peek(guest::actor_frame_timer), 0x10);
+        EXPECT_EQ(m.peek(guest::vblank_counter), 0x20);
+        EXPECT_EQ(m.peek(guest::fade_frame_counter), 0x00);
         EXPECT_FALSE(oam_is_shadow(m));
-        EXPECT_EQ(m.peek(0xD04F), 0x00);  // no joypad read
+        EXPECT_EQ(m.peek(guest::joypad_held), 0x00);  // no joypad read
         EXPECT_EQ(m.read_io(0xFF40), 0x63);
         EXPECT_EQ(m.read_io(0xFF43), 0x12);
         EXPECT_EQ(m.read_io(0xFF42), 0x34);
         EXPECT_EQ(m.read_io(0xFF47), 0x1B);
-        EXPECT_EQ(m.peek(0xFF91), 0x00);
-        EXPECT_EQ(m.peek(0xD037), 2);
-        EXPECT_EQ(m.peek(0xD038), 4);
-        EXPECT_EQ(m.peek(0xD02C), 6);
+        EXPECT_EQ(m.peek(guest::video_request_flags), 0x00);
+        EXPECT_EQ(m.peek(guest::blink_timers), 2);
+        EXPECT_EQ(m.peek(guest::blink_timers + 1), 4);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6);
         EXPECT_EQ(m.ctx()->rom_bank, 6);
         EXPECT_EQ(m.bc(), 0x1122);
         EXPECT_EQ(m.de(), 0x3344);
@@ -83,16 +83,16 @@ TEST(GuestVBlank, FrameWorkOnlyOnFramesMarkedReady) {
         GuestMachine::Watch& sound = m.watch(0x4E0B, 5);
         ASSERT_TRUE(m.call_stepped(0x0040));
         EXPECT_EQ(sound.hits, 1);
-        EXPECT_EQ(m.peek(0xD035), 0x11);
-        EXPECT_EQ(m.peek(0xD034), 0x21);
-        EXPECT_EQ(m.peek(0xD032), 0x01);
+        EXPECT_EQ(m.peek(guest::actor_frame_timer), 0x11);
+        EXPECT_EQ(m.peek(guest::vblank_counter), 0x21);
+        EXPECT_EQ(m.peek(guest::fade_frame_counter), 0x01);
         EXPECT_TRUE(oam_is_shadow(m));
-        EXPECT_EQ(m.peek(0xD04F), 0x01);  // the joypad read ran
-        EXPECT_EQ(m.peek(0xFF8B), 0x01);
-        EXPECT_EQ(m.peek(0xFF8C), 0x00);
-        EXPECT_EQ(m.peek(0xFF91), 0x00);
+        EXPECT_EQ(m.peek(guest::joypad_held), 0x01);  // the joypad read ran
+        EXPECT_EQ(m.peek(guest::joypad_pressed), 0x01);
+        EXPECT_EQ(m.peek(guest::frame_flags), 0x00);
+        EXPECT_EQ(m.peek(guest::video_request_flags), 0x00);
         EXPECT_EQ(m.read_io(0xFF40), 0x63);
-        EXPECT_EQ(m.peek(0xD02C), 1);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 1);
         EXPECT_EQ(m.ctx()->rom_bank, 1);
     });
 }
@@ -102,20 +102,20 @@ TEST(GuestVBlank, TileListFirstThenTheFrameWorkAtTheNextVBlank) {
         SCOPED_TRACE(empty ? "empty list" : "two tiles");
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x40, 0x04);
-            if (empty) m.poke(0xCB00, {0x00, 0x98, 0x10, 0x55});
-            else m.poke(0xCB00, {0x98, 0x10, 0x55, 0x9C, 0x3F, 0x66, 0x00});
+            if (empty) m.poke(guest::vram_update_list, {0x00, 0x98, 0x10, 0x55});
+            else m.poke(guest::vram_update_list, {0x98, 0x10, 0x55, 0x9C, 0x3F, 0x66, 0x00});
             ASSERT_TRUE(m.call(0x0040));
             EXPECT_EQ(m.peek(0x9810), empty ? 0x00 : 0x55);
             EXPECT_EQ(m.peek(0x9C3F), empty ? 0x00 : 0x66);
-            EXPECT_EQ(m.peek(0xFF91), 0x00);  // bits 2 and 3 cleared
-            EXPECT_EQ(m.peek(0xFF8C), 0x40);  // the frame stays pending
-            EXPECT_EQ(m.peek(0xD034), 0x20);
+            EXPECT_EQ(m.peek(guest::video_request_flags), 0x00);  // bits 2 and 3 cleared
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x40);  // the frame stays pending
+            EXPECT_EQ(m.peek(guest::vblank_counter), 0x20);
             EXPECT_EQ(m.read_io(0xFF43), 0x12);
             EXPECT_EQ(m.read_io(0xFF42), 0x34);
             m.ctx()->ime = 0;
             ASSERT_TRUE(m.call(0x0040));
-            EXPECT_EQ(m.peek(0xD034), 0x21);
-            EXPECT_EQ(m.peek(0xFF8C), 0x00);
+            EXPECT_EQ(m.peek(guest::vblank_counter), 0x21);
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x00);
         });
     }
 }
@@ -130,12 +130,12 @@ TEST(GuestVBlank, BlinkTimersReloadByTheWholePhaseByte) {
         SCOPED_TRACE(testing::Message() << int(t.timer_a) << " " << int(t.timer_b) << " " << int(t.phase));
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x00, 0x00);
-            m.poke(0xD037, {t.timer_a, t.timer_b});
-            m.poke(0xD036, t.phase);
+            m.poke(guest::blink_timers, {t.timer_a, t.timer_b});
+            m.poke(guest::blink_phase, t.phase);
             ASSERT_TRUE(m.call(0x0040));
-            EXPECT_EQ(m.peek(0xD037), t.after_a);
-            EXPECT_EQ(m.peek(0xD038), t.after_b);
-            EXPECT_EQ(m.peek(0xD036), t.after_phase);
+            EXPECT_EQ(m.peek(guest::blink_timers), t.after_a);
+            EXPECT_EQ(m.peek(guest::blink_timers + 1), t.after_b);
+            EXPECT_EQ(m.peek(guest::blink_phase), t.after_phase);
         });
     }
 }
@@ -144,7 +144,7 @@ TEST(GuestVBlank, ShadowsWithTheLcdOffSwitchItOffInsideTheVBlank) {
     run_both([&](GuestMachine& m) {
         prepare_handler(m, 0x00, 0x00);
         m.set_lcd(true);
-        m.poke(0xFF8A, 0x67);
+        m.poke(guest::lcdc_shadow, 0x67);
         ASSERT_TRUE(m.call(0x0040));
         EXPECT_EQ(m.read_io(0xFF40), 0x67);
     });
@@ -155,12 +155,12 @@ TEST(GuestVBlank, FadeStepRunsWhenTheFrameWorkMakesTheCounterFive) {
         SCOPED_TRACE(int(counter));
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x40, 0x00);
-            m.poke(0xD032, counter);
-            m.poke(0xFF90, 0xC0);
-            m.poke(0xD080, 0xE4);
+            m.poke(guest::fade_frame_counter, counter);
+            m.poke(guest::fade_control, 0xC0);
+            m.poke(guest::bgp_shadow, 0xE4);
             ASSERT_TRUE(m.call(0x0040));
-            EXPECT_EQ(m.peek(0xD080), counter == 4 ? 0x90 : 0xE4);
-            EXPECT_EQ(m.peek(0xD032), counter == 4 ? 0 : 4);
+            EXPECT_EQ(m.peek(guest::bgp_shadow), counter == 4 ? 0x90 : 0xE4);
+            EXPECT_EQ(m.peek(guest::fade_frame_counter), counter == 4 ? 0 : 4);
         });
     }
 }
@@ -176,7 +176,7 @@ TEST(GuestVBlank, InterruptBetweenTheShadowAndTheRegisterWrite) {
         m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
         m.ctx()->pc = 0x1E96;  // the effect request: LD (D02C),A at 1EA1, LD (2100),A at 1EA4
         ASSERT_TRUE(m.step_to(0x1EA4, -1, 1000));
-        EXPECT_EQ(m.peek(0xD02C), 5);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 5);
         EXPECT_EQ(m.ctx()->rom_bank, 1);
         m.write_io(0xFF0F, 0x01);
         m.ctx()->ime = 1;
@@ -196,7 +196,7 @@ TEST(GuestLcdStat, SplitBelowTheLycLineUntilTheNextVBlank) {
         m.write_io(0xFF40, 0x63);
         m.write_io(0xFF47, 0x1B);
         m.write_io(0xFF43, 0x55);
-        m.poke(0xD05B, 0x90);
+        m.poke(guest::status_split_scy, 0x90);
         m.set_bc(0x1234);
         m.set_hl(0x5678);
         GuestMachine::Watch& delay = m.watch(0x1E12);
@@ -227,7 +227,7 @@ TEST(GuestTimer, SoundUpdateWithBankFiveAndTheCallersBankRestored) {
         ASSERT_TRUE(m.call_stepped(0x0050));
         EXPECT_EQ(sound.hits, 1);
         EXPECT_EQ(m.ctx()->rom_bank, 6);
-        EXPECT_EQ(m.peek(0xD02C), 6);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6);
         EXPECT_EQ(m.bc(), 0x1122);
         EXPECT_EQ(m.de(), 0x3344);
         EXPECT_EQ(m.hl(), 0x5566);
@@ -296,7 +296,7 @@ struct DmaCase {
 };
 
 const DmaCase kDmaCases[] = {
-    {"whole routine", 0xFF80, 0x99, false, 680, true},
+    {"whole routine", guest::oam_dma_routine, 0x99, false, 680, true},
     {"from FF86 with A = 1", 0xFF86, 0x01, false, 4 + 8 + 16, false},
     {"from FF84: the wait without a transfer", 0xFF84, 0x99, false, 8 + 636 + 16, false},
     {"the decode at FF81 (RET NZ)", 0xFF81, 0x99, false, 20, false},
@@ -307,7 +307,7 @@ void run_dma_case(GuestMachine& m, const DmaCase& t, bool through_page_table) {
     m.write_io(0xFFFF, 0x00);
     m.ctx()->ime = 0;
     m.set_lcd(false);
-    for (int i = 0; i < 160; ++i) m.poke(static_cast<uint16_t>(0xC000 + i), static_cast<uint8_t>(i + 1));
+    for (int i = 0; i < 160; ++i) m.poke(static_cast<uint16_t>(guest::shadow_oam + i), static_cast<uint8_t>(i + 1));
     m.ctx()->a = t.a;
     m.ctx()->f_z = t.z;
     m.set_bc(0x1234);
@@ -323,7 +323,7 @@ void run_dma_case(GuestMachine& m, const DmaCase& t, bool through_page_table) {
     }
     EXPECT_EQ(m.ctx()->pc, kReturnAddress);
     EXPECT_EQ(m.total_cycles() - start, t.cycles);
-    EXPECT_EQ(m.ctx()->sp, 0xFFFE);
+    EXPECT_EQ(m.ctx()->sp, guest::guest_stack_top);
     if (t.entry != 0xFF81) {
         EXPECT_EQ(m.ctx()->a, 0x00);
         EXPECT_TRUE(m.ctx()->f_z);

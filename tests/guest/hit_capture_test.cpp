@@ -51,8 +51,8 @@ TEST(GuestHitTest, ActorBoxFollowsTheActorsStateAndOverlapsStrictly) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x60, 0x50);
-            m.poke(kStateFlagsB, t.flags_b);
-            m.poke(kStateFlagsC, t.flags_c);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
             Record r;
             r.half_x = t.half_x;
             r.damage = 0;
@@ -68,14 +68,14 @@ TEST(GuestHitTest, ActorBoxFollowsTheActorsStateAndOverlapsStrictly) {
 TEST(GuestHitTest, BoxCentreWrapsBelowZero) {
     run_both([](GuestMachine& m) {
         prepare(m, 0x60, 0x02);
-        m.poke(kStateFlagsB, 0x80);  // centre y = 02h + FCh = FEh
+        m.poke(guest::state_flags_b, 0x80);  // centre y = 02h + FCh = FEh
         place(m, 1, 0x60, 0xFA);     // 4 above the wrapped centre
         place(m, 2, 0x60, 0x08);     // 10 below it
         GuestMachine::Watch& touch = watch_calls(m, kTouch);
         ASSERT_TRUE(m.call_stepped(kHitPass));
         ASSERT_EQ(touch.hits, 1);
         EXPECT_EQ(touch.registers[0].bc, 1);
-        EXPECT_EQ(m.peek(0xD413), 0xFE);
+        EXPECT_EQ(m.peek(guest::hit_box_centre + 1), 0xFE);
     });
 }
 
@@ -104,9 +104,9 @@ TEST(GuestHitTest, CandidatesAreSlotsOneToTwelveOnScreenAndNotCaptured) {
             Record r;
             r.damage = 0;
             place(m, t.slot, 0x60, 0x50, r);
-            m.poke(static_cast<uint16_t>(kState + t.slot), t.state);
-            m.poke(static_cast<uint16_t>(kFlagsA + t.slot), t.flags_a);
-            m.poke(static_cast<uint16_t>(kFlagsB + t.slot), t.flags_b);
+            m.poke(static_cast<uint16_t>(guest::obj_state + t.slot), t.state);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_a + t.slot), t.flags_a);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_b + t.slot), t.flags_b);
             GuestMachine::Watch& touch = watch_calls(m, kTouch);
             ASSERT_TRUE(m.call_stepped(kHitPass));
             EXPECT_EQ(touch.hits, t.touched ? 1 : 0);
@@ -137,35 +137,35 @@ TEST(GuestHitTest, TouchDamagesTheActorUnlessProtected) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x60, 0x50);
-            m.poke(kHitCooldown, t.cooldown);
-            m.poke(kTimerB, {t.timer_lo, t.timer_hi});
-            m.poke(kVideoRequestFlags, t.video_flags);
-            m.poke(kStateFlagsE, 0x10);  // bit 4 is rewritten by a damage
-            if (t.video_flags & 1) m.poke(kStateFlagsE, 0x00);
-            m.poke(kHealth, t.health);
-            m.poke(kWalkIndex, 7);
+            m.poke(guest::hit_cooldown, t.cooldown);
+            m.poke(guest::actor_timer_b, {t.timer_lo, t.timer_hi});
+            m.poke(guest::video_request_flags, t.video_flags);
+            m.poke(guest::state_flags_e, 0x10);  // bit 4 is rewritten by a damage
+            if (t.video_flags & 1) m.poke(guest::state_flags_e, 0x00);
+            m.poke(guest::actor_health, t.health);
+            m.poke(guest::walk_step_index, 7);
             Record r;
             r.damage = t.damage;
             r.score = 0x11;
             place(m, 2, static_cast<uint8_t>(0x60 + t.target_dx), 0x50, r);
             GuestMachine::Watch& sound = watch_calls(m, 0x1E96);
             ASSERT_TRUE(m.call_stepped(kHitPass));
-            EXPECT_EQ(m.peek(kHealth), t.health_after);
+            EXPECT_EQ(m.peek(guest::actor_health), t.health_after);
             const bool damaged = t.cooldown == 0 && t.timer_lo == 0 && t.timer_hi == 0;
-            EXPECT_EQ(m.peek(kHitCooldown), damaged ? 0x5A : t.cooldown);
-            EXPECT_EQ(m.peek(kFlagsB) & 0x20, damaged ? 0x20 : 0x00);
+            EXPECT_EQ(m.peek(guest::hit_cooldown), damaged ? 0x5A : t.cooldown);
+            EXPECT_EQ(m.peek(guest::obj_flags_b) & 0x20, damaged ? 0x20 : 0x00);
             const bool sided = damaged && !(t.video_flags & 1);
-            EXPECT_EQ(m.peek(kStateFlagsE), sided ? t.flags_e_after : ((t.video_flags & 1) ? 0x00 : 0x10));
-            EXPECT_EQ(m.peek(kWalkIndex), sided ? 0 : 7);
+            EXPECT_EQ(m.peek(guest::state_flags_e), sided ? t.flags_e_after : ((t.video_flags & 1) ? 0x00 : 0x10));
+            EXPECT_EQ(m.peek(guest::walk_step_index), sided ? 0 : 7);
             if (t.sound) {
                 EXPECT_EQ(a_values(sound), std::vector<uint8_t>{t.sound});
             } else {
                 EXPECT_EQ(sound.hits, 0);
             }
             // The record's bytes, as the last contact left them.
-            EXPECT_EQ(m.peek(kContactRecord), t.damage);
-            EXPECT_EQ(m.peek(kContactRecord + 1), 0x11);
-            EXPECT_EQ(m.peek16(kContactRecord + 2), kDescriptor);
+            EXPECT_EQ(m.peek(guest::contact_record), t.damage);
+            EXPECT_EQ(m.peek(guest::contact_record + 1), 0x11);
+            EXPECT_EQ(m.peek16(guest::contact_record + 2), kDescriptor);
         });
     }
 }
@@ -192,8 +192,8 @@ TEST(GuestHitTest, TouchCountsHitsAndWearsTheObjectOut) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x60, 0x50);
-            m.poke(kHitCooldown, t.cooldown);
-            m.poke(kHealth, t.health);
+            m.poke(guest::hit_cooldown, t.cooldown);
+            m.poke(guest::actor_health, t.health);
             Record r;
             r.flags = t.flags;
             r.countdown = t.countdown;
@@ -203,9 +203,10 @@ TEST(GuestHitTest, TouchCountsHitsAndWearsTheObjectOut) {
             GuestMachine::Watch& score = watch_calls(m, 0x3168);
             GuestMachine::Watch& reload = watch_calls(m, kLoadDescriptor);
             ASSERT_TRUE(m.call_stepped(kHitPass));
-            EXPECT_EQ(m.peek(kCountdown + 5), t.countdown_after);
+            EXPECT_EQ(m.peek(guest::obj_countdown + 5), t.countdown_after);
             const bool counted = (t.flags & 0x09) == 0x01;
-            EXPECT_EQ(m.peek(kFlagsC + 5) & 0x80, counted && !t.reloaded ? 0x80 : 0x00);  // a reload clears it
+            EXPECT_EQ(m.peek(guest::obj_flags_c + 5) & 0x80, counted && !t.reloaded ? 0x80
+                      : 0x00);  // a reload clears it
             if (t.score_adds < 0) {
                 EXPECT_EQ(score.hits, 0);
             } else {
@@ -215,7 +216,7 @@ TEST(GuestHitTest, TouchCountsHitsAndWearsTheObjectOut) {
             if (t.reloaded) {
                 EXPECT_EQ(reload.registers[0].bc, 5);
                 EXPECT_EQ(reload.registers[0].de, kDescriptor);
-                EXPECT_EQ(m.peek16(word_at(kDefPtr, 5)), 0xCD10);
+                EXPECT_EQ(m.peek16(word_at(guest::obj_def_ptr, 5)), 0xCD10);
             }
         });
     }
@@ -227,16 +228,16 @@ TEST(GuestHitTest, TouchedItemTakesEffect) {
         Record r;
         r.damage = 0x0C;  // an item kind of the shared effect
         place(m, 7, 0x60, 0x50, r);
-        m.poke(kFlagsA + 7, 0x40);
-        m.poke(kContactRecord, 0xAA);
+        m.poke(guest::obj_flags_a + 7, 0x40);
+        m.poke(guest::contact_record, 0xAA);
         GuestMachine::Watch& effect = watch_calls(m, 0x4600);
         ASSERT_TRUE(m.call_stepped(kHitPass));
         ASSERT_EQ(effect.hits, 1);
         EXPECT_EQ(effect.registers[0].a, 0);
         EXPECT_EQ(effect.registers[0].bc, 7);
-        EXPECT_EQ(m.peek(kState + 7), 0);           // taken
-        EXPECT_EQ(m.peek(kHealth), 6);              // no damage
-        EXPECT_EQ(m.peek(kContactRecord), 0xAA);    // an item fills no contact record
+        EXPECT_EQ(m.peek(guest::obj_state + 7), 0);           // taken
+        EXPECT_EQ(m.peek(guest::actor_health), 6);              // no damage
+        EXPECT_EQ(m.peek(guest::contact_record), 0xAA);    // an item fills no contact record
     });
 }
 
@@ -274,13 +275,13 @@ TEST(GuestHitTest, ShotOutcomesByObjectAndShotFlags) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x10, 0x10);
-            m.poke(kGaugeLimit, 9);
-            m.poke(kStateFlagsC, 0x25);
+            m.poke(guest::gauge_hit_limit, 9);
+            m.poke(guest::state_flags_c, 0x25);
             Record shot;
             shot.half_x = 2;
             shot.half_y = 2;
             place(m, 13, 0x80, 0x60, shot);
-            m.poke(kFlagsC + 13, t.shot_flags);
+            m.poke(guest::obj_flags_c + 13, t.shot_flags);
             Record r;
             r.flags = t.object_flags;
             r.countdown = t.countdown;
@@ -292,8 +293,8 @@ TEST(GuestHitTest, ShotOutcomesByObjectAndShotFlags) {
             GuestMachine::Watch& reload = watch_calls(m, kLoadDescriptor);
             GuestMachine::Watch& reset = watch_calls(m, 0x3D48);
             ASSERT_TRUE(m.call_stepped(kHitPass));
-            EXPECT_EQ(m.peek(0xD411), 13);
-            EXPECT_EQ(m.peek(0xD410), t.shot_flags);
+            EXPECT_EQ(m.peek(guest::hit_shot_slot), 13);
+            EXPECT_EQ(m.peek(guest::hit_shot_flags), t.shot_flags);
             ASSERT_EQ(release.hits, t.end.released ? 1 : 0);
             if (t.end.released) EXPECT_EQ(release.registers[0].bc, 13);
             ASSERT_EQ(restart.hits, t.end.script ? 1 : 0);
@@ -302,17 +303,17 @@ TEST(GuestHitTest, ShotOutcomesByObjectAndShotFlags) {
                 EXPECT_EQ(restart.registers[0].de, 0x4008);
                 EXPECT_EQ(restart.registers[0].hl, t.end.script);
             }
-            EXPECT_EQ(m.peek(kCountdown + 3), t.counted ? t.countdown - 1 : t.countdown);
-            EXPECT_EQ(m.peek(kFlagsC + 3) & 0x80, t.counted && !t.scored ? 0x80 : 0);  // a reload clears it
+            EXPECT_EQ(m.peek(guest::obj_countdown + 3), t.counted ? t.countdown - 1 : t.countdown);
+            EXPECT_EQ(m.peek(guest::obj_flags_c + 3) & 0x80, t.counted && !t.scored ? 0x80 : 0);  // a reload clears it
             EXPECT_EQ(score.hits, t.scored ? 1 : 0);
             if (t.scored) EXPECT_EQ(score.registers[0].a, 0x0A);
             ASSERT_EQ(reload.hits, t.scored ? 1 : 0);
             if (t.scored) EXPECT_EQ(reload.registers[0].bc, 3);
-            EXPECT_EQ(m.peek(kGaugeCount), t.gauge ? 1 : 0);
+            EXPECT_EQ(m.peek(guest::gauge_hit_count), t.gauge ? 1 : 0);
             EXPECT_EQ(reset.hits, t.actor_reset ? 1 : 0);
             if (t.actor_reset) {
-                EXPECT_EQ(m.peek(kStateFlagsC), 0x20);
-                EXPECT_EQ(m.peek(kFadeControl) & 0x08, 0x08);
+                EXPECT_EQ(m.peek(guest::state_flags_c), 0x20);
+                EXPECT_EQ(m.peek(guest::fade_control) & 0x08, 0x08);
             }
         });
     }
@@ -334,18 +335,18 @@ TEST(GuestHitTest, ShotItemsAndGatesHitNothing) {
         run_both([&](GuestMachine& m) {
             prepare(m, 0x10, 0x10);
             place(m, 14, 0x80, 0x60);
-            m.poke(kState + 14, t.shot_state);
-            m.poke(kFlagsB + 14, t.shot_flags_b);
-            m.poke(kFlagsC + 14, t.shot_flags_c);
+            m.poke(guest::obj_state + 14, t.shot_state);
+            m.poke(guest::obj_flags_b + 14, t.shot_flags_b);
+            m.poke(guest::obj_flags_c + 14, t.shot_flags_c);
             place(m, 6, 0x80, 0x60);
-            m.poke(kFlagsA + 6, t.target_flags_a);
+            m.poke(guest::obj_flags_a + 6, t.target_flags_a);
             GuestMachine::Watch& outcome = watch_calls(m, kHitOutcome);
             GuestMachine::Watch& release = watch_calls(m, kRelease);
             GuestMachine::Watch& restart = watch_calls(m, kStartScripts);
             ASSERT_TRUE(m.call_stepped(kHitPass));
             EXPECT_EQ(outcome.hits, t.target_flags_a ? 1 : 0);
             EXPECT_EQ(release.hits + restart.hits, 0);
-            EXPECT_EQ(m.peek(kCountdown + 6), 1);
+            EXPECT_EQ(m.peek(guest::obj_countdown + 6), 1);
         });
     }
 }
@@ -354,7 +355,7 @@ TEST(GuestHitTest, ReleasedShotStillHitsLaterSlots) {
     run_both([](GuestMachine& m) {
         prepare(m, 0x10, 0x10);
         place(m, 14, 0x80, 0x60);
-        m.poke(kFlagsC + 14, 0x01);  // released by any hit
+        m.poke(guest::obj_flags_c + 14, 0x01);  // released by any hit
         Record r;
         r.flags = 0x01;
         r.countdown = 3;
@@ -365,9 +366,9 @@ TEST(GuestHitTest, ReleasedShotStillHitsLaterSlots) {
         ASSERT_EQ(outcome.hits, 2);
         EXPECT_EQ(outcome.registers[0].bc, 2);
         EXPECT_EQ(outcome.registers[1].bc, 5);
-        EXPECT_EQ(m.peek(kState + 14), 0);
-        EXPECT_EQ(m.peek(kCountdown + 2), 2);
-        EXPECT_EQ(m.peek(kCountdown + 5), 2);
+        EXPECT_EQ(m.peek(guest::obj_state + 14), 0);
+        EXPECT_EQ(m.peek(guest::obj_countdown + 2), 2);
+        EXPECT_EQ(m.peek(guest::obj_countdown + 5), 2);
     });
 }
 
@@ -388,19 +389,19 @@ TEST(GuestHitTest, GaugeCountAndHitMark) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m);
-            m.poke(kGaugeLimit, t.limit);
-            m.poke(kGaugeCount, t.count);
-            m.poke(kStatusGauge, 4);
-            m.poke(kStatusBarFlags, 0x00);
-            m.poke(kVideoRequestFlags, t.video_flags);
+            m.poke(guest::gauge_hit_limit, t.limit);
+            m.poke(guest::gauge_hit_count, t.count);
+            m.poke(guest::status_gauge, 4);
+            m.poke(guest::status_bar_flags, 0x00);
+            m.poke(guest::video_request_flags, t.video_flags);
             m.set_bc(9);
             ASSERT_TRUE(m.call(0x4579));
-            EXPECT_EQ(m.peek(kGaugeCount), t.count_after);
-            EXPECT_EQ(m.peek(kStatusGauge), t.gauge_after);
-            EXPECT_EQ(m.peek(kStatusBarFlags), t.bar_flags_after);
-            EXPECT_EQ(m.peek(kMarkSlot), 9);
-            EXPECT_EQ(m.peek(kMarkTimer), t.timer);
-            EXPECT_EQ(m.peek(kFlagsA + 9), t.flags_a_after);
+            EXPECT_EQ(m.peek(guest::gauge_hit_count), t.count_after);
+            EXPECT_EQ(m.peek(guest::status_gauge), t.gauge_after);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), t.bar_flags_after);
+            EXPECT_EQ(m.peek(guest::mark_slot), 9);
+            EXPECT_EQ(m.peek(guest::mark_timer), t.timer);
+            EXPECT_EQ(m.peek(guest::obj_flags_a + 9), t.flags_a_after);
         });
     }
 }
@@ -426,22 +427,22 @@ TEST(GuestCapture, ZoneAheadOfTheActor) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x60, 0x50);
-            m.poke(kStateFlagsB, 0x10);
-            m.poke(kStateFlagsC, t.left ? 0x20 : 0x00);
+            m.poke(guest::state_flags_b, 0x10);
+            m.poke(guest::state_flags_c, t.left ? 0x20 : 0x00);
             Record r;
             r.flags = 0x02;
             place(m, 8, static_cast<uint8_t>(0x60 + t.dx), static_cast<uint8_t>(0x50 + t.dy), r);
             GuestMachine::Watch& scripts = watch_calls(m, kStartScripts);
             ASSERT_TRUE(m.call_stepped(kCapturePass));
-            EXPECT_EQ(m.peek(kFlagsB + 8) & 0x01, t.captured ? 1 : 0);
+            EXPECT_EQ(m.peek(guest::obj_flags_b + 8) & 0x01, t.captured ? 1 : 0);
             ASSERT_EQ(scripts.hits, t.captured ? 1 : 0);
             if (t.captured) {
                 EXPECT_EQ(scripts.registers[0].bc, 8);
                 EXPECT_EQ(scripts.registers[0].de, 0x4000);
                 EXPECT_EQ(scripts.registers[0].hl, 0x4003);
             }
-            EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, t.captured ? 0x80 : 0);
-            EXPECT_EQ(m.peek(kCaptureCount), t.captured ? 1 : 0);
+            EXPECT_EQ(m.peek(guest::state_flags_e) & 0x80, t.captured ? 0x80 : 0);
+            EXPECT_EQ(m.peek(guest::capture_count), t.captured ? 1 : 0);
         });
     }
 }
@@ -475,20 +476,20 @@ TEST(GuestCapture, WhatCanBeCaptured) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x60, 0x50);
-            m.poke(kStateFlagsB, t.state_flags_b);
+            m.poke(guest::state_flags_b, t.state_flags_b);
             Record r;
             r.damage = t.kind;
             r.flags = t.record_flags;
             place(m, t.slot, 0x70, 0x50, r);
-            m.poke(static_cast<uint16_t>(kFlagsA + t.slot), t.flags_a);
-            m.poke(static_cast<uint16_t>(kFlagsB + t.slot), t.flags_b);
-            m.poke(static_cast<uint16_t>(kFlagsC + t.slot), t.flags_c);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_a + t.slot), t.flags_a);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_b + t.slot), t.flags_b);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_c + t.slot), t.flags_c);
             GuestMachine::Watch& scripts = watch_calls(m, kStartScripts);
             ASSERT_TRUE(m.call_stepped(kCapturePass));
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsB + t.slot)) & 0x01, t.marked ? 1 : 0);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_b + t.slot)) & 0x01, t.marked ? 1 : 0);
             EXPECT_EQ(scripts.hits, t.scripts ? 1 : 0);
-            EXPECT_EQ(m.peek(kCaptureCount), t.scripts ? 1 : 0);
-            EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, t.scripts ? 0x80 : 0);
+            EXPECT_EQ(m.peek(guest::capture_count), t.scripts ? 1 : 0);
+            EXPECT_EQ(m.peek(guest::state_flags_e) & 0x80, t.scripts ? 0x80 : 0);
         });
     }
 }
@@ -496,8 +497,8 @@ TEST(GuestCapture, WhatCanBeCaptured) {
 TEST(GuestCapture, EveryCaptureOfAFrameCounts) {
     run_both([](GuestMachine& m) {
         prepare(m, 0x60, 0x50);
-        m.poke(kStateFlagsB, 0x10);
-        m.poke(kCaptureCount, 1);
+        m.poke(guest::state_flags_b, 0x10);
+        m.poke(guest::capture_count, 1);
         Record r;
         r.flags = 0x02;
         for (int slot : {2, 9, 15}) place(m, slot, 0x68, 0x52, r);
@@ -507,7 +508,7 @@ TEST(GuestCapture, EveryCaptureOfAFrameCounts) {
         EXPECT_EQ(scripts.registers[0].bc, 2);
         EXPECT_EQ(scripts.registers[1].bc, 9);
         EXPECT_EQ(scripts.registers[2].bc, 15);
-        EXPECT_EQ(m.peek(kCaptureCount), 4);
+        EXPECT_EQ(m.peek(guest::capture_count), 4);
     });
 }
 
@@ -527,33 +528,32 @@ TEST(GuestCapture, WatchdogEndsASequenceWithoutCapturedObjectsAfterTenFrames) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m);
-            m.poke(kStateFlagsE, 0x80);
-            m.poke(kCaptureCount, 3);
+            m.poke(guest::state_flags_e, 0x80);
+            m.poke(guest::capture_count, 3);
             place(m, 4, 0x90, 0x90);
             set_handler(m, 4, 0x4019);  // not the captured-object handler
             place(m, 6, 0x90, 0x90);
-            m.poke(kState + 6, 0);
+            m.poke(guest::obj_state + 6, 0);
             set_handler(m, 6, 0x401A);  // free slots do not count
             for (int frame = 1; frame <= t.frames; ++frame) {
                 set_handler(m, 4, frame == t.in_flight_frame ? 0x401A : 0x4019);
                 ASSERT_TRUE(m.call(0x489B));
             }
-            EXPECT_EQ(m.peek(kStateFlagsE), t.flags_e);
-            EXPECT_EQ(m.peek(kIdleFrames), t.idle);
-            EXPECT_EQ(m.peek(kCaptureCount), t.count);
+            EXPECT_EQ(m.peek(guest::state_flags_e), t.flags_e);
+            EXPECT_EQ(m.peek(guest::capture_idle_frames), t.idle);
+            EXPECT_EQ(m.peek(guest::capture_count), t.count);
         });
     }
     run_both([](GuestMachine& m) {
         prepare(m);
-        m.poke(kIdleFrames, 7);
+        m.poke(guest::capture_idle_frames, 7);
         ASSERT_TRUE(m.call(0x489B));
-        EXPECT_EQ(m.peek(kIdleFrames), 0);
+        EXPECT_EQ(m.peek(guest::capture_idle_frames), 0);
     });
 }
 
 // ---- Block capture ----
 
-constexpr uint16_t kMapBuffer = 0xC100, kCellAttr = 0xCA00;
 
 struct BlockCase {
     const char* name;
@@ -580,15 +580,15 @@ TEST(GuestCapture, BlockBesideTheActor) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, t.actor_x, 0x38);  // view origin (1, 1), no scroll: row (38h - 10h) / 16 = 2
-            m.poke(kViewOrigin, {1, 1});
-            m.poke(kScrollX, 0x20);
-            m.poke(kScrollY, 0x30);
-            m.poke(kMapWidth, t.width);
-            m.poke(kStateFlagsC, t.left ? 0x20 : 0x00);
+            m.poke(guest::view_origin, {1, 1});
+            m.poke(guest::scroll_x, 0x20);
+            m.poke(guest::scroll_y, 0x30);
+            m.poke(guest::map_width, t.width);
+            m.poke(guest::state_flags_c, t.left ? 0x20 : 0x00);
             for (const auto& [column, attribute] : t.cells) {
                 const auto code = static_cast<uint8_t>(0x10 + column);
-                m.poke(static_cast<uint16_t>(kMapBuffer + 2 * t.width + column), code);
-                m.poke(static_cast<uint16_t>(kCellAttr + code), attribute);
+                m.poke(static_cast<uint16_t>(guest::map_buffer + 2 * t.width + column), code);
+                m.poke(static_cast<uint16_t>(guest::cell_attr_table + code), attribute);
             }
             GuestMachine::Watch& create = watch_calls(m, kCreateCaptured);
             GuestMachine::Watch& redraw = watch_calls(m, 0x3076);
@@ -596,10 +596,10 @@ TEST(GuestCapture, BlockBesideTheActor) {
             const bool taken = t.taken_column >= 0;
             ASSERT_EQ(create.hits, taken ? 1 : 0);
             ASSERT_EQ(redraw.hits, taken ? 1 : 0);
-            EXPECT_EQ(m.peek(kCaptureCount), taken ? 1 : 0);
-            EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, taken ? 0x80 : 0);
+            EXPECT_EQ(m.peek(guest::capture_count), taken ? 1 : 0);
+            EXPECT_EQ(m.peek(guest::state_flags_e) & 0x80, taken ? 0x80 : 0);
             for (const auto& [column, attribute] : t.cells) {
-                const uint8_t code = m.peek(static_cast<uint16_t>(kMapBuffer + 2 * t.width + column));
+                const uint8_t code = m.peek(static_cast<uint16_t>(guest::map_buffer + 2 * t.width + column));
                 EXPECT_EQ(code, column == t.taken_column ? t.code_after : 0x10 + column) << column;
             }
             if (!taken) return;
@@ -607,7 +607,7 @@ TEST(GuestCapture, BlockBesideTheActor) {
             EXPECT_EQ(create.registers[0].de, (t.taken_column << 8) | 2);
             EXPECT_EQ(redraw.registers[0].de, (t.taken_column << 8) | 2);
             EXPECT_EQ(redraw.registers[0].bc & 0xFF, t.tile);
-            EXPECT_EQ(m.peek(kFlagsB + 15) & 0x01, 1);
+            EXPECT_EQ(m.peek(guest::obj_flags_b + 15) & 0x01, 1);
         });
     }
 }
@@ -615,31 +615,31 @@ TEST(GuestCapture, BlockBesideTheActor) {
 TEST(GuestCapture, BlockWithSlot15BusyMarksTheMapEcho) {
     run_both([](GuestMachine& m) {
         prepare(m, 0x28, 0x38);
-        m.poke(kViewOrigin, {1, 1});
-        m.poke(kMapWidth, 20);
-        m.poke(static_cast<uint16_t>(kMapBuffer + 40 + 2), 0x12);
-        m.poke(kCellAttr + 0x12, 0x04);
+        m.poke(guest::view_origin, {1, 1});
+        m.poke(guest::map_width, 20);
+        m.poke(static_cast<uint16_t>(guest::map_buffer + 40 + 2), 0x12);
+        m.poke(guest::cell_attr_table + 0x12, 0x04);
         place(m, 15, 0x90, 0x90);
-        m.poke(kFlagsB + 15, 0x80);
-        m.poke(0xC1B0, 0x40);
+        m.poke(guest::obj_flags_b + 15, 0x80);
+        m.poke(guest::map_buffer + 176, 0x40);
         ASSERT_TRUE(m.call(0x48EA));
-        EXPECT_EQ(m.peek(0xC1B0), 0x41);
-        EXPECT_EQ(m.peek(kFlagsB + 15), 0x80);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kMapBuffer + 40 + 2)), 0x00);
-        EXPECT_EQ(m.peek(kCaptureCount), 1);
-        EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, 0x80);
+        EXPECT_EQ(m.peek(guest::map_buffer + 176), 0x41);
+        EXPECT_EQ(m.peek(guest::obj_flags_b + 15), 0x80);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::map_buffer + 40 + 2)), 0x00);
+        EXPECT_EQ(m.peek(guest::capture_count), 1);
+        EXPECT_EQ(m.peek(guest::state_flags_e) & 0x80, 0x80);
     });
 }
 
 TEST(GuestCapture, NoBlockWhileASequenceRuns) {
     run_both([](GuestMachine& m) {
         prepare(m, 0x28, 0x38);
-        m.poke(kViewOrigin, {1, 1});
-        m.poke(kMapWidth, 20);
-        m.poke(static_cast<uint16_t>(kMapBuffer + 40 + 2), 0x12);
-        m.poke(kCellAttr + 0x12, 0x04);
-        m.poke(kStateFlagsB, 0x10);
-        m.poke(kStateFlagsE, 0x80);
+        m.poke(guest::view_origin, {1, 1});
+        m.poke(guest::map_width, 20);
+        m.poke(static_cast<uint16_t>(guest::map_buffer + 40 + 2), 0x12);
+        m.poke(guest::cell_attr_table + 0x12, 0x04);
+        m.poke(guest::state_flags_b, 0x10);
+        m.poke(guest::state_flags_e, 0x80);
         place(m, 5, 0x90, 0x90);
         set_handler(m, 5, 0x401A);  // keeps the watchdog quiet
         GuestMachine::Watch& block = m.watch(0x48EA, 5);
@@ -647,7 +647,7 @@ TEST(GuestCapture, NoBlockWhileASequenceRuns) {
         ASSERT_TRUE(m.call_stepped(kCapturePass));
         EXPECT_EQ(block.hits, 0);
         EXPECT_EQ(particles.hits, 1);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kMapBuffer + 40 + 2)), 0x12);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::map_buffer + 40 + 2)), 0x12);
     });
 }
 
@@ -676,15 +676,15 @@ TEST(GuestParticles, StepPullsDampsAndDraws) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x50, 0x60);
-            poke16(m, kParticles + 2, t.offset);  // particle 1
-            poke16(m, kParticles + 8, t.speed);
-            poke16(m, kParticles + 14, t.vertical);
+            poke16(m, guest::capture_effect_group + 2, t.offset);  // particle 1
+            poke16(m, guest::capture_effect_group + 8, t.speed);
+            poke16(m, guest::capture_effect_group + 14, t.vertical);
             GuestMachine::Watch& draw = watch_calls(m, kComposer);
             m.set_bc(2);
             ASSERT_TRUE(m.call_stepped(0x49FB));
-            EXPECT_EQ(m.peek16(kParticles + 2), t.offset_after);
-            EXPECT_EQ(m.peek16(kParticles + 8), t.speed_after);
-            EXPECT_EQ(m.peek16(kParticles + 14), t.vertical_after);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 2), t.offset_after);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 8), t.speed_after);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 14), t.vertical_after);
             ASSERT_EQ(draw.hits, t.drawn ? 1 : 0);
             if (!t.drawn) return;
             const auto x = static_cast<uint8_t>(0x50 + (t.offset_after >> 8));
@@ -701,10 +701,10 @@ TEST(GuestParticles, StartTakesARandomRecordMirroredWhenFacingLeft) {
         SCOPED_TRACE(left ? "left" : "right");
         run_both([&](GuestMachine& m) {
             prepare(m, 0x50, 0x60);
-            m.poke(kStateFlagsC, left ? 0x20 : 0x00);
-            poke16(m, kParticles + 4, 0x0000);
-            poke16(m, kParticles + 10, 0x5555);
-            poke16(m, kParticles + 16, 0x0077);
+            m.poke(guest::state_flags_c, left ? 0x20 : 0x00);
+            poke16(m, guest::capture_effect_group + 4, 0x0000);
+            poke16(m, guest::capture_effect_group + 10, 0x5555);
+            poke16(m, guest::capture_effect_group + 16, 0x0077);
             GuestMachine::Watch& pick = watch_calls(m, 0x49B1);  // after the random byte
             m.set_bc(4);
             ASSERT_TRUE(m.call_stepped(0x49AE));
@@ -712,9 +712,10 @@ TEST(GuestParticles, StartTakesARandomRecordMirroredWhenFacingLeft) {
             const auto record = static_cast<uint16_t>(0x49DB + (pick.registers[0].a & 0x1E));
             const uint8_t ahead = m.peek(record);
             const auto whole = static_cast<uint8_t>(left ? -ahead : ahead);
-            EXPECT_EQ(m.peek16(kParticles + 4), whole << 8);
-            EXPECT_EQ(m.peek16(kParticles + 10), 0x0000);
-            EXPECT_EQ(m.peek16(kParticles + 16), m.peek(static_cast<uint16_t>(record + 1)) << 8 | 0x77);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 4), whole << 8);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 10), 0x0000);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 16),
+                      m.peek(static_cast<uint16_t>(record + 1)) << 8 | 0x77);
             EXPECT_EQ(m.bc(), 4);
         });
     }
@@ -723,11 +724,11 @@ TEST(GuestParticles, StartTakesARandomRecordMirroredWhenFacingLeft) {
 TEST(GuestParticles, UpdateRestartsOnlyFreeParticles) {
     run_both([](GuestMachine& m) {
         prepare(m, 0x50, 0x60);
-        m.poke(kStateFlagsB, 0x10);
-        poke16(m, kParticles + 0, 0x0000);   // free: started, then stepped
-        poke16(m, kParticles + 2, 0x2000);   // in flight: only stepped
-        poke16(m, kParticles + 8, 0x0010);
-        poke16(m, kParticles + 4, 0x0500);   // vanishes this frame
+        m.poke(guest::state_flags_b, 0x10);
+        poke16(m, guest::capture_effect_group + 0, 0x0000);   // free: started, then stepped
+        poke16(m, guest::capture_effect_group + 2, 0x2000);   // in flight: only stepped
+        poke16(m, guest::capture_effect_group + 8, 0x0010);
+        poke16(m, guest::capture_effect_group + 4, 0x0500);   // vanishes this frame
         GuestMachine::Watch& start = watch_calls(m, 0x49AE);
         GuestMachine::Watch& step = watch_calls(m, 0x49FB);
         ASSERT_TRUE(m.call_stepped(0x4993));
@@ -737,8 +738,8 @@ TEST(GuestParticles, UpdateRestartsOnlyFreeParticles) {
         EXPECT_EQ(step.registers[0].bc, 0);
         EXPECT_EQ(step.registers[1].bc, 2);
         EXPECT_EQ(step.registers[2].bc, 4);
-        EXPECT_EQ(m.peek16(kParticles + 8), 0xFFD4);  // 0010h - 003Ch: not reset by a start
-        EXPECT_EQ(m.peek16(kParticles + 4), 0x0000);
+        EXPECT_EQ(m.peek16(guest::capture_effect_group + 8), 0xFFD4);  // 0010h - 003Ch: not reset by a start
+        EXPECT_EQ(m.peek16(guest::capture_effect_group + 4), 0x0000);
     });
 }
 
@@ -761,20 +762,20 @@ TEST(GuestShotPlacement, AheadAndAboveTheActorInMapPixels) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, t.x, t.y);
-            m.poke(kStateFlagsC, t.left ? 0x20 : 0x00);
-            m.poke(kViewOrigin, {t.column, t.row});
-            m.poke(kScrollX, t.scroll_x);
-            m.poke(kScrollY, t.scroll_y);
-            poke_position(m, kMapX, 13, 0x9A, 0xFFFF);
-            poke_position(m, kMapY, 13, 0x3C, 0xFFFF);
-            m.poke(kFlagsB + 13, 0x41);
+            m.poke(guest::state_flags_c, t.left ? 0x20 : 0x00);
+            m.poke(guest::view_origin, {t.column, t.row});
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::scroll_y, t.scroll_y);
+            poke_position(m, guest::obj_map_x, 13, 0x9A, 0xFFFF);
+            poke_position(m, guest::obj_map_y, 13, 0x3C, 0xFFFF);
+            m.poke(guest::obj_flags_b + 13, 0x41);
             m.set_bc(13);
             ASSERT_TRUE(m.call(0x4A5F));
-            EXPECT_EQ(pixel_at(m, kMapX, 13), t.map_x);
-            EXPECT_EQ(pixel_at(m, kMapY, 13), t.map_y);
-            EXPECT_EQ(m.peek(record_at(kMapX, 13)), 0x9A);
-            EXPECT_EQ(m.peek(record_at(kMapY, 13)), 0x3C);
-            EXPECT_EQ(m.peek(kFlagsB + 13), 0x45);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_x, 13), t.map_x);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_y, 13), t.map_y);
+            EXPECT_EQ(m.peek(record_at(guest::obj_map_x, 13)), 0x9A);
+            EXPECT_EQ(m.peek(record_at(guest::obj_map_y, 13)), 0x3C);
+            EXPECT_EQ(m.peek(guest::obj_flags_b + 13), 0x45);
             EXPECT_EQ(m.bc(), 13);
         });
     }

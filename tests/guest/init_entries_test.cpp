@@ -12,9 +12,11 @@ namespace {
 // What the clearing leaves other than 0, by address.
 const std::map<uint16_t, uint8_t>& first_values() {
     static const std::map<uint16_t, uint8_t> values = {
-        {0xD051, 0x01}, {0xD052, 0x01}, {0xD074, 0x01}, {0xD05C, 0x30}, {0xD096, 0xFF}, {0xD03D, 0xFF},
-        {0xD080, 0xE4}, {0xD081, 0xD0}, {0xFF8C, 0xC0}, {0xD050, 0x0C}, {0xD048, 0x01}, {0xD02F, 0x01},
-        {0xD030, 0x02}, {0xD031, 0x03}};
+        {guest::view_origin, 0x01}, {guest::view_origin + 1, 0x01}, {guest::actor_speed, 0x01}, {guest::probe_point,
+                                                                                                 0x30}, {guest::oam_prev_fill, 0xFF}, {guest::pending_tune_id, 0xFF},
+        {guest::bgp_shadow, 0xE4}, {guest::obp_shadow, 0xD0}, {guest::frame_flags, 0xC0}, {guest::joypad_edge_mask,
+                                                                                           0x0C}, {guest::level4_areas_pending, 0x01}, {guest::rng_state, 0x01},
+        {guest::rng_state + 1, 0x02}, {guest::rng_state + 2, 0x03}};
     return values;
 }
 
@@ -24,7 +26,7 @@ void fill_memory(GuestMachine& m) {
         if (a < kReturnAddress || a > kReturnAddress + 2)  // the calls' return point
             m.poke(static_cast<uint16_t>(a), static_cast<uint8_t>(a * 7 + 1));
     }
-    for (uint16_t a = 0xFF80; a < 0xFFFC; ++a) m.poke(a, static_cast<uint8_t>(0x5A ^ a));
+    for (uint16_t a = guest::oam_dma_routine; a < 0xFFFC; ++a) m.poke(a, static_cast<uint8_t>(0x5A ^ a));
 }
 
 TEST(GuestInitEntries, ClearingWritesEveryByteThenTheFirstValues) {
@@ -46,10 +48,11 @@ TEST(GuestInitEntries, ClearingWritesEveryByteThenTheFirstValues) {
             EXPECT_EQ(m.peek(a), it == values.end() ? 0 : it->second) << std::hex << a;
         }
         // The OAM-DMA bytes and the rest of the stack keep what they held.
-        for (uint16_t a = 0xFF80; a < 0xFF8A; ++a) EXPECT_EQ(m.peek(a), static_cast<uint8_t>(0x5A ^ a));
+        for (uint16_t a = guest::oam_dma_routine; a < guest::lcdc_shadow; ++a) EXPECT_EQ(m.peek(a),
+                                                                                         static_cast<uint8_t>(0x5A ^ a));
         for (uint16_t a = 0xFF98; a < 0xFFFC; ++a) EXPECT_EQ(m.peek(a), static_cast<uint8_t>(0x5A ^ a));
         EXPECT_EQ(m.ctx()->a, 0x03);
-        EXPECT_EQ(m.hl(), 0xD031);
+        EXPECT_EQ(m.hl(), guest::rng_state + 2);
     });
 }
 
@@ -59,8 +62,8 @@ TEST(GuestInitEntries, DmaRoutineCopiedIntoHram) {
         fill_memory(m);
         ASSERT_TRUE(m.call(0x4ABE));
         const uint8_t image[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xFF80 + i)), image[i]);
-        EXPECT_EQ(m.peek(0xFF8A), static_cast<uint8_t>(0x5A ^ 0xFF8A));
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::oam_dma_routine + i)), image[i]);
+        EXPECT_EQ(m.peek(guest::lcdc_shadow), static_cast<uint8_t>(0x5A ^ guest::lcdc_shadow));
         EXPECT_EQ(m.bc(), 0x008A);
         EXPECT_EQ(m.hl(), 0x4AD6);
     });
@@ -75,7 +78,7 @@ TEST(GuestInitEntries, SoundTableUnpackedAsTheDriverReadsIt) {
         // Half squares, low bytes then high bytes: the sound driver's multiply reads them so.
         for (int i = 0; i < 256; ++i) {
             const int half_square = i * i / 2;
-            ASSERT_EQ(m.peek(static_cast<uint16_t>(0xDC00 + i)), half_square & 0xFF) << i;
+            ASSERT_EQ(m.peek(static_cast<uint16_t>(guest::sound_ram_table + i)), half_square & 0xFF) << i;
             ASSERT_EQ(m.peek(static_cast<uint16_t>(0xDD00 + i)), half_square >> 8) << i;
         }
         EXPECT_EQ(m.ctx()->rom_bank, 5);

@@ -33,16 +33,16 @@ TEST(GuestJoypad, EdgeMaskedButtonsAreReportedOnlyWhenNewlyPressed) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD04F, t.held_before);
-            m.poke(0xD050, t.mask);
-            m.poke(0xFF93, t.state_flags_d);
-            m.poke(0xFF8C, 0x00);
+            m.poke(guest::joypad_held, t.held_before);
+            m.poke(guest::joypad_edge_mask, t.mask);
+            m.poke(guest::state_flags_d, t.state_flags_d);
+            m.poke(guest::frame_flags, 0x00);
             m.set_de(0x1234);
             m.set_hl(0x5678);
             press(t.now);
             ASSERT_TRUE(m.call(0x068E));
-            EXPECT_EQ(m.peek(0xFF8B), t.pressed);
-            EXPECT_EQ(m.peek(0xD04F), t.now);
+            EXPECT_EQ(m.peek(guest::joypad_pressed), t.pressed);
+            EXPECT_EQ(m.peek(guest::joypad_held), t.now);
             EXPECT_EQ(m.read_io(0xFF00) & 0x30, 0x30);  // neither group selected afterwards
             EXPECT_EQ(m.de(), 0x1234);
             EXPECT_EQ(m.hl(), 0x5678);
@@ -53,20 +53,20 @@ TEST(GuestJoypad, EdgeMaskedButtonsAreReportedOnlyWhenNewlyPressed) {
 TEST(GuestJoypad, NoReadWhileFrameFlagsBit7IsSet) {
     run_both([&](GuestMachine& m) {
         m.write_io(0xFF00, 0x00);
-        m.poke(0xD04F, 0x21);
-        m.poke(0xFF8B, 0x12);
-        m.poke(0xFF8C, 0x80);
+        m.poke(guest::joypad_held, 0x21);
+        m.poke(guest::joypad_pressed, 0x12);
+        m.poke(guest::frame_flags, 0x80);
         press(0x0F);
         ASSERT_TRUE(m.call(0x068E));
-        EXPECT_EQ(m.peek(0xD04F), 0x21);
-        EXPECT_EQ(m.peek(0xFF8B), 0x12);
+        EXPECT_EQ(m.peek(guest::joypad_held), 0x21);
+        EXPECT_EQ(m.peek(guest::joypad_pressed), 0x12);
         EXPECT_EQ(m.read_io(0xFF00) & 0x30, 0x00);
     });
 }
 
 TEST(GuestJoypad, LinesSettleFor140CyclesAfterEachSelect) {
     run_both([&](GuestMachine& m) {
-        m.poke(0xFF8C, 0x00);
+        m.poke(guest::frame_flags, 0x00);
         GuestMachine::Watch& directions = m.watch(0x0697);
         GuestMachine::Watch& directions_read = m.watch(0x06A1);
         GuestMachine::Watch& buttons = m.watch(0x06AA);
@@ -83,8 +83,8 @@ TEST(GuestJoypad, AllFourButtonsRestartTheGameWhateverTheDirections) {
         run_both([&](GuestMachine& m) {
             m.enable_frames();
             m.ctx()->ime = 0;  // as inside the VBlank handler
-            m.poke(0xFF8C, 0x00);
-            m.poke(0xD04F, 0x00);
+            m.poke(guest::frame_flags, 0x00);
+            m.poke(guest::joypad_held, 0x00);
             press(static_cast<uint8_t>(directions | 0x0F));
             GuestMachine::Watch& fade = m.watch(0x0648);
             GuestMachine::Watch& lcd_off = m.watch(0x1E74);
@@ -95,11 +95,11 @@ TEST(GuestJoypad, AllFourButtonsRestartTheGameWhateverTheDirections) {
             EXPECT_EQ(fade.hits, 1);
             EXPECT_EQ(lcd_off.hits, 1);
             EXPECT_GE(vblank.hits, 1);  // nested on the interrupts the restart enabled
-            EXPECT_EQ(m.peek(0xFF8C), 0x80);
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x80);
             EXPECT_EQ(m.ctx()->ime, 1);
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0);
             EXPECT_EQ(m.read_io(0xFF07) & 0x07, 0x04);
-            EXPECT_EQ(m.peek(0xD04F), 0x00);  // no ordinary read
+            EXPECT_EQ(m.peek(guest::joypad_held), 0x00);  // no ordinary read
         });
     }
 }
@@ -108,19 +108,20 @@ TEST(GuestJoypad, FadeWithTheGameStoppedRunsFramesUntilTheFadeEnds) {
     const std::vector<Patch> tables = {{0, 0x20B1, {0, 0, 0, 0, 0, 0, 0, 0}}, {0, 0x20B9, {0, 0, 0, 0, 0, 0, 0, 0}}};
     run_both(tables, [&](GuestMachine& m) {
         m.enable_frames();
-        m.poke(0xFF90, 0x44);  // shift mode and direction: the start keeps bit 2 only
-        m.poke(0xFF91, 0x04);
-        m.poke(0xD080, 0xE4);
-        m.poke(0xD081, 0xD0);
+        m.poke(guest::fade_control, 0x44);  // shift mode and direction: the start keeps bit 2 only
+        m.poke(guest::video_request_flags, 0x04);
+        m.poke(guest::bgp_shadow, 0xE4);
+        m.poke(guest::obp_shadow, 0xD0);
         m.set_bc(0x1111);
         m.set_de(0x2222);
         GuestMachine::Watch& started = m.watch(0x067E);  // after the store of fade_control
         const uint64_t frames = m.ctx()->completed_frames;
         ASSERT_TRUE(m.call_stepped(0x0670, 40u * 70224u));
         EXPECT_EQ(started.hits, 1);
-        EXPECT_EQ(m.peek(0xFF91) & 0x04, 0);
-        EXPECT_EQ(m.peek(0xFF90), 0x0C);  // 8Ch at the start; the end clears bits 7, 1, 0
-        EXPECT_EQ(m.peek(0xD080), 0x00);  // table mode, direction set: E4h shifted left three times, empty tables
+        EXPECT_EQ(m.peek(guest::video_request_flags) & 0x04, 0);
+        EXPECT_EQ(m.peek(guest::fade_control), 0x0C);  // 8Ch at the start; the end clears bits 7, 1, 0
+        EXPECT_EQ(m.peek(guest::bgp_shadow),
+                  0x00);  // table mode, direction set: E4h shifted left three times, empty tables
         const uint64_t waited = m.ctx()->completed_frames - frames;
         EXPECT_GE(waited, 16u);
         EXPECT_LE(waited, 21u);
@@ -132,11 +133,11 @@ TEST(GuestJoypad, FadeWithTheGameStoppedRunsFramesUntilTheFadeEnds) {
 TEST(GuestJoypad, FadeStartKeepsOnlyTheDirectionBits) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
-        m.poke(0xFF90, 0x44);
+        m.poke(guest::fade_control, 0x44);
         m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
         m.ctx()->pc = 0x0670;
         ASSERT_TRUE(m.step_to(0x067E, -1, 1000));
-        EXPECT_EQ(m.peek(0xFF90), 0x8C);
+        EXPECT_EQ(m.peek(guest::fade_control), 0x8C);
     });
 }
 
@@ -154,21 +155,23 @@ struct View {
 };
 
 void set_view(GuestMachine& m, const View& v) {
-    for (int i = 0; i < 0x300; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(i & 0x3F));
+    for (int i = 0; i < 0x300; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
+                                           static_cast<uint8_t>(i & 0x3F));
     for (int code = 0; code < 64; ++code)
-        for (int i = 0; i < 4; ++i) m.poke(static_cast<uint16_t>(0xC600 + 4 * code + i), static_cast<uint8_t>(code));
-    m.poke(0xCB00, 0xEE);
-    m.poke(0xD05C, v.x);
-    m.poke(0xD053, v.scroll_x);
-    m.poke(0xD055, 0x37);
-    m.poke(0xD051, {v.column, v.row});
-    m.poke(0xD042, v.limit);
-    m.poke(0xD03F, v.width);
-    m.poke(0xFF91, v.request);
-    m.poke(0xFF8C, v.frame_flags);
-    m.poke(0xFF90, v.fade);
-    m.poke(0xD063, v.step);
-    m.poke(0xD062, 0x00);
+        for (int i = 0; i < 4; ++i) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * code + i),
+                                           static_cast<uint8_t>(code));
+    m.poke(guest::vram_update_list, 0xEE);
+    m.poke(guest::probe_point, v.x);
+    m.poke(guest::scroll_x, v.scroll_x);
+    m.poke(guest::scroll_y, 0x37);
+    m.poke(guest::view_origin, {v.column, v.row});
+    m.poke(guest::view_col_limit, v.limit);
+    m.poke(guest::map_width, v.width);
+    m.poke(guest::video_request_flags, v.request);
+    m.poke(guest::frame_flags, v.frame_flags);
+    m.poke(guest::fade_control, v.fade);
+    m.poke(guest::view_step_x, v.step);
+    m.poke(guest::actor_step_x, 0x00);
 }
 
 TEST(GuestView, FollowKeepsTheActorInTheBand) {
@@ -220,14 +223,14 @@ TEST(GuestView, FollowKeepsTheActorInTheBand) {
             set_view(m, t.view);
             GuestMachine::Watch& left = m.watch(0x110B);
             ASSERT_TRUE(m.call_stepped(0x06EC));
-            EXPECT_EQ(m.peek(0xD05C), t.x);
-            EXPECT_EQ(m.peek(0xD053), t.scroll_x);
-            EXPECT_EQ(m.peek(0xFF91), t.request);
-            EXPECT_EQ(m.peek(0xFF8C), t.frame_flags);
+            EXPECT_EQ(m.peek(guest::probe_point), t.x);
+            EXPECT_EQ(m.peek(guest::scroll_x), t.scroll_x);
+            EXPECT_EQ(m.peek(guest::video_request_flags), t.request);
+            EXPECT_EQ(m.peek(guest::frame_flags), t.frame_flags);
             EXPECT_EQ(left.hits, t.left_step ? 1 : 0);
             if (t.x != t.view.x) {
-                EXPECT_EQ(m.peek(0xD062), 0x00);
-                EXPECT_EQ(m.peek(0xD063), 0x02);
+                EXPECT_EQ(m.peek(guest::actor_step_x), 0x00);
+                EXPECT_EQ(m.peek(guest::view_step_x), 0x02);
             }
         });
     }
@@ -274,21 +277,21 @@ TEST(GuestView, RightwardScrollStep) {
             v.frame_flags = 0x00;
             set_view(m, v);
             ASSERT_TRUE(m.call_stepped(0x1062));
-            EXPECT_EQ(m.peek(0xD053), t.scroll_x);
-            EXPECT_EQ(m.peek(0xD051), t.column);
-            EXPECT_EQ(m.peek(0xD05C), t.x);
-            EXPECT_EQ(m.peek(0xD063), t.view_step);
-            EXPECT_EQ(m.peek(0xD062), t.actor_step);
+            EXPECT_EQ(m.peek(guest::scroll_x), t.scroll_x);
+            EXPECT_EQ(m.peek(guest::view_origin), t.column);
+            EXPECT_EQ(m.peek(guest::probe_point), t.x);
+            EXPECT_EQ(m.peek(guest::view_step_x), t.view_step);
+            EXPECT_EQ(m.peek(guest::actor_step_x), t.actor_step);
             if (t.queued_code < 0) {
-                EXPECT_EQ(m.peek(0xCB00), 0xEE);
-                EXPECT_EQ(m.peek(0xFF8C), 0x00);
+                EXPECT_EQ(m.peek(guest::vram_update_list), 0xEE);
+                EXPECT_EQ(m.peek(guest::frame_flags), 0x00);
             } else {
-                EXPECT_EQ(m.peek(0xFF8C), 0x20);
-                EXPECT_EQ(m.peek(0xCB02), t.queued_code);
-                EXPECT_EQ(m.peek(0xCB00 + 9 * 6), 0x00);  // nine records, then the terminator
+                EXPECT_EQ(m.peek(guest::frame_flags), 0x20);
+                EXPECT_EQ(m.peek(guest::vram_update_list + 2), t.queued_code);
+                EXPECT_EQ(m.peek(guest::vram_update_list + 9 * 6), 0x00);  // nine records, then the terminator
                 // redraw_pos x = scroll_x + A0h + 2 (to the cell boundary), y = scroll_y AND F0h, then 9 cells down
-                EXPECT_EQ(m.peek(0xD057), 0xB0);
-                EXPECT_EQ(m.peek(0xD058), static_cast<uint8_t>(0x30 + 9 * 16));
+                EXPECT_EQ(m.peek(guest::redraw_pos), 0xB0);
+                EXPECT_EQ(m.peek(guest::redraw_pos + 1), static_cast<uint8_t>(0x30 + 9 * 16));
             }
         });
     }
@@ -302,8 +305,8 @@ TEST(GuestView, FollowLeavesOnlyTheQueuedListBit) {
         v.frame_flags = 0x1F;
         set_view(m, v);
         ASSERT_TRUE(m.call_stepped(0x06EC));
-        EXPECT_EQ(m.peek(0xFF8C), 0x20);
-        EXPECT_EQ(m.peek(0xD053), 0x10);
+        EXPECT_EQ(m.peek(guest::frame_flags), 0x20);
+        EXPECT_EQ(m.peek(guest::scroll_x), 0x10);
     });
 }
 

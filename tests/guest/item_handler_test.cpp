@@ -35,8 +35,8 @@ void run_item(const ItemCase& t) {
         Record r;
         r.damage = t.kind;
         place(m, kSlot, 0x5C, 0x6A, r);
-        m.poke(kFlagsA + kSlot, 0x40);
-        m.poke(static_cast<uint16_t>(kId + kSlot), kItemId);
+        m.poke(guest::obj_flags_a + kSlot, 0x40);
+        m.poke(static_cast<uint16_t>(guest::obj_id + kSlot), kItemId);
         for (const auto& [address, value] : t.before) m.poke(address, value);
         GuestMachine::Watch& sounds = watch_calls(m, kSoundRequest);
         GuestMachine::Watch& tunes = watch_calls(m, kTuneRequest);
@@ -45,12 +45,12 @@ void run_item(const ItemCase& t) {
         m.ctx()->a = t.by_capture;
         m.set_bc(kSlot);
         ASSERT_TRUE(m.call_stepped(kItemEffect, 10'000'000));
-        EXPECT_EQ(m.peek(kState + kSlot), 0);  // released on every path
+        EXPECT_EQ(m.peek(guest::obj_state + kSlot), 0);  // released on every path
         EXPECT_EQ(m.bc(), kSlot);
         EXPECT_EQ(a_values(sounds), t.sounds);
         EXPECT_EQ(a_values(tunes), t.tunes);
         EXPECT_EQ(record.hits, t.recorded ? 1 : 0);
-        EXPECT_EQ(m.peek(0xD3C5), t.recorded ? m.peek(0x340B) : 0);
+        EXPECT_EQ(m.peek(guest::object_id_set + 1), t.recorded ? m.peek(0x340B) : 0);
         EXPECT_EQ(special.hits, t.special ? 1 : 0);
         for (const auto& [address, value] : t.after) EXPECT_EQ(m.peek(address), value) << std::hex << address;
     });
@@ -58,56 +58,76 @@ void run_item(const ItemCase& t) {
 
 TEST(GuestItems, EffectsByKind) {
     const ItemCase cases[] = {
-        {"0: protection", 0, 0, {}, {{kTimerB, 0x84}, {kTimerB + 1, 0x03}, {kFlagsB, 0x90}, {kLevelFlags, 0x00}},
+        {"0: protection", 0, 0, {}, {{guest::actor_timer_b, 0x84}, {guest::actor_timer_b + 1, 0x03},
+                                     {guest::obj_flags_b, 0x90}, {guest::level_flags, 0x00}},
          {}, {2}, true, false},
-        {"0 by capture marks level_flags bit 4", 0, 1, {}, {{kLevelFlags, 0x10}}, {}, {2}, true, false},
+        {"0 by capture marks level_flags bit 4", 0, 1, {}, {{guest::level_flags, 0x10}}, {}, {2}, true, false},
         {"1 touched, floating: actor reset", 1, 0,
-         {{kStateFlagsB, 0x80}, {kStateFlagsC, 0x35}, {kActorMode, 5}},
-         {{kLevelFlags, 0x04}, {kStateFlagsB, 0x08}, {kStateFlagsC, 0x20}, {kActorMode, 0}}, {9}, {}, true, false},
-        {"1 touched, not floating", 1, 0, {{kStateFlagsB, 0x11}, {kStateFlagsC, 0x35}, {kActorMode, 5}},
-         {{kLevelFlags, 0x04}, {kStateFlagsB, 0x08}, {kStateFlagsC, 0x35}, {kActorMode, 5}}, {9}, {}, true, false},
-        {"1 by capture skips the touch tail", 1, 1, {{kStateFlagsB, 0x80}, {kStateFlagsC, 0x35}},
-         {{kLevelFlags, 0x04}, {kStateFlagsB, 0x80}, {kStateFlagsC, 0x35}}, {9}, {}, true, false},
-        {"2 touched", 2, 0, {{kStateFlagsB, 0x00}}, {{kLevelFlags, 0x02}, {kStateFlagsB, 0x08}}, {9}, {}, true, false},
-        {"3 touched: special state", 3, 0, {{kLevelFlags, 0x05}, {kVideoRequestFlags, 0x40}},
-         {{kLevelFlags, 0x04}, {kTimerA, 0x52}, {kTimerA + 1, 0x03}, {kVideoRequestFlags, 0x40},
-          {kFadeControl, 0x00}},
+         {{guest::state_flags_b, 0x80}, {guest::state_flags_c, 0x35}, {guest::actor_action, 5}},
+         {{guest::level_flags, 0x04}, {guest::state_flags_b, 0x08}, {guest::state_flags_c, 0x20},
+          {guest::actor_action, 0}}, {9}, {}, true, false},
+        {"1 touched, not floating", 1, 0, {{guest::state_flags_b, 0x11}, {guest::state_flags_c, 0x35},
+                                           {guest::actor_action, 5}},
+         {{guest::level_flags, 0x04}, {guest::state_flags_b, 0x08}, {guest::state_flags_c, 0x35},
+          {guest::actor_action, 5}}, {9}, {}, true, false},
+        {"1 by capture skips the touch tail", 1, 1, {{guest::state_flags_b, 0x80}, {guest::state_flags_c, 0x35}},
+         {{guest::level_flags, 0x04}, {guest::state_flags_b, 0x80}, {guest::state_flags_c,
+                                                                     0x35}}, {9}, {}, true, false},
+        {"2 touched", 2, 0, {{guest::state_flags_b, 0x00}}, {{guest::level_flags, 0x02}, {guest::state_flags_b, 0x08}},
+         {9}, {}, true, false},
+        {"3 touched: special state", 3, 0, {{guest::level_flags, 0x05}, {guest::video_request_flags, 0x40}},
+         {{guest::level_flags, 0x04}, {guest::actor_timer_a, 0x52}, {guest::actor_timer_a + 1, 0x03},
+          {guest::video_request_flags, 0x40},
+          {guest::fade_control, 0x00}},
          {}, {9}, true, true},
         {"3 touched in room 7 of level 2", 3, 0,
-         {{kRoomIndex, 7}, {kLevelIndex, 2}, {kVideoRequestFlags, 0x44}, {kFadeControl, 0x01}},
-         {{kVideoRequestFlags, 0x07}, {kFadeControl, 0x21}}, {}, {9}, true, true},
-        {"3 touched in room 7 of level 4", 3, 0, {{kRoomIndex, 7}, {kLevelIndex, 4}, {kVideoRequestFlags, 0x40}},
-         {{kVideoRequestFlags, 0x03}, {kFadeControl, 0x20}}, {}, {9}, true, true},
-        {"3 touched in room 7 of level 3", 3, 0, {{kRoomIndex, 7}, {kLevelIndex, 3}, {kVideoRequestFlags, 0x40}},
-         {{kVideoRequestFlags, 0x40}, {kFadeControl, 0x00}}, {}, {9}, true, true},
-        {"3 touched in room 6 of level 2", 3, 0, {{kRoomIndex, 6}, {kLevelIndex, 2}, {kVideoRequestFlags, 0x40}},
-         {{kVideoRequestFlags, 0x40}}, {}, {9}, true, true},
-        {"3 by capture defers it", 3, 1, {{kLevelFlags, 0x16}}, {{kLevelFlags, 0x01}, {kTimerA, 0x00}}, {}, {},
+         {{guest::room_index, 7}, {guest::level_index, 2}, {guest::video_request_flags, 0x44},
+          {guest::fade_control, 0x01}},
+         {{guest::video_request_flags, 0x07}, {guest::fade_control, 0x21}}, {}, {9}, true, true},
+        {"3 touched in room 7 of level 4", 3, 0, {{guest::room_index, 7}, {guest::level_index, 4},
+                                                  {guest::video_request_flags, 0x40}},
+         {{guest::video_request_flags, 0x03}, {guest::fade_control, 0x20}}, {}, {9}, true, true},
+        {"3 touched in room 7 of level 3", 3, 0, {{guest::room_index, 7}, {guest::level_index, 3},
+                                                  {guest::video_request_flags, 0x40}},
+         {{guest::video_request_flags, 0x40}, {guest::fade_control, 0x00}}, {}, {9}, true, true},
+        {"3 touched in room 6 of level 2", 3, 0, {{guest::room_index, 6}, {guest::level_index, 2},
+                                                  {guest::video_request_flags, 0x40}},
+         {{guest::video_request_flags, 0x40}}, {}, {9}, true, true},
+        {"3 by capture defers it", 3, 1, {{guest::level_flags, 0x16}}, {{guest::level_flags, 0x01},
+                                                                        {guest::actor_timer_a, 0x00}}, {}, {},
          true, false},
-        {"4: timer a", 4, 0, {{kStateFlagsF, 0x41}},
-         {{kStateFlagsF, 0x21}, {kFlagsB, 0x90}, {kTimerA, 0xFC}, {kTimerA + 1, 0x03}}, {9}, {9}, true, false},
-        {"5: exit on the item", 5, 0, {{kStateFlagsE, 0x01}},
-         {{kStateFlagsE, 0x05}, {0xD0A1, 0x5C}, {0xD0D1, 0x6A}, {0xD05C, 0x54}, {0xD05D, 0x62}}, {0x0C}, {},
+        {"4: timer a", 4, 0, {{guest::state_flags_f, 0x41}},
+         {{guest::state_flags_f, 0x21}, {guest::obj_flags_b, 0x90}, {guest::actor_timer_a, 0xFC},
+          {guest::actor_timer_a + 1, 0x03}}, {9}, {9}, true, false},
+        {"5: exit on the item", 5, 0, {{guest::state_flags_e, 0x01}},
+         {{guest::state_flags_e, 0x05}, {guest::obj_map_x + 1, 0x5C}, {guest::obj_map_y + 1, 0x6A},
+          {guest::probe_point, 0x54}, {guest::probe_point + 1, 0x62}}, {0x0C}, {},
          false, false},
-        {"8: exit", 8, 0, {}, {{kStateFlagsE, 0x04}}, {9}, {}, false, false},
-        {"9: counter", 9, 0, {{kStatusCounter, 0x05}}, {{kStatusCounter, 0x06}, {kStatusBarFlags, 0x10}}, {0x16},
+        {"8: exit", 8, 0, {}, {{guest::state_flags_e, 0x04}}, {9}, {}, false, false},
+        {"9: counter", 9, 0, {{guest::status_counter, 0x05}}, {{guest::status_counter, 0x06},
+                                                               {guest::status_bar_flags, 0x10}}, {0x16},
          {}, true, false},
-        {"9: counter to 63h", 9, 0, {{kStatusCounter, 0x62}}, {{kStatusCounter, 0x63}}, {0x16}, {}, true, false},
-        {"9: counter stays at 63h", 9, 0, {{kStatusCounter, 0x63}}, {{kStatusCounter, 0x63}}, {0x16}, {}, true,
+        {"9: counter to 63h", 9, 0, {{guest::status_counter, 0x62}}, {{guest::status_counter, 0x63}}, {0x16}, {}, true,
          false},
-        {"10: slot sweep", 10, 0, {}, {{kSweepFlags, 0x81}}, {0x20}, {}, true, false},
-        {"FFh: slot sweep", 0xFF, 1, {}, {{kSweepFlags, 0x81}, {kLevelFlags, 0x00}}, {0x20}, {}, true, false},
+        {"9: counter stays at 63h", 9, 0, {{guest::status_counter, 0x63}}, {{guest::status_counter, 0x63}}, {0x16}, {},
+         true,
+         false},
+        {"10: slot sweep", 10, 0, {}, {{guest::slot_sweep_flags, 0x81}}, {0x20}, {}, true, false},
+        {"FFh: slot sweep", 0xFF, 1, {}, {{guest::slot_sweep_flags, 0x81}, {guest::level_flags, 0x00}}, {0x20}, {},
+         true, false},
     };
     for (const ItemCase& t : cases) run_item(t);
 }
 
 TEST(GuestItems, HealthStepsHoldTheGameTenFramesEach) {
     const ItemCase cases[] = {
-        {"6 from 1 of 6", 6, 0, {{kHealth, 1}}, {{kHealth, 6}}, {9, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B}, {}, true, false},
-        {"6 at full health", 6, 0, {{kHealth, 6}}, {{kHealth, 6}}, {9}, {}, true, false},
-        {"7 from 3 of 6", 7, 0, {{kHealth, 3}}, {{kHealth, 5}}, {9, 0x0B, 0x0B}, {}, true, false},
-        {"7 one below full", 7, 0, {{kHealth, 5}}, {{kHealth, 6}}, {9, 0x0B}, {}, true, false},
-        {"7 at full health", 7, 0, {{kHealth, 6}}, {{kHealth, 6}}, {9}, {}, true, false},
+        {"6 from 1 of 6", 6, 0, {{guest::actor_health, 1}}, {{guest::actor_health, 6}},
+         {9, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B}, {}, true, false},
+        {"6 at full health", 6, 0, {{guest::actor_health, 6}}, {{guest::actor_health, 6}}, {9}, {}, true, false},
+        {"7 from 3 of 6", 7, 0, {{guest::actor_health, 3}}, {{guest::actor_health, 5}}, {9, 0x0B, 0x0B}, {}, true,
+         false},
+        {"7 one below full", 7, 0, {{guest::actor_health, 5}}, {{guest::actor_health, 6}}, {9, 0x0B}, {}, true, false},
+        {"7 at full health", 7, 0, {{guest::actor_health, 6}}, {{guest::actor_health, 6}}, {9}, {}, true, false},
     };
     for (const ItemCase& t : cases) run_item(t);
     // The hold: 10 frame waits per cell gained.
@@ -117,7 +137,7 @@ TEST(GuestItems, HealthStepsHoldTheGameTenFramesEach) {
         Record r;
         r.damage = 6;
         place(m, kSlot, 0x50, 0x50, r);
-        m.poke(kHealth, 4);
+        m.poke(guest::actor_health, 4);
         GuestMachine::Watch& wait = watch_calls(m, 0x1DE0);
         m.ctx()->a = 0;
         m.set_bc(kSlot);
@@ -131,17 +151,19 @@ TEST(GuestItems, TakenObjectIdsAreRecorded) {
         uint8_t id;
         uint16_t byte, mask_at;  // byte 0: nothing written
     };
-    for (const Case& t : {Case{0xFF, 0, 0}, Case{0x00, 0xD3C4, 0x3408}, Case{0x0B, 0xD3C5, 0x340B},
-                          Case{0x3F, 0xD3CB, 0x340F}, Case{0x45, 0xD3CC, 0x340D}, Case{0xFE, 0xD3E3, 0x340E}}) {
+    for (const Case& t : {Case{0xFF, 0, 0}, Case{0x00, guest::object_id_set, 0x3408},
+                          Case{0x0B, guest::object_id_set + 1, 0x340B},
+                          Case{0x3F, guest::object_id_set + 7, 0x340F}, Case{0x45, guest::object_id_set + 8, 0x340D},
+                          Case{0xFE, guest::object_id_set + 31, 0x340E}}) {
         SCOPED_TRACE(int(t.id));
         run_both([&](GuestMachine& m) {
             prepare(m);
-            m.poke(kId + 6, t.id);
-            for (uint16_t a = 0xD3C4; a <= 0xD3E3; ++a) m.poke(a, 0x00);
+            m.poke(guest::obj_id + 6, t.id);
+            for (uint16_t a = guest::object_id_set; a <= guest::object_id_set + 31; ++a) m.poke(a, 0x00);
             m.set_bc(6);
             ASSERT_TRUE(m.call(0x47C0));
             EXPECT_EQ(m.bc(), 6);
-            for (uint16_t a = 0xD3C4; a <= 0xD3E3; ++a)
+            for (uint16_t a = guest::object_id_set; a <= guest::object_id_set + 31; ++a)
                 EXPECT_EQ(m.peek(a), a == t.byte ? m.peek(t.mask_at) : 0) << std::hex << a;
         });
     }
@@ -149,10 +171,10 @@ TEST(GuestItems, TakenObjectIdsAreRecorded) {
         SCOPED_TRACE(int(scratch));
         run_both([&](GuestMachine& m) {
             prepare(m);
-            m.poke(kScratchA, scratch);
-            m.poke(kLevelFlags, 0x23);
+            m.poke(guest::scratch_a, scratch);
+            m.poke(guest::level_flags, 0x23);
             ASSERT_TRUE(m.call(0x47B5));
-            EXPECT_EQ(m.peek(kLevelFlags), scratch ? 0x33 : 0x23);
+            EXPECT_EQ(m.peek(guest::level_flags), scratch ? 0x33 : 0x23);
             EXPECT_EQ(m.ctx()->a, scratch);
         });
     }
@@ -185,16 +207,16 @@ TEST(GuestCapturedObject, SteersTowardTheActorUntilWithinTenPixels) {
             Record r;
             r.score = 7;
             place(m, 2, static_cast<uint8_t>(0x60 + t.dx), static_cast<uint8_t>(0x50 + t.dy), r);
-            m.poke(kFlagsB + 2, t.flags_b);
-            poke16(m, word_at(kSpeedX, 2), 0x0100);
-            poke16(m, word_at(kSpeedY, 2), 0x1234);
-            m.poke(kCaptureCount, 2);
+            m.poke(guest::obj_flags_b + 2, t.flags_b);
+            poke16(m, word_at(guest::obj_speed_x, 2), 0x0100);
+            poke16(m, word_at(guest::obj_speed_y, 2), 0x1234);
+            m.poke(guest::capture_count, 2);
             m.set_bc(2);
             ASSERT_TRUE(m.call_stepped(0x401A));
-            EXPECT_EQ(m.peek16(word_at(kSpeedX, 2)), t.speed_x);
-            EXPECT_EQ(m.peek16(word_at(kSpeedY, 2)), t.speed_y);
-            EXPECT_EQ(m.peek(kState + 2), t.arrives ? 0 : 1);
-            EXPECT_EQ(m.peek(kCaptureCount), t.arrives ? 1 : 2);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_x, 2)), t.speed_x);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_y, 2)), t.speed_y);
+            EXPECT_EQ(m.peek(guest::obj_state + 2), t.arrives ? 0 : 1);
+            EXPECT_EQ(m.peek(guest::capture_count), t.arrives ? 1 : 2);
         });
     }
 }
@@ -229,13 +251,13 @@ TEST(GuestCapturedObject, ArrivalsScoreByTheChainAndTheLastEndsTheSequence) {
             r.score = 0x07;
             r.damage = 0x0C;  // the kind, for the item
             place(m, 2, 0x62, 0x50, r);
-            if (t.item) m.poke(kFlagsA + 2, 0x40);
-            m.poke(kCaptureChain, t.chain);
-            m.poke(kCaptureCount, t.count);
-            m.poke(kLevelFlags, t.level_flags);
-            m.poke(kStateFlagsD, t.flags_d);
-            m.poke(kStateFlagsB, 0x10);
-            m.poke(kStateFlagsE, 0x80);
+            if (t.item) m.poke(guest::obj_flags_a + 2, 0x40);
+            m.poke(guest::capture_chain, t.chain);
+            m.poke(guest::capture_count, t.count);
+            m.poke(guest::level_flags, t.level_flags);
+            m.poke(guest::state_flags_d, t.flags_d);
+            m.poke(guest::state_flags_b, 0x10);
+            m.poke(guest::state_flags_e, 0x80);
             GuestMachine::Watch& score = watch_calls(m, 0x3168);
             GuestMachine::Watch& effect = watch_calls(m, kItemEffect);
             GuestMachine::Watch& sounds = watch_calls(m, kSoundRequest);
@@ -243,9 +265,9 @@ TEST(GuestCapturedObject, ArrivalsScoreByTheChainAndTheLastEndsTheSequence) {
             GuestMachine::Watch& special = watch_calls(m, kSpecialState);
             m.set_bc(2);
             ASSERT_TRUE(m.call_stepped(0x401A));
-            EXPECT_EQ(m.peek(kState + 2), 0);
-            EXPECT_EQ(m.peek(kCaptureChain), t.chain_after);
-            EXPECT_EQ(m.peek(kCaptureCount), t.count_after);
+            EXPECT_EQ(m.peek(guest::obj_state + 2), 0);
+            EXPECT_EQ(m.peek(guest::capture_chain), t.chain_after);
+            EXPECT_EQ(m.peek(guest::capture_count), t.count_after);
             EXPECT_EQ(a_values(score), std::vector<uint8_t>(t.score_adds, 0x07));
             ASSERT_EQ(effect.hits, t.item ? 1 : 0);
             if (t.item) EXPECT_EQ(effect.registers[0].a, 1);
@@ -255,17 +277,16 @@ TEST(GuestCapturedObject, ArrivalsScoreByTheChainAndTheLastEndsTheSequence) {
             EXPECT_EQ(a_values(sounds), want_sounds);
             EXPECT_EQ(special.hits, t.special ? 1 : 0);
             EXPECT_EQ(a_values(tunes), t.special ? std::vector<uint8_t>{9} : std::vector<uint8_t>{});
-            EXPECT_EQ(m.peek(kStateFlagsB), t.special ? 0x80 : t.ends ? 0x08 : 0x18);
-            EXPECT_EQ(m.peek(kStateFlagsD), t.flags_d_after);
-            EXPECT_EQ(m.peek(kStateFlagsE), t.flags_e_after);
-            EXPECT_EQ(m.peek(kLevelFlags), t.level_flags_after);
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.special ? 0x80 : t.ends ? 0x08 : 0x18);
+            EXPECT_EQ(m.peek(guest::state_flags_d), t.flags_d_after);
+            EXPECT_EQ(m.peek(guest::state_flags_e), t.flags_e_after);
+            EXPECT_EQ(m.peek(guest::level_flags), t.level_flags_after);
         });
     }
 }
 
 // ---- Handler family ----
 
-constexpr uint16_t kAux = kHandlerParam;  // obj_aux_word_b
 constexpr int kOwn = 5;
 
 // The slot with a handler and the script B address that a script switch installs.
@@ -273,14 +294,14 @@ void prepare_handler(GuestMachine& m, uint16_t handler) {
     prepare(m, 0x60, 0x50);
     place(m, kOwn, 0x70, 0x58);
     set_handler(m, kOwn, handler);
-    poke16(m, word_at(kAux, kOwn), 0x4ABC);
-    poke16(m, word_at(kScriptB, kOwn), 0x4111);
+    poke16(m, word_at(guest::obj_aux_word_b, kOwn), 0x4ABC);
+    poke16(m, word_at(guest::obj_script_b, kOwn), 0x4111);
 }
 
 // Whether the call switched the slot's script B to its aux word (and so removed the handler).
 bool switched(const GuestMachine& m) {
-    const bool to_aux = m.peek16(word_at(kScriptB, kOwn)) == 0x4ABC;
-    EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)) == 0, to_aux);
+    const bool to_aux = m.peek16(word_at(guest::obj_script_b, kOwn)) == 0x4ABC;
+    EXPECT_EQ(m.peek16(word_at(guest::obj_handler, kOwn)) == 0, to_aux);
     return to_aux;
 }
 
@@ -310,18 +331,18 @@ TEST(GuestHandlers, EdgeDetectorsFireOnceAReachedRunBegins) {
             prepare_handler(m, t.handler);
             std::string fired;
             for (char reached : t.reached) {
-                poke16(m, word_at(kScriptB, kOwn), 0x4111);
+                poke16(m, word_at(guest::obj_script_b, kOwn), 0x4111);
                 set_handler(m, kOwn, t.handler);
-                const uint8_t latch = m.peek(kFlagsB + kOwn) & 0x08;  // the detector's own bit is kept
-                m.poke(kFlagsB + kOwn, static_cast<uint8_t>((reached == '1' ? 0x81 : 0x80) | latch));
-                m.poke(kStateFlagsE, 0x00);
+                const uint8_t latch = m.peek(guest::obj_flags_b + kOwn) & 0x08;  // the detector's own bit is kept
+                m.poke(guest::obj_flags_b + kOwn, static_cast<uint8_t>((reached == '1' ? 0x81 : 0x80) | latch));
+                m.poke(guest::state_flags_e, 0x00);
                 ASSERT_TRUE(call_handler(m, t.handler));
                 fired += switched(m) ? '1' : '0';
-                EXPECT_EQ(m.peek(kFlagsB + kOwn) & 0x01, 0);
-                if (t.handler == 0x40C2) EXPECT_EQ(m.peek(kStateFlagsE), fired.back() == '1' ? 0x80 : 0x00);
+                EXPECT_EQ(m.peek(guest::obj_flags_b + kOwn) & 0x01, 0);
+                if (t.handler == 0x40C2) EXPECT_EQ(m.peek(guest::state_flags_e), fired.back() == '1' ? 0x80 : 0x00);
             }
             EXPECT_EQ(fired, t.fired);
-            EXPECT_EQ(m.peek(kFlagsC + kOwn), t.flags_c);
+            EXPECT_EQ(m.peek(guest::obj_flags_c + kOwn), t.flags_c);
         });
     }
 }
@@ -336,20 +357,20 @@ TEST(GuestHandlers, HoldAndShakeWhileReached) {
         SCOPED_TRACE(int(t.vblank));
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x4105);
-            m.poke(record_at(kMapX, kOwn), {0xA0, 0xFF, 0x01});
-            m.poke(0xD034, t.vblank);
-            m.poke(kFlagsB + kOwn, t.reached ? 0x81 : 0x80);
-            m.poke(kFlagsC + kOwn, 0x02);  // held last frame
+            m.poke(record_at(guest::obj_map_x, kOwn), {0xA0, 0xFF, 0x01});
+            m.poke(guest::vblank_counter, t.vblank);
+            m.poke(guest::obj_flags_b + kOwn, t.reached ? 0x81 : 0x80);
+            m.poke(guest::obj_flags_c + kOwn, 0x02);  // held last frame
             ASSERT_TRUE(call_handler(m, 0x4105));
             // The step {fraction, signed whole pixels} of the shake table that vblank_counter bits 1-2 pick.
             const auto step = static_cast<uint16_t>(0x4140 + (t.vblank & 0x06));
             const int delta = static_cast<int8_t>(m.peek(static_cast<uint16_t>(step + 1))) * 256 + m.peek(step);
-            const uint32_t position = m.peek(record_at(kMapX, kOwn)) |
-                                      m.peek(static_cast<uint16_t>(record_at(kMapX, kOwn) + 1)) << 8 |
-                                      m.peek(static_cast<uint16_t>(record_at(kMapX, kOwn) + 2)) << 16;
+            const uint32_t position = m.peek(record_at(guest::obj_map_x, kOwn)) |
+                                      m.peek(static_cast<uint16_t>(record_at(guest::obj_map_x, kOwn) + 1)) << 8 |
+                                      m.peek(static_cast<uint16_t>(record_at(guest::obj_map_x, kOwn) + 2)) << 16;
             EXPECT_EQ(position, (0x01FFA0u + (t.reached ? delta : 0)) & 0xFFFFFF);
-            EXPECT_EQ(m.peek(kFlagsC + kOwn), t.reached ? 0x02 : 0x00);
-            EXPECT_EQ(m.peek(kFlagsB + kOwn), 0x80);
+            EXPECT_EQ(m.peek(guest::obj_flags_c + kOwn), t.reached ? 0x02 : 0x00);
+            EXPECT_EQ(m.peek(guest::obj_flags_b + kOwn), 0x80);
             EXPECT_FALSE(switched(m));
         });
     }
@@ -364,27 +385,27 @@ TEST(GuestHandlers, ConditionsThatSwitchTheScript) {
     };
     // The actor at (60h, 50h), the slot at (70h, 58h) unless moved.
     const Case cases[] = {
-        {"4148: 2 right, actor above", 0x4148, {{kObjX + kOwn, 0x62}}, true},
-        {"4148: 2 left, actor above", 0x4148, {{kObjX + kOwn, 0x5E}}, true},
-        {"4148: 3 right", 0x4148, {{kObjX + kOwn, 0x63}}, false},
-        {"4148: level", 0x4148, {{kObjX + kOwn, 0x61}, {kObjY + kOwn, 0x50}}, false},
-        {"4148: actor below", 0x4148, {{kObjX + kOwn, 0x61}, {kObjY + kOwn, 0x40}}, false},
-        {"41B1: bit 6", 0x41B1, {{kFlagsC + kOwn, 0x40}}, true},
-        {"41B1: other bits", 0x41B1, {{kFlagsC + kOwn, 0xBF}}, false},
-        {"41BB: 250 against 5", 0x41BB, {{kObjX + kOwn, 250}, {0xD3BC, 5}}, true},
-        {"41BB: 23 away", 0x41BB, {{kObjX + kOwn, 0x77}, {0xD3BC, 0x60}}, true},
-        {"41BB: 24 away", 0x41BB, {{kObjX + kOwn, 0x78}, {0xD3BC, 0x60}}, false},
-        {"41BB: 23 to the left", 0x41BB, {{kObjX + kOwn, 0x49}, {0xD3BC, 0x60}}, true},
-        {"41BB: 215 against 0 is far", 0x41BB, {{kObjX + kOwn, 215}, {0xD3BC, 0}}, false},
-        {"4276: 250 against 5", 0x4276, {{kObjX + kOwn, 250}, {kObjX, 5}}, true},
-        {"4276: 24 away", 0x4276, {{kObjX + kOwn, 0x78}}, false},
-        {"4276: 23 away", 0x4276, {{kObjX + kOwn, 0x77}, {kObjY + kOwn, 0xF0}}, true},
-        {"4200: no result", 0x4200, {{0xD3CE, 0}}, false},
-        {"4200: result", 0x4200, {{0xD3CE, 1}}, true},
-        {"4252: 23 on both axes", 0x4252, {{kObjX + kOwn, 0x77}, {kObjY + kOwn, 0x39}}, true},
-        {"4252: 24 across", 0x4252, {{kObjX + kOwn, 0x48}, {kObjY + kOwn, 0x50}}, false},
-        {"4252: 24 down", 0x4252, {{kObjX + kOwn, 0x60}, {kObjY + kOwn, 0x68}}, false},
-        {"4252: off screen", 0x4252, {{kObjX + kOwn, 0x60}, {kFlagsB + kOwn, 0x00}}, false},
+        {"4148: 2 right, actor above", 0x4148, {{guest::obj_x + kOwn, 0x62}}, true},
+        {"4148: 2 left, actor above", 0x4148, {{guest::obj_x + kOwn, 0x5E}}, true},
+        {"4148: 3 right", 0x4148, {{guest::obj_x + kOwn, 0x63}}, false},
+        {"4148: level", 0x4148, {{guest::obj_x + kOwn, 0x61}, {guest::obj_y + kOwn, 0x50}}, false},
+        {"4148: actor below", 0x4148, {{guest::obj_x + kOwn, 0x61}, {guest::obj_y + kOwn, 0x40}}, false},
+        {"41B1: bit 6", 0x41B1, {{guest::obj_flags_c + kOwn, 0x40}}, true},
+        {"41B1: other bits", 0x41B1, {{guest::obj_flags_c + kOwn, 0xBF}}, false},
+        {"41BB: 250 against 5", 0x41BB, {{guest::obj_x + kOwn, 250}, {guest::saved_actor_x, 5}}, true},
+        {"41BB: 23 away", 0x41BB, {{guest::obj_x + kOwn, 0x77}, {guest::saved_actor_x, 0x60}}, true},
+        {"41BB: 24 away", 0x41BB, {{guest::obj_x + kOwn, 0x78}, {guest::saved_actor_x, 0x60}}, false},
+        {"41BB: 23 to the left", 0x41BB, {{guest::obj_x + kOwn, 0x49}, {guest::saved_actor_x, 0x60}}, true},
+        {"41BB: 215 against 0 is far", 0x41BB, {{guest::obj_x + kOwn, 215}, {guest::saved_actor_x, 0}}, false},
+        {"4276: 250 against 5", 0x4276, {{guest::obj_x + kOwn, 250}, {guest::obj_x, 5}}, true},
+        {"4276: 24 away", 0x4276, {{guest::obj_x + kOwn, 0x78}}, false},
+        {"4276: 23 away", 0x4276, {{guest::obj_x + kOwn, 0x77}, {guest::obj_y + kOwn, 0xF0}}, true},
+        {"4200: no result", 0x4200, {{guest::slot_test_result, 0}}, false},
+        {"4200: result", 0x4200, {{guest::slot_test_result, 1}}, true},
+        {"4252: 23 on both axes", 0x4252, {{guest::obj_x + kOwn, 0x77}, {guest::obj_y + kOwn, 0x39}}, true},
+        {"4252: 24 across", 0x4252, {{guest::obj_x + kOwn, 0x48}, {guest::obj_y + kOwn, 0x50}}, false},
+        {"4252: 24 down", 0x4252, {{guest::obj_x + kOwn, 0x60}, {guest::obj_y + kOwn, 0x68}}, false},
+        {"4252: off screen", 0x4252, {{guest::obj_x + kOwn, 0x60}, {guest::obj_flags_b + kOwn, 0x00}}, false},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -421,13 +442,13 @@ TEST(GuestHandlers, ContinueChoiceOnTheButtons) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x41D3);
-            m.poke(0xFF8B, t.pressed);
-            m.poke(0xD3CF, t.choice);
-            m.poke(0xD3CE, 0);
+            m.poke(guest::joypad_pressed, t.pressed);
+            m.poke(guest::continue_choice, t.choice);
+            m.poke(guest::slot_test_result, 0);
             ASSERT_TRUE(call_handler(m, 0x41D3));
             EXPECT_EQ(switched(m), t.fires);
-            EXPECT_EQ(m.peek(0xD3CF), t.choice_after);
-            EXPECT_EQ(m.peek(0xD3CE), t.result_after);
+            EXPECT_EQ(m.peek(guest::continue_choice), t.choice_after);
+            EXPECT_EQ(m.peek(guest::slot_test_result), t.result_after);
         });
     }
 }
@@ -443,12 +464,12 @@ TEST(GuestHandlers, SpeedAddClamps) {
         SCOPED_TRACE(testing::Message() << std::hex << t.speed << " + " << t.delta);
         run_both([&](GuestMachine& m) {
             prepare(m);
-            poke16(m, word_at(kSpeedY, 7), t.speed);
+            poke16(m, word_at(guest::obj_speed_y, 7), t.speed);
             m.set_bc(7);
             m.set_de(t.delta);
-            m.set_hl(kSpeedY);
+            m.set_hl(guest::obj_speed_y);
             ASSERT_TRUE(m.call(0x4234));
-            EXPECT_EQ(m.peek16(word_at(kSpeedY, 7)), t.after);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_y, 7)), t.after);
         });
     }
 }
@@ -467,14 +488,14 @@ TEST(GuestHandlers, SteerTowardTheActor) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x4208);
-            m.poke(kObjX + kOwn, t.x);
-            m.poke(kObjY + kOwn, t.y);
-            m.poke(kFlagsB + kOwn, t.flags_b);
-            poke16(m, word_at(kSpeedX, kOwn), 0x0100);
-            poke16(m, word_at(kSpeedY, kOwn), 0xFF00);
+            m.poke(guest::obj_x + kOwn, t.x);
+            m.poke(guest::obj_y + kOwn, t.y);
+            m.poke(guest::obj_flags_b + kOwn, t.flags_b);
+            poke16(m, word_at(guest::obj_speed_x, kOwn), 0x0100);
+            poke16(m, word_at(guest::obj_speed_y, kOwn), 0xFF00);
             ASSERT_TRUE(call_handler(m, 0x4208));
-            EXPECT_EQ(m.peek16(word_at(kSpeedX, kOwn)), t.speed_x);
-            EXPECT_EQ(m.peek16(word_at(kSpeedY, kOwn)), t.speed_y);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_x, kOwn)), t.speed_x);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_y, kOwn)), t.speed_y);
             EXPECT_FALSE(switched(m));
         });
     }
@@ -500,14 +521,14 @@ TEST(GuestHandlers, ChildObjects) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare_handler(m, t.handler);
-            m.poke(kFlagsB + kOwn, t.flags_b);
-            m.poke(kFlagsC + kOwn, t.flags_c);
-            m.poke(0xD3CD, t.spawn_enable);
-            m.poke(0xD3BA, 9);  // the slot that then runs its scripts only
+            m.poke(guest::obj_flags_b + kOwn, t.flags_b);
+            m.poke(guest::obj_flags_c + kOwn, t.flags_c);
+            m.poke(guest::hit_spawn_enable, t.spawn_enable);
+            m.poke(guest::ref_slot_a, 9);  // the slot that then runs its scripts only
             place(m, 9, 0x20, 0x20);
-            poke16(m, word_at(kAux, kOwn), kDescriptor);
+            poke16(m, word_at(guest::obj_aux_word_b, kOwn), kDescriptor);
             if (!t.free_slot)
-                for (int s = 1; s < 16; ++s) m.poke(static_cast<uint16_t>(kState + s), 1);
+                for (int s = 1; s < 16; ++s) m.poke(static_cast<uint16_t>(guest::obj_state + s), 1);
             GuestMachine::Watch& create = watch_calls(m, kCreateChild);
             GuestMachine::Watch& hold = watch_calls(m, 0x21D5);
             ASSERT_TRUE(call_handler(m, t.handler));
@@ -518,14 +539,14 @@ TEST(GuestHandlers, ChildObjects) {
             }
             const bool held = t.creates && t.free_slot;
             ASSERT_EQ(hold.hits, held ? 1 : 0);
-            EXPECT_EQ(m.peek(kState + 9), held ? 0xFF : 0x01);
+            EXPECT_EQ(m.peek(guest::obj_state + 9), held ? 0xFF : 0x01);
             if (t.handler == 0x4172) {
-                EXPECT_EQ(m.peek(kFlagsC + kOwn), 0x00);
+                EXPECT_EQ(m.peek(guest::obj_flags_c + kOwn), 0x00);
             } else {
-                EXPECT_EQ(m.peek(kFlagsC + kOwn) & 0x20, 0x20);
-                EXPECT_EQ(m.peek(kFlagsB + kOwn) & 0x01, 0);
+                EXPECT_EQ(m.peek(guest::obj_flags_c + kOwn) & 0x20, 0x20);
+                EXPECT_EQ(m.peek(guest::obj_flags_b + kOwn) & 0x01, 0);
             }
-            EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)), t.handler);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_handler, kOwn)), t.handler);
         });
     }
 }
@@ -535,16 +556,16 @@ TEST(GuestHandlers, CountdownRestartsTheScriptsAtZero) {
         SCOPED_TRACE(count);
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x42C2);
-            poke16(m, word_at(kAux, kOwn), count);
+            poke16(m, word_at(guest::obj_aux_word_b, kOwn), count);
             GuestMachine::Watch& restart = watch_calls(m, kStartScripts);
             ASSERT_TRUE(call_handler(m, 0x42C2));
-            EXPECT_EQ(m.peek16(word_at(kAux, kOwn)), count ? count - 1 : 0);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_aux_word_b, kOwn)), count ? count - 1 : 0);
             ASSERT_EQ(restart.hits, count == 1 ? 1 : 0);
             if (count == 1) {
                 EXPECT_EQ(restart.registers[0].bc, kOwn);
                 EXPECT_EQ(restart.registers[0].de, 0x4008);
                 EXPECT_EQ(restart.registers[0].hl, 0x43B6);
-                EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)), 0);
+                EXPECT_EQ(m.peek16(word_at(guest::obj_handler, kOwn)), 0);
             }
         });
     }
@@ -566,17 +587,17 @@ TEST(GuestHandlers, PullTheActorTowardTheTriggerSlot) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x42DC);
-            m.poke(0xD3D3, 11);
+            m.poke(guest::trigger_slot, 11);
             place(m, 11, static_cast<uint8_t>(0x60 + t.dx), static_cast<uint8_t>(0x50 + t.dy));
-            poke16(m, word_at(kSpeedX, 0), 0x0200);
-            poke16(m, word_at(kSpeedY, 0), 0x1234);
-            m.poke(0xD3D2, 0);
+            poke16(m, word_at(guest::obj_speed_x, 0), 0x0200);
+            poke16(m, word_at(guest::obj_speed_y, 0), 0x1234);
+            m.poke(guest::trigger_flag, 0);
             GuestMachine::Watch& restart = watch_calls(m, kStartScripts);
             GuestMachine::Watch& tail = watch_calls(m, kRestartScriptB);
             ASSERT_TRUE(call_handler(m, 0x42DC));
-            EXPECT_EQ(m.peek16(word_at(kSpeedX, 0)), t.speed_x);
-            EXPECT_EQ(m.peek16(word_at(kSpeedY, 0)), t.speed_y);
-            EXPECT_EQ(m.peek(0xD3D2), t.arrives ? 0xFF : 0x00);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_x, 0)), t.speed_x);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_y, 0)), t.speed_y);
+            EXPECT_EQ(m.peek(guest::trigger_flag), t.arrives ? 0xFF : 0x00);
             ASSERT_EQ(restart.hits, t.arrives ? 1 : 0);
             ASSERT_EQ(tail.hits > 0, t.arrives);  // the script start may end in the same tail
             if (!t.arrives) return;
@@ -584,7 +605,7 @@ TEST(GuestHandlers, PullTheActorTowardTheTriggerSlot) {
             EXPECT_EQ(restart.registers[0].de, 0x4008);
             EXPECT_EQ(restart.registers[0].hl, 0x4000);
             EXPECT_EQ(tail.registers.back().bc, kOwn);
-            EXPECT_EQ(m.peek16(word_at(kHandler, kOwn)), 0);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_handler, kOwn)), 0);
         });
     }
 }
@@ -593,35 +614,35 @@ TEST(GuestHandlers, ViewAndPositionHandlers) {
     // 5:428C: the scroll from ref_slot_a.
     run_both([](GuestMachine& m) {
         prepare_handler(m, 0x428C);
-        m.poke(0xD3BA, 9);
+        m.poke(guest::ref_slot_a, 9);
         place(m, 9, 0x3C, 0x7D);
         ASSERT_TRUE(call_handler(m, 0x428C));
-        EXPECT_EQ(m.peek(kScrollX), 0x3C);
-        EXPECT_EQ(m.peek(kScrollY), 0x7D);
+        EXPECT_EQ(m.peek(guest::scroll_x), 0x3C);
+        EXPECT_EQ(m.peek(guest::scroll_y), 0x7D);
         EXPECT_EQ(m.bc(), kOwn);
     });
     // 5:4000: the drift, a 16-bit add with the carry into scroll_y.
     run_both([](GuestMachine& m) {
         prepare_handler(m, 0x4000);
-        m.poke(0xD3F3, {0x01, 0x80});  // high, low: 0180h
-        m.poke(kScrollY, 0x20);
-        m.poke(0xD056, 0x90);
+        m.poke(guest::scroll_y_drift, {0x01, 0x80});  // high, low: 0180h
+        m.poke(guest::scroll_y, 0x20);
+        m.poke(guest::actor_subpixel_y, 0x90);
         ASSERT_TRUE(call_handler(m, 0x4000));
-        EXPECT_EQ(m.peek(kScrollY), 0x22);
-        EXPECT_EQ(m.peek(0xD056), 0x10);
+        EXPECT_EQ(m.peek(guest::scroll_y), 0x22);
+        EXPECT_EQ(m.peek(guest::actor_subpixel_y), 0x10);
     });
     // 5:42A3: kept on the actor while state_flags_c bit 3 is set, else released.
     for (bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "released");
         run_both([&](GuestMachine& m) {
             prepare_handler(m, 0x42A3);
-            poke_position(m, kMapX, kOwn, 0x11, 0x0304);
-            poke_position(m, kMapY, kOwn, 0x22, 0x0506);
-            m.poke(kStateFlagsC, kept ? 0x08 : 0xF7);
+            poke_position(m, guest::obj_map_x, kOwn, 0x11, 0x0304);
+            poke_position(m, guest::obj_map_y, kOwn, 0x22, 0x0506);
+            m.poke(guest::state_flags_c, kept ? 0x08 : 0xF7);
             ASSERT_TRUE(call_handler(m, 0x42A3));
-            EXPECT_EQ(pixel_at(m, kMapX, kOwn), 0x0360);
-            EXPECT_EQ(pixel_at(m, kMapY, kOwn), 0x0550);
-            EXPECT_EQ(m.peek(kState + kOwn), kept ? 1 : 0);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_x, kOwn), 0x0360);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_y, kOwn), 0x0550);
+            EXPECT_EQ(m.peek(guest::obj_state + kOwn), kept ? 1 : 0);
         });
     }
 }

@@ -17,7 +17,7 @@ constexpr uint8_t kRight = 0x10;
 
 // The actor's column in the room: the view's top-left cell (from 1), the fine scroll and the probe point.
 int actor_column(GuestMachine& m) {
-    return (16 * (m.peek(0xD051) - 1) + (m.peek(0xD053) & 15) + m.peek(0xD05C)) / 16;
+    return (16 * (m.peek(guest::view_origin) - 1) + (m.peek(guest::scroll_x) & 15) + m.peek(guest::probe_point)) / 16;
 }
 
 // Level 4 starts at the west end of the tower's corridor (room 0, column 4); the hub with the doors to the
@@ -26,13 +26,13 @@ int actor_column(GuestMachine& m) {
 TEST(GuestTower, TheCorridorLeadsIntoTheHub) {
     run_both([&](GuestMachine& m) {
         ASSERT_TRUE(m.play_to(0x40E4, 6));
-        m.poke(0xD03B, 4);
+        m.poke(guest::level_index, 4);
         ASSERT_TRUE(m.play_to(0x01E6, -1));
         ASSERT_EQ(actor_column(m), 4);
         press(kRight);
         m.run_frames(1000);
         press(0);
-        EXPECT_EQ(m.peek(0xD03E), 0);
+        EXPECT_EQ(m.peek(guest::room_index), 0);
         EXPECT_GE(actor_column(m), 53);  // at the first area's door or beyond
     });
 }

@@ -1,5 +1,5 @@
 // The first level of the data set loaded from reset, checked against the sources (build/guest/data: rooms.txt,
-// streams.txt and the converters' output in streams/, and the labels of guest.map): the room's map in map_buffer,
+// streams.txt and the converters' output in streams/, and the image's labels): the room's map in map_buffer,
 // the cell set, the graphics in VRAM and the room's objects in the slots, in both execution forms.
 #include <gtest/gtest.h>
 
@@ -29,21 +29,6 @@ std::vector<uint8_t> expanded(const std::string& stream) {
     }
     ADD_FAILURE() << "no stream " << stream;
     return {};
-}
-
-// Label -> address in its bank, from the linker's map of the image.
-std::map<std::string, uint16_t> labels() {
-    std::map<std::string, uint16_t> out;
-    std::ifstream map(ZANTHOR_GUEST_DATA "/../guest.map");
-    EXPECT_TRUE(map.good());
-    for (std::string line; std::getline(map, line);) {
-        std::istringstream in(line);
-        std::string value, name;
-        if (!(in >> value >> name) || value.size() != 8 || value.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-            continue;
-        out[name] = static_cast<uint16_t>(std::stoul(value, nullptr, 16));
-    }
-    return out;
 }
 
 struct SourceObject {
@@ -95,21 +80,20 @@ TEST(GuestLevelData, FirstRoomFromReset) {
     const int room = image.at(0x388E);  // level 0's first room
     const SourceRoom source = source_room(0, room);
     ASSERT_FALSE(source.name.empty());
-    const std::map<std::string, uint16_t> label = labels();
     run_both([&](GuestMachine& m) {
         ASSERT_TRUE(m.start_game());  // the main loop, after the level start
-        EXPECT_EQ(m.peek(0xD03B), 0);
-        EXPECT_EQ(m.peek(0xD03E), room);
-        EXPECT_EQ(m.peek(0xD03F), source.width);
-        EXPECT_EQ(m.peek(0xD040), source.height);
-        expect_bytes(m, 0xC100, expanded(source.name), "map_buffer");
-        expect_bytes(m, 0xC600, expanded("cells_" + source.cells), "cell set");
+        EXPECT_EQ(m.peek(guest::level_index), 0);
+        EXPECT_EQ(m.peek(guest::room_index), room);
+        EXPECT_EQ(m.peek(guest::map_width), source.width);
+        EXPECT_EQ(m.peek(guest::map_height), source.height);
+        expect_bytes(m, guest::map_buffer, expanded(source.name), "map_buffer");
+        expect_bytes(m, guest::cell_tile_table, expanded("cells_" + source.cells), "cell set");
         expect_bytes(m, 0x8000, expanded("sprites"), "common sprites");
         expect_bytes(m, 0x9670, expanded("status"), "status tiles");
         expect_bytes(m, 0x8800, expanded("level0_tiles"), "level tiles");
 
         // The objects the load's window admits around the view, each in a slot of its own at its place.
-        const int column = m.peek(0xD051), row = m.peek(0xD052);
+        const int column = m.peek(guest::view_origin), row = m.peek(guest::view_origin + 1);
         std::vector<bool> taken(13, false);
         int admitted = 0;
         for (const SourceObject& o : source.objects) {
@@ -120,16 +104,17 @@ TEST(GuestLevelData, FirstRoomFromReset) {
             const uint16_t y = static_cast<uint16_t>(o.row * 16 + 24 + o.dy);
             int found = -1;
             for (int s = 1; s <= 12; ++s)
-                if (!taken[s] && m.peek(static_cast<uint16_t>(kState + s)) != 0 && pixel_at(m, kMapX, s) == x && pixel_at(m, kMapY, s) == y)
+                if (!taken[s] && m.peek(static_cast<uint16_t>(guest::obj_state + s)) != 0
+                    && pixel_at(m, guest::obj_map_x, s) == x && pixel_at(m, guest::obj_map_y, s) == y)
                     found = s;
             ASSERT_NE(found, -1) << "no slot at (" << x << ", " << y << ")";
             taken[found] = true;
-            EXPECT_EQ(m.peek16(word_at(kDefPtr, found)), label.at(o.definition));
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kId + found)), o.id);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_def_ptr, found)), label_named(o.definition).address);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_id + found)), o.id);
         }
         EXPECT_GT(admitted, 0);
         int live = 0;
-        for (int s = 1; s <= 12; ++s) live += m.peek(static_cast<uint16_t>(kState + s)) != 0;
+        for (int s = 1; s <= 12; ++s) live += m.peek(static_cast<uint16_t>(guest::obj_state + s)) != 0;
         EXPECT_EQ(live, admitted) << "slots 1-12 in use";
     });
 }

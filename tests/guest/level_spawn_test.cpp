@@ -45,13 +45,14 @@ std::ostream& operator<<(std::ostream& os, const Window& w) {
 }
 
 void set_window(GuestMachine& m, uint16_t columns, const Window& w) {
-    m.poke(0xD3E5, {static_cast<uint8_t>(columns), static_cast<uint8_t>(columns >> 8),
+    m.poke(guest::spawn_col_list, {static_cast<uint8_t>(columns), static_cast<uint8_t>(columns >> 8),
                     static_cast<uint8_t>(kRows), static_cast<uint8_t>(kRows >> 8)});
-    m.poke(0xD3E9, {w.right, w.left, w.bottom, w.top, w.view_col, w.view_row});
+    m.poke(guest::spawn_col_right, {w.right, w.left, w.bottom, w.top, w.view_col, w.view_row});
 }
 
 Window window(GuestMachine& m) {
-    return {m.peek(0xD3E9), m.peek(0xD3EA), m.peek(0xD3EB), m.peek(0xD3EC), m.peek(0xD3ED), m.peek(0xD3EE)};
+    return {m.peek(guest::spawn_col_right), m.peek(guest::spawn_col_left), m.peek(guest::spawn_row_bottom),
+            m.peek(guest::spawn_row_top), m.peek(guest::spawn_view_col), m.peek(guest::spawn_view_row)};
 }
 
 // What the scan was handed: "c<key>" for column-list entries, "r<key>" for row-list entries.
@@ -78,7 +79,7 @@ void run_steps(GuestMachine& m, const std::vector<Step>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": view " << int(s.col) << "," << int(s.row));
-        m.poke(0xD051, {s.col, s.row});
+        m.poke(guest::view_origin, {s.col, s.row});
         m.ctx()->d = s.d;
         std::vector<Visit> visits;
         ASSERT_TRUE(call_tracing(m, 0x31B7, {kSpawnScan}, &visits));
@@ -156,7 +157,7 @@ TEST(GuestSpawnWindow, EdgeCases) {
 TEST(GuestSpawnWindow, EntryAddressesCarryIntoTheHighByte) {
     for (uint16_t routine : {uint16_t{0x330F}, uint16_t{0x331C}}) {
         run_both([&](GuestMachine& m) {
-            m.poke(routine == 0x330F ? 0xD3E5 : 0xD3E7, {0xFF, 0x40});
+            m.poke(routine == 0x330F ? guest::spawn_col_list : guest::spawn_row_list, {0xFF, 0x40});
             m.ctx()->a = 0xFD;
             m.set_bc(0x1234);
             m.set_de(0x5678);
@@ -174,9 +175,9 @@ TEST(GuestSpawnWindow, BankWrapper) {
     for (uint16_t entry : {uint16_t{0x3199}, uint16_t{0x319D}}) {
         for (uint8_t data_bank : {uint8_t{7}, uint8_t{15}}) {
             run_both(window_lists(data_bank), [&](GuestMachine& m) {
-                m.poke(0xD3F0, data_bank);
+                m.poke(guest::level_data_bank, data_bank);
                 set_window(m, kColumns, {0, 0, 0, 0, 0, 0});
-                m.poke(0xD051, {1, 1});
+                m.poke(guest::view_origin, {1, 1});
                 m.map_bank(5);
                 m.set_flags(0x30);
                 std::vector<Visit> visits;
@@ -187,9 +188,9 @@ TEST(GuestSpawnWindow, BankWrapper) {
                 EXPECT_EQ(ctx->d, entry == 0x3199 ? 1 : 0);
                 EXPECT_EQ(ctx->a, 5);
                 EXPECT_EQ(m.flags(), 0x30);
-                EXPECT_EQ(m.peek(0xD02C), 5);
+                EXPECT_EQ(m.peek(guest::rom_bank_shadow), 5);
                 EXPECT_EQ(ctx->rom_bank, 5);
-                EXPECT_EQ(m.peek(0xD3E9), 3);  // the step ran on the level-data bank's lists
+                EXPECT_EQ(m.peek(guest::spawn_col_right), 3);  // the step ran on the level-data bank's lists
             });
         }
     }
@@ -240,46 +241,48 @@ TEST(GuestLevelLoader, ChoosesTheRecordAndResetsTheRoomsObjectState) {
             for (uint16_t list : {0x5011, 0x5122, 0x5033, 0x5144, 0x5055, 0x5166})
                 data.push_back({bank, list, {0x00, 0, 0, 0xFF, 0, 0}});
         run_both(data, [&](GuestMachine& m) {
-            m.poke(0xD039, t.level_set);
-            m.poke(0xD03B, t.level);
-            m.poke(0xD03E, t.room);
-            m.poke(0xD03F, 40);
-            m.poke(0xD051, {1, 1});
-            m.poke(0xFF94, t.state_e);
-            m.poke(0xFF91, 0xC7);
-            for (uint16_t a : {0xD3E9, 0xD3EA, 0xD3EB, 0xD3EC, 0xD3ED, 0xD3EE, 0xD3BE, 0xD3C0, 0xD3F7, 0xD3C2, 0xD3F5,
-                               0xD3F8, 0xD3F6, 0xD3CC})
+            m.poke(guest::level_data_set, t.level_set);
+            m.poke(guest::level_index, t.level);
+            m.poke(guest::room_index, t.room);
+            m.poke(guest::map_width, 40);
+            m.poke(guest::view_origin, {1, 1});
+            m.poke(guest::state_flags_e, t.state_e);
+            m.poke(guest::video_request_flags, 0xC7);
+            for (uint16_t a : {guest::spawn_col_right, guest::spawn_col_left, guest::spawn_row_bottom,
+                               guest::spawn_row_top, guest::spawn_view_col, guest::spawn_view_row, guest::level_flags, guest::cell_probe_low, guest::capture_chain, guest::gauge_hit_count, guest::hit_cooldown,
+                               guest::capture_idle_frames, guest::capture_count, guest::despawn_hold})
                 m.poke(a, 0x5A);
-            m.poke(0xD037, {9, 9});
-            for (int s = 0; s < 16; ++s) m.poke(at(kState, s), 0x01);
-            m.poke(0xD096, 0x20);
-            for (uint16_t a = 0xC000; a < 0xC0A0; ++a) m.poke(a, 0x77);
+            m.poke(guest::blink_timers, {9, 9});
+            for (int s = 0; s < 16; ++s) m.poke(at(guest::obj_state, s), 0x01);
+            m.poke(guest::oam_prev_fill, 0x20);
+            for (uint16_t a = guest::shadow_oam; a < guest::shadow_oam + 0xA0; ++a) m.poke(a, 0x77);
             m.map_bank(6);
             m.ctx()->a = t.entry;
             std::vector<Visit> visits;
             ASSERT_TRUE(call_tracing(m, 0x21FB, {0x2338, 0x3199, 0x31B7}, &visits));
-            EXPECT_EQ(m.peek(0xD3F2), t.entry);
-            EXPECT_EQ(m.peek(0xD3F0), t.bank);
-            EXPECT_EQ(m.peek16(0xD3E5), t.columns);
-            EXPECT_EQ(m.peek16(0xD3E7), t.rows);
-            EXPECT_EQ(m.peek(0xD3ED), 1);
-            EXPECT_EQ(m.peek(0xD3EE), 1);
-            for (uint16_t a : {0xD3BE, 0xD3C0, 0xD3F7, 0xD3C2, 0xD3F5, 0xD3F8, 0xD3F6, 0xD3CC})
+            EXPECT_EQ(m.peek(guest::level_entry), t.entry);
+            EXPECT_EQ(m.peek(guest::level_data_bank), t.bank);
+            EXPECT_EQ(m.peek16(guest::spawn_col_list), t.columns);
+            EXPECT_EQ(m.peek16(guest::spawn_row_list), t.rows);
+            EXPECT_EQ(m.peek(guest::spawn_view_col), 1);
+            EXPECT_EQ(m.peek(guest::spawn_view_row), 1);
+            for (uint16_t a : {guest::level_flags, guest::cell_probe_low, guest::capture_chain, guest::gauge_hit_count,
+                               guest::hit_cooldown, guest::capture_idle_frames, guest::capture_count, guest::despawn_hold})
                 EXPECT_EQ(m.peek(a), 0x00) << std::hex << a;
-            EXPECT_EQ(m.peek(0xD037), 1);
-            EXPECT_EQ(m.peek(0xD038), 1);
-            EXPECT_EQ(m.peek(0xFF91), 0xC4);
-            EXPECT_EQ(m.peek16(0xD3E3), 0x0280);
-            EXPECT_EQ(m.peek(0xD096), 0xA0);  // every sprite entry hidden
-            for (uint16_t a = 0xC000; a < 0xC0A0; a += 4) EXPECT_EQ(m.peek(a), 0x00);
-            EXPECT_EQ(m.peek(at(kState, 0)), t.actor ? 0x01 : 0x00);
-            for (int s = 1; s < 16; ++s) EXPECT_EQ(m.peek(at(kState, s)), 0x00);
+            EXPECT_EQ(m.peek(guest::blink_timers), 1);
+            EXPECT_EQ(m.peek(guest::blink_timers + 1), 1);
+            EXPECT_EQ(m.peek(guest::video_request_flags), 0xC4);
+            EXPECT_EQ(m.peek16(guest::map_width_px), 0x0280);
+            EXPECT_EQ(m.peek(guest::oam_prev_fill), 0xA0);  // every sprite entry hidden
+            for (uint16_t a = guest::shadow_oam; a < guest::shadow_oam + 0xA0; a += 4) EXPECT_EQ(m.peek(a), 0x00);
+            EXPECT_EQ(m.peek(at(guest::obj_state, 0)), t.actor ? 0x01 : 0x00);
+            for (int s = 1; s < 16; ++s) EXPECT_EQ(m.peek(at(guest::obj_state, s)), 0x00);
             EXPECT_EQ(slots_at(visits, 0x2338).size(), t.actor ? 1u : 0u);
             for (const Visit& v : visits) {
                 if (v.pc == 0x31B7) EXPECT_EQ(v.bank, t.bank);
                 if (v.pc == 0x2338) EXPECT_EQ(v.hl, 0x414E);
             }
-            EXPECT_EQ(m.peek(0xD02C), 6);
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6);
             EXPECT_EQ(m.ctx()->rom_bank, 6);
         });
     }
@@ -290,8 +293,8 @@ TEST(GuestLevelLoader, ChoosesTheRecordAndResetsTheRoomsObjectState) {
 TEST(GuestLevelLoader, CatchUpAdmitsTheWindow) {
     std::vector<Patch> data = level_data(7);
     run_both(data, [&](GuestMachine& m) {
-        m.poke(0xD03F, 40);
-        m.poke(0xD051, {2, 3});
+        m.poke(guest::map_width, 40);
+        m.poke(guest::view_origin, {2, 3});
         m.map_bank(1);
         m.ctx()->a = 0;
         std::vector<Visit> visits;
@@ -320,20 +323,20 @@ TEST(GuestLevelLoader, SlotZeroFlagsFromThePowerTimers) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         run_both(level_data(7), [&](GuestMachine& m) {
-            m.poke(0xD03F, 20);
-            m.poke(0xD051, {1, 1});
-            m.poke(0xD3DF, {static_cast<uint8_t>(t.timer_a), 0});
-            m.poke(0xD3E1, {static_cast<uint8_t>(t.timer_b), 0});
-            m.poke(0xFF95, t.state_f);
-            m.poke(0xFF94, t.state_e);
-            m.poke(kFlagsB, 0xFF);
-            m.poke(kFlagsA, 0xFF);
+            m.poke(guest::map_width, 20);
+            m.poke(guest::view_origin, {1, 1});
+            m.poke(guest::actor_timer_a, {static_cast<uint8_t>(t.timer_a), 0});
+            m.poke(guest::actor_timer_b, {static_cast<uint8_t>(t.timer_b), 0});
+            m.poke(guest::state_flags_f, t.state_f);
+            m.poke(guest::state_flags_e, t.state_e);
+            m.poke(guest::obj_flags_b, 0xFF);
+            m.poke(guest::obj_flags_a, 0xFF);
             m.map_bank(1);
             m.ctx()->a = t.state_f & 0x01 ? 0x0B : 0x00;
             GuestMachine::Watch& special = m.watch(0x3768);
             ASSERT_TRUE(m.call_stepped(0x21FB));
-            EXPECT_EQ(m.peek(kFlagsB), t.flags_b);
-            EXPECT_EQ(m.peek(kFlagsA), t.flags_a);
+            EXPECT_EQ(m.peek(guest::obj_flags_b), t.flags_b);
+            EXPECT_EQ(m.peek(guest::obj_flags_a), t.flags_a);
             EXPECT_EQ(special.hits, t.special_state ? 1 : 0);
         });
     }

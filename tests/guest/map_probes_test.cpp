@@ -14,10 +14,11 @@ constexpr uint8_t C = 0x10;
 void fill_map(GuestMachine& m, uint8_t width) {
     for (int i = 0; i < 0x500; ++i) {
         const int r = i / width, c = i % width;
-        m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(r * 16 + c));
+        m.poke(static_cast<uint16_t>(guest::map_buffer + i), static_cast<uint8_t>(r * 16 + c));
     }
-    for (int code = 0; code < 256; ++code) m.poke(static_cast<uint16_t>(0xCA00 + code), static_cast<uint8_t>(~code));
-    m.poke(0xD03F, width);
+    for (int code = 0; code < 256; ++code) m.poke(static_cast<uint16_t>(guest::cell_attr_table + code),
+                                                  static_cast<uint8_t>(~code));
+    m.poke(guest::map_width, width);
 }
 
 uint8_t attr_of(uint8_t row, uint8_t column) { return static_cast<uint8_t>(~(row * 16 + column)); }
@@ -38,10 +39,10 @@ TEST(GuestMapProbes, AbsolutePixelsFromTheViewAndTheFineScroll) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD051, {t.column, t.row});
-            m.poke(0xD053, t.scroll_x);
-            m.poke(0xD055, t.scroll_y);
-            m.poke(0xD05E, {t.x, t.y});
+            m.poke(guest::view_origin, {t.column, t.row});
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::scroll_y, t.scroll_y);
+            m.poke(guest::probe_test_point, {t.x, t.y});
             m.set_bc(0x1234);
             m.set_de(0x5678);
             ASSERT_TRUE(m.call(0x0784));
@@ -75,10 +76,10 @@ TEST(GuestMapProbes, AttributeAtAMapRowWrapsTheColumnOnceInEveryRoom) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             fill_map(m, t.width);
-            m.poke(0xD051, {t.view_column, 1});
-            m.poke(0xD053, 0x00);
-            m.poke(0xD05E, {t.x, t.row});
-            m.poke(0xFF91, t.request);
+            m.poke(guest::view_origin, {t.view_column, 1});
+            m.poke(guest::scroll_x, 0x00);
+            m.poke(guest::probe_test_point, {t.x, t.row});
+            m.poke(guest::video_request_flags, t.request);
             m.set_bc(0x1111);
             m.set_de(0x2222);
             m.set_hl(0x3333);
@@ -111,11 +112,12 @@ TEST(GuestMapProbes, AttributeAtAMapColumnWrapsOnlyInAWrappingRoom) {
         run_both([&](GuestMachine& m) {
             fill_map(m, t.width);
             // Codes that say where they were read: offset + 1, attributes their complement.
-            for (int i = 0; i < 64; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(i + 1));
-            m.poke(0xD051, {5, 2});
-            m.poke(0xD055, 0x03);
-            m.poke(0xD05E, {t.column, 0x0C});  // y 0Ch + 3 in view row 2: map row 1
-            m.poke(0xFF91, t.request);
+            for (int i = 0; i < 64; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
+                                                static_cast<uint8_t>(i + 1));
+            m.poke(guest::view_origin, {5, 2});
+            m.poke(guest::scroll_y, 0x03);
+            m.poke(guest::probe_test_point, {t.column, 0x0C});  // y 0Ch + 3 in view row 2: map row 1
+            m.poke(guest::video_request_flags, t.request);
             m.set_bc(0x1111);
             m.set_de(0x2222);
             m.set_hl(0x3333);
@@ -147,20 +149,20 @@ TEST(GuestMapProbes, AttributeAtAndAboveAHeightInTheProbeColumn) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             fill_map(m, 16);
-            m.poke(0xD051, {1, t.row});
-            m.poke(0xD053, 0x00);
-            m.poke(0xD055, 0x00);
-            m.poke(0xD05C, 0x50);  // probe x: with +8 the test x 58h, absolute 50h, column 5
+            m.poke(guest::view_origin, {1, t.row});
+            m.poke(guest::scroll_x, 0x00);
+            m.poke(guest::scroll_y, 0x00);
+            m.poke(guest::probe_point, 0x50);  // probe x: with +8 the test x 58h, absolute 50h, column 5
             if (t.test_row == 0xFE) {  // row FEh of a 16-cell map: C100 + FE0h + 5
-                m.poke(0xD0E5, 0x77);
-                m.poke(0xCA77, 0x99);
+                m.poke(guest::obj_map_y + 21, 0x77);
+                m.poke(guest::cell_attr_table + 119, 0x99);
             }
             m.set_de(0x2222);
             m.ctx()->a = t.y;
             ASSERT_TRUE(m.call(t.entry));
             EXPECT_EQ(m.ctx()->a, t.attr);
-            EXPECT_EQ(m.peek(0xD05F), t.test_row);
-            EXPECT_EQ(m.peek(0xD05E), 0x58);
+            EXPECT_EQ(m.peek(guest::probe_test_point + 1), t.test_row);
+            EXPECT_EQ(m.peek(guest::probe_test_point), 0x58);
             EXPECT_EQ(m.hl(), t.hl);
             EXPECT_EQ(m.bc(), t.hl >> 4);
             EXPECT_EQ(m.de(), 0x2222);
@@ -172,19 +174,19 @@ TEST(GuestMapProbes, HalfCellTestsAreExactComplements) {
     run_both([&](GuestMachine& m) {
         for (int fine = 0; fine < 16; ++fine) {
             for (int y = 0; y < 256; ++y) {
-                m.poke(0xD055, static_cast<uint8_t>(0x30 | fine));
-                m.poke(0xD05D, static_cast<uint8_t>(y));
+                m.poke(guest::scroll_y, static_cast<uint8_t>(0x30 | fine));
+                m.poke(guest::probe_point + 1, static_cast<uint8_t>(y));
                 const bool lower = ((fine + y) & 0x08) != 0;
                 m.set_bc(0x1234);
                 m.set_de(0x5678);
                 ASSERT_TRUE(m.call(0x1248));
                 EXPECT_EQ((m.flags() & C) != 0, !lower) << fine << " " << y;
                 EXPECT_EQ(m.ctx()->a, 0);
-                EXPECT_EQ(m.hl(), 0xD05D);
+                EXPECT_EQ(m.hl(), guest::probe_point + 1);
                 ASSERT_TRUE(m.call(0x1257));
                 EXPECT_EQ((m.flags() & C) != 0, lower) << fine << " " << y;
                 EXPECT_EQ(m.ctx()->a, lower ? 0x08 : 0x00);
-                EXPECT_EQ(m.hl(), 0xD05D);
+                EXPECT_EQ(m.hl(), guest::probe_point + 1);
                 EXPECT_EQ(m.bc(), 0x1234);
                 EXPECT_EQ(m.de(), 0x5678);
             }
@@ -199,22 +201,23 @@ TEST(GuestMapProbes, ProbeMovesWrapAt256) {
         uint8_t before, by, after;
     };
     const Case cases[] = {
-        {0x1268, 0xD05C, 0xD062, 250, 10, 4},
-        {0x1272, 0xD05C, 0xD062, 4, 10, 250},
-        {0x127D, 0xD05D, 0xD060, 0x30, 0x02, 0x2E},
-        {0x1288, 0xD05D, 0xD060, 0xFF, 0x01, 0x00},
+        {0x1268, guest::probe_point, guest::actor_step_x, 250, 10, 4},
+        {0x1272, guest::probe_point, guest::actor_step_x, 4, 10, 250},
+        {0x127D, guest::probe_point + 1, guest::actor_step_y, 0x30, 0x02, 0x2E},
+        {0x1288, guest::probe_point + 1, guest::actor_step_y, 0xFF, 0x01, 0x00},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << t.entry);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD05C, {0x11, 0x22});
+            m.poke(guest::probe_point, {0x11, 0x22});
             m.poke(t.coordinate, t.before);
             m.poke(t.step, t.by);
             m.ctx()->c = 0x77;
             m.set_de(0x5678);
             ASSERT_TRUE(m.call(t.entry));
             EXPECT_EQ(m.peek(t.coordinate), t.after);
-            EXPECT_EQ(m.peek(t.coordinate == 0xD05C ? 0xD05D : 0xD05C), t.coordinate == 0xD05C ? 0x22 : 0x11);
+            EXPECT_EQ(m.peek(t.coordinate == guest::probe_point ? guest::probe_point + 1 : guest::probe_point),
+                      t.coordinate == guest::probe_point ? 0x22 : 0x11);
             EXPECT_EQ(m.ctx()->a, t.after);
             EXPECT_EQ(m.ctx()->b, t.by);
             EXPECT_EQ(m.hl(), t.coordinate);

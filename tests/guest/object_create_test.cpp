@@ -23,7 +23,7 @@ const Patch kDescriptorBytes{7, kDescriptor, {0x03, 0x61, 0x03, 0x51, 0xD4, 0x34
 
 std::vector<uint8_t> table(const GuestMachine& m) {
     std::vector<uint8_t> t;
-    for (uint16_t a = 0xD0A0; a < 0xD3BA; ++a) t.push_back(m.peek(a));
+    for (uint16_t a = guest::obj_map_x; a < guest::ref_slot_a; ++a) t.push_back(m.peek(a));
     return t;
 }
 
@@ -55,26 +55,27 @@ TEST(GuestObjectCreation, FreeSlotSearchPlacementAndDescriptorLoad) {
         SCOPED_TRACE(t.name);
         run_both({kDefinitions, kDescriptorBytes}, [&](GuestMachine& m) {
             m.map_bank(3);
-            m.poke(kLevelDataBank, 7);
+            m.poke(guest::level_data_bank, 7);
             const uint8_t states[] = {1, 5, 0xFF};
-            for (size_t i = 0; i < t.taken.size(); ++i) m.poke(static_cast<uint16_t>(kState + t.taken[i]), states[i % 3]);
+            for (size_t i = 0; i < t.taken.size(); ++i) m.poke(static_cast<uint16_t>(guest::obj_state + t.taken[i]),
+                                                               states[i % 3]);
             if (t.slot >= 0) {  // the previous occupant's leftovers
-                m.poke(static_cast<uint16_t>(kFlagsB + t.slot), 0xFF);
-                m.poke(static_cast<uint16_t>(kFlagsC + t.slot), 0xFF);
-                poke16(m, word_at(kHandler, t.slot), 0x4444);
-                poke16(m, word_at(kLoop1A, t.slot), 0x5555);
-                poke16(m, word_at(kLoop2A, t.slot), 0x6666);
-                m.poke(static_cast<uint16_t>(kCount1A + t.slot), 3);
-                poke16(m, word_at(kSpeedX, t.slot), 0x0123);
+                m.poke(static_cast<uint16_t>(guest::obj_flags_b + t.slot), 0xFF);
+                m.poke(static_cast<uint16_t>(guest::obj_flags_c + t.slot), 0xFF);
+                poke16(m, word_at(guest::obj_handler, t.slot), 0x4444);
+                poke16(m, word_at(guest::obj_script_a_loop1, t.slot), 0x5555);
+                poke16(m, word_at(guest::obj_script_a_loop2, t.slot), 0x6666);
+                m.poke(static_cast<uint16_t>(guest::obj_script_a_count1 + t.slot), 3);
+                poke16(m, word_at(guest::obj_speed_x, t.slot), 0x0123);
             }
             const std::vector<uint8_t> before = table(m);
             m.ctx()->d = t.column;
             m.ctx()->e = t.row;
             m.set_hl(kDescriptor);
             ASSERT_TRUE(m.call(t.entry));
-            EXPECT_EQ(m.peek(kRomBankShadow), 3) << "the caller's bank again";
-            EXPECT_EQ(m.peek(0xD3D6), static_cast<uint8_t>(t.column << 4 | t.column >> 4));
-            EXPECT_EQ(m.peek(0xD3D7), static_cast<uint8_t>(t.row << 4 | t.row >> 4));
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), 3) << "the caller's bank again";
+            EXPECT_EQ(m.peek(guest::create_column), static_cast<uint8_t>(t.column << 4 | t.column >> 4));
+            EXPECT_EQ(m.peek(guest::create_row), static_cast<uint8_t>(t.row << 4 | t.row >> 4));
             if (t.slot < 0) {
                 EXPECT_TRUE(m.ctx()->f_c);
                 EXPECT_EQ(m.bc(), t.bc_full);
@@ -86,27 +87,27 @@ TEST(GuestObjectCreation, FreeSlotSearchPlacementAndDescriptorLoad) {
             EXPECT_EQ(m.ctx()->a, 0);
             EXPECT_EQ(m.bc(), s);
             EXPECT_EQ(m.de(), 0x58B8);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + s)), 1);
-            EXPECT_EQ(m.peek(record_at(kMapX, s)), 0);
-            EXPECT_EQ(pixel_at(m, kMapX, s), t.x);
-            EXPECT_EQ(m.peek(record_at(kMapY, s)), 0);
-            EXPECT_EQ(pixel_at(m, kMapY, s), t.y);
-            EXPECT_EQ(m.peek16(word_at(kScriptB, s)), 0x6103);
-            EXPECT_EQ(m.peek16(word_at(kScriptA, s)), 0x5103);
-            EXPECT_EQ(m.peek16(word_at(kDefPtr, s)), kRecordMap);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kId + s)), 0x0B);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsA + s)), 0x29);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kCountdown + s)), 4);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsB + s)), 0);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsC + s)), 0);
-            EXPECT_EQ(m.peek16(word_at(kMetasprite, s)), 0x58B8);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitA + s)), 1);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitB + s)), 1);
-            EXPECT_EQ(m.peek16(word_at(kHandler, s)), 0);
-            EXPECT_EQ(m.peek16(word_at(kLoop1A, s)), 0);
-            EXPECT_EQ(m.peek16(word_at(kLoop2A, s)), 0x6666) << "the second loop level is kept";
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kCount1A + s)), 3) << "loop counts are kept";
-            EXPECT_EQ(m.peek16(word_at(kSpeedX, s)), 0x0123) << "velocities are kept";
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + s)), 1);
+            EXPECT_EQ(m.peek(record_at(guest::obj_map_x, s)), 0);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_x, s), t.x);
+            EXPECT_EQ(m.peek(record_at(guest::obj_map_y, s)), 0);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_y, s), t.y);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_script_b, s)), 0x6103);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_script_a, s)), 0x5103);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_def_ptr, s)), kRecordMap);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_id + s)), 0x0B);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_a + s)), 0x29);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_countdown + s)), 4);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_b + s)), 0);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_c + s)), 0);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_aux_word, s)), 0x58B8);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_a_wait + s)), 1);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_b_wait + s)), 1);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_handler, s)), 0);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_script_a_loop1, s)), 0);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_script_a_loop2, s)), 0x6666) << "the second loop level is kept";
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_a_count1 + s)), 3) << "loop counts are kept";
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_x, s)), 0x0123) << "velocities are kept";
         });
     }
 }
@@ -114,31 +115,31 @@ TEST(GuestObjectCreation, FreeSlotSearchPlacementAndDescriptorLoad) {
 TEST(GuestObjectCreation, ScriptStartAndReleaseTouchOnlyTheirFields) {
     run_both([&](GuestMachine& m) {
         const int s = 4;
-        m.poke(static_cast<uint16_t>(kFlagsA + s), 0x21);
-        poke16(m, word_at(kDefPtr, s), 0x1234);
-        poke16(m, word_at(kRetB, s), 0x7777);
+        m.poke(static_cast<uint16_t>(guest::obj_flags_a + s), 0x21);
+        poke16(m, word_at(guest::obj_def_ptr, s), 0x1234);
+        poke16(m, word_at(guest::obj_script_b_ret, s), 0x7777);
         m.set_bc(s);
         m.set_de(0x4100);
         m.set_hl(0x4200);
         ASSERT_TRUE(m.call(kStartScripts));
-        EXPECT_EQ(m.peek16(word_at(kScriptA, s)), 0x4100);
-        EXPECT_EQ(m.peek16(word_at(kScriptB, s)), 0x4200);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_script_a, s)), 0x4100);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_script_b, s)), 0x4200);
         EXPECT_EQ(m.de(), 0x4200);
         EXPECT_EQ(m.ctx()->a, 0);
         EXPECT_FALSE(m.ctx()->f_c);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + s)), 0) << "a free slot stays free";
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitA + s)), 1);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitB + s)), 1);
-        EXPECT_EQ(m.peek16(word_at(kRetB, s)), 0);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsA + s)), 0x21);
-        EXPECT_EQ(m.peek16(word_at(kDefPtr, s)), 0x1234);
-        m.poke(static_cast<uint16_t>(kState + s), 1);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + s)), 0) << "a free slot stays free";
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_a_wait + s)), 1);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_b_wait + s)), 1);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_script_b_ret, s)), 0);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_a + s)), 0x21);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_def_ptr, s)), 0x1234);
+        m.poke(static_cast<uint16_t>(guest::obj_state + s), 1);
         m.ctx()->a = 0x99;
         ASSERT_TRUE(m.call(kRelease));
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + s)), 0);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + s)), 0);
         EXPECT_EQ(m.ctx()->a, 0x99);
         EXPECT_EQ(m.bc(), s);
-        EXPECT_EQ(m.peek16(word_at(kScriptA, s)), 0x4100) << "freeing touches only obj_state";
+        EXPECT_EQ(m.peek16(word_at(guest::obj_script_a, s)), 0x4100) << "freeing touches only obj_state";
     });
 }
 
@@ -146,18 +147,18 @@ TEST(GuestObjectCreation, TheWaitSetUpEnteredAtItsOwnAddress) {
     // 2419 has no entry function of its own: a dispatch there enters the block's switch at that case.
     run_both([&](GuestMachine& m) {
         const int s = 9;
-        poke16(m, word_at(kLoop1B, s), 0x1111);
-        poke16(m, word_at(kRetA, s), 0x2222);
-        poke16(m, word_at(kHandler, s), 0x3333);
-        poke16(m, word_at(kLoop2B, s), 0x4444);
+        poke16(m, word_at(guest::obj_script_b_loop1, s), 0x1111);
+        poke16(m, word_at(guest::obj_script_a_ret, s), 0x2222);
+        poke16(m, word_at(guest::obj_handler, s), 0x3333);
+        poke16(m, word_at(guest::obj_script_b_loop2, s), 0x4444);
         m.set_bc(s);
         ASSERT_TRUE(m.call(0x2419));
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitA + s)), 1);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kWaitB + s)), 1);
-        EXPECT_EQ(m.peek16(word_at(kLoop1B, s)), 0);
-        EXPECT_EQ(m.peek16(word_at(kRetA, s)), 0);
-        EXPECT_EQ(m.peek16(word_at(kHandler, s)), 0);
-        EXPECT_EQ(m.peek16(word_at(kLoop2B, s)), 0x4444);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_a_wait + s)), 1);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_b_wait + s)), 1);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_script_b_loop1, s)), 0);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_script_a_ret, s)), 0);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_handler, s)), 0);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_script_b_loop2, s)), 0x4444);
         EXPECT_EQ(m.ctx()->a, 0);
         EXPECT_TRUE(m.ctx()->f_z);
         EXPECT_FALSE(m.ctx()->f_c);
@@ -184,16 +185,16 @@ TEST(GuestObjectChildren, TheChildStandsWhereItsParentStands) {
                          {0x03, 0x61, 0x03, 0x51, static_cast<uint8_t>(t.child_record), static_cast<uint8_t>(t.child_record >> 8), 0x0C}};
         run_both({kDefinitions, descriptor}, [&](GuestMachine& m) {
             const int p = t.parent;
-            m.poke(kLevelDataBank, 7);
-            m.poke(static_cast<uint16_t>(kState + p), 1);
-            m.poke(static_cast<uint16_t>(kState + 1), 1);
-            m.poke(static_cast<uint16_t>(kFlagsA + p), t.parent_flags_a);
-            poke_position(m, kMapX, p, 0x40, 0x0234);
-            poke_position(m, kMapY, p, 0x80, 0x0156);
-            m.poke(static_cast<uint16_t>(kObjX + p), 0x44);
-            m.poke(static_cast<uint16_t>(kObjY + p), 0x66);
+            m.poke(guest::level_data_bank, 7);
+            m.poke(static_cast<uint16_t>(guest::obj_state + p), 1);
+            m.poke(static_cast<uint16_t>(guest::obj_state + 1), 1);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_a + p), t.parent_flags_a);
+            poke_position(m, guest::obj_map_x, p, 0x40, 0x0234);
+            poke_position(m, guest::obj_map_y, p, 0x80, 0x0156);
+            m.poke(static_cast<uint16_t>(guest::obj_x + p), 0x44);
+            m.poke(static_cast<uint16_t>(guest::obj_y + p), 0x66);
             // Slot 14's spawn word is slot 0's obj_script_a, the array ending at slot 12.
-            poke16(m, p < 13 ? word_at(kSpawnRef, p) : word_at(kScriptA, p - 13), 0xBEEF);
+            poke16(m, p < 13 ? word_at(guest::obj_spawn_ref, p) : word_at(guest::obj_script_a, p - 13), 0xBEEF);
             m.set_bc(p);
             m.set_hl(kDescriptor);
             ASSERT_TRUE(m.call(kCreateChild));
@@ -201,21 +202,21 @@ TEST(GuestObjectChildren, TheChildStandsWhereItsParentStands) {
             EXPECT_EQ(m.bc(), p);
             EXPECT_EQ(m.de(), 2) << "the first free slot";
             const int c = 2;
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + c)), 1);
-            EXPECT_EQ(m.peek16(word_at(kSpawnRef, c)), 0xBEEF);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsA + c)), t.child_flags_a);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kObjX + c)), 0x44);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kObjY + c)), 0x66);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + c)), 1);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_spawn_ref, c)), 0xBEEF);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_a + c)), t.child_flags_a);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_x + c)), 0x44);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_y + c)), 0x66);
             if (t.child_flags_a & 1) {
-                EXPECT_EQ(m.peek(record_at(kMapX, c)), 0x40);
-                EXPECT_EQ(pixel_at(m, kMapX, c), 0x0234);
-                EXPECT_EQ(m.peek(record_at(kMapY, c)), 0x80);
-                EXPECT_EQ(pixel_at(m, kMapY, c), 0x0156);
+                EXPECT_EQ(m.peek(record_at(guest::obj_map_x, c)), 0x40);
+                EXPECT_EQ(pixel_at(m, guest::obj_map_x, c), 0x0234);
+                EXPECT_EQ(m.peek(record_at(guest::obj_map_y, c)), 0x80);
+                EXPECT_EQ(pixel_at(m, guest::obj_map_y, c), 0x0156);
             } else {
-                EXPECT_EQ(m.peek(record_at(kMapX, c)), 0x00);
-                EXPECT_EQ(pixel_at(m, kMapX, c), 0x0044);
-                EXPECT_EQ(m.peek(record_at(kMapY, c)), 0x00);
-                EXPECT_EQ(pixel_at(m, kMapY, c), 0x0066);
+                EXPECT_EQ(m.peek(record_at(guest::obj_map_x, c)), 0x00);
+                EXPECT_EQ(pixel_at(m, guest::obj_map_x, c), 0x0044);
+                EXPECT_EQ(m.peek(record_at(guest::obj_map_y, c)), 0x00);
+                EXPECT_EQ(pixel_at(m, guest::obj_map_y, c), 0x0066);
             }
         });
     }
@@ -223,10 +224,10 @@ TEST(GuestObjectChildren, TheChildStandsWhereItsParentStands) {
 
 TEST(GuestObjectChildren, PositionCopyOntoItselfChangesNothing) {
     run_both([&](GuestMachine& m) {
-        poke_position(m, kMapX, 5, 0x12, 0x3456);
-        poke_position(m, kMapY, 5, 0x78, 0x9ABC);
-        m.poke(kObjX + 5, 0x11);
-        m.poke(kObjY + 5, 0x22);
+        poke_position(m, guest::obj_map_x, 5, 0x12, 0x3456);
+        poke_position(m, guest::obj_map_y, 5, 0x78, 0x9ABC);
+        m.poke(guest::obj_x + 5, 0x11);
+        m.poke(guest::obj_y + 5, 0x22);
         const std::vector<uint8_t> before = table(m);
         m.set_bc(5);
         m.set_de(5);
@@ -269,8 +270,9 @@ const SpawnCase kSpawns[] = {
      0, 0},
     {"another record does not", 10, 5, false, 10, 5, 0, 0, kRecordMap, {{1, 0x5301}}, {}, 2, 176, 104},
     {"a taken item is created and released again", 10, 5, false, 10, 5, 0, 0, kRecordItem, {},
-     {{0xD3C5, 0x08}}, -2, 0, 0},
-    {"an item not yet taken stays", 10, 5, false, 10, 5, 0, 0, kRecordItem, {}, {{0xD3C5, 0xF7}}, 1, 176, 104},
+     {{guest::object_id_set + 1, 0x08}}, -2, 0, 0},
+    {"an item not yet taken stays", 10, 5, false, 10, 5, 0, 0, kRecordItem, {}, {{guest::object_id_set + 1, 0xF7}}, 1,
+     176, 104},
     {"slots 1-12 all live", 10, 5, false, 10, 5, 0, 0, kRecordMap,
      {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}}, {}, -3, 0,
      0},
@@ -286,14 +288,14 @@ TEST(GuestSpawnScan, PlacementRecordsBecomeObjects) {
                              static_cast<uint8_t>(t.record >> 8), 0x0B}}};
         run_both(patches, [&](GuestMachine& m) {
             m.map_bank(7);
-            m.poke(kLevelDataBank, 7);
-            m.poke(kViewOrigin, {t.view_col, t.view_row});
-            m.poke(kVideoRequestFlags, t.wraps ? 0x80 : 0x00);
+            m.poke(guest::level_data_bank, 7);
+            m.poke(guest::view_origin, {t.view_col, t.view_row});
+            m.poke(guest::video_request_flags, t.wraps ? 0x80 : 0x00);
             // A freed slot whose spawn word names the record does not block it.
-            poke16(m, word_at(kSpawnRef, 1), kPlacement);
+            poke16(m, word_at(guest::obj_spawn_ref, 1), kPlacement);
             for (const auto& [slot, ref] : t.live) {
-                m.poke(static_cast<uint16_t>(kState + slot), 1);
-                poke16(m, word_at(kSpawnRef, slot), ref);
+                m.poke(static_cast<uint16_t>(guest::obj_state + slot), 1);
+                poke16(m, word_at(guest::obj_spawn_ref, slot), ref);
             }
             for (const auto& [address, value] : t.memory) m.poke(address, value);
             const std::vector<uint8_t> before = table(m);
@@ -307,18 +309,18 @@ TEST(GuestSpawnScan, PlacementRecordsBecomeObjects) {
             }
             if (t.slot == -2) {
                 EXPECT_EQ(m.bc(), 1);
-                EXPECT_EQ(m.peek(kState + 1), 0) << "released at once";
-                EXPECT_EQ(m.peek16(word_at(kScriptA, 1)), 0x5103) << "the creation's fields stay";
+                EXPECT_EQ(m.peek(guest::obj_state + 1), 0) << "released at once";
+                EXPECT_EQ(m.peek16(word_at(guest::obj_script_a, 1)), 0x5103) << "the creation's fields stay";
                 return;
             }
             EXPECT_EQ(m.bc(), t.slot);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + t.slot)), 1);
-            EXPECT_EQ(pixel_at(m, kMapX, t.slot), t.x);
-            EXPECT_EQ(pixel_at(m, kMapY, t.slot), t.y);
-            EXPECT_EQ(m.peek(record_at(kMapX, t.slot)), 0);
-            EXPECT_EQ(m.peek16(word_at(kSpawnRef, t.slot)), kPlacement);
-            EXPECT_EQ(m.peek(kScratchA), static_cast<uint8_t>(kPlacement));
-            EXPECT_EQ(m.peek(kScratchB), kPlacement >> 8);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + t.slot)), 1);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_x, t.slot), t.x);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_y, t.slot), t.y);
+            EXPECT_EQ(m.peek(record_at(guest::obj_map_x, t.slot)), 0);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_spawn_ref, t.slot)), kPlacement);
+            EXPECT_EQ(m.peek(guest::scratch_a), static_cast<uint8_t>(kPlacement));
+            EXPECT_EQ(m.peek(guest::scratch_b), kPlacement >> 8);
         });
     }
 }

@@ -54,19 +54,20 @@ constexpr int kFrames = 240;
 
 // One frame of the object update's script and motion passes over slots 0-15 (asleep slots counted down).
 void object_frame(GuestMachine& m, int frame) {
-    m.poke(kOamFill, 0);
-    m.poke(kBlinkPhase, static_cast<uint8_t>((frame / 3) & 3));  // the VBlank handler toggles it every few frames
+    m.poke(guest::oam_fill_offset, 0);
+    m.poke(guest::blink_phase,
+           static_cast<uint8_t>((frame / 3) & 3));  // the VBlank handler toggles it every few frames
     for (int s = 0; s < 16; ++s) {
-        const uint8_t state = m.peek(static_cast<uint16_t>(kState + s));
+        const uint8_t state = m.peek(static_cast<uint16_t>(guest::obj_state + s));
         if (state == 1) {
             m.set_bc(static_cast<uint16_t>(s));
             ASSERT_TRUE(m.call_stepped(kScriptStep));
         } else if (state >= 2 && state != 0xFF) {
-            m.poke(static_cast<uint16_t>(kState + s), static_cast<uint8_t>(state - 1));
+            m.poke(static_cast<uint16_t>(guest::obj_state + s), static_cast<uint8_t>(state - 1));
         }
     }
     for (int s = 0; s < 16; ++s) {
-        if (m.peek(static_cast<uint16_t>(kState + s)) != 1) continue;
+        if (m.peek(static_cast<uint16_t>(guest::obj_state + s)) != 1) continue;
         m.set_bc(static_cast<uint16_t>(s));
         ASSERT_TRUE(m.call_stepped(kMotionStep));
     }
@@ -74,11 +75,11 @@ void object_frame(GuestMachine& m, int frame) {
 
 void set_up_kinds(GuestMachine& m) {
     m.map_bank(1);
-    m.poke(kViewOrigin, {1, 1});
-    m.poke(kMapWidth, 20);
-    m.poke(kMapWidthPx, {0x40, 0x01});
-    m.poke(kLevelDataBank, 7);
-    m.poke(kRngState, {0x12, 0x34, 0x56});
+    m.poke(guest::view_origin, {1, 1});
+    m.poke(guest::map_width, 20);
+    m.poke(guest::map_width_px, {0x40, 0x01});
+    m.poke(guest::level_data_bank, 7);
+    m.poke(guest::rng_state, {0x12, 0x34, 0x56});
     for (const Kind& k : kKinds) {
         const std::string n = k.name;
         const uint16_t sb = symbol("sb_" + n), sa = symbol("sa_" + n);
@@ -89,9 +90,9 @@ void set_up_kinds(GuestMachine& m) {
         m.set_bc(static_cast<uint16_t>(k.slot));
         m.set_de(d);
         ASSERT_TRUE(m.call(kLoadDescriptor));
-        m.poke(static_cast<uint16_t>(kState + k.slot), 1);
-        poke_position(m, kMapX, k.slot, 0, k.x);
-        poke_position(m, kMapY, k.slot, 0, k.y);
+        m.poke(static_cast<uint16_t>(guest::obj_state + k.slot), 1);
+        poke_position(m, guest::obj_map_x, k.slot, 0, k.x);
+        poke_position(m, guest::obj_map_y, k.slot, 0, k.y);
     }
 }
 
@@ -100,22 +101,23 @@ TEST(GuestObjectData, TheKindsReadEveryCommandAndDrawWhereTheirDataSays) {
     int run = 0;
     run_both([&](GuestMachine& m) {
         set_up_kinds(m);
-        GuestMachine::Watch& a = m.watch(kCommandA, -1, kScriptCommand);
-        GuestMachine::Watch& b = m.watch(kCommandB, -1, kScriptCommand);
+        GuestMachine::Watch& a = m.watch(kCommandA, -1, guest::script_command);
+        GuestMachine::Watch& b = m.watch(kCommandB, -1, guest::script_command);
         std::set<int> children;
         int sparks = 0;
         bool live = false;
         for (int f = 0; f < kFrames; ++f) {
             object_frame(m, f);
             for (int s = 6; s <= 12; ++s)
-                if (m.peek(static_cast<uint16_t>(kState + s)) == 1) children.insert(s);
-            const bool now = m.peek(kState + 6) == 1;
+                if (m.peek(static_cast<uint16_t>(guest::obj_state + s)) == 1) children.insert(s);
+            const bool now = m.peek(guest::obj_state + 6) == 1;
             if (now && !live) ++sparks;
             live = now;
             if (f == 10) {
                 // The nest's first spark: a map child standing where the nest stood, with the nest's spawn word.
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsA + 6)), 0x05);
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kId + 6)), 30) << "the frame count after the descriptor";
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_a + 6)), 0x05);
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_id + 6)),
+                          30) << "the frame count after the descriptor";
             }
         }
         for (uint8_t v : a.values) codes[run].insert(v);
@@ -123,14 +125,14 @@ TEST(GuestObjectData, TheKindsReadEveryCommandAndDrawWhereTheirDataSays) {
         ++run;
         EXPECT_EQ(children, (std::set<int>{6})) << "each spark in the first free slot, gone before the next";
         EXPECT_EQ(sparks, 3);
-        EXPECT_EQ(m.peek(kState + 2), 0) << "the nest burst into a puff, which went";
+        EXPECT_EQ(m.peek(guest::obj_state + 2), 0) << "the nest burst into a puff, which went";
         // The banner: placed at (58h, 40h) on the screen, fixed to the map, 8 pixels up, four steps of 2 up, then
         // back in screen coordinates.
-        EXPECT_EQ(m.peek(kFlagsA + 3) & 1, 0);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(record_at(kMapX, 3) + 1)), 0x58);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(record_at(kMapY, 3) + 1)), 0x30);
-        EXPECT_EQ(m.peek16(word_at(kMetasprite, 3)), symbol("ms_banner"));
-        EXPECT_EQ(m.peek(kWaitB + 3), 1) << "script B halted after its kept picture";
+        EXPECT_EQ(m.peek(guest::obj_flags_a + 3) & 1, 0);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(record_at(guest::obj_map_x, 3) + 1)), 0x58);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(record_at(guest::obj_map_y, 3) + 1)), 0x30);
+        EXPECT_EQ(m.peek16(word_at(guest::obj_aux_word, 3)), symbol("ms_banner"));
+        EXPECT_EQ(m.peek(guest::obj_script_b_wait + 3), 1) << "script B halted after its kept picture";
     });
     // Every command but ECh (the step reads waits itself) reached the interpreter.
     std::set<uint8_t> all;
@@ -149,25 +151,25 @@ TEST(GuestObjectData, TheBannerIsDrawnWhereItsScriptAndPicturePutIt) {
     run_both([&](GuestMachine& m) {
         set_up_kinds(m);
         for (int k = 1; k < 16; ++k)
-            if (k != 3) m.poke(static_cast<uint16_t>(kState + k), 0);  // the banner alone
+            if (k != 3) m.poke(static_cast<uint16_t>(guest::obj_state + k), 0);  // the banner alone
         for (int i = 0; i < 40; ++i) object_frame(m, i);
         // The banner's pieces: its script puts it at (58h, 30h); the picture's offsets (F0h, F4h), (F1h, 04h),
         // (00h, FCh), tile 7Ch; the third piece flipped both ways, on palette 1, behind the background.
-        EXPECT_EQ(m.peek(kOamFill), 12);
+        EXPECT_EQ(m.peek(guest::oam_fill_offset), 12);
         const uint8_t expected[12] = {0x20, 0x4C, 0x7C, 0x00, 0x21, 0x5C, 0x7C, 0x20, 0x30, 0x54, 0x7C, 0xF1};
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xC000 + i)), expected[i]) << i;
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::shadow_oam + i)), expected[i]) << i;
         // A frame: the sprite tiles at 8000, background off, the VBlank handler's OAM DMA of shadow_oam.
         for (size_t i = 0; i < tiles.size(); ++i) m.poke(static_cast<uint16_t>(0x8000 + i), tiles[i]);
-        m.poke(0xD096, 0x0C);  // oam_prev_fill: hide from 0Ch on
+        m.poke(guest::oam_prev_fill, 0x0C);  // oam_prev_fill: hide from 0Ch on
         ASSERT_TRUE(m.call(0x193B));
         m.poke(0xC880, {0x18, 0xFE});
         m.ctx()->pc = 0xC880;
         m.enable_frames();
-        m.poke(0xFF8A, 0xE6);  // lcdc_shadow: the background off, 8 x 16 sprites on
-        m.poke(0xD081, 0xE4);
+        m.poke(guest::lcdc_shadow, 0xE6);  // lcdc_shadow: the background off, 8 x 16 sprites on
+        m.poke(guest::obp_shadow, 0xE4);
         m.write_io(0xFF48, 0xE4);
         m.write_io(0xFF49, 0xE4);
-        m.poke(0xFF8C, static_cast<uint8_t>(m.peek(0xFF8C) | 0x40));
+        m.poke(guest::frame_flags, static_cast<uint8_t>(m.peek(guest::frame_flags) | 0x40));
         m.run_frames(3);
         const uint8_t* shade = m.ctx()->ppu->shade_framebuffer;
         auto lit = [&](int x0, int y0) {

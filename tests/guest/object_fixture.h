@@ -11,10 +11,6 @@
 
 namespace guest_test::objects {
 
-constexpr uint16_t kMapX = 0xD0A0, kMapY = 0xD0D0, kSpeedX = 0xD100, kSpeedY = 0xD120, kScreenX = 0xD140,
-                   kScreenY = 0xD150, kState = 0xD160, kFlagsA = 0xD190, kFlagsB = 0xD1A0, kFlagsC = 0xD1B0,
-                   kDefPtr = 0xD1E0, kHandler = 0xD35A, kCountdown = 0xD39A;
-
 inline uint16_t at(uint16_t base, int slot, int width = 1) { return static_cast<uint16_t>(base + width * slot); }
 
 // One visit of an instruction start.
@@ -78,7 +74,7 @@ inline std::vector<uint8_t> handler_log(GuestMachine& m) {
 }
 
 inline void set_handler(GuestMachine& m, int slot, uint16_t handler) {
-    m.poke(at(kHandler, slot, 2), {static_cast<uint8_t>(handler), static_cast<uint8_t>(handler >> 8)});
+    m.poke(at(guest::obj_handler, slot, 2), {static_cast<uint8_t>(handler), static_cast<uint8_t>(handler >> 8)});
 }
 
 }  // namespace guest_test::objects

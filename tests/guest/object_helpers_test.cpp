@@ -52,20 +52,21 @@ TEST(GuestObjectRecords, RecordCopy) {
     };
     for (const Case& t : {Case{2, 7}, Case{15, 0}, Case{4, 4}}) {
         run_both([&](GuestMachine& m) {
-            for (int i = 0; i < 48; ++i) m.poke(static_cast<uint16_t>(kMapX + i), static_cast<uint8_t>(0x40 + i));
-            m.set_hl(kMapX);
+            for (int i = 0; i < 48; ++i) m.poke(static_cast<uint16_t>(guest::obj_map_x + i),
+                                                static_cast<uint8_t>(0x40 + i));
+            m.set_hl(guest::obj_map_x);
             m.set_bc(t.from);
             m.set_de(t.to);
             ASSERT_TRUE(m.call(0x2771));
             for (int slot = 0; slot < 16; ++slot)
                 for (int i = 0; i < 3; ++i) {
                     const int source = slot == t.to ? t.from : slot;
-                    EXPECT_EQ(m.peek(static_cast<uint16_t>(kMapX + 3 * slot + i)), 0x40 + 3 * source + i);
+                    EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_map_x + 3 * slot + i)), 0x40 + 3 * source + i);
                 }
             EXPECT_EQ(m.bc(), t.from);
             EXPECT_EQ(m.de(), t.to);
             EXPECT_EQ(m.ctx()->a, 0x40 + 3 * t.from);
-            EXPECT_EQ(m.hl(), kMapX + 3 * t.to + 2);
+            EXPECT_EQ(m.hl(), guest::obj_map_x + 3 * t.to + 2);
         });
     }
 }
@@ -90,9 +91,9 @@ TEST(GuestObjectMotion, PauseTest) {
         // The record read with the caller's bank: here at 3:40FB, its byte 5 at 4100 (a carry into H).
         run_both({{3, 0x40FB, {0, 0, 0, 0, 0, t.record_byte5}}}, [&](GuestMachine& m) {
             m.map_bank(3);
-            m.poke(0xD3BF, t.sweep_flags);
-            m.poke(at(kFlagsA, t.slot), t.flags_a);
-            poke_word(m, at(kDefPtr, t.slot, 2), 0x40FB);
+            m.poke(guest::slot_sweep_flags, t.sweep_flags);
+            m.poke(at(guest::obj_flags_a, t.slot), t.flags_a);
+            poke_word(m, at(guest::obj_def_ptr, t.slot, 2), 0x40FB);
             m.set_bc(t.slot);
             m.ctx()->a = 0x77;
             ASSERT_TRUE(m.call(0x2CE5));
@@ -115,7 +116,7 @@ TEST(GuestObjectMotion, AxisMove) {
                           Case{0x00, 0x0000, 0xFFFF, 0xFF, 0xFFFF}}) {
         for (bool vertical : {false, true}) {
             run_both([&](GuestMachine& m) {
-                const uint16_t position = vertical ? kMapY : kMapX, velocity = vertical ? kSpeedY : kSpeedX;
+                const uint16_t position = vertical ? guest::obj_map_y : guest::obj_map_x, velocity = vertical ? guest::obj_speed_y : guest::obj_speed_x;
                 poke_position(m, position, 6, t.pixel, t.fraction);
                 poke_position(m, position, 5, 0x1111, 0x11);
                 poke_position(m, position, 7, 0x2222, 0x22);
@@ -140,12 +141,12 @@ TEST(GuestObjectMotion, GravityStep) {
         const uint16_t before = pair.first, after = pair.second;
         SCOPED_TRACE(before);
         run_both([&](GuestMachine& m) {
-            poke_word(m, at(kSpeedY, 9, 2), before);
-            poke_word(m, at(kSpeedY, 10, 2), 0x3333);
+            poke_word(m, at(guest::obj_speed_y, 9, 2), before);
+            poke_word(m, at(guest::obj_speed_y, 10, 2), 0x3333);
             m.set_bc(9);
             ASSERT_TRUE(m.call(0x2E04));
-            EXPECT_EQ(m.peek16(at(kSpeedY, 9, 2)), after);
-            EXPECT_EQ(m.peek16(at(kSpeedY, 10, 2)), 0x3333);
+            EXPECT_EQ(m.peek16(at(guest::obj_speed_y, 9, 2)), after);
+            EXPECT_EQ(m.peek16(at(guest::obj_speed_y, 10, 2)), 0x3333);
             EXPECT_EQ(m.bc(), 9);
         });
     }
@@ -174,23 +175,23 @@ TEST(GuestObjectMotion, WorldToScreen) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD051, {t.column, t.row});
-            m.poke(0xD053, t.scroll_x);
-            m.poke(0xD055, t.scroll_y);
-            m.poke(0xD03F, t.map_width);
-            m.poke(0xFF91, t.video);
-            m.poke(0xD06C, 0x01);  // a mark left from an earlier call
-            poke_position(m, kMapX, 4, t.x);
-            poke_position(m, kMapY, 4, t.y);
+            m.poke(guest::view_origin, {t.column, t.row});
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::scroll_y, t.scroll_y);
+            m.poke(guest::map_width, t.map_width);
+            m.poke(guest::video_request_flags, t.video);
+            m.poke(guest::scratch_b, 0x01);  // a mark left from an earlier call
+            poke_position(m, guest::obj_map_x, 4, t.x);
+            poke_position(m, guest::obj_map_y, 4, t.y);
             m.set_de(4);
             ASSERT_TRUE(m.call(0x2D2D));
-            EXPECT_EQ(m.peek(at(kScreenX, 4)), t.screen_x);
-            EXPECT_EQ(m.peek(at(kScreenY, 4)), t.screen_y);
+            EXPECT_EQ(m.peek(at(guest::obj_x, 4)), t.screen_x);
+            EXPECT_EQ(m.peek(at(guest::obj_y, 4)), t.screen_y);
             EXPECT_EQ(m.ctx()->b, t.screen_x);
             EXPECT_EQ(m.ctx()->c, t.screen_y);
             EXPECT_EQ(m.ctx()->f_c != 0, t.off);
-            EXPECT_EQ(m.peek(0xD06C), t.off ? 1 : 0);
-            EXPECT_EQ(m.peek16(0xD3DB), t.view_left);
+            EXPECT_EQ(m.peek(guest::scratch_b), t.off ? 1 : 0);
+            EXPECT_EQ(m.peek16(guest::view_left_px), t.view_left);
             EXPECT_EQ(m.de(), 4);
         });
     }
@@ -198,19 +199,19 @@ TEST(GuestObjectMotion, WorldToScreen) {
 
 TEST(GuestObjectMotion, ScreenSlotCopyAndOffScreenMark) {
     run_both([&](GuestMachine& m) {
-        poke_position(m, kMapX, 12, 0x09C3);
-        poke_position(m, kMapY, 12, 0x0577);
+        poke_position(m, guest::obj_map_x, 12, 0x09C3);
+        poke_position(m, guest::obj_map_y, 12, 0x0577);
         m.set_de(12);
         ASSERT_TRUE(m.call(0x2DEB));
-        EXPECT_EQ(m.peek(at(kScreenX, 12)), 0xC3);
-        EXPECT_EQ(m.peek(at(kScreenY, 12)), 0x77);
-        EXPECT_EQ(m.bc(), 0xC377);
+        EXPECT_EQ(m.peek(at(guest::obj_x, 12)), 0xC3);
+        EXPECT_EQ(m.peek(at(guest::obj_y, 12)), 0x77);
+        EXPECT_EQ(m.bc(), guest::map_buffer + 631);
         EXPECT_EQ(m.de(), 12);
-        m.poke(0xD06C, 0);
+        m.poke(guest::scratch_b, 0);
         m.ctx()->a = 0x42;
         m.set_flags(Z | C);
         ASSERT_TRUE(m.call(0x2DE3));
-        EXPECT_EQ(m.peek(0xD06C), 1);
+        EXPECT_EQ(m.peek(guest::scratch_b), 1);
         EXPECT_EQ(m.ctx()->a, 0x42);
         EXPECT_EQ(m.flags(), Z | C);
     });
@@ -230,20 +231,20 @@ TEST(GuestMapCells, CellIndexAndCellAt) {
         });
     }
     run_both([&](GuestMachine& m) {
-        m.poke(0xD03F, 20);
-        m.poke(0xC12B, 0x3E);
-        m.poke(0xCA3E, 0x06);
+        m.poke(guest::map_width, 20);
+        m.poke(guest::map_buffer + 43, 0x3E);
+        m.poke(guest::cell_attr_table + 62, 0x06);
         m.ctx()->d = 3;
         m.ctx()->e = 2;
         ASSERT_TRUE(m.call(0x2E7F));
-        EXPECT_EQ(m.hl(), 0xC12B);
+        EXPECT_EQ(m.hl(), guest::map_buffer + 43);
         EXPECT_EQ(m.ctx()->e, 0x3E);
         EXPECT_EQ(m.ctx()->d, 0);
         EXPECT_EQ(m.bc(), 40);
         EXPECT_EQ(m.ctx()->a, 20);
         ASSERT_TRUE(m.call(0x2E90));
         EXPECT_EQ(m.ctx()->a, 0x06);
-        EXPECT_EQ(m.hl(), 0xCA3E);
+        EXPECT_EQ(m.hl(), guest::cell_attr_table + 62);
     });
 }
 
@@ -267,20 +268,22 @@ TEST(GuestMapCells, CellUnderASlot) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD03F, 20);
-            poke_word(m, 0xD3E3, 0x0140);
-            m.poke(0xD3C0, t.probe_low);
-            for (int i = 0; i < 256; ++i) m.poke(static_cast<uint16_t>(0xCA00 + i), static_cast<uint8_t>(i ^ 0x5A));
-            for (int i = 0; i < 0x520; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(i * 7));
-            poke_position(m, kMapX, t.slot, t.x);
-            poke_position(m, kMapY, t.slot, t.y);
-            m.poke(at(kFlagsB, t.slot), t.flags_b);
+            m.poke(guest::map_width, 20);
+            poke_word(m, guest::map_width_px, 0x0140);
+            m.poke(guest::cell_probe_low, t.probe_low);
+            for (int i = 0; i < 256; ++i) m.poke(static_cast<uint16_t>(guest::cell_attr_table + i),
+                                                 static_cast<uint8_t>(i ^ 0x5A));
+            for (int i = 0; i < 0x520; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
+                                                   static_cast<uint8_t>(i * 7));
+            poke_position(m, guest::obj_map_x, t.slot, t.x);
+            poke_position(m, guest::obj_map_y, t.slot, t.y);
+            m.poke(at(guest::obj_flags_b, t.slot), t.flags_b);
             m.set_bc(t.slot);
             ASSERT_TRUE(m.call(0x2E20));
             if (t.column < 0) {
                 EXPECT_EQ(m.ctx()->a, 0);
             } else {
-                const uint8_t code = m.peek(static_cast<uint16_t>(0xC100 + 20 * t.row + t.column));
+                const uint8_t code = m.peek(static_cast<uint16_t>(guest::map_buffer + 20 * t.row + t.column));
                 EXPECT_EQ(m.ctx()->a, code ^ 0x5A);
             }
             EXPECT_EQ(m.bc(), t.slot);
@@ -299,18 +302,18 @@ TEST(GuestMapCells, RedrawRequest) {
                           Case{1, 1, 0xF0, 0x00, 1, 0, 0x05, 0x9800}, Case{2, 1, 0x00, 0xF0, 9, 0, 0x33, 0x9BD0}}) {
         SCOPED_TRACE(t.address);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD051, {t.column, t.row});
-            m.poke(0xD053, t.scroll_x);
-            m.poke(0xD055, t.scroll_y);
-            m.poke(0xFF96, 0x01);
+            m.poke(guest::view_origin, {t.column, t.row});
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::scroll_y, t.scroll_y);
+            m.poke(guest::block_fill_flags, 0x01);
             m.ctx()->d = t.d;
             m.ctx()->e = t.e;
             m.ctx()->c = t.tile;
             ASSERT_TRUE(m.call(0x3076));
-            EXPECT_EQ(m.peek16(0xD029), t.address);
-            EXPECT_EQ(m.peek(0xD02B), t.tile);
-            EXPECT_EQ(m.peek(0xFF96), 0x81);
-            EXPECT_EQ(m.hl(), 0xFF96);
+            EXPECT_EQ(m.peek16(guest::block_fill_request), t.address);
+            EXPECT_EQ(m.peek(guest::block_fill_request + 2), t.tile);
+            EXPECT_EQ(m.peek(guest::block_fill_flags), 0x81);
+            EXPECT_EQ(m.hl(), guest::block_fill_flags);
             EXPECT_EQ(m.ctx()->c, t.tile);
         });
     }
@@ -319,7 +322,7 @@ TEST(GuestMapCells, RedrawRequest) {
 TEST(GuestMapCells, SecondRequestOfAFrameWins) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
-        m.poke(0xD051, {1, 1});
+        m.poke(guest::view_origin, {1, 1});
         for (uint16_t a = 0x9800; a < 0x9C00; ++a) m.poke(a, 0x00);
         m.ctx()->d = 0;
         m.ctx()->e = 0;
@@ -329,12 +332,12 @@ TEST(GuestMapCells, SecondRequestOfAFrameWins) {
         m.ctx()->e = 1;
         m.ctx()->c = 0x22;
         ASSERT_TRUE(m.call(0x3076));
-        m.poke(0xFF8C, 0x40);  // a completed frame
+        m.poke(guest::frame_flags, 0x40);  // a completed frame
         const uint64_t start = m.total_cycles();
         while (m.total_cycles() - start < 2 * 70224) m.step();
         for (uint16_t a : {0x9844, 0x9845, 0x9864, 0x9865}) EXPECT_EQ(m.peek(a), 0x22) << std::hex << a;
         EXPECT_EQ(m.peek(0x9800), 0x00);
-        EXPECT_EQ(m.peek(0xFF96) & 0x80, 0);
+        EXPECT_EQ(m.peek(guest::block_fill_flags) & 0x80, 0);
     });
 }
 
@@ -363,20 +366,20 @@ TEST(GuestScriptCallouts, BranchBySideAndWhenLevel) {
         SCOPED_TRACE(t.name);
         run_both({{4, kScript, {0x11, 0x11, 0x22, 0x22}}}, [&](GuestMachine& m) {
             m.map_bank(1);
-            m.poke(0xD3EF, 4);
-            poke_word(m, 0xD3D9, kScript);
-            m.poke(at(kScreenX, 0), t.actor_x);
-            m.poke(at(kScreenY, 0), t.actor_y);
-            m.poke(at(kScreenX, 6), t.slot_x);
-            m.poke(at(kScreenY, 6), t.slot_y);
-            m.poke(0xD3D8, 0xE8);
+            m.poke(guest::script_call_bank, 4);
+            poke_word(m, guest::script_pointer, kScript);
+            m.poke(at(guest::obj_x, 0), t.actor_x);
+            m.poke(at(guest::obj_y, 0), t.actor_y);
+            m.poke(at(guest::obj_x, 6), t.slot_x);
+            m.poke(at(guest::obj_y, 6), t.slot_y);
+            m.poke(guest::script_command, 0xE8);
             m.set_bc(6);
             ASSERT_TRUE(m.call(t.routine));
-            EXPECT_EQ(m.peek16(0xD3D9), t.pointer_after);
+            EXPECT_EQ(m.peek16(guest::script_pointer), t.pointer_after);
             EXPECT_EQ(m.bc(), 6);
-            EXPECT_EQ(m.peek(0xD02C), 4);
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), 4);
             EXPECT_EQ(m.ctx()->rom_bank, 4);
-            EXPECT_EQ(m.peek(0xD3D8), 0xE8);
+            EXPECT_EQ(m.peek(guest::script_command), 0xE8);
         });
     }
 }
@@ -385,24 +388,24 @@ TEST(GuestScriptCallouts, NewDefinitionRecord) {
     // The record at 4:4123, read in the script's bank: bytes 0 and 4 are taken.
     run_both({{4, kScript, {0x23, 0x41}}, {4, 0x4123, {0x2D, 1, 2, 3, 0x07, 5, 6, 7, 8}}}, [&](GuestMachine& m) {
         m.map_bank(1);
-        m.poke(0xD3EF, 4);
-        poke_word(m, 0xD3D9, kScript);
-        m.poke(at(kState, 8), 0x01);
-        m.poke(at(kFlagsB, 8), 0xFF);
-        m.poke(at(kFlagsC, 8), 0xFF);
-        poke_word(m, at(kHandler, 8, 2), 0x4321);
-        poke_word(m, 0xD21A + 16, 0x5555);  // obj_script_a of slot 8
+        m.poke(guest::script_call_bank, 4);
+        poke_word(m, guest::script_pointer, kScript);
+        m.poke(at(guest::obj_state, 8), 0x01);
+        m.poke(at(guest::obj_flags_b, 8), 0xFF);
+        m.poke(at(guest::obj_flags_c, 8), 0xFF);
+        poke_word(m, at(guest::obj_handler, 8, 2), 0x4321);
+        poke_word(m, guest::obj_script_a + 16, 0x5555);  // obj_script_a of slot 8
         m.set_bc(8);
         ASSERT_TRUE(m.call(0x3121));
-        EXPECT_EQ(m.peek16(at(kDefPtr, 8, 2)), 0x4123);
-        EXPECT_EQ(m.peek(at(kFlagsA, 8)), 0x2D);
-        EXPECT_EQ(m.peek(at(kCountdown, 8)), 0x07);
-        EXPECT_EQ(m.peek(at(kFlagsB, 8)), 0x00);
-        EXPECT_EQ(m.peek(at(kFlagsC, 8)), 0x00);
-        EXPECT_EQ(m.peek16(0xD3D9), kScript + 2);
-        EXPECT_EQ(m.peek(at(kState, 8)), 0x01);
-        EXPECT_EQ(m.peek16(at(kHandler, 8, 2)), 0x4321);
-        EXPECT_EQ(m.peek16(0xD21A + 16), 0x5555);
+        EXPECT_EQ(m.peek16(at(guest::obj_def_ptr, 8, 2)), 0x4123);
+        EXPECT_EQ(m.peek(at(guest::obj_flags_a, 8)), 0x2D);
+        EXPECT_EQ(m.peek(at(guest::obj_countdown, 8)), 0x07);
+        EXPECT_EQ(m.peek(at(guest::obj_flags_b, 8)), 0x00);
+        EXPECT_EQ(m.peek(at(guest::obj_flags_c, 8)), 0x00);
+        EXPECT_EQ(m.peek16(guest::script_pointer), kScript + 2);
+        EXPECT_EQ(m.peek(at(guest::obj_state, 8)), 0x01);
+        EXPECT_EQ(m.peek16(at(guest::obj_handler, 8, 2)), 0x4321);
+        EXPECT_EQ(m.peek16(guest::obj_script_a + 16), 0x5555);
         EXPECT_EQ(m.bc(), 8);
     });
 }
@@ -417,20 +420,20 @@ TEST(GuestSlots, HoldAndWake) {
     for (const Case& t : {Case{0x00, 0xFF, 0x00}, Case{0x01, 0xFF, 0x01}, Case{0x05, 0xFF, 0x01}, Case{0xFF, 0xFF, 0x01}}) {
         SCOPED_TRACE(int(t.before));
         run_both([&](GuestMachine& m) {
-            m.poke(at(kState, 11), t.before);
+            m.poke(at(guest::obj_state, 11), t.before);
             m.set_bc(11);
             m.ctx()->a = 0x3C;
             ASSERT_TRUE(m.call(0x21D5));
-            EXPECT_EQ(m.peek(at(kState, 11)), t.after_hold);
-            EXPECT_EQ(m.hl(), at(kState, 11));
+            EXPECT_EQ(m.peek(at(guest::obj_state, 11)), t.after_hold);
+            EXPECT_EQ(m.hl(), at(guest::obj_state, 11));
             EXPECT_EQ(m.ctx()->a, 0x3C);
             EXPECT_EQ(m.bc(), 11);
-            m.poke(at(kState, 11), t.before);
+            m.poke(at(guest::obj_state, 11), t.before);
             ASSERT_TRUE(m.call(0x21DC));
-            EXPECT_EQ(m.peek(at(kState, 11)), t.after_wake);
+            EXPECT_EQ(m.peek(at(guest::obj_state, 11)), t.after_wake);
             EXPECT_EQ(m.ctx()->a, t.before);
             EXPECT_EQ(m.ctx()->f_z != 0, t.before == 0);
-            EXPECT_EQ(m.hl(), at(kState, 11));
+            EXPECT_EQ(m.hl(), at(guest::obj_state, 11));
         });
     }
 }
@@ -438,28 +441,28 @@ TEST(GuestSlots, HoldAndWake) {
 TEST(GuestSlots, FreeAndClearIds) {
     for (uint16_t routine : {uint16_t{0x2317}, uint16_t{0x231E}}) {
         run_both([&](GuestMachine& m) {
-            for (int s = 0; s < 17; ++s) m.poke(at(kState, s), 0x01);
+            for (int s = 0; s < 17; ++s) m.poke(at(guest::obj_state, s), 0x01);
             m.ctx()->c = 0x99;
             ASSERT_TRUE(m.call(routine));
-            EXPECT_EQ(m.peek(at(kState, 0)), routine == 0x2317 ? 0x01 : 0x00);
-            for (int s = 1; s < 16; ++s) EXPECT_EQ(m.peek(at(kState, s)), 0x00);
-            EXPECT_EQ(m.peek(0xD170), 0x01);  // the next array untouched
+            EXPECT_EQ(m.peek(at(guest::obj_state, 0)), routine == 0x2317 ? 0x01 : 0x00);
+            for (int s = 1; s < 16; ++s) EXPECT_EQ(m.peek(at(guest::obj_state, s)), 0x00);
+            EXPECT_EQ(m.peek(guest::obj_script_a_wait), 0x01);  // the next array untouched
             EXPECT_EQ(m.ctx()->a, 0);
             EXPECT_EQ(m.ctx()->b, 0);
             EXPECT_EQ(m.ctx()->c, 0x99);
-            EXPECT_EQ(m.hl(), 0xD170);
+            EXPECT_EQ(m.hl(), guest::obj_script_a_wait);
             EXPECT_NE(m.ctx()->f_z, 0);
         });
     }
     run_both([&](GuestMachine& m) {
-        for (uint16_t a = 0xD3C3; a <= 0xD3CC; ++a) m.poke(a, 0xFF);
+        for (uint16_t a = guest::object_id_set - 1; a <= guest::object_id_set + 8; ++a) m.poke(a, 0xFF);
         m.set_bc(0x1234);
         m.set_de(0x5678);
         m.set_hl(0x9ABC);
         ASSERT_TRUE(m.call(0x2329));
-        for (uint16_t a = 0xD3C4; a <= 0xD3CB; ++a) EXPECT_EQ(m.peek(a), 0x00);
-        EXPECT_EQ(m.peek(0xD3C3), 0xFF);
-        EXPECT_EQ(m.peek(0xD3CC), 0xFF);
+        for (uint16_t a = guest::object_id_set; a <= guest::object_id_set + 7; ++a) EXPECT_EQ(m.peek(a), 0x00);
+        EXPECT_EQ(m.peek(guest::object_id_set - 1), 0xFF);
+        EXPECT_EQ(m.peek(guest::object_id_set + 8), 0xFF);
         EXPECT_EQ(m.bc(), 0x1234);
         EXPECT_EQ(m.de(), 0x5678);
         EXPECT_EQ(m.hl(), 0x9ABC);
@@ -472,13 +475,13 @@ TEST(GuestSlots, HeldSlotIsNotTaken) {
     run_both([&](GuestMachine& m) {
         m.set_bc(13);
         ASSERT_TRUE(m.call(0x21D5));
-        m.poke(at(kState, 14), 0x01);
+        m.poke(at(guest::obj_state, 14), 0x01);
         m.set_hl(0x4184);
         ASSERT_TRUE(m.call(0x2344));
         EXPECT_NE(m.ctx()->f_c, 0);
         m.set_bc(13);
         ASSERT_TRUE(m.call(0x2317));
-        m.poke(at(kState, 0), 0x00);
+        m.poke(at(guest::obj_state, 0), 0x00);
         m.set_hl(0x4184);
         ASSERT_TRUE(m.call(0x2344));
         EXPECT_EQ(m.ctx()->f_c, 0);
@@ -499,16 +502,17 @@ TEST(GuestScore, AddsAndClamps) {
                           Case{99900, 99, 99999}, Case{99800, 100, 99900}}) {
         SCOPED_TRACE(t.before);
         run_both([&](GuestMachine& m) {
-            m.poke(0xD08B, {static_cast<uint8_t>(t.before), static_cast<uint8_t>(t.before >> 8),
+            m.poke(guest::score, {static_cast<uint8_t>(t.before), static_cast<uint8_t>(t.before >> 8),
                             static_cast<uint8_t>(t.before >> 16)});
-            m.poke(0xFF8F, 0x01);
+            m.poke(guest::status_bar_flags, 0x01);
             m.ctx()->a = t.points;
             m.set_bc(0x1122);
             m.set_de(0x3344);
             m.set_hl(0x5566);
             ASSERT_TRUE(m.call(0x3168));
-            EXPECT_EQ(m.peek(0xD08B) | m.peek(0xD08C) << 8 | m.peek(0xD08D) << 16, static_cast<int>(t.after));
-            EXPECT_EQ(m.peek(0xFF8F), 0x21);
+            EXPECT_EQ(m.peek(guest::score) | m.peek(guest::score + 1) << 8 | m.peek(guest::score + 2) << 16,
+                      static_cast<int>(t.after));
+            EXPECT_EQ(m.peek(guest::status_bar_flags), 0x21);
             EXPECT_EQ(m.bc(), 0x1122);
             EXPECT_EQ(m.de(), 0x3344);
             EXPECT_EQ(m.hl(), 0x5566);
@@ -521,13 +525,14 @@ TEST(GuestScore, ClampReportsWhetherItWasBelow) {
         const uint32_t score = pair.first;
         const bool below = pair.second;
         run_both([&](GuestMachine& m) {
-            m.poke(0xD08B, {static_cast<uint8_t>(score), static_cast<uint8_t>(score >> 8), static_cast<uint8_t>(score >> 16)});
+            m.poke(guest::score, {static_cast<uint8_t>(score), static_cast<uint8_t>(score >> 8),
+                                  static_cast<uint8_t>(score >> 16)});
             m.set_bc(0x1122);
             m.set_de(0x3344);
             ASSERT_TRUE(m.call(0x317F));
             EXPECT_EQ(m.ctx()->f_c != 0, below);
-            EXPECT_EQ(m.hl(), 0xD08D);
-            EXPECT_EQ(m.peek(0xD08B) | m.peek(0xD08C) << 8 | m.peek(0xD08D) << 16,
+            EXPECT_EQ(m.hl(), guest::score + 2);
+            EXPECT_EQ(m.peek(guest::score) | m.peek(guest::score + 1) << 8 | m.peek(guest::score + 2) << 16,
                       static_cast<int>(below ? score : 99999));
             if (!below) EXPECT_EQ(m.ctx()->a, 0x01);
             EXPECT_EQ(m.bc(), 0x1122);
@@ -564,16 +569,17 @@ TEST(GuestDivide, FractionOfTwoDistances) {
 
 TEST(GuestDivide, CaptureResetClearsSixBytes) {
     run_both([&](GuestMachine& m) {
-        for (uint16_t a = 0xD3F8; a <= 0xD3FF; ++a) m.poke(a, 0x77);
+        for (uint16_t a = guest::capture_idle_frames; a <= guest::capture_effect_group + 6; ++a) m.poke(a, 0x77);
         m.ctx()->b = 0x12;
         m.set_de(0x3456);
         ASSERT_TRUE(m.call(0x375D));
-        for (uint16_t a = 0xD3F9; a <= 0xD3FE; ++a) EXPECT_EQ(m.peek(a), 0x00);
-        EXPECT_EQ(m.peek(0xD3F8), 0x77);
-        EXPECT_EQ(m.peek(0xD3FF), 0x77);
+        for (uint16_t a = guest::capture_effect_group; a <= guest::capture_effect_group + 5; ++a) EXPECT_EQ(m.peek(a),
+                                                                                                            0x00);
+        EXPECT_EQ(m.peek(guest::capture_idle_frames), 0x77);
+        EXPECT_EQ(m.peek(guest::capture_effect_group + 6), 0x77);
         EXPECT_EQ(m.ctx()->a, 0);
         EXPECT_EQ(m.ctx()->c, 0);
-        EXPECT_EQ(m.hl(), 0xD3FF);
+        EXPECT_EQ(m.hl(), guest::capture_effect_group + 6);
         EXPECT_NE(m.ctx()->f_z, 0);
         EXPECT_EQ(m.ctx()->b, 0x12);
         EXPECT_EQ(m.de(), 0x3456);

@@ -17,24 +17,10 @@ namespace {
 
 using namespace world;
 
-// Label -> 24-bit bank:address value, from the linker's map of the image.
-std::map<std::string, uint32_t> labels() {
-    std::map<std::string, uint32_t> out;
-    std::ifstream map(ZANTHOR_GUEST_DATA "/../guest.map");
-    EXPECT_TRUE(map.good());
-    for (std::string line; std::getline(map, line);) {
-        std::istringstream in(line);
-        std::string value, name;
-        if (!(in >> value >> name) || value.size() != 8 || value.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-            continue;
-        out[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-    }
-    return out;
-}
-
 int slot_of(const GuestMachine& m, uint16_t definition) {
     for (int s = 1; s <= 12; ++s)
-        if (m.peek(static_cast<uint16_t>(kState + s)) != 0 && m.peek16(word_at(kDefPtr, s)) == definition) return s;
+        if (m.peek(static_cast<uint16_t>(guest::obj_state + s)) != 0 && m.peek16(word_at(guest::obj_def_ptr,
+                                                                                         s)) == definition) return s;
     return -1;
 }
 
@@ -42,20 +28,19 @@ int slot_of(const GuestMachine& m, uint16_t definition) {
 // with map coordinates is its view position plus the view's own. The object update's motion step makes the
 // view position, which the passes of the next frame test.
 void move_to_actor(GuestMachine& m, int s, int dx) {
-    const int view_x = pixel_at(m, kMapX, s) - m.peek(static_cast<uint16_t>(kObjX + s));
-    const int view_y = pixel_at(m, kMapY, s) - m.peek(static_cast<uint16_t>(kObjY + s));
-    poke_position(m, kMapX, s, 0, static_cast<uint16_t>(view_x + m.peek(kObjX) + dx));
-    poke_position(m, kMapY, s, 0, static_cast<uint16_t>(view_y + m.peek(kObjY)));
+    const int view_x = pixel_at(m, guest::obj_map_x, s) - m.peek(static_cast<uint16_t>(guest::obj_x + s));
+    const int view_y = pixel_at(m, guest::obj_map_y, s) - m.peek(static_cast<uint16_t>(guest::obj_y + s));
+    poke_position(m, guest::obj_map_x, s, 0, static_cast<uint16_t>(view_x + m.peek(guest::obj_x) + dx));
+    poke_position(m, guest::obj_map_y, s, 0, static_cast<uint16_t>(view_y + m.peek(guest::obj_y)));
 }
 
-uint32_t score(const GuestMachine& m) { return m.peek(kScore) | m.peek(kScore + 1) << 8 | m.peek(kScore + 2) << 16; }
+uint32_t score(const GuestMachine& m) { return m.peek(guest::score) | m.peek(guest::score + 1) << 8 | m.peek(guest::score + 2) << 16; }
 
 TEST(GuestObjectScenario, CaptureTakeAndHitInTheFirstRoom) {
-    const std::map<std::string, uint32_t> label = labels();
     const std::vector<uint8_t> image = guest_image();
-    const auto walker = static_cast<uint16_t>(label.at("def_walker"));
-    const auto gem = static_cast<uint16_t>(label.at("def_gem"));
-    const auto flyer = static_cast<uint16_t>(label.at("def_flyer"));
+    const uint16_t walker = guest::def_walker;
+    const uint16_t gem = guest::def_gem;
+    const uint16_t flyer = guest::def_flyer;
     // The records' bytes: capture flag and score value of the walker, the gem's kind, the flyer's damage.
     ASSERT_TRUE(image.at(walker + 5) & 0x02);
     const uint8_t walker_score = image.at(walker + 6);
@@ -72,7 +57,7 @@ TEST(GuestObjectScenario, CaptureTakeAndHitInTheFirstRoom) {
         ASSERT_NE(g, -1);
         // A flyer of the data set, made by the game's creation routine behind the actor (out of the capture
         // zone, which lies ahead).
-        const auto sb = label.at("sb_flyer"), sa = label.at("sa_flyer");
+        const uint16_t sb = guest::sb_flyer, sa = guest::sa_flyer;
         m.poke(0xCD80, {static_cast<uint8_t>(sb), static_cast<uint8_t>(sb >> 8), static_cast<uint8_t>(sa),
                         static_cast<uint8_t>(sa >> 8), static_cast<uint8_t>(flyer), static_cast<uint8_t>(flyer >> 8),
                         0xFF});
@@ -90,40 +75,42 @@ TEST(GuestObjectScenario, CaptureTakeAndHitInTheFirstRoom) {
         m.set_de(de);
         m.set_hl(hl);
         m.ctx()->pc = pc;
-        ASSERT_EQ(m.peek16(word_at(kDefPtr, f)), flyer);
-        m.poke(kStateFlagsC, 0x00);  // facing right
+        ASSERT_EQ(m.peek16(word_at(guest::obj_def_ptr, f)), flyer);
+        m.poke(guest::state_flags_c, 0x00);  // facing right
         const uint32_t score_before = score(m);
-        const uint8_t counter_before = m.peek(kStatusCounter);
-        const uint8_t health_before = m.peek(kHealth);
-        poke_position(m, kMapX, 0, 0, 0x0050);  // the actor stands in the view (its own code would place it)
-        poke_position(m, kMapY, 0, 0, 0x0050);
+        const uint8_t counter_before = m.peek(guest::status_counter);
+        const uint8_t health_before = m.peek(guest::actor_health);
+        poke_position(m, guest::obj_map_x, 0, 0, 0x0050);  // the actor stands in the view (its own code would place it)
+        poke_position(m, guest::obj_map_y, 0, 0, 0x0050);
         m.run_frames(1);
 
         // Capture: the walker 24 pixels ahead of the capturing actor flies in and scores once (a chain of 1).
         int frames = 0;
         bool captured = false;
         move_to_actor(m, w, 24);
-        while (frames < 200 && m.peek(static_cast<uint16_t>(kState + w)) != 0) {
-            m.poke(kStateFlagsB, 0x10);
+        while (frames < 200 && m.peek(static_cast<uint16_t>(guest::obj_state + w)) != 0) {
+            m.poke(guest::state_flags_b, 0x10);
             m.run_frames(1);
             ++frames;
-            if (m.peek(kCaptureCount) == 1 && m.peek16(word_at(kHandler, w)) == 0x401A) captured = true;
+            if (m.peek(guest::capture_count) == 1 && m.peek16(word_at(guest::obj_handler,
+                                                                      w)) == 0x401A) captured = true;
         }
         EXPECT_TRUE(captured);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + w)), 0) << "still flying after " << frames << " frames";
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + w)),
+                  0) << "still flying after " << frames << " frames";
         EXPECT_EQ(score(m), score_before + walker_score);
-        EXPECT_EQ(m.peek(kCaptureCount), 0);
-        EXPECT_EQ(m.peek(kCaptureChain), 0);
-        EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, 0);
-        m.poke(kStateFlagsB, 0x00);
+        EXPECT_EQ(m.peek(guest::capture_count), 0);
+        EXPECT_EQ(m.peek(guest::capture_chain), 0);
+        EXPECT_EQ(m.peek(guest::state_flags_e) & 0x80, 0);
+        m.poke(guest::state_flags_b, 0x00);
         m.run_frames(2);
 
         // The gem touched: the counter item adds one to status_counter and frees its slot.
         move_to_actor(m, g, 0);
         m.run_frames(2);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + g)), 0);
-        EXPECT_EQ(m.peek(kStatusCounter), counter_before + 1);
-        EXPECT_EQ(m.peek(kHealth), health_before);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + g)), 0);
+        EXPECT_EQ(m.peek(guest::status_counter), counter_before + 1);
+        EXPECT_EQ(m.peek(guest::actor_health), health_before);
 
         // The flyer touching the actor for one pass: the actor loses the record's damage and is protected; the
         // flyer counts one hit.
@@ -131,10 +118,10 @@ TEST(GuestObjectScenario, CaptureTakeAndHitInTheFirstRoom) {
         m.run_frames(1);  // placed beside the actor
         move_to_actor(m, f, 60);
         m.run_frames(2);  // touched once by the pass that saw it there, then away
-        EXPECT_EQ(m.peek(kHealth), health_before - flyer_damage);
-        EXPECT_GE(m.peek(kHitCooldown), 0x5A - 3);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kCountdown + f)), flyer_hits - 1);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + f)), 1);
+        EXPECT_EQ(m.peek(guest::actor_health), health_before - flyer_damage);
+        EXPECT_GE(m.peek(guest::hit_cooldown), 0x5A - 3);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_countdown + f)), flyer_hits - 1);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + f)), 1);
     });
 }
 
@@ -148,8 +135,7 @@ void press(uint8_t buttons) {
 // once (the same buttons 15 frames earlier or later capture it too); the actor holds it for a moment. A script of the same buttons
 // runs in lock step in the test guest_capture_differential.
 TEST(GuestObjectScenario, CaptureByTheButtons) {
-    const std::map<std::string, uint32_t> label = labels();
-    const auto walker = static_cast<uint16_t>(label.at("def_walker"));
+    const uint16_t walker = guest::def_walker;
     const uint8_t walker_score = guest_image().at(walker + 6);
     run_both([&](GuestMachine& m) {
         int w = -1;
@@ -163,19 +149,19 @@ TEST(GuestObjectScenario, CaptureByTheButtons) {
                 EXPECT_EQ(score(m), 0u);
             }
             m.run_frames(1);
-            if ((m.peek(kStateFlagsB) & 0x10) && m.peek(kCaptureCount) == 1 && w >= 0 &&
-                m.peek16(word_at(kHandler, w)) == 0x401A)
+            if ((m.peek(guest::state_flags_b) & 0x10) && m.peek(guest::capture_count) == 1 && w >= 0 &&
+                m.peek16(word_at(guest::obj_handler, w)) == 0x401A)
                 started = true;
-            if (m.peek(kStateFlagsB) & 0x08) held = true;
+            if (m.peek(guest::state_flags_b) & 0x08) held = true;
         }
         press(0x00);
         EXPECT_TRUE(started);
-        EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + w)), 0);
+        EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + w)), 0);
         EXPECT_EQ(score(m), walker_score);
-        EXPECT_EQ(m.peek(kCaptureCount), 0);
-        EXPECT_EQ(m.peek(kStateFlagsE) & 0x80, 0);
+        EXPECT_EQ(m.peek(guest::capture_count), 0);
+        EXPECT_EQ(m.peek(guest::state_flags_e) & 0x80, 0);
         EXPECT_TRUE(held) << "the actor did not hold what it captured";
-        EXPECT_EQ(m.peek(kStateFlagsB) & 0x08, 0) << "the hold did not end";
+        EXPECT_EQ(m.peek(guest::state_flags_b) & 0x08, 0) << "the hold did not end";
     });
 }
 

@@ -46,8 +46,8 @@ TEST(GuestSpriteComposer, MetaspritesBecomeShadowOamEntries) {
         SCOPED_TRACE(t.name);
         run_both({{0x0B, kRecord, t.record}}, [&](GuestMachine& m) {
             m.map_bank(6);
-            for (int i = 0; i < 256; ++i) m.poke(static_cast<uint16_t>(0xC000 + i), 0xEE);
-            m.poke(kOamFill, t.fill);
+            for (int i = 0; i < 256; ++i) m.poke(static_cast<uint16_t>(guest::shadow_oam + i), 0xEE);
+            m.poke(guest::oam_fill_offset, t.fill);
             m.ctx()->a = t.mask;
             m.set_hl(kRecord);
             m.ctx()->b = t.x;
@@ -56,16 +56,17 @@ TEST(GuestSpriteComposer, MetaspritesBecomeShadowOamEntries) {
             m.set_flags(0xA0);
             ASSERT_TRUE(m.call(kComposer));
             for (size_t i = 0; i < t.entries.size(); ++i)
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(0xC000 + ((t.fill + i) & 0xFF))), t.entries[i]) << "byte " << i;
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::shadow_oam + ((t.fill + i) & 0xFF))),
+                          t.entries[i]) << "byte " << i;
             // Nothing else written.
             for (int i = 0; i < 256; ++i) {
                 const int rel = (i - t.fill + 256) & 0xFF;
                 if (rel >= static_cast<int>(t.entries.size()))
-                    EXPECT_EQ(m.peek(static_cast<uint16_t>(0xC000 + i)), 0xEE) << "offset " << i;
+                    EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::shadow_oam + i)), 0xEE) << "offset " << i;
             }
-            EXPECT_EQ(m.peek(kOamFill), t.fill_after);
-            EXPECT_EQ(m.peek(kScratchA), t.mask);
-            EXPECT_EQ(m.peek(kRomBankShadow), 6);
+            EXPECT_EQ(m.peek(guest::oam_fill_offset), t.fill_after);
+            EXPECT_EQ(m.peek(guest::scratch_a), t.mask);
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6);
             EXPECT_EQ(m.ctx()->a, 6) << "A = the caller's bank";
             EXPECT_EQ(m.flags(), 0xA0) << "the flags as at entry";
             EXPECT_EQ(m.ctx()->b, t.x);
@@ -86,13 +87,13 @@ TEST(GuestSpriteComposer, MetaspritesBecomeShadowOamEntries) {
 TEST(GuestSpriteComposer, TheCallersBankComesBackWhenItWasTheSpriteBank) {
     run_both({{0x0B, kRecord, {0x00, 0x00, 0x05, 0x01}}}, [&](GuestMachine& m) {
         m.map_bank(0x0B);
-        m.poke(kOamFill, 0);
+        m.poke(guest::oam_fill_offset, 0);
         m.ctx()->a = 0;
         m.set_hl(kRecord);
         m.set_bc(0x2030);
         ASSERT_TRUE(m.call(kComposer));
-        EXPECT_EQ(m.peek(kRomBankShadow), 0x0B);
-        EXPECT_EQ(m.peek(0xC002), 0x05);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 0x0B);
+        EXPECT_EQ(m.peek(guest::shadow_oam + 2), 0x05);
     });
 }
 
@@ -118,25 +119,28 @@ struct MotionCase {
 const MotionCase kMotions[] = {
     {"moves by its velocities and is drawn", 0x01, 0, 0, 0x0040, 0x0030, 0x0180, 0xFF00, {}, false, 0x0041,
      0x002F, 0x41, 0x2F, 0x01, 0x80, 2744},
-    {"column 24 stays at view column 10", 0x01, 0, 0, 24 * 16, 0x0030, 0, 0, {{kViewOrigin, 10}}, false, 24 * 16,
+    {"column 24 stays at view column 10", 0x01, 0, 0, 24 * 16, 0x0030, 0, 0, {{guest::view_origin, 10}}, false, 24 * 16,
      0x0030, -1, 0, 0, 0x00, 2196},
-    {"column 25 is released at view column 10", 0x01, 0, 0, 25 * 16, 0x0030, 0, 0, {{kViewOrigin, 10}}, true,
+    {"column 25 is released at view column 10", 0x01, 0, 0, 25 * 16, 0x0030, 0, 0, {{guest::view_origin, 10}}, true,
      25 * 16, 0x0030, -1, 0, 0, 0x00, 1028},
-    {"column 4 stays at view column 10", 0x01, 0, 0, 4 * 16, 0x0030, 0, 0, {{kViewOrigin, 10}}, false, 4 * 16,
+    {"column 4 stays at view column 10", 0x01, 0, 0, 4 * 16, 0x0030, 0, 0, {{guest::view_origin, 10}}, false, 4 * 16,
      0x0030, -1, 0, 0, 0x00, 2176},
-    {"column 3 is released at view column 10", 0x01, 0, 0, 3 * 16, 0x0030, 0, 0, {{kViewOrigin, 10}}, true, 3 * 16,
+    {"column 3 is released at view column 10", 0x01, 0, 0, 3 * 16, 0x0030, 0, 0, {{guest::view_origin, 10}}, true,
+     3 * 16,
      0x0030, -1, 0, 0, 0x00, 1072},
-    {"no lower column limit at view column 3", 0x01, 0, 0, 0x0000, 0x0030, 0, 0, {{kViewOrigin, 3}}, false, 0,
+    {"no lower column limit at view column 3", 0x01, 0, 0, 0x0000, 0x0030, 0, 0, {{guest::view_origin, 3}}, false, 0,
      0x0030, -1, 0, 0, 0x00, 2156},
-    {"row 17 stays at view row 5", 0x01, 0, 0, 0x0040, 17 * 16, 0, 0, {{kViewOrigin + 1, 5}}, false, 0x0040,
+    {"row 17 stays at view row 5", 0x01, 0, 0, 0x0040, 17 * 16, 0, 0, {{guest::view_origin + 1, 5}}, false, 0x0040,
      17 * 16, -1, 0, 0, 0x00, 2116},
-    {"row 18 is released at view row 5", 0x01, 0, 0, 0x0040, 18 * 16, 0, 0, {{kViewOrigin + 1, 5}}, true, 0x0040,
+    {"row 18 is released at view row 5", 0x01, 0, 0, 0x0040, 18 * 16, 0, 0, {{guest::view_origin + 1, 5}}, true, 0x0040,
      18 * 16, -1, 0, 0, 0x00, 1188},
     {"a wrapping room: 01FFh + 2 pixels is 0001h", 0x01, 0, 0, 0x01FF, 0x0030, 0x0200, 0,
-     {{kVideoRequestFlags, 0x80}, {kMapWidthPx, 0x00}, {kMapWidthPx + 1, 0x02}, {kMapWidth, 32}}, false, 0x0001,
+     {{guest::video_request_flags, 0x80}, {guest::map_width_px, 0x00}, {guest::map_width_px + 1, 0x02},
+      {guest::map_width, 32}}, false, 0x0001,
      0x0030, 0x01, 0x30, 0x01, 0x80, 2848},
     {"a wrapping room: 0001h - 2 pixels is 01FFh", 0x01, 0, 0, 0x0001, 0x0030, 0xFE00, 0,
-     {{kVideoRequestFlags, 0x80}, {kMapWidthPx, 0x00}, {kMapWidthPx + 1, 0x02}, {kMapWidth, 32}}, false, 0x01FF,
+     {{guest::video_request_flags, 0x80}, {guest::map_width_px, 0x00}, {guest::map_width_px + 1, 0x02},
+      {guest::map_width, 32}}, false, 0x01FF,
      0x0030, -1, 0, 0, 0x00, 2380},
     {"screen slot: x A7h stays", 0x00, 0, 0, 0x00A7, 0x0040, 0, 0, {}, false, 0x00A7, 0x0040, 0xA7, 0x40, 0x01,
      0x80, 2024},
@@ -144,38 +148,47 @@ const MotionCase kMotions[] = {
      932},
     {"screen slot: y 95h is released", 0x00, 0, 0, 0x0040, 0x0095, 0, 0, {}, true, 0x0040, 0x0095, -1, 0, 0, 0x00,
      1032},
-    {"screen slot: y 95h stays after an entry load", 0x00, 0, 0, 0x0040, 0x0095, 0, 0, {{kLevelEntry, 1}}, false,
+    {"screen slot: y 95h stays after an entry load", 0x00, 0, 0, 0x0040, 0x0095, 0, 0, {{guest::level_entry, 1}}, false,
      0x0040, 0x0095, 0x40, 0x95, 0x01, 0x80, 1992},
-    {"despawn hold: far away, moving, not drawn", 0x01, 0, 0, 0x0400, 0x0030, 0x0100, 0, {{kDespawnHold, 0x01}},
+    {"despawn hold: far away, moving, not drawn", 0x01, 0, 0, 0x0400, 0x0030, 0x0100, 0, {{guest::despawn_hold, 0x01}},
      false, 0x0401, 0x0030, -1, 0, 0, 0x00, 1760},
     {"suspended: no motion, but gravity and drawing", 0x21, 0, 0x02, 0x0040, 0x0030, 0x0100, 0x01DB, {}, false,
      0x0040, 0x0030, 0x40, 0x30, 0x01, 0x80, 2292},
     {"paused: no motion, drawn where it is", 0x21, 0x00, 0, 0x0040, 0x0030, 0x0100, 0x0100,
-     {{kStateFlagsD, 0x04}}, false, 0x0040, 0x0030, 0x40, 0x30, 0x01, 0x80, 1508},
-    {"paused off screen: bit 7 kept", 0x01, 0x80, 0, 0x0400, 0x0030, 0x0100, 0, {{kStateFlagsD, 0x04}}, false,
+     {{guest::state_flags_d, 0x04}}, false, 0x0040, 0x0030, 0x40, 0x30, 0x01, 0x80, 1508},
+    {"paused off screen: bit 7 kept", 0x01, 0x80, 0, 0x0400, 0x0030, 0x0100, 0, {{guest::state_flags_d, 0x04}}, false,
      0x0400, 0x0030, -1, 0, 0, 0x80, 924},
     {"floor test on attribute 6: sinking behind the background", 0x09, 0, 0, 0x0048, 0x0038, 0x0100, 0x0200,
-     {{0xC140, 5}, {0xCA05, 6}}, false, 0x0049, 0x003A, 0x49, 0x3A, 0x81, 0x80, 4324},
-    {"floor test on a solid cell", 0x09, 0, 0, 0x0048, 0x0038, 0x0100, 0x0200, {{0xC140, 5}, {0xCA05, 2}}, false,
+     {{guest::map_buffer + 64, 5}, {guest::cell_attr_table + 5,
+                                    6}}, false, 0x0049, 0x003A, 0x49, 0x3A, 0x81, 0x80, 4324},
+    {"floor test on a solid cell", 0x09, 0, 0, 0x0048, 0x0038, 0x0100, 0x0200,
+     {{guest::map_buffer + 64, 5}, {guest::cell_attr_table + 5, 2}}, false,
      0x0049, 0x003A, 0x49, 0x3A, 0x01, 0x80, 4212},
-    {"narrow window: x 17h not drawn", 0x00, 0, 0, 0x0017, 0x0040, 0, 0, {{kStateFlagsE, 0x02}, {kLevelIndex, 2}},
+    {"narrow window: x 17h not drawn", 0x00, 0, 0, 0x0017, 0x0040, 0, 0,
+     {{guest::state_flags_e, 0x02}, {guest::level_index, 2}},
      false, 0x0017, 0x0040, -1, 0, 0, 0x00, 1456},
-    {"narrow window: x 98h not drawn", 0x00, 0, 0, 0x0098, 0x0040, 0, 0, {{kStateFlagsE, 0x02}, {kLevelIndex, 2}},
+    {"narrow window: x 98h not drawn", 0x00, 0, 0, 0x0098, 0x0040, 0, 0,
+     {{guest::state_flags_e, 0x02}, {guest::level_index, 2}},
      false, 0x0098, 0x0040, -1, 0, 0, 0x00, 1472},
     {"narrow window: x 18h, y 9Dh drawn under the despawn hold", 0x00, 0, 0, 0x0018, 0x009D, 0, 0,
-     {{kStateFlagsE, 0x02}, {kLevelIndex, 2}, {kDespawnHold, 1}}, false, 0x0018, 0x009D, 0x18, 0x9D, 0x01, 0x80, 1892},
+     {{guest::state_flags_e, 0x02}, {guest::level_index, 2}, {guest::despawn_hold,
+                                                              1}}, false, 0x0018, 0x009D, 0x18, 0x9D, 0x01, 0x80, 1892},
     {"narrow window: y 9Eh not drawn", 0x00, 0, 0, 0x0018, 0x009E, 0, 0,
-     {{kStateFlagsE, 0x02}, {kLevelIndex, 2}, {kDespawnHold, 1}}, false, 0x0018, 0x009E, -1, 0, 0, 0x00, 1284},
-    {"narrow window in level 4: no x limits", 0x00, 0, 0, 0x0017, 0x0040, 0, 0, {{kStateFlagsE, 0x02}, {kLevelIndex, 4}},
+     {{guest::state_flags_e, 0x02}, {guest::level_index, 2}, {guest::despawn_hold,
+                                                              1}}, false, 0x0018, 0x009E, -1, 0, 0, 0x00, 1284},
+    {"narrow window in level 4: no x limits", 0x00, 0, 0, 0x0017, 0x0040, 0, 0,
+     {{guest::state_flags_e, 0x02}, {guest::level_index, 4}},
      false, 0x0017, 0x0040, 0x17, 0x40, 0x01, 0x80, 2064},
     {"blinking, blink bit 0 clear: hidden but marked shown", 0x00, 0x20, 0, 0x0040, 0x0040, 0, 0,
-     {{kBlinkPhase, 0x02}}, false, 0x0040, 0x0040, -1, 0, 0, 0xA0, 1604},
-    {"blinking, blink bit 0 set: drawn", 0x00, 0x20, 0, 0x0040, 0x0040, 0, 0, {{kBlinkPhase, 0x03}}, false, 0x0040,
+     {{guest::blink_phase, 0x02}}, false, 0x0040, 0x0040, -1, 0, 0, 0xA0, 1604},
+    {"blinking, blink bit 0 set: drawn", 0x00, 0x20, 0, 0x0040, 0x0040, 0, 0, {{guest::blink_phase, 0x03}}, false,
+     0x0040,
      0x0040, 0x40, 0x40, 0x01, 0xA0, 2024},
-    {"flashing, blink bit 1 clear: palette turned over", 0x10, 0x10, 0, 0x0040, 0x0040, 0, 0, {{kBlinkPhase, 0x01}},
+    {"flashing, blink bit 1 clear: palette turned over", 0x10, 0x10, 0, 0x0040, 0x0040, 0, 0,
+     {{guest::blink_phase, 0x01}},
      false, 0x0040, 0x0040, 0x40, 0x40, 0x01, 0x90, 2080},
     {"no blinking while state_flags_e bit 5 is set", 0x00, 0x20, 0, 0x0040, 0x0040, 0, 0,
-     {{kBlinkPhase, 0x00}, {kStateFlagsE, 0x20}}, false, 0x0040, 0x0040, 0x40, 0x40, 0x01, 0xA0, 1952},
+     {{guest::blink_phase, 0x00}, {guest::state_flags_e, 0x20}}, false, 0x0040, 0x0040, 0x40, 0x40, 0x01, 0xA0, 1952},
 };
 
 TEST(GuestMotionStep, MovesReleasesAndDrawsASlot) {
@@ -183,41 +196,41 @@ TEST(GuestMotionStep, MovesReleasesAndDrawsASlot) {
         SCOPED_TRACE(t.name);
         run_both({{0x0B, kPiece, {0x00, 0x00, 0x07, 0x01}}}, [&](GuestMachine& m) {
             m.map_bank(6);
-            m.poke(kViewOrigin, {1, 1});
-            m.poke(kMapWidth, 20);
-            m.poke(kMapWidthPx, {0x40, 0x01});
-            m.poke(kBlinkPhase, 0x03);
-            m.poke(static_cast<uint16_t>(kState + kS), 1);
-            m.poke(static_cast<uint16_t>(kFlagsA + kS), t.flags_a);
-            m.poke(static_cast<uint16_t>(kFlagsB + kS), t.flags_b);
-            m.poke(static_cast<uint16_t>(kFlagsC + kS), t.flags_c);
-            poke_position(m, kMapX, kS, 0x00, t.x);
-            poke_position(m, kMapY, kS, 0x00, t.y);
-            poke16(m, word_at(kSpeedX, kS), t.speed_x);
-            poke16(m, word_at(kSpeedY, kS), t.speed_y);
-            poke16(m, word_at(kMetasprite, kS), kPiece);
+            m.poke(guest::view_origin, {1, 1});
+            m.poke(guest::map_width, 20);
+            m.poke(guest::map_width_px, {0x40, 0x01});
+            m.poke(guest::blink_phase, 0x03);
+            m.poke(static_cast<uint16_t>(guest::obj_state + kS), 1);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_a + kS), t.flags_a);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_b + kS), t.flags_b);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_c + kS), t.flags_c);
+            poke_position(m, guest::obj_map_x, kS, 0x00, t.x);
+            poke_position(m, guest::obj_map_y, kS, 0x00, t.y);
+            poke16(m, word_at(guest::obj_speed_x, kS), t.speed_x);
+            poke16(m, word_at(guest::obj_speed_y, kS), t.speed_y);
+            poke16(m, word_at(guest::obj_aux_word, kS), kPiece);
             for (const auto& [address, value] : t.memory) m.poke(address, value);
-            m.poke(kOamFill, 0);
-            m.poke(0xC000, {0xEE, 0xEE, 0xEE, 0xEE});
+            m.poke(guest::oam_fill_offset, 0);
+            m.poke(guest::shadow_oam, {0xEE, 0xEE, 0xEE, 0xEE});
             m.set_bc(kS);
             ASSERT_TRUE(m.call(kMotionStep));
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kState + kS)), t.released ? 0 : 1);
-            EXPECT_EQ(pixel_at(m, kMapX, kS), t.x_after);
-            EXPECT_EQ(pixel_at(m, kMapY, kS), t.y_after);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_state + kS)), t.released ? 0 : 1);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_x, kS), t.x_after);
+            EXPECT_EQ(pixel_at(m, guest::obj_map_y, kS), t.y_after);
             if (t.drawn_x < 0) {
-                EXPECT_EQ(m.peek(kOamFill), 0);
-                EXPECT_EQ(m.peek(0xC000), 0xEE);
+                EXPECT_EQ(m.peek(guest::oam_fill_offset), 0);
+                EXPECT_EQ(m.peek(guest::shadow_oam), 0xEE);
             } else {
-                EXPECT_EQ(m.peek(kOamFill), 4);
-                EXPECT_EQ(m.peek(0xC000), t.drawn_y);
-                EXPECT_EQ(m.peek(0xC001), t.drawn_x);
-                EXPECT_EQ(m.peek(0xC002), 0x07);
-                EXPECT_EQ(m.peek(0xC003), t.attributes);
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kObjX + kS)), t.drawn_x);
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kObjY + kS)), t.drawn_y);
+                EXPECT_EQ(m.peek(guest::oam_fill_offset), 4);
+                EXPECT_EQ(m.peek(guest::shadow_oam), t.drawn_y);
+                EXPECT_EQ(m.peek(guest::shadow_oam + 1), t.drawn_x);
+                EXPECT_EQ(m.peek(guest::shadow_oam + 2), 0x07);
+                EXPECT_EQ(m.peek(guest::shadow_oam + 3), t.attributes);
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_x + kS)), t.drawn_x);
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_y + kS)), t.drawn_y);
             }
-            if (!t.released) EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsB + kS)), t.flags_b_after);
-            EXPECT_EQ(m.peek(kRomBankShadow), 6);
+            if (!t.released) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_b + kS)), t.flags_b_after);
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6);
             EXPECT_EQ(m.cycles(), t.cycles);
         });
     }
@@ -244,25 +257,25 @@ TEST(GuestMotionStep, FloorAndGravityResults) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         run_both({{0x0B, kPiece, {0x00, 0x00, 0x07, 0x01}}}, [&](GuestMachine& m) {
-            m.poke(kViewOrigin, {1, 1});
-            m.poke(kMapWidth, 20);
-            m.poke(kMapWidthPx, {0x40, 0x01});
-            m.poke(0xC140, 5);
-            m.poke(0xCA05, t.attribute);
-            m.poke(static_cast<uint16_t>(kState + kS), 1);
-            m.poke(static_cast<uint16_t>(kFlagsA + kS), t.flags_a);
-            m.poke(static_cast<uint16_t>(kFlagsC + kS), t.flags_c);
-            poke_position(m, kMapX, kS, 0x00, 0x0047);
-            poke_position(m, kMapY, kS, 0x00, 0x0036);
-            poke16(m, word_at(kSpeedX, kS), t.speed_x);
-            poke16(m, word_at(kSpeedY, kS), t.speed_y);
-            poke16(m, word_at(kMetasprite, kS), kPiece);
+            m.poke(guest::view_origin, {1, 1});
+            m.poke(guest::map_width, 20);
+            m.poke(guest::map_width_px, {0x40, 0x01});
+            m.poke(guest::map_buffer + 64, 5);
+            m.poke(guest::cell_attr_table + 5, t.attribute);
+            m.poke(static_cast<uint16_t>(guest::obj_state + kS), 1);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_a + kS), t.flags_a);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_c + kS), t.flags_c);
+            poke_position(m, guest::obj_map_x, kS, 0x00, 0x0047);
+            poke_position(m, guest::obj_map_y, kS, 0x00, 0x0036);
+            poke16(m, word_at(guest::obj_speed_x, kS), t.speed_x);
+            poke16(m, word_at(guest::obj_speed_y, kS), t.speed_y);
+            poke16(m, word_at(guest::obj_aux_word, kS), kPiece);
             m.set_bc(kS);
             ASSERT_TRUE(m.call(kMotionStep));
-            EXPECT_EQ(m.peek16(word_at(kSpeedX, kS)), t.speed_x_after);
-            EXPECT_EQ(m.peek16(word_at(kSpeedY, kS)), t.speed_y_after);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsA + kS)), t.flags_a_after);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kFlagsC + kS)), t.flags_c_after);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_x, kS)), t.speed_x_after);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_y, kS)), t.speed_y_after);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_a + kS)), t.flags_a_after);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_c + kS)), t.flags_c_after);
         });
     }
 }

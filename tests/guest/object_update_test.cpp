@@ -65,20 +65,21 @@ TEST(GuestObjectUpdate, PassesRunSlotsByTheirState) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             install_handlers(m);
-            for (auto [slot, state] : t.states) m.poke(at(kState, slot), state);
+            for (auto [slot, state] : t.states) m.poke(at(guest::obj_state, slot), state);
             for (int slot : t.with_handler) set_handler(m, slot, kLogHandler);
             if (t.set_by >= 0) {
                 set_handler(m, t.set_by, kSetHandler);
                 m.poke(kSetSlot, static_cast<uint8_t>(t.set_slot));
                 m.poke(kSetValue, t.set_value);
             }
-            m.poke(0xFF93, t.state_flags_d);
+            m.poke(guest::state_flags_d, t.state_flags_d);
             std::vector<Visit> visits;
             ASSERT_TRUE(call_tracing(m, 0x2E9C, {kScriptStep, kMotionStep, kLogHandler}, &visits));
             EXPECT_EQ(slots_at(visits, kScriptStep), t.scripts);
             EXPECT_EQ(handler_log(m), t.handlers);
             EXPECT_EQ(slots_at(visits, kMotionStep), t.motions);
-            for (auto [slot, state] : t.states_after) EXPECT_EQ(m.peek(at(kState, slot)), state) << "slot " << slot;
+            for (auto [slot, state] : t.states_after) EXPECT_EQ(m.peek(at(guest::obj_state, slot)),
+                                                                state) << "slot " << slot;
             bool first_step = true;
             for (const Visit& v : visits) {
                 if (v.pc == kLogHandler && t.set_by < 0) {
@@ -95,7 +96,7 @@ TEST(GuestObjectUpdate, PassesRunSlotsByTheirState) {
 TEST(GuestObjectUpdate, HandlerWordZeroSkipsOnlyTheHandler) {
     run_both([&](GuestMachine& m) {
         install_handlers(m);
-        m.poke(at(kState, 4), 0x01);
+        m.poke(at(guest::obj_state, 4), 0x01);
         std::vector<Visit> visits;
         ASSERT_TRUE(call_tracing(m, 0x2E9C, {kScriptStep, kMotionStep, 0x2F33}, &visits));
         EXPECT_EQ(slots_at(visits, kScriptStep), Slots{4});
@@ -109,7 +110,7 @@ TEST(GuestObjectUpdate, CallersBankAndRegistersOnReturn) {
     for (uint8_t bank : {uint8_t{6}, uint8_t{1}, uint8_t{5}}) {
         run_both([&](GuestMachine& m) {
             install_handlers(m);
-            m.poke(at(kState, 0), 0x01);
+            m.poke(at(guest::obj_state, 0), 0x01);
             set_handler(m, 0, kLogHandler);
             m.map_bank(bank);
             m.set_flags(0xA0);
@@ -117,7 +118,7 @@ TEST(GuestObjectUpdate, CallersBankAndRegistersOnReturn) {
             EXPECT_EQ(m.ctx()->a, bank);
             EXPECT_EQ(m.flags(), 0xA0);
             EXPECT_EQ(m.bc(), 0x0010);
-            EXPECT_EQ(m.peek(0xD02C), bank);
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), bank);
             EXPECT_EQ(m.ctx()->rom_bank, bank);
         });
     }
@@ -128,10 +129,10 @@ TEST(GuestObjectUpdate, CallersBankAndRegistersOnReturn) {
 TEST(GuestObjectUpdate, SlotSweepRunsOnceAndNests) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
-        m.poke(at(kState, 2), 0x01);
-        m.poke(0xD1B2, 0x04);  // obj_flags_c bit 2
-        m.poke(0xD192, 0x04);  // obj_flags_a bit 2: not held while the sweep runs
-        m.poke(0xD3BF, 0x01);
+        m.poke(at(guest::obj_state, 2), 0x01);
+        m.poke(guest::obj_flags_c + 2, 0x04);  // obj_flags_c bit 2
+        m.poke(guest::obj_flags_a + 2, 0x04);  // obj_flags_a bit 2: not held while the sweep runs
+        m.poke(guest::slot_sweep_flags, 0x01);
         std::vector<Visit> visits;
         ASSERT_TRUE(call_tracing(m, 0x2E9C, {0x2E9C, 0x4BB4, kScriptStep}, &visits, 20'000'000));
         int updates = 0, sweeps = 0;
@@ -142,7 +143,7 @@ TEST(GuestObjectUpdate, SlotSweepRunsOnceAndNests) {
         EXPECT_EQ(sweeps, 1);
         EXPECT_GE(updates, 2);  // the call and the ones nested in the sweep's waits
         EXPECT_EQ(slots_at(visits, kScriptStep).size(), static_cast<size_t>(updates - 1));
-        EXPECT_EQ(m.peek(0xD3BF), 0x02);  // bits 0 and 3 cleared, the slot's finish mark left
+        EXPECT_EQ(m.peek(guest::slot_sweep_flags), 0x02);  // bits 0 and 3 cleared, the slot's finish mark left
     });
 }
 
@@ -151,7 +152,7 @@ TEST(GuestObjectUpdate, SweepCalledOnlyWhenRequested) {
         run_both([&](GuestMachine& m) {
             m.enable_frames();
             GuestMachine::Watch& sweep = m.watch(0x4BB4, 1);
-            m.poke(0xD3BF, flags);
+            m.poke(guest::slot_sweep_flags, flags);
             ASSERT_TRUE(m.call_stepped(0x2E9C, 2'000'000));
             EXPECT_EQ(sweep.hits, flags);
         });
@@ -170,28 +171,28 @@ struct TimerState {
 };
 
 void set_timers(GuestMachine& m, const TimerState& s) {
-    m.poke(0xD3F5, s.cooldown);
-    m.poke(0xD3DF, {static_cast<uint8_t>(s.timer_a), static_cast<uint8_t>(s.timer_a >> 8)});
-    m.poke(0xD3E1, {static_cast<uint8_t>(s.timer_b), static_cast<uint8_t>(s.timer_b >> 8)});
-    m.poke(kFlagsB, s.flags_b0);
-    m.poke(0xFF91, s.video);
-    m.poke(0xD3BE, s.level_flags);
-    m.poke(0xFF8E, s.state_b);
-    m.poke(0xFF90, s.fade);
-    m.poke(0xFF95, s.state_f);
-    m.poke(0xFF93, s.state_d);
-    m.poke(0xFF94, s.state_e);
+    m.poke(guest::hit_cooldown, s.cooldown);
+    m.poke(guest::actor_timer_a, {static_cast<uint8_t>(s.timer_a), static_cast<uint8_t>(s.timer_a >> 8)});
+    m.poke(guest::actor_timer_b, {static_cast<uint8_t>(s.timer_b), static_cast<uint8_t>(s.timer_b >> 8)});
+    m.poke(guest::obj_flags_b, s.flags_b0);
+    m.poke(guest::video_request_flags, s.video);
+    m.poke(guest::level_flags, s.level_flags);
+    m.poke(guest::state_flags_b, s.state_b);
+    m.poke(guest::fade_control, s.fade);
+    m.poke(guest::state_flags_f, s.state_f);
+    m.poke(guest::state_flags_d, s.state_d);
+    m.poke(guest::state_flags_e, s.state_e);
 }
 
 void expect_timers(GuestMachine& m, const TimerState& s) {
-    EXPECT_EQ(m.peek(0xD3F5), s.cooldown);
-    EXPECT_EQ(m.peek16(0xD3DF), s.timer_a);
-    EXPECT_EQ(m.peek16(0xD3E1), s.timer_b);
-    EXPECT_EQ(m.peek(kFlagsB), s.flags_b0);
-    EXPECT_EQ(m.peek(0xFF91), s.video);
-    EXPECT_EQ(m.peek(0xFF8E), s.state_b);
-    EXPECT_EQ(m.peek(0xFF90), s.fade);
-    EXPECT_EQ(m.peek(0xFF95), s.state_f);
+    EXPECT_EQ(m.peek(guest::hit_cooldown), s.cooldown);
+    EXPECT_EQ(m.peek16(guest::actor_timer_a), s.timer_a);
+    EXPECT_EQ(m.peek16(guest::actor_timer_b), s.timer_b);
+    EXPECT_EQ(m.peek(guest::obj_flags_b), s.flags_b0);
+    EXPECT_EQ(m.peek(guest::video_request_flags), s.video);
+    EXPECT_EQ(m.peek(guest::state_flags_b), s.state_b);
+    EXPECT_EQ(m.peek(guest::fade_control), s.fade);
+    EXPECT_EQ(m.peek(guest::state_flags_f), s.state_f);
 }
 
 TEST(GuestActorTimers, OneStep) {
@@ -261,16 +262,16 @@ TEST(GuestActorTimers, SixteenBitCountdown) {
 // The mark timer's mark mode ends the flash (obj_flags_a bit 4 of mark_slot) in the update that makes it 0.
 TEST(GuestMarkTimer, MarkModeClearsTheFlashAtZero) {
     run_both([&](GuestMachine& m) {
-        m.poke(0xFF91, 0x02);
-        m.poke(0xD3D4, 5);
-        m.poke(0xD3D5, 9);
-        m.poke(at(kFlagsA, 9), 0xFF);
+        m.poke(guest::video_request_flags, 0x02);
+        m.poke(guest::mark_timer, 5);
+        m.poke(guest::mark_slot, 9);
+        m.poke(at(guest::obj_flags_a, 9), 0xFF);
         for (int update = 1; update <= 6; ++update) {
             m.set_bc(0x0033);
             ASSERT_TRUE(m.call(0x2F34));
             EXPECT_EQ(m.bc(), 0x0033);
-            EXPECT_EQ(m.peek(0xD3D4), update < 5 ? 5 - update : 0);
-            EXPECT_EQ(m.peek(at(kFlagsA, 9)), update < 5 ? 0xFF : 0xEF) << "update " << update;
+            EXPECT_EQ(m.peek(guest::mark_timer), update < 5 ? 5 - update : 0);
+            EXPECT_EQ(m.peek(at(guest::obj_flags_a, 9)), update < 5 ? 0xFF : 0xEF) << "update " << update;
         }
     });
 }
@@ -283,27 +284,27 @@ TEST(GuestMarkTimer, ShakeModeWalksTheTables) {
         y[i] = static_cast<uint8_t>(-(i + 2));  // -2 .. -31
     }
     run_both({{0, 0x2FA3, x}, {0, 0x2FC1, y}}, [&](GuestMachine& m) {
-        m.poke(0xFF91, 0x00);
-        m.poke(0xD3D4, 30);
-        m.poke(0xD3D5, 3);
-        m.poke(at(kFlagsA, 3), 0x10);
-        m.poke(at(kMapX, 3, 3), {0x55, 0x00, 0x01});  // fraction, pixel 0100h
-        m.poke(at(kMapY, 3, 3), {0x66, 0x10, 0x00});  // pixel 0010h
+        m.poke(guest::video_request_flags, 0x00);
+        m.poke(guest::mark_timer, 30);
+        m.poke(guest::mark_slot, 3);
+        m.poke(at(guest::obj_flags_a, 3), 0x10);
+        m.poke(at(guest::obj_map_x, 3, 3), {0x55, 0x00, 0x01});  // fraction, pixel 0100h
+        m.poke(at(guest::obj_map_y, 3, 3), {0x66, 0x10, 0x00});  // pixel 0010h
         int px = 0x0100, py = 0x0010;
         for (int t = 29; t >= 0; --t) {
             m.set_bc(0x0007);
             ASSERT_TRUE(m.call(0x2F34));
             px = (px + static_cast<int8_t>(x[t])) & 0xFFFF;
             py = (py + static_cast<int8_t>(y[t])) & 0xFFFF;
-            ASSERT_EQ(m.peek16(at(kMapX, 3, 3) + 1), px) << "entry " << t;
-            ASSERT_EQ(m.peek16(at(kMapY, 3, 3) + 1), py) << "entry " << t;
+            ASSERT_EQ(m.peek16(at(guest::obj_map_x, 3, 3) + 1), px) << "entry " << t;
+            ASSERT_EQ(m.peek16(at(guest::obj_map_y, 3, 3) + 1), py) << "entry " << t;
             EXPECT_EQ(m.bc(), 0x0007);
         }
-        EXPECT_EQ(m.peek(at(kMapX, 3, 3)), 0x55);
-        EXPECT_EQ(m.peek(at(kMapY, 3, 3)), 0x66);
-        EXPECT_EQ(m.peek(at(kFlagsA, 3)), 0x10);  // the shake leaves the flash alone
+        EXPECT_EQ(m.peek(at(guest::obj_map_x, 3, 3)), 0x55);
+        EXPECT_EQ(m.peek(at(guest::obj_map_y, 3, 3)), 0x66);
+        EXPECT_EQ(m.peek(at(guest::obj_flags_a, 3)), 0x10);  // the shake leaves the flash alone
         ASSERT_TRUE(m.call(0x2F34));              // idle at 0
-        EXPECT_EQ(m.peek16(at(kMapX, 3, 3) + 1), px);
+        EXPECT_EQ(m.peek16(at(guest::obj_map_x, 3, 3) + 1), px);
     });
 }
 
@@ -314,12 +315,12 @@ TEST(GuestMarkTimer, ShakeCarriesIntoTheHighByte) {
     };
     for (const Case& t : {Case{0xFB, 0x0005, 0x0000}, Case{0xF0, 0x0005, 0xFFF5}, Case{0x10, 0x00F8, 0x0108}}) {
         run_both({{0, 0x2FA3, {t.offset}}, {0, 0x2FC1, {0x00}}}, [&](GuestMachine& m) {
-            m.poke(0xD3D4, 1);
-            m.poke(0xD3D5, 0);
-            m.poke(kMapX, {0x00, static_cast<uint8_t>(t.before), static_cast<uint8_t>(t.before >> 8)});
+            m.poke(guest::mark_timer, 1);
+            m.poke(guest::mark_slot, 0);
+            m.poke(guest::obj_map_x, {0x00, static_cast<uint8_t>(t.before), static_cast<uint8_t>(t.before >> 8)});
             m.set_bc(0x0000);
             ASSERT_TRUE(m.call(0x2F34));
-            EXPECT_EQ(m.peek16(kMapX + 1), t.after);
+            EXPECT_EQ(m.peek16(guest::obj_map_x + 1), t.after);
         });
     }
 }
@@ -328,17 +329,17 @@ TEST(GuestMarkTimer, ShakeCarriesIntoTheHighByte) {
 TEST(GuestObjectUpdate, TimersCountOncePerUpdate) {
     for (uint8_t paused : {uint8_t{0x00}, uint8_t{0x04}}) {
         run_both([&](GuestMachine& m) {
-            m.poke(0xD3D4, 3);
-            m.poke(0xFF91, 0x02);
-            m.poke(0xD3F5, 7);
-            m.poke(0xFF93, paused);
+            m.poke(guest::mark_timer, 3);
+            m.poke(guest::video_request_flags, 0x02);
+            m.poke(guest::hit_cooldown, 7);
+            m.poke(guest::state_flags_d, paused);
             std::vector<Visit> visits;
             ASSERT_TRUE(call_tracing(m, 0x2E9C, {0x2FDF, 0x2F34}, &visits));
             ASSERT_EQ(slots_at(visits, 0x2FDF).size(), 1u);
             EXPECT_EQ(visits.front().bank, 1);
             EXPECT_EQ(slots_at(visits, 0x2F34).size(), paused ? 0u : 1u);
-            EXPECT_EQ(m.peek(0xD3D4), paused ? 3 : 2);
-            EXPECT_EQ(m.peek(0xD3F5), paused ? 7 : 6);
+            EXPECT_EQ(m.peek(guest::mark_timer), paused ? 3 : 2);
+            EXPECT_EQ(m.peek(guest::hit_cooldown), paused ? 7 : 6);
         });
     }
 }

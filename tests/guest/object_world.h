@@ -14,14 +14,6 @@ using namespace guest_test::objects;
 
 inline constexpr uint16_t kRecords = 0xCC00;     // slot N's definition record at kRecords + 16 x N
 inline constexpr uint16_t kDescriptor = 0xCD00;  // a follow-up descriptor
-inline constexpr uint16_t kHealth = 0xD086, kHealthMax = 0xD087, kStatusCounter = 0xD089, kScore = 0xD08B,
-                          kStatusGauge = 0xD093, kActorMode = 0xD094, kWalkIndex = 0xD069, kLevelFlags = 0xD3BE,
-                          kGaugeLimit = 0xD3C1, kGaugeCount = 0xD3C2, kMarkTimer = 0xD3D4, kMarkSlot = 0xD3D5,
-                          kTimerA = 0xD3DF, kTimerB = 0xD3E1, kHitCooldown = 0xD3F5, kCaptureCount = 0xD3F6,
-                          kCaptureChain = 0xD3F7, kIdleFrames = 0xD3F8, kParticles = 0xD3F9,
-                          kContactRecord = 0xD40B, kRoomIndex = 0xD03E;
-inline constexpr uint16_t kStateFlagsB = 0xFF8E, kStatusBarFlags = 0xFF8F, kFadeControl = 0xFF90,
-                          kStateFlagsC = 0xFF92, kStateFlagsF = 0xFF95;
 
 struct Record {
     uint8_t half_x = 4, half_y = 2, damage = 1, countdown = 1, flags = 0, score = 0;
@@ -31,18 +23,18 @@ inline void set_record(GuestMachine& m, int slot, const Record& r) {
     const auto at = static_cast<uint16_t>(kRecords + 16 * slot);
     m.poke(at, {0x00, r.half_x, r.half_y, r.damage, r.countdown, r.flags, r.score,
                 static_cast<uint8_t>(kDescriptor), static_cast<uint8_t>(kDescriptor >> 8)});
-    poke16(m, word_at(kDefPtr, slot), at);
+    poke16(m, word_at(guest::obj_def_ptr, slot), at);
 }
 
 // An active slot on screen at (x, y) with its record.
 inline void place(GuestMachine& m, int slot, uint8_t x, uint8_t y, const Record& r = {}) {
-    m.poke(static_cast<uint16_t>(kState + slot), 1);
-    m.poke(static_cast<uint16_t>(kObjX + slot), x);
-    m.poke(static_cast<uint16_t>(kObjY + slot), y);
-    m.poke(static_cast<uint16_t>(kFlagsA + slot), 0);
-    m.poke(static_cast<uint16_t>(kFlagsB + slot), 0x80);
-    m.poke(static_cast<uint16_t>(kFlagsC + slot), 0);
-    m.poke(static_cast<uint16_t>(kCountdown + slot), r.countdown);
+    m.poke(static_cast<uint16_t>(guest::obj_state + slot), 1);
+    m.poke(static_cast<uint16_t>(guest::obj_x + slot), x);
+    m.poke(static_cast<uint16_t>(guest::obj_y + slot), y);
+    m.poke(static_cast<uint16_t>(guest::obj_flags_a + slot), 0);
+    m.poke(static_cast<uint16_t>(guest::obj_flags_b + slot), 0x80);
+    m.poke(static_cast<uint16_t>(guest::obj_flags_c + slot), 0);
+    m.poke(static_cast<uint16_t>(guest::obj_countdown + slot), r.countdown);
     set_record(m, slot, r);
 }
 
@@ -50,15 +42,16 @@ inline void place(GuestMachine& m, int slot, uint8_t x, uint8_t y, const Record&
 inline void prepare(GuestMachine& m, uint8_t x = 0x20, uint8_t y = 0x30) {
     m.map_bank(5);
     m.poke(kDescriptor, {0x00, 0x40, 0x08, 0x40, 0x10, 0xCD, 0x21});  // scripts 4000h/4008h, record CD10
-    m.poke(kState, 1);
-    m.poke(kObjX, x);
-    m.poke(kObjY, y);
-    m.poke(kFlagsB, 0x80);
-    m.poke(kHealth, 6);
-    m.poke(kHealthMax, 6);
+    m.poke(guest::obj_state, 1);
+    m.poke(guest::obj_x, x);
+    m.poke(guest::obj_y, y);
+    m.poke(guest::obj_flags_b, 0x80);
+    m.poke(guest::actor_health, 6);
+    m.poke(guest::actor_health_max, 6);
 }
 
-inline void set_handler(GuestMachine& m, int slot, uint16_t handler) { poke16(m, word_at(kHandler, slot), handler); }
+inline void set_handler(GuestMachine& m, int slot, uint16_t handler) { poke16(m, word_at(guest::obj_handler, slot),
+                                                                              handler); }
 
 inline GuestMachine::Watch& watch_calls(GuestMachine& m, uint16_t address) {
     GuestMachine::Watch& w = m.watch(address);

@@ -25,6 +25,8 @@ import sys
 import tempfile
 
 CHECK, PROGRAM, INTERP, ROM, DATA, SEEDS = sys.argv[1:7]
+sys.path.insert(0, os.path.dirname(os.path.abspath(ROM)))  # the build writes the guest's names beside the image
+import guest_symbols as gs  # noqa: E402
 RECORDING = open(os.path.join(DATA, "playthrough.txt")).read().strip()
 SCENES = []
 for line in open(os.path.join(DATA, "playthrough_scenes.txt")):
@@ -34,7 +36,6 @@ for line in open(os.path.join(DATA, "playthrough_scenes.txt")):
     else:
         SCENES.append((int(frame), name.strip()))
 
-LEVEL, ROOM, LIVES, HEALTH, STATE_D, STATE_E = 0xD03B, 0xD03E, 0xD089, 0xD086, 0xFF93, 0xFF94
 failures = []
 
 
@@ -69,15 +70,16 @@ def within(s, low, high):
 # Each scene: where its code runs (bank 6's scene routines, the home bank's main loop) and the state it holds.
 MAIN_LOOP = (0x01E6, 0x0326)
 SCENE_RULES = {
-    "title": lambda s, _: within(s, 0x4000, 0x40A0) and s(LIVES) == 0,
+    "title": lambda s, _: within(s, 0x4000, 0x40A0) and s(gs.status_counter) == 0,
     "options": lambda s, _: within(s, 0x6386, 0x6727),
-    "level_start": lambda s, n: within(s, 0x42E8, 0x43BF) and s(LEVEL) == n,
-    "level": lambda s, n: within(s, *MAIN_LOOP) and s(LEVEL) == n and s(HEALTH) > 0,
-    "room": lambda s, n: within(s, *MAIN_LOOP) and (s(LEVEL), s(ROOM)) == n and s(HEALTH) > 0,
-    "item": lambda s, n: within(s, *MAIN_LOOP) and s(LIVES) == n,  # a gem taken: a try more
-    "pause": lambda s, _: within(s, 0x459E, 0x4639) and s(STATE_D) & 0x04,
-    "exit": lambda s, _: within(s, 0x43BF, 0x459E) and s(STATE_E) & 0x04,  # the exit item taken
-    "defeat": lambda s, _: within(s, 0x4639, 0x474D) and s(HEALTH) == 0,
+    "level_start": lambda s, n: within(s, 0x42E8, 0x43BF) and s(gs.level_index) == n,
+    "level": lambda s, n: within(s, *MAIN_LOOP) and s(gs.level_index) == n and s(gs.actor_health) > 0,
+    "room": lambda s, n: within(s, *MAIN_LOOP) and (s(gs.level_index), s(gs.room_index)) == n
+                          and s(gs.actor_health) > 0,
+    "item": lambda s, n: within(s, *MAIN_LOOP) and s(gs.status_counter) == n,  # a gem taken: a try more
+    "pause": lambda s, _: within(s, 0x459E, 0x4639) and s(gs.state_flags_d) & 0x04,
+    "exit": lambda s, _: within(s, 0x43BF, 0x459E) and s(gs.state_flags_e) & 0x04,  # the exit item taken
+    "defeat": lambda s, _: within(s, 0x4639, 0x474D) and s(gs.actor_health) == 0,
     "game_over": lambda s, _: within(s, 0x4757, 0x47B0),
     "continue": lambda s, _: within(s, 0x47B0, 0x486C),
     "closing": lambda s, _: within(s, 0x486C, 0x5100),
@@ -111,7 +113,8 @@ def scenes():
             rule = SCENE_RULES[kind]
             check("frame %d: %s" % (frame, name), rule(s, values[0] if len(values) == 1 else values or None),
                   "pc %04X stack %s level %d room %d lives %d health %d" % (
-                      s.pc, " ".join("%04X" % w for w in s.callers()[1:]), s(LEVEL), s(ROOM), s(LIVES), s(HEALTH)))
+                      s.pc, " ".join("%04X" % w for w in s.callers()[1:]), s(gs.level_index), s(gs.room_index),
+                      s(gs.status_counter), s(gs.actor_health)))
             state_file, at = saved, frame
 
 

@@ -93,13 +93,13 @@ bool stand_at(GuestMachine& m, const std::vector<uint8_t>& image, int level, int
         if (a.level != level || a.destination != room || a.dest_column != column || a.dest_row != row) continue;
         const std::vector<uint8_t> r = table_record(image, a);
         if (r.empty()) return false;
-        m.poke(0xD03B, static_cast<uint8_t>(level));
-        m.poke(0xD03E, static_cast<uint8_t>(room));
-        m.poke(0xD03F, static_cast<uint8_t>(data_set().rooms.at({level, room}).width));
-        m.poke(0xD051, {static_cast<uint8_t>(r[5] + 1), static_cast<uint8_t>(r[6] + 1)});
-        m.poke(0xD053, 0);
-        m.poke(0xD055, 0);
-        m.poke(0xD05C, {static_cast<uint8_t>(r[7] * 16 + 8), static_cast<uint8_t>(r[8] * 16)});
+        m.poke(guest::level_index, static_cast<uint8_t>(level));
+        m.poke(guest::room_index, static_cast<uint8_t>(room));
+        m.poke(guest::map_width, static_cast<uint8_t>(data_set().rooms.at({level, room}).width));
+        m.poke(guest::view_origin, {static_cast<uint8_t>(r[5] + 1), static_cast<uint8_t>(r[6] + 1)});
+        m.poke(guest::scroll_x, 0);
+        m.poke(guest::scroll_y, 0);
+        m.poke(guest::probe_point, {static_cast<uint8_t>(r[7] * 16 + 8), static_cast<uint8_t>(r[8] * 16)});
         return true;
     }
     return false;
@@ -117,7 +117,7 @@ TEST(GuestDoorData, EveryDoorIsTakenFromWhereItsArrivalLeavesTheActor) {
             m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
             m.ctx()->pc = 0x0483;
             ASSERT_TRUE(m.step_to(0x1E96, -1, 100000));  // the door sound: taken
-            EXPECT_EQ(m.peek(0xD03E), d.destination);
+            EXPECT_EQ(m.peek(guest::room_index), d.destination);
         });
     }
 }
@@ -152,45 +152,46 @@ TEST(GuestDoorData, RoomChange) {
             m.enable_frames();
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             ASSERT_TRUE(stand_at(m, image, t.level, t.room, t.column, t.row));
-            m.poke(0xD039, 0);
-            m.poke(0xD03C, 0x06);
-            m.poke(0xD080, {0xE4, 0xD0});
-            m.poke(0xFF90, 0x00);
-            m.poke(0xFF91, 0x00);
-            m.poke(0xD074, {0x01, 0x20});
+            m.poke(guest::level_data_set, 0);
+            m.poke(guest::current_tune_id, 0x06);
+            m.poke(guest::bgp_shadow, {0xE4, 0xD0});
+            m.poke(guest::fade_control, 0x00);
+            m.poke(guest::video_request_flags, 0x00);
+            m.poke(guest::actor_speed, {0x01, 0x20});
             GuestMachine::Watch& decompress = m.watch(0x20C1);
             decompress.keep_registers = true;
             GuestMachine::Watch& tune = m.watch(0x1EB4);
             ASSERT_TRUE(m.call_stepped(0x0483, 200u * 70224u));
             EXPECT_EQ(m.ctx()->a, 0x00);
-            EXPECT_EQ(m.peek(0xD03E), door->destination);
-            EXPECT_EQ(m.peek(0xD03F), destination.width);
-            EXPECT_EQ(m.peek(0xD040), destination.height);
+            EXPECT_EQ(m.peek(guest::room_index), door->destination);
+            EXPECT_EQ(m.peek(guest::map_width), destination.width);
+            EXPECT_EQ(m.peek(guest::map_height), destination.height);
             // The actor stands where the sources say: its probe cell is the destination cell (column + 1,
             // feet row + 2, as view_origin counts).
-            const uint8_t x = m.peek(0xD05C), y = m.peek(0xD05D);
-            EXPECT_EQ(m.peek(0xD051) + (x >> 4) - 1, door->dest_column);
-            EXPECT_EQ(m.peek(0xD052) + ((y + 10) >> 4) - 2, door->dest_row);
-            EXPECT_EQ(m.peek(0xD053), 0);
-            EXPECT_EQ(m.peek(0xD055), 0);
-            EXPECT_EQ(m.peek16(0xD074), 0);
-            EXPECT_EQ(m.peek(0xD065), 0x16);
-            EXPECT_EQ(m.peek(0xFF8C), 0x08);
+            const uint8_t x = m.peek(guest::probe_point), y = m.peek(guest::probe_point + 1);
+            EXPECT_EQ(m.peek(guest::view_origin) + (x >> 4) - 1, door->dest_column);
+            EXPECT_EQ(m.peek(guest::view_origin + 1) + ((y + 10) >> 4) - 2, door->dest_row);
+            EXPECT_EQ(m.peek(guest::scroll_x), 0);
+            EXPECT_EQ(m.peek(guest::scroll_y), 0);
+            EXPECT_EQ(m.peek16(guest::actor_speed), 0);
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), 0x16);
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x08);
             // The room's mode bits and tune.
-            EXPECT_EQ(m.peek(0xFF91) & 0x80, t.room_flags & 0x04 ? 0x80 : 0x00);
-            EXPECT_EQ(m.peek(0xFF90) & 0x10, (t.room_flags & 0x01) || (t.level == 4 && door->destination == 0) ? 0x10 : 0x00);
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x80, t.room_flags & 0x04 ? 0x80 : 0x00);
+            EXPECT_EQ(m.peek(guest::fade_control) & 0x10, (t.room_flags & 0x01)
+                      || (t.level == 4 && door->destination == 0) ? 0x10 : 0x00);
             EXPECT_EQ(tune.hits, t.room_flags & 0x08 ? 1 : 0);
-            EXPECT_EQ(m.peek(0xD03C), t.room_flags & 0x08 ? 0x08 : 0x06);
-            EXPECT_EQ(m.peek(0xD03D), 0xFF);
+            EXPECT_EQ(m.peek(guest::current_tune_id), t.room_flags & 0x08 ? 0x08 : 0x06);
+            EXPECT_EQ(m.peek(guest::pending_tune_id), 0xFF);
             // Faded out and in again to the start-up palettes, LCD on.
-            EXPECT_EQ(m.peek(0xFF90) & 0x80, 0x00);
-            EXPECT_EQ(m.peek(0xD080), 0xE4);
-            EXPECT_EQ(m.peek(0xD081), 0xD0);
+            EXPECT_EQ(m.peek(guest::fade_control) & 0x80, 0x00);
+            EXPECT_EQ(m.peek(guest::bgp_shadow), 0xE4);
+            EXPECT_EQ(m.peek(guest::obp_shadow), 0xD0);
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
             // The destination's objects: the actor in slot 0, and one slot per placement of the room (data set 0)
             // inside the load's window, columns view - 3 to view + 11, rows view - 3 to view + 9.
-            EXPECT_EQ(m.peek(0xD160), 1);
-            const int col = m.peek(0xD051), row = m.peek(0xD052);
+            EXPECT_EQ(m.peek(guest::obj_state), 1);
+            const int col = m.peek(guest::view_origin), row = m.peek(guest::view_origin + 1);
             std::multiset<std::pair<int, int>> expected, created;
             for (const SourceObject& o : data_set().objects) {
                 if (o.level != t.level || o.room != door->destination || !o.in_set_0) continue;
@@ -199,8 +200,8 @@ TEST(GuestDoorData, RoomChange) {
                     expected.insert({o.column, o.row});
             }
             for (int slot = 1; slot < 16; ++slot) {
-                if (m.peek(static_cast<uint16_t>(0xD160 + slot)) == 0) continue;
-                const uint16_t record = m.peek16(static_cast<uint16_t>(0xD200 + 2 * slot));  // obj_spawn_ref
+                if (m.peek(static_cast<uint16_t>(guest::obj_state + slot)) == 0) continue;
+                const uint16_t record = m.peek16(static_cast<uint16_t>(guest::obj_spawn_ref + 2 * slot));  // obj_spawn_ref
                 ASSERT_TRUE(slot <= 12 && record >= 0x4000 && record < 0x8000) << "slot " << slot;
                 const size_t at = 0x07 * 0x4000 + (record - 0x4000);
                 created.insert({image.at(at), image.at(at + 1)});
@@ -211,7 +212,7 @@ TEST(GuestDoorData, RoomChange) {
             const auto map = data_set().streams.at(destination.name);
             EXPECT_EQ(decompress.registers[0].bc & 0xFF, map.first);
             EXPECT_EQ(decompress.registers[0].hl, map.second);
-            EXPECT_EQ(decompress.registers[0].de, 0xC100);
+            EXPECT_EQ(decompress.registers[0].de, guest::map_buffer);
             if (t.level == 4) {
                 // The room's borrowed level: its tiles and cells, and the common graphics unless it is level 4.
                 static const char* const cell_sets[] = {"meadow", "castle", "cave", "ice", "tower"};
@@ -229,10 +230,11 @@ TEST(GuestDoorData, RoomChange) {
                 EXPECT_EQ(decompress.registers[calls - 2].de, 0x8800);
                 EXPECT_EQ(decompress.registers[calls - 1].bc, cells.first);
                 EXPECT_EQ(decompress.registers[calls - 1].hl, cells.second);
-                EXPECT_EQ(decompress.registers[calls - 1].de, 0xC600);
+                EXPECT_EQ(decompress.registers[calls - 1].de, guest::cell_tile_table);
                 if (door->destination >= 1 && door->destination <= 5)
-                    EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD043 + door->destination)), 1);  // the room marked
-                EXPECT_EQ(m.peek(0xD043), 0);
+                    EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::room_flags + door->destination)),
+                              1);  // the room marked
+                EXPECT_EQ(m.peek(guest::room_flags), 0);
             } else {
                 EXPECT_EQ(decompress.registers.size(), 1u);
             }
@@ -262,22 +264,23 @@ TEST(GuestDoorData, HubRefusesMarkedRooms) {
         run_both([&](GuestMachine& m) {
             m.enable_frames();
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
-            for (size_t i = 0; i < t.marks.size(); ++i) m.poke(static_cast<uint16_t>(0xD043 + i), t.marks[i]);
-            m.poke(0xD03B, 4);
-            m.poke(0xD03E, 0);
+            for (size_t i = 0; i < t.marks.size(); ++i) m.poke(static_cast<uint16_t>(guest::room_flags + i),
+                                                               t.marks[i]);
+            m.poke(guest::level_index, 4);
+            m.poke(guest::room_index, 0);
             if (t.setup_first) ASSERT_TRUE(m.call(0x19F9, 10u * 70224u));
             ASSERT_TRUE(stand_at(m, image, 4, 0, t.column, 6));
             if (t.taken) {
                 m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
                 m.ctx()->pc = 0x0483;
                 ASSERT_TRUE(m.step_to(0x1E96, -1, 100000));
-                EXPECT_NE(m.peek(0xD03E), 0);
+                EXPECT_NE(m.peek(guest::room_index), 0);
             } else {
                 GuestMachine::Watch& sound = m.watch(0x1E96);
                 ASSERT_TRUE(m.call_stepped(0x0483, 100000));
                 EXPECT_EQ(m.ctx()->a, 0xFF);
                 EXPECT_EQ(sound.hits, 0);
-                EXPECT_EQ(m.peek(0xD03E), 0);
+                EXPECT_EQ(m.peek(guest::room_index), 0);
             }
         });
     }

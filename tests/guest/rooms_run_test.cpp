@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/gb_core.h"
 #include "guest_machine.h"
@@ -42,13 +43,12 @@ constexpr bool kSanitized = false;
 constexpr uint64_t kFrameCycles = 70224;
 constexpr uint16_t kLoopEntry = 0x01E6;
 constexpr uint16_t kTitleReturn = 0x01C7, kPassTop = 0x01F2, kGameRestart = 0x0156, kRoomChange = 0x0483;
-constexpr uint16_t kRoomIndex = 0xD03E, kViewOrigin0 = 0xD051, kProbePoint = 0xD05C, kLevelDataSetNext = 0xD03A;
 constexpr uint16_t kStackLowest = 0xFF97;  // the stack grows down from FFFD to just above the HRAM variables
 constexpr int kStandPasses = 60, kWalkPasses = 90, kContactPasses = 15;
 constexpr int kContactFrom = kStandPasses + 2 * kWalkPasses, kPasses = kContactFrom + 12 * kContactPasses;
 constexpr uint64_t kHangFrames = 60;     // the longest time without a frame handed to the VBlank handler
 constexpr uint64_t kPlayFrames = 2000;  // kPasses passes, with time for a lost life or a level exit between them
-constexpr uint16_t kFrameFlags = 0xFF8C, kRoomMarks = 0xD043, kLevelTable = 0x388E;
+constexpr uint16_t kLevelTable = 0x388E;
 
 struct Room {
     int level, room;
@@ -138,23 +138,17 @@ const Sources& sources() {
             if (kSanitized) cases.resize(1);
             d.cases.insert(d.cases.end(), cases.begin(), cases.end());
         }
-        std::vector<uint32_t> descriptors;  // bank:address
-        std::ifstream map(ZANTHOR_GUEST_DATA "/../guest.map");
-        for (std::string line; std::getline(map, line);) {
-            std::istringstream in(line);
-            std::string value, name;
-            if (!(in >> value >> name) || value.size() != 8 ||
-                value.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-                continue;
-            const auto address = static_cast<uint16_t>(std::stoul(value, nullptr, 16));
-            if (name.rfind("def_", 0) == 0) d.definitions.insert(address);
-            if (name == "closing_sequence") d.closing = address;
-            if (name == "game_over") d.game_over = address;
-            if (name.rfind("d_", 0) == 0) descriptors.push_back(static_cast<uint32_t>(std::stoul(value, nullptr, 16)));
+        std::vector<guest::Label> descriptors;
+        for (const guest::NamedLabel& l : guest::kLabels) {
+            const std::string_view name = l.name;
+            if (name.rfind("def_", 0) == 0) d.definitions.insert(l.label.address);
+            if (name.rfind("d_", 0) == 0) descriptors.push_back(l.label);
         }
+        d.closing = guest::closing_sequence;
+        d.game_over = guest::game_over;
         // The ids of the descriptors that scripts and handlers create objects from (byte 6; for those 6 bytes
         // apart, the next one's first byte).
-        for (uint32_t at : descriptors) d.ids.insert(image.at((at >> 16) * 0x4000u + (at & 0x3FFFu) + 6));
+        for (const guest::Label& at : descriptors) d.ids.insert(image.at(at.offset() + 6));
         // And of the children that scripts create (the byte after the command's three words, inline), found in
         // the assembler's listings of the script banks.
         for (const char* listing : {"/../guest_bank04_scripts_a.lst", "/../guest_bank0c_scripts_a.lst",
@@ -247,27 +241,27 @@ public:
         title_ = true;
         if (!run_until([&] { return ctx_->pc == kTitleReturn; }, 400)) return false;
         title_ = false;
-        m_.poke(kLevelIndex, static_cast<uint8_t>(level));
-        m_.poke(kLevelDataSetNext, static_cast<uint8_t>(set));
-        for (int room : marks) m_.poke(static_cast<uint16_t>(kRoomMarks + room), 1);
+        m_.poke(guest::level_index, static_cast<uint8_t>(level));
+        m_.poke(guest::level_data_set_next, static_cast<uint8_t>(set));
+        for (int room : marks) m_.poke(static_cast<uint16_t>(guest::room_flags + room), 1);
         if (!run_until([&] { return ctx_->pc == kPassTop; }, 400)) return false;
         // The tower starts with a scripted entry: the passes go on until the actor is the player's.
-        return run_until([&] { return ctx_->pc == kPassTop && (m_.peek(kStateFlagsE) & 0x2C) == 0; }, 600);
+        return run_until([&] { return ctx_->pc == kPassTop && (m_.peek(guest::state_flags_e) & 0x2C) == 0; }, 600);
     }
 
     // At the top of a pass: puts the actor on the door's cell of its room and takes it with the room change,
     // called from here as the actor's Up does; then the pass goes on where it was.
     bool take(const Door& door, int width) {
-        const uint8_t a = ctx_->a, flags = m_.flags(), bank = m_.peek(kRomBankShadow);
+        const uint8_t a = ctx_->a, flags = m_.flags(), bank = m_.peek(guest::rom_bank_shadow);
         const uint16_t bc = m_.bc(), de = m_.de(), hl = m_.hl(), pc = ctx_->pc, sp = ctx_->sp;
         // The probe cell (column + 1, row + 2) from the view origin (from 1) and the probe point.
         const int view_column = std::max(1, door.column - 4), view_row = std::max(1, door.row - 3);
-        m_.poke(kRoomIndex, static_cast<uint8_t>(door.room));
-        m_.poke(kMapWidth, static_cast<uint8_t>(width));
-        m_.poke(kViewOrigin0, {static_cast<uint8_t>(view_column), static_cast<uint8_t>(view_row)});
-        m_.poke(kScrollX, 0);
-        m_.poke(kScrollY, 0);
-        m_.poke(kProbePoint, {static_cast<uint8_t>((door.column + 1 - view_column) * 16 + 8),
+        m_.poke(guest::room_index, static_cast<uint8_t>(door.room));
+        m_.poke(guest::map_width, static_cast<uint8_t>(width));
+        m_.poke(guest::view_origin, {static_cast<uint8_t>(view_column), static_cast<uint8_t>(view_row)});
+        m_.poke(guest::scroll_x, 0);
+        m_.poke(guest::scroll_y, 0);
+        m_.poke(guest::probe_point, {static_cast<uint8_t>((door.column + 1 - view_column) * 16 + 8),
                               static_cast<uint8_t>((door.row + 2 - view_row) * 16 - 8)});
         m_.poke(kReturnAddress, {0x40, 0x18, 0xFD});  // the start-up cleared it
         m_.map_bank(1);
@@ -329,10 +323,10 @@ private:
                 return false;
             }
             buttons();
-            const bool ready = (m_.peek(kFrameFlags) & 0x40) != 0;
+            const bool ready = (m_.peek(guest::frame_flags) & 0x40) != 0;
             m_.step();
-            if (ready && (m_.peek(kFrameFlags) & 0x40) == 0) last_frame_ = ctx_->total_cycles;  // taken
-            if (ctx_->sp < kStackLowest || ctx_->sp > kTestStack) {
+            if (ready && (m_.peek(guest::frame_flags) & 0x40) == 0) last_frame_ = ctx_->total_cycles;  // taken
+            if (ctx_->sp < kStackLowest || ctx_->sp > guest::guest_stack_top) {
                 fault_ = "stack out of its area: SP " + hex(ctx_->sp) + " at " + where();
                 return false;
             }
@@ -347,7 +341,8 @@ private:
     std::string where() const {
         const int bank = ctx_->pc >= 0x4000 && ctx_->pc < 0x8000 ? gb_resolve_rom_bank(ctx_, ctx_->pc) : 0;
         std::string text = hex(bank, 2) + ":" + hex(ctx_->pc) + " (pass " + std::to_string(passes_) + "; stack";
-        for (uint16_t at = ctx_->sp; at < kTestStack && at < ctx_->sp + 12; at = static_cast<uint16_t>(at + 2))
+        for (uint16_t at = ctx_->sp; at < guest::guest_stack_top
+             && at < ctx_->sp + 12; at = static_cast<uint16_t>(at + 2))
             text += " " + hex(m_.peek16(at));
         return text + ")";
     }
@@ -359,7 +354,7 @@ private:
             if (op == 0xFF) fault_ = "code in filler (FFh) at " + where();
             else if (unused_opcode(op)) fault_ = "unused opcode " + hex(op, 2) + " at " + where();
         } else {
-            const bool emit = pc >= 0xD099 && pc < 0xD0A0, dma = pc >= 0xFF80 && pc < 0xFF8A,
+            const bool emit = pc >= guest::decomp_emit_routine && pc < guest::decomp_emit_routine + 7, dma = pc >= 0xFF80 && pc < 0xFF8A,
                        ret = pc >= kReturnAddress && pc < kReturnAddress + 3;
             if (!emit && !dma && !ret) fault_ = "code in RAM at " + where();
         }
@@ -368,7 +363,7 @@ private:
 
     bool allowed_fallback() const {
         const uint16_t address = ctx_->last_fallback_address;
-        if (address >= 0xD099 && address < 0xD0A0) return true;  // the decompressor's output routine
+        if (address >= guest::decomp_emit_routine && address < guest::decomp_emit_routine + 7) return true;  // the decompressor's output routine
         return sources().interpreted.count({ctx_->last_fallback_bank, address}) != 0;
     }
 
@@ -381,8 +376,8 @@ private:
             fault_ = "a pass starts with SP " + hex(ctx_->sp) + ", the first one with " + hex(pass_sp_);
         // The view scrolls a cell row only together with its origin row: a scroll_y that moves on by itself
         // slides the map the actor collides with away from the one on screen (the actor sinks into floors).
-        const uint8_t scroll_y = m_.peek(kScrollY), view_row = m_.peek(static_cast<uint16_t>(kViewOrigin0 + 1));
-        const uint8_t room_now = m_.peek(kRoomIndex);
+        const uint8_t scroll_y = m_.peek(guest::scroll_y), view_row = m_.peek(static_cast<uint16_t>(guest::view_origin + 1));
+        const uint8_t room_now = m_.peek(guest::room_index);
         if (passes_ > 1 && room_now == view_room_ && (scroll_y >> 4) != (last_scroll_y_ >> 4) &&
             view_row == last_view_row_ && fault_.empty())
             fault_ = "scroll_y " + hex(last_scroll_y_, 2) + " -> " + hex(scroll_y, 2) + " with the view's origin row " +
@@ -391,18 +386,19 @@ private:
         last_scroll_y_ = scroll_y;
         last_view_row_ = view_row;
         for (int s = 1; s < 16 && fault_.empty(); ++s) {
-            if (m_.peek(static_cast<uint16_t>(kState + s)) == 0) continue;
+            if (m_.peek(static_cast<uint16_t>(guest::obj_state + s)) == 0) continue;
             const std::string slot = "slot " + std::to_string(s) + " at " + where() + ": ";
-            const uint16_t definition = m_.peek16(word_at(kDefPtr, s));
+            const uint16_t definition = m_.peek16(word_at(guest::obj_def_ptr, s));
             if (!sources().definitions.count(definition)) fault_ = slot + "definition " + hex(definition);
-            const uint8_t id = m_.peek(static_cast<uint16_t>(kId + s));
+            const uint8_t id = m_.peek(static_cast<uint16_t>(guest::obj_id + s));
             if (id != 0xFF && !sources().ids.count(id)) fault_ = slot + "id " + hex(id, 2);
-            const uint16_t handler = m_.peek16(word_at(kHandler, s));
+            const uint16_t handler = m_.peek16(word_at(guest::obj_handler, s));
             if (handler != 0 && !sources().handlers.count(handler)) fault_ = slot + "handler " + hex(handler);
-            for (uint16_t script : {m_.peek16(word_at(kScriptA, s)), m_.peek16(word_at(kScriptB, s))})
+            for (uint16_t script : {m_.peek16(word_at(guest::obj_script_a, s)),
+                                    m_.peek16(word_at(guest::obj_script_b, s))})
                 if (script < 0x4000 || script >= 0x8000) fault_ = slot + "script " + hex(script);
             if (s <= 12) {
-                const uint16_t placement = m_.peek16(word_at(kSpawnRef, s));
+                const uint16_t placement = m_.peek16(word_at(guest::obj_spawn_ref, s));
                 if (placement != 0 && !sources().placements.count(placement))
                     fault_ = slot + "placement record " + hex(placement);
             }
@@ -424,18 +420,18 @@ private:
         for (int tries = 0; tries < 12; ++tries) {
             contact_slot_ = contact_slot_ % 12 + 1;
             const int s = contact_slot_;
-            if (m_.peek(static_cast<uint16_t>(kState + s)) == 0) continue;
-            const int view_x = pixel_at(m_, kMapX, s) - m_.peek(static_cast<uint16_t>(kObjX + s));
-            const int view_y = pixel_at(m_, kMapY, s) - m_.peek(static_cast<uint16_t>(kObjY + s));
-            poke_position(m_, kMapX, s, 0, static_cast<uint16_t>(view_x + m_.peek(kObjX)));
-            poke_position(m_, kMapY, s, 0, static_cast<uint16_t>(view_y + m_.peek(kObjY)));
+            if (m_.peek(static_cast<uint16_t>(guest::obj_state + s)) == 0) continue;
+            const int view_x = pixel_at(m_, guest::obj_map_x, s) - m_.peek(static_cast<uint16_t>(guest::obj_x + s));
+            const int view_y = pixel_at(m_, guest::obj_map_y, s) - m_.peek(static_cast<uint16_t>(guest::obj_y + s));
+            poke_position(m_, guest::obj_map_x, s, 0, static_cast<uint16_t>(view_x + m_.peek(guest::obj_x)));
+            poke_position(m_, guest::obj_map_y, s, 0, static_cast<uint16_t>(view_y + m_.peek(guest::obj_y)));
             return;
         }
     }
 
     // Start down and up every other frame while the title or the level-start screen waits; else the pass's.
     void buttons() {
-        const bool waiting = title_ || (m_.peek(kStateFlagsE) & 0x02) != 0;
+        const bool waiting = title_ || (m_.peek(guest::state_flags_e) & 0x02) != 0;
         if (waiting) {
             g_joypad_buttons = ctx_->total_cycles / kFrameCycles % 2 == 0 ? 0x07 : 0x0F;
             g_joypad_dpad = 0x0F;
@@ -476,8 +472,8 @@ TEST_P(GuestRoomRun, LivesAFewHundredPassesWithItsObjects) {
             room.level == 4 && room.room == 5 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{};
         ASSERT_TRUE(run.start(room.level, c.data_set, marks)) << run.fault();
         if (door) ASSERT_TRUE(run.take(*door, source_width)) << run.fault();
-        ASSERT_EQ(m.peek(kLevelIndex), room.level);
-        ASSERT_EQ(m.peek(kRoomIndex), room.room);
+        ASSERT_EQ(m.peek(guest::level_index), room.level);
+        ASSERT_EQ(m.peek(guest::room_index), room.room);
         EXPECT_TRUE(run.play()) << run.fault();
         if (run.left_play()) std::printf("%s: play ended after %d passes\n", c.name.c_str(), run.passes());
     });
@@ -507,7 +503,6 @@ TEST(GuestRoomRun, EveryLevelHasItsRooms) {
 namespace guest_test {
 namespace {
 
-constexpr uint16_t kStateFlagsB = 0xFF8E;
 
 // A capture that takes nothing: the attempt is let go (B released after the hold, or Up), and the actor is
 // the player's again, walking on the pad. In the first room, facing left, away from its objects.
@@ -534,13 +529,13 @@ TEST(GuestCaptureRelease, AnEmptyCaptureEndsAndTheActorWalksAgain) {
             frames(2, 0x0D, 0x0F);  // Left: facing left
             frames(20, 0x0F, 0x0F);
             frames(t.hold, 0x0F, 0x0D);  // B
-            EXPECT_NE(m.peek(kStateFlagsB) & 0x10, 0) << "capturing";
+            EXPECT_NE(m.peek(guest::state_flags_b) & 0x10, 0) << "capturing";
             if (t.up) frames(2, 0x0B, 0x0F);
             frames(40, 0x0F, 0x0F);
-            EXPECT_EQ(m.peek(kStateFlagsB) & 0x14, 0) << "the capture still on";
-            const uint8_t x = m.peek(kProbePoint);
+            EXPECT_EQ(m.peek(guest::state_flags_b) & 0x14, 0) << "the capture still on";
+            const uint8_t x = m.peek(guest::probe_point);
             frames(30, 0x0E, 0x0F);  // Right
-            EXPECT_GT(m.peek(kProbePoint), x) << "the actor does not walk";
+            EXPECT_GT(m.peek(guest::probe_point), x) << "the actor does not walk";
         });
     }
 }

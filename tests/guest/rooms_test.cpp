@@ -69,8 +69,12 @@ std::vector<Decompression> decompressions(const GuestMachine::Watch& w) {
 }
 
 constexpr uint16_t kMarkCells[4][4] = {
-    {0xC16F, 0xC1AB, 0xC170, 0xC1AC}, {0xC25F, 0xC29B, 0xC260, 0xC29C},
-    {0xC175, 0xC1B1, 0xC176, 0xC1B2}, {0xC265, 0xC2A1, 0xC266, 0xC2A2}};
+    {guest::map_buffer + 111, guest::map_buffer + 171, guest::map_buffer + 112,
+     guest::map_buffer + 172}, {guest::map_buffer + 351, guest::map_buffer + 411, guest::map_buffer + 352,
+                                guest::map_buffer + 412},
+    {guest::map_buffer + 117, guest::map_buffer + 177, guest::map_buffer + 118,
+     guest::map_buffer + 178}, {guest::map_buffer + 357, guest::map_buffer + 417, guest::map_buffer + 358,
+                                guest::map_buffer + 418}};
 
 // ---- Room set-up ----
 
@@ -126,40 +130,41 @@ TEST(GuestRoomSetup, RecordModeBitsAndLevelFour) {
         run_both(room_fixture(rooms), [&](GuestMachine& m) {
             m.enable_frames();
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
-            for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), 0xEE);
-            m.poke(0xD03B, t.level);
-            m.poke(0xD03E, t.room);
-            m.poke(0xD039, t.data_set);
-            for (int i = 0; i < 10; ++i) m.poke(static_cast<uint16_t>(0xD043 + i), t.flags_in[i]);
-            m.poke(0xD03D, 0x33);
-            m.poke(0xD096, 0x00);
-            m.poke(0xD06B, {0xAA, 0xBB});
-            m.poke(0xFF91, static_cast<uint8_t>(0x80 | t.video_in));
-            m.poke(0xFF8F, 0xC1);
-            m.poke(0xFF90, 0x00);
+            for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i), 0xEE);
+            m.poke(guest::level_index, t.level);
+            m.poke(guest::room_index, t.room);
+            m.poke(guest::level_data_set, t.data_set);
+            for (int i = 0; i < 10; ++i) m.poke(static_cast<uint16_t>(guest::room_flags + i), t.flags_in[i]);
+            m.poke(guest::pending_tune_id, 0x33);
+            m.poke(guest::oam_prev_fill, 0x00);
+            m.poke(guest::scratch_a, {0xAA, 0xBB});
+            m.poke(guest::video_request_flags, static_cast<uint8_t>(0x80 | t.video_in));
+            m.poke(guest::status_bar_flags, 0xC1);
+            m.poke(guest::fade_control, 0x00);
             m.set_bc(0x1234);
             m.set_hl(0x5678);
             GuestMachine::Watch& decompress = m.watch(0x20C1);
             decompress.keep_registers = true;
             ASSERT_TRUE(m.call_stepped(0x19F9, 10u * 70224u));
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0);
-            EXPECT_EQ(m.peek(0xFF8A) & 0x80, 0);
+            EXPECT_EQ(m.peek(guest::lcdc_shadow) & 0x80, 0);
             EXPECT_EQ(m.bc(), 0x1234);
             EXPECT_EQ(m.hl(), 0x5678);
-            EXPECT_EQ(m.peek(0xD03F), t.record.width);
-            EXPECT_EQ(m.peek(0xD041), static_cast<uint8_t>(t.record.width - 10));
-            EXPECT_EQ(m.peek(0xD040), t.record.height);
-            EXPECT_EQ(m.peek(0xD042), t.record.limit);
-            EXPECT_EQ(m.peek(0xD03D), t.pending_tune);
-            EXPECT_EQ(m.peek(0xD096), 0xFF);
-            EXPECT_EQ((m.peek(0xFF90) >> 4) & 1, t.fade_bit4);
-            EXPECT_EQ(m.peek(0xFF8F), 0x01 | t.status_bit6 << 6);
-            EXPECT_EQ(m.peek(0xFF91) & 0xA0, t.wrap << 7 | t.video_in);
-            for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD043 + i)), t.flags_out[i]) << i;
+            EXPECT_EQ(m.peek(guest::map_width), t.record.width);
+            EXPECT_EQ(m.peek(guest::view_col_max), static_cast<uint8_t>(t.record.width - 10));
+            EXPECT_EQ(m.peek(guest::map_height), t.record.height);
+            EXPECT_EQ(m.peek(guest::view_col_limit), t.record.limit);
+            EXPECT_EQ(m.peek(guest::pending_tune_id), t.pending_tune);
+            EXPECT_EQ(m.peek(guest::oam_prev_fill), 0xFF);
+            EXPECT_EQ((m.peek(guest::fade_control) >> 4) & 1, t.fade_bit4);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), 0x01 | t.status_bit6 << 6);
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0xA0, t.wrap << 7 | t.video_in);
+            for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::room_flags + i)),
+                                                   t.flags_out[i]) << i;
             // The decompressions: the map, then in level 4 the common graphics (unless the borrowed level is 4),
             // the level tiles and the cell set of the borrowed level.
             std::vector<Decompression> expected = {
-                {t.record.bank, static_cast<uint16_t>(0x5000 + t.room * 0x100), 0xC100}};
+                {t.record.bank, static_cast<uint16_t>(0x5000 + t.room * 0x100), guest::map_buffer}};
             if (t.level == 4) {
                 const uint8_t s = kBorrow[t.room];
                 if (s != 4) {
@@ -175,12 +180,13 @@ TEST(GuestRoomSetup, RecordModeBitsAndLevelFour) {
                 expected.push_back({static_cast<uint16_t>((alt ? 0x30 : 0x20) + s),
                                     static_cast<uint16_t>((alt ? 0x6100 : 0x4100) + s * 0x100),
                                     static_cast<uint16_t>((alt ? 0x9000 : 0x8800) + s * 0x10)});
-                expected.push_back({static_cast<uint16_t>(0x40 + s), static_cast<uint16_t>(0x5000 + s * 0x100), 0xC600});
-                EXPECT_EQ(m.peek(0xD06B), (alt ? 0x30 : 0x20) + s);
-                EXPECT_EQ(m.peek(0xD06C), s);
+                expected.push_back({static_cast<uint16_t>(0x40 + s), static_cast<uint16_t>(0x5000 + s * 0x100),
+                                    guest::cell_tile_table});
+                EXPECT_EQ(m.peek(guest::scratch_a), (alt ? 0x30 : 0x20) + s);
+                EXPECT_EQ(m.peek(guest::scratch_b), s);
             } else {
-                EXPECT_EQ(m.peek(0xD06B), 0xAA);
-                EXPECT_EQ(m.peek(0xD06C), 0xBB);
+                EXPECT_EQ(m.peek(guest::scratch_a), 0xAA);
+                EXPECT_EQ(m.peek(guest::scratch_b), 0xBB);
             }
             EXPECT_EQ(decompressions(decompress), expected);
             // The marked rooms' blocks in room 0's map.
@@ -216,13 +222,13 @@ struct Probe {
 };
 
 void set_probe(GuestMachine& m, const Probe& p) {
-    m.poke(0xD03B, p.level);
-    m.poke(0xD03E, p.room);
-    m.poke(0xD051, {p.column, p.row});
-    m.poke(0xD053, p.scroll_x);
-    m.poke(0xD055, p.scroll_y);
-    m.poke(0xD05C, {p.x, p.y});
-    m.poke(0xD03F, p.width);
+    m.poke(guest::level_index, p.level);
+    m.poke(guest::room_index, p.room);
+    m.poke(guest::view_origin, {p.column, p.row});
+    m.poke(guest::scroll_x, p.scroll_x);
+    m.poke(guest::scroll_y, p.scroll_y);
+    m.poke(guest::probe_point, {p.x, p.y});
+    m.poke(guest::map_width, p.width);
 }
 
 std::vector<uint8_t> ram(const GuestMachine& m) {
@@ -262,7 +268,7 @@ TEST(GuestDoor, SearchFindsTheFirstRecordOfTheProbeCell) {
         SCOPED_TRACE(t.what);
         run_both({door_table(t.doors)}, [&](GuestMachine& m) {
             set_probe(m, t.probe);
-            m.poke(0xD043, {0, 0, 0, 2, 0, 0, 0, 0, 0, 0});  // room 3: 2, not a mark
+            m.poke(guest::room_flags, {0, 0, 0, 2, 0, 0, 0, 0, 0, 0});  // room 3: 2, not a mark
             GuestMachine::Watch& sound = m.watch(0x1E96);
             const std::vector<uint8_t> before = ram(m);
             if (t.destination < 0) {
@@ -275,7 +281,7 @@ TEST(GuestDoor, SearchFindsTheFirstRecordOfTheProbeCell) {
                 m.ctx()->pc = 0x0483;
                 ASSERT_TRUE(m.step_to(0x1E96, -1, 100000));  // the door sound: the door is taken
                 EXPECT_EQ(m.ctx()->a, 7);
-                EXPECT_EQ(m.peek(0xD03E), t.destination);
+                EXPECT_EQ(m.peek(guest::room_index), t.destination);
             }
         });
     }
@@ -288,11 +294,11 @@ TEST(GuestDoor, LevelFourRefusesAMarkedDestination) {
         p.level = level;
         run_both({door_table({{level, 2, 6, 7, 4, 0, 0, 0, 0}})}, [&](GuestMachine& m) {
             set_probe(m, p);
-            m.poke(0xD043, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0});  // room 4 marked
+            m.poke(guest::room_flags, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0});  // room 4 marked
             GuestMachine::Watch& sound = m.watch(0x1E96);
             if (level >= 4) {
                 std::vector<uint8_t> before = ram(m);
-                before[0xD03E - 0xC000] = 0;  // room_index alone becomes 0
+                before[guest::room_index - guest::shadow_oam] = 0;  // room_index alone becomes 0
                 ASSERT_TRUE(m.call_stepped(0x0483, 100000));
                 EXPECT_EQ(m.ctx()->a, 0xFF);
                 EXPECT_EQ(sound.hits, 0);
@@ -301,7 +307,7 @@ TEST(GuestDoor, LevelFourRefusesAMarkedDestination) {
                 m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
                 m.ctx()->pc = 0x0483;
                 ASSERT_TRUE(m.step_to(0x1E96, -1, 100000));
-                EXPECT_EQ(m.peek(0xD03E), 4);
+                EXPECT_EQ(m.peek(guest::room_index), 4);
             }
         });
     }
@@ -343,22 +349,25 @@ TEST(GuestDoor, RoomChange) {
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             set_probe(m, Probe{});
             // What the decompressor would have written: codes by map offset; cell code n has tiles n..n+3.
-            for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(i));
+            for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
+                                                   static_cast<uint8_t>(i));
             for (int code = 0; code < 256; ++code)
-                for (int k = 0; k < 4; ++k) m.poke(static_cast<uint16_t>(0xC600 + 4 * code + k), static_cast<uint8_t>(code + k));
-            m.poke(0xFF8E, t.flags_b);
-            m.poke(0xFF92, static_cast<uint8_t>(t.flags_c | 0x4F));
-            m.poke(0xFF93, t.flags_d);
-            m.poke(0xFF95, t.flags_f);
-            m.poke(0xFF8D, 0x55);
-            m.poke(0xFF8F, 0x00);
-            m.poke(0xD094, t.action);
-            m.poke(0xD3BE, 0xFF);
-            m.poke(0xD03C, 0x02);
-            m.poke(0xD074, {0x01, 0x20, 0x00, 0x00, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00});  // D074-D07E
-            m.poke(0xD064, 0x77);
-            m.poke(0xD065, 0x03);
-            m.poke(0xD082, {0x12, 0x34});
+                for (int k = 0; k < 4; ++k) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * code + k),
+                                                   static_cast<uint8_t>(code + k));
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, static_cast<uint8_t>(t.flags_c | 0x4F));
+            m.poke(guest::state_flags_d, t.flags_d);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::state_flags_a, 0x55);
+            m.poke(guest::status_bar_flags, 0x00);
+            m.poke(guest::actor_action, t.action);
+            m.poke(guest::level_flags, 0xFF);
+            m.poke(guest::current_tune_id, 0x02);
+            m.poke(guest::actor_speed, {0x01, 0x20, 0x00, 0x00, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00,
+                                        0x00});  // D074-D07E
+            m.poke(guest::stroke_step, 0x77);
+            m.poke(guest::actor_vcurve_index, 0x03);
+            m.poke(guest::actor_table_ref, {0x12, 0x34});
             GuestMachine::Watch& sound = m.watch(0x1E96);
             GuestMachine::Watch& shot = m.watch(0x380A);
             GuestMachine::Watch& special_shot = m.watch(0x385B);
@@ -368,7 +377,8 @@ TEST(GuestDoor, RoomChange) {
             GuestMachine::Watch& direction = m.watch(0x19C9);
             GuestMachine::Watch& fade_out = m.watch(0x0648);
             GuestMachine::Watch& setup = m.watch(0x19F9);
-            GuestMachine::Watch& view = m.watch(0x1964, -1, 0xFF8F);  // status_bar_flags as the view is drawn
+            GuestMachine::Watch& view = m.watch(0x1964, -1,
+                                                guest::status_bar_flags);  // status_bar_flags as the view is drawn
             GuestMachine::Watch& objects = m.watch(0x21FB);
             GuestMachine::Watch& lcd_on = m.watch(0x1E67);
             GuestMachine::Watch& fade_in = m.watch(0x0670);
@@ -390,7 +400,7 @@ TEST(GuestDoor, RoomChange) {
             EXPECT_LT(objects.first_cycle, lcd_on.first_cycle);
             EXPECT_LT(lcd_on.first_cycle, fade_in.first_cycle);
             if (t.shot) {
-                EXPECT_EQ(m.peek(0xD094), 4);
+                EXPECT_EQ(m.peek(guest::actor_action), 4);
             }
             // Slot 0's scripts restarted with the base script (the step before the fade), then by the
             // appearance after the new view.
@@ -399,21 +409,21 @@ TEST(GuestDoor, RoomChange) {
                 if (r.de == 0x157A && r.hl == (t.flags_c & 0x20 ? 0x456C : 0x4566) && r.bc == 0) base_restart = true;
             EXPECT_TRUE(base_restart);
             // The new room, view and actor.
-            EXPECT_EQ(m.peek(0xD03E), 1);
-            EXPECT_EQ(m.peek(0xD03F), 30);
-            EXPECT_EQ(m.peek(0xD051), 4);
-            EXPECT_EQ(m.peek(0xD052), 2);
-            EXPECT_EQ(m.peek(0xD053), 0);
-            EXPECT_EQ(m.peek(0xD055), 0);
-            EXPECT_EQ(m.peek(0xD05C), 0x38);
-            EXPECT_EQ(m.peek(0xD05D), 0x50);
+            EXPECT_EQ(m.peek(guest::room_index), 1);
+            EXPECT_EQ(m.peek(guest::map_width), 30);
+            EXPECT_EQ(m.peek(guest::view_origin), 4);
+            EXPECT_EQ(m.peek(guest::view_origin + 1), 2);
+            EXPECT_EQ(m.peek(guest::scroll_x), 0);
+            EXPECT_EQ(m.peek(guest::scroll_y), 0);
+            EXPECT_EQ(m.peek(guest::probe_point), 0x38);
+            EXPECT_EQ(m.peek(guest::probe_point + 1), 0x50);
             ASSERT_EQ(view.values.size(), 1u);
             EXPECT_EQ(view.values[0], 0x13);  // the redraw requests (the status bar takes them in the fade's frames)
-            EXPECT_EQ(m.peek(0xFF92), t.flags_c & 0x20);
-            EXPECT_EQ(m.peek(0xFF8E), 0x00);
-            EXPECT_EQ(m.peek(0xFF8D), 0x00);
-            EXPECT_EQ(m.peek(0xFF93), 0x00);
-            EXPECT_EQ(m.peek(0xFF8C), 0x08);
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.flags_c & 0x20);
+            EXPECT_EQ(m.peek(guest::state_flags_b), 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_a), 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_d), 0x00);
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x08);
             // The view drawn from map offset 30 x 1 + 3: the top-left block at 9800.
             EXPECT_EQ(m.peek(0x9800), 33);
             EXPECT_EQ(m.peek(0x9801), 34);
@@ -421,22 +431,24 @@ TEST(GuestDoor, RoomChange) {
             EXPECT_EQ(m.peek(0x9802), 34);  // the next cell
             // The actor's movement values.
             const uint8_t values[] = {0x00, 0x00, 0x01, 0x33, 0x00, 0x00, 0x02, 0x00, 0x20, 0x0E, 0x15};
-            for (int i = 0; i < 11; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD074 + i)), values[i]) << i;
-            EXPECT_EQ(m.peek(0xD065), 0x16);
-            EXPECT_EQ(m.peek(0xD064), 0x00);
-            EXPECT_EQ(m.peek(0xD3BE), 0x00);  // level_flags: the level loader clears them after the shot's change
+            for (int i = 0; i < 11; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::actor_speed + i)),
+                                                   values[i]) << i;
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), 0x16);
+            EXPECT_EQ(m.peek(guest::stroke_step), 0x00);
+            EXPECT_EQ(m.peek(guest::level_flags),
+                      0x00);  // level_flags: the level loader clears them after the shot's change
             // LCD on, fades over, the room's tune.
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
-            EXPECT_EQ(m.peek(0xFF90) & 0x80, 0x00);
+            EXPECT_EQ(m.peek(guest::fade_control) & 0x80, 0x00);
             if (t.room_flag_bits & 0x08) {
                 EXPECT_EQ(tune.hits, 1);
                 EXPECT_EQ(tune.a, 8);
-                EXPECT_EQ(m.peek(0xD03C), 8);
+                EXPECT_EQ(m.peek(guest::current_tune_id), 8);
             } else {
                 EXPECT_EQ(tune.hits, 0);
-                EXPECT_EQ(m.peek(0xD03C), 2);
+                EXPECT_EQ(m.peek(guest::current_tune_id), 2);
             }
-            EXPECT_EQ(m.peek(0xD03D), 0xFF);
+            EXPECT_EQ(m.peek(guest::pending_tune_id), 0xFF);
         });
     }
 }
@@ -445,21 +457,21 @@ TEST(GuestDoor, FadeWithObjectsRunsAtLeastOneFrame) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
         ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
-        m.poke(0xFF90, 0x04);  // direction chosen before; bit 7 clear
-        m.poke(0xFF91, 0x04);
+        m.poke(guest::fade_control, 0x04);  // direction chosen before; bit 7 clear
+        m.poke(guest::video_request_flags, 0x04);
         m.set_hl(0x5678);
         GuestMachine::Watch& objects = m.watch(0x2E9C);
         GuestMachine::Watch& hiding = m.watch(0x193B);
         const uint64_t frames = m.ctx()->completed_frames;
         ASSERT_TRUE(m.call_stepped(0x0648, 40u * 70224u));
-        EXPECT_EQ(m.peek(0xFF91) & 0x04, 0);
-        EXPECT_EQ(m.peek(0xFF90) & 0x80, 0);
-        EXPECT_EQ(m.peek(0xFF90) & 0x4C, 0x4C);
+        EXPECT_EQ(m.peek(guest::video_request_flags) & 0x04, 0);
+        EXPECT_EQ(m.peek(guest::fade_control) & 0x80, 0);
+        EXPECT_EQ(m.peek(guest::fade_control) & 0x4C, 0x4C);
         EXPECT_EQ(m.hl(), 0x5678);
         EXPECT_GE(objects.hits, 1);
         EXPECT_EQ(objects.hits, hiding.hits);
         EXPECT_GE(m.ctx()->completed_frames - frames, static_cast<uint64_t>(objects.hits));
-        EXPECT_EQ(m.peek(0xD095), 0x00);
+        EXPECT_EQ(m.peek(guest::oam_fill_offset), 0x00);
     });
 }
 

@@ -38,11 +38,11 @@ TEST(GuestTitle, SecondSetOnlyForTheExactCombination) {
             press(t.held | 0x08);
             ASSERT_TRUE(m.step_to(0x01C7, -1, 2'000'000));  // back in the start-up
             press(0x00);
-            EXPECT_EQ(m.peek(0xD03A), t.set_next);
-            EXPECT_EQ(m.peek(0xD050), 0x08);
-            EXPECT_EQ(m.peek(0xFF8F), 0x04);
-            EXPECT_EQ(m.peek(0xD053), 0x00);
-            EXPECT_EQ(m.peek(0xD055), 0x00);
+            EXPECT_EQ(m.peek(guest::level_data_set_next), t.set_next);
+            EXPECT_EQ(m.peek(guest::joypad_edge_mask), 0x08);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), 0x04);
+            EXPECT_EQ(m.peek(guest::scroll_x), 0x00);
+            EXPECT_EQ(m.peek(guest::scroll_y), 0x00);
         });
     }
 }
@@ -52,29 +52,29 @@ TEST(GuestTitle, NoticeDrawerWritesTenRecordsOnlyForTheSecondSet) {
         SCOPED_TRACE(int(set_next));
         run_both([&](GuestMachine& m) {
             m.map_bank(6);
-            m.poke(0xD03A, set_next);
-            m.poke(0xFF91, 0x01);
-            m.poke(0xCB00, 0x55);
+            m.poke(guest::level_data_set_next, set_next);
+            m.poke(guest::video_request_flags, 0x01);
+            m.poke(guest::vram_update_list, 0x55);
             ASSERT_TRUE(m.call(0x40A0));
             if (set_next == 0) {
                 EXPECT_EQ(m.ctx()->a, 0);
                 EXPECT_EQ(m.flags() & Z, Z);
-                EXPECT_EQ(m.peek(0xCB00), 0x55);
-                EXPECT_EQ(m.peek(0xFF91), 0x01);
+                EXPECT_EQ(m.peek(guest::vram_update_list), 0x55);
+                EXPECT_EQ(m.peek(guest::video_request_flags), 0x01);
                 return;
             }
             for (int i = 0; i < 10; ++i) {
-                const uint16_t record = static_cast<uint16_t>(0xCB00 + 3 * i);
+                const uint16_t record = static_cast<uint16_t>(guest::vram_update_list + 3 * i);
                 EXPECT_EQ(m.peek(record), 0x99) << i;
                 EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 1)), 0x45 + i) << i;
                 EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 2)), m.peek(static_cast<uint16_t>(0x40CA + i))) << i;
             }
-            EXPECT_EQ(m.peek(0xCB1E), 0x00);
-            EXPECT_EQ(m.peek(0xFF91), 0x05);
+            EXPECT_EQ(m.peek(guest::vram_update_list + 30), 0x00);
+            EXPECT_EQ(m.peek(guest::video_request_flags), 0x05);
             EXPECT_EQ(m.ctx()->a, 0x05);
             EXPECT_EQ(m.bc(), 0x994F);
             EXPECT_EQ(m.de(), 0x40D4);
-            EXPECT_EQ(m.hl(), 0xCB1E);
+            EXPECT_EQ(m.hl(), guest::vram_update_list + 30);
         });
     }
 }
@@ -94,26 +94,27 @@ TEST(GuestSceneStreams, RowWriterStepsRowsAndEndsBlocks) {
         run_both([&](GuestMachine& m) {
             m.map_bank(6);
             for (int i = 0; i < 10; ++i) m.poke(static_cast<uint16_t>(0xC800 + i), static_cast<uint8_t>(0x30 + i));
-            m.poke(0xD082, {0xC8, 0x00});
-            m.poke(0xD084, {static_cast<uint8_t>(t.dest >> 8), static_cast<uint8_t>(t.dest)});
-            m.poke(0xD060, t.toggle);
-            m.poke(0xD061, t.count);
-            m.poke(0xD065, 0x16);
-            m.poke(0xCB1E, 0x9A);  // a longer list's next record: the row writer writes no end mark
+            m.poke(guest::actor_table_ref, {0xC8, 0x00});
+            m.poke(guest::row_stream_dest, {static_cast<uint8_t>(t.dest >> 8), static_cast<uint8_t>(t.dest)});
+            m.poke(guest::actor_step_y, t.toggle);
+            m.poke(guest::view_step_y, t.count);
+            m.poke(guest::actor_vcurve_index, 0x16);
+            m.poke(guest::vram_update_list + 30,
+                   0x9A);  // a longer list's next record: the row writer writes no end mark
             ASSERT_TRUE(m.call(0x4B85));
             for (int i = 0; i < 10; ++i) {
-                const uint16_t record = static_cast<uint16_t>(0xCB00 + 3 * i);
+                const uint16_t record = static_cast<uint16_t>(guest::vram_update_list + 3 * i);
                 EXPECT_EQ(m.peek16(record), static_cast<uint16_t>(((t.dest + i) & 0xFF) << 8 | (t.dest + i) >> 8))
                     << i;
                 EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 2)), 0x30 + i) << i;
             }
-            EXPECT_EQ(m.peek(0xCB1E), 0x9A);
-            EXPECT_EQ(m.peek(0xD084) << 8 | m.peek(0xD085), t.dest_after);
-            EXPECT_EQ(m.peek(0xD082) << 8 | m.peek(0xD083), 0xC80A);
-            EXPECT_EQ(m.peek(0xD060), t.toggle_after);
-            EXPECT_EQ(m.peek(0xD061), t.count_after);
-            EXPECT_EQ(m.peek(0xD065), t.block_after);
-            EXPECT_EQ(m.peek(0xFF91) & 0x04, 0x04);
+            EXPECT_EQ(m.peek(guest::vram_update_list + 30), 0x9A);
+            EXPECT_EQ(m.peek(guest::row_stream_dest) << 8 | m.peek(guest::row_stream_dest + 1), t.dest_after);
+            EXPECT_EQ(m.peek(guest::actor_table_ref) << 8 | m.peek(guest::actor_table_ref + 1), 0xC80A);
+            EXPECT_EQ(m.peek(guest::actor_step_y), t.toggle_after);
+            EXPECT_EQ(m.peek(guest::view_step_y), t.count_after);
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.block_after);
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x04, 0x04);
         });
     }
 }
@@ -129,20 +130,20 @@ TEST(GuestSceneStreams, ColumnWriterWrapsFromTheLeftEdgeToColumn31) {
         run_both([&](GuestMachine& m) {
             m.map_bank(6);
             for (int i = 0; i < 14; ++i) m.poke(static_cast<uint16_t>(0xC800 + i), static_cast<uint8_t>(0x60 + i));
-            m.poke(0xD06B, {static_cast<uint8_t>(t.column >> 8), static_cast<uint8_t>(t.column)});
-            m.poke(0xD059, {0xC8, 0x00});
-            m.poke(0xCB2A, 0x77);
+            m.poke(guest::scratch_a, {static_cast<uint8_t>(t.column >> 8), static_cast<uint8_t>(t.column)});
+            m.poke(guest::column_stream_ptr, {0xC8, 0x00});
+            m.poke(guest::vram_update_list + 42, 0x77);
             ASSERT_TRUE(m.call(0x4BF6));
             for (int i = 0; i < 14; ++i) {
-                const uint16_t record = static_cast<uint16_t>(0xCB00 + 3 * i);
+                const uint16_t record = static_cast<uint16_t>(guest::vram_update_list + 3 * i);
                 const uint16_t cell = static_cast<uint16_t>(t.drawn + 0x20 * i);
                 EXPECT_EQ(m.peek(record) << 8 | m.peek(static_cast<uint16_t>(record + 1)), cell) << i;
                 EXPECT_EQ(m.peek(static_cast<uint16_t>(record + 2)), 0x60 + i) << i;
             }
-            EXPECT_EQ(m.peek(0xCB2A), 0x00);
-            EXPECT_EQ(m.peek(0xD06B) << 8 | m.peek(0xD06C), t.column_after);
-            EXPECT_EQ(m.peek(0xD059) << 8 | m.peek(0xD05A), 0xC80E);
-            EXPECT_EQ(m.peek(0xFF91) & 0x04, 0x04);
+            EXPECT_EQ(m.peek(guest::vram_update_list + 42), 0x00);
+            EXPECT_EQ(m.peek(guest::scratch_a) << 8 | m.peek(guest::scratch_b), t.column_after);
+            EXPECT_EQ(m.peek(guest::column_stream_ptr) << 8 | m.peek(guest::column_stream_ptr + 1), 0xC80E);
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x04, 0x04);
         });
     }
 }
@@ -157,17 +158,17 @@ TEST(GuestSceneFrames, FrameStepKeepsRegistersFlagsAndScratchBytes) {
         m.set_bc(0x1234);
         m.set_de(0x5678);
         m.set_hl(0x9ABC);
-        m.poke(0xD06B, {0xC3, 0x3C});
-        m.poke(0xD095, 0x10);
+        m.poke(guest::scratch_a, {0xC3, 0x3C});
+        m.poke(guest::oam_fill_offset, 0x10);
         ASSERT_TRUE(m.call(0x5098));
         EXPECT_EQ(m.ctx()->a, 0x5A);
         EXPECT_EQ(m.flags(), 0xB0);
         EXPECT_EQ(m.bc(), 0x1234);
         EXPECT_EQ(m.de(), 0x5678);
         EXPECT_EQ(m.hl(), 0x9ABC);
-        EXPECT_EQ(m.peek(0xD06B), 0xC3);
-        EXPECT_EQ(m.peek(0xD06C), 0x3C);
-        EXPECT_EQ(m.peek(0xC000), 0x00);  // no object drawn: every entry from offset 0 hidden
+        EXPECT_EQ(m.peek(guest::scratch_a), 0xC3);
+        EXPECT_EQ(m.peek(guest::scratch_b), 0x3C);
+        EXPECT_EQ(m.peek(guest::shadow_oam), 0x00);  // no object drawn: every entry from offset 0 hidden
     });
 }
 
@@ -185,7 +186,7 @@ TEST(GuestSceneFrames, CountedWaitRunsOneFrameStepPerFrame) {
             EXPECT_EQ(m.de(), 0);
             EXPECT_EQ(m.ctx()->a, 0);
             EXPECT_EQ(m.flags() & Z, Z);
-            EXPECT_EQ(m.hl(), 0xFF8C);
+            EXPECT_EQ(m.hl(), guest::frame_flags);
             EXPECT_EQ(m.bc(), 0x4321);
         });
     }
@@ -197,15 +198,15 @@ TEST(GuestExitSteps, SpeedLoadTakesTwoOperandBytes) {
     run_both([&](GuestMachine& m) {
         m.map_bank(6);
         m.poke(0xC800, {0x02, 0x40});
-        m.poke(0xD076, {0x11, 0x22});
+        m.poke(guest::actor_speed_max, {0x11, 0x22});
         m.set_hl(0xC800);
         m.ctx()->a = 0x5A;
         m.set_flags(0x30);
         ASSERT_TRUE(m.call(0x44F4));
-        EXPECT_EQ(m.peek(0xD074), 0x02);
-        EXPECT_EQ(m.peek(0xD075), 0x40);
-        EXPECT_EQ(m.peek(0xD076), 0x00);
-        EXPECT_EQ(m.peek(0xD077), 0x00);
+        EXPECT_EQ(m.peek(guest::actor_speed), 0x02);
+        EXPECT_EQ(m.peek(guest::actor_speed + 1), 0x40);
+        EXPECT_EQ(m.peek(guest::actor_speed_max), 0x00);
+        EXPECT_EQ(m.peek(guest::actor_speed_max + 1), 0x00);
         EXPECT_EQ(m.hl(), 0xC802);
         EXPECT_EQ(m.ctx()->a, 0x5A);
         EXPECT_EQ(m.flags(), 0x30);
@@ -223,15 +224,15 @@ TEST(GuestExitSteps, HorizontalScrollCarriesTheFraction) {
         SCOPED_TRACE(testing::Message() << int(t.whole) << " " << int(t.fraction) << " " << int(t.accumulator));
         run_both([&](GuestMachine& m) {
             m.map_bank(6);
-            m.poke(0xFF90, 0x10);  // the view-scroll step does nothing: only the step's own bytes
-            m.poke(0xD074, {t.whole, t.fraction, 0x00, t.accumulator});
-            m.set_hl(0xC123);
+            m.poke(guest::fade_control, 0x10);  // the view-scroll step does nothing: only the step's own bytes
+            m.poke(guest::actor_speed, {t.whole, t.fraction, 0x00, t.accumulator});
+            m.set_hl(guest::map_buffer + 35);
             m.ctx()->a = 0x99;
             ASSERT_TRUE(m.call(0x4506));
-            EXPECT_EQ(m.peek(0xD063), t.pixels);
-            EXPECT_EQ(m.peek(0xD077), t.accumulator_after);
-            EXPECT_EQ(m.peek(0xD076), 0x00);
-            EXPECT_EQ(m.hl(), 0xC123);
+            EXPECT_EQ(m.peek(guest::view_step_x), t.pixels);
+            EXPECT_EQ(m.peek(guest::actor_speed_max + 1), t.accumulator_after);
+            EXPECT_EQ(m.peek(guest::actor_speed_max), 0x00);
+            EXPECT_EQ(m.hl(), guest::map_buffer + 35);
             EXPECT_EQ(m.ctx()->a, 0x99);
         });
     }
@@ -250,24 +251,24 @@ TEST(GuestExitSteps, UpwardScrollQueuesARowAtACellEdge) {
         SCOPED_TRACE(testing::Message() << int(t.whole) << " " << std::hex << int(t.scroll_y));
         run_both([&](GuestMachine& m) {
             m.map_bank(6);
-            m.poke(0xD074, {t.whole, t.fraction, 0x00, 0x10});
-            m.poke(0xD055, t.scroll_y);
-            m.poke(0xD053, 0x37);
-            m.poke(0xD051, {0x03, 0x05});
-            m.poke(0xD03F, 0x20);
-            m.poke(0xFF8C, 0x00);
-            m.set_hl(0xC456);
+            m.poke(guest::actor_speed, {t.whole, t.fraction, 0x00, 0x10});
+            m.poke(guest::scroll_y, t.scroll_y);
+            m.poke(guest::scroll_x, 0x37);
+            m.poke(guest::view_origin, {0x03, 0x05});
+            m.poke(guest::map_width, 0x20);
+            m.poke(guest::frame_flags, 0x00);
+            m.set_hl(guest::map_buffer + 854);
             ASSERT_TRUE(m.call(0x4528));
-            EXPECT_EQ(m.peek(0xD055), t.scroll_after);
-            EXPECT_EQ(m.peek(0xD067), t.whole);
-            EXPECT_EQ(m.peek(0xD077), 0x10 + t.fraction);
-            EXPECT_EQ(m.peek(0xD052), t.view_row_after);
-            EXPECT_EQ(m.peek(0xFF8C) & 0x20, t.row_queued ? 0x20 : 0x00);
+            EXPECT_EQ(m.peek(guest::scroll_y), t.scroll_after);
+            EXPECT_EQ(m.peek(guest::scratch_c), t.whole);
+            EXPECT_EQ(m.peek(guest::actor_speed_max + 1), 0x10 + t.fraction);
+            EXPECT_EQ(m.peek(guest::view_origin + 1), t.view_row_after);
+            EXPECT_EQ(m.peek(guest::frame_flags) & 0x20, t.row_queued ? 0x20 : 0x00);
             if (t.row_queued) {
-                EXPECT_EQ(m.peek(0xD058), static_cast<uint8_t>(t.scroll_y - 0x10));
-                EXPECT_EQ(m.peek(0xD057), 0xE0);  // from scroll_x & F0h, past the row's 11 cells
+                EXPECT_EQ(m.peek(guest::redraw_pos + 1), static_cast<uint8_t>(t.scroll_y - 0x10));
+                EXPECT_EQ(m.peek(guest::redraw_pos), 0xE0);  // from scroll_x & F0h, past the row's 11 cells
             }
-            EXPECT_EQ(m.hl(), 0xC456);
+            EXPECT_EQ(m.hl(), guest::map_buffer + 854);
         });
     }
 }
@@ -285,42 +286,43 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
         SCOPED_TRACE(testing::Message() << "level " << int(t.level) << (t.second ? " bit 7" : ""));
         run_both([&](GuestMachine& m) {
             ASSERT_TRUE(m.play_to(0x40E4, 6));
-            m.poke(0xD03B, t.level);
-            m.poke(0xFF95, t.second ? 0x80 : 0x00);
-            m.poke(0xFF94, 0x00);
+            m.poke(guest::level_index, t.level);
+            m.poke(guest::state_flags_f, t.second ? 0x80 : 0x00);
+            m.poke(guest::state_flags_e, 0x00);
             GuestMachine::Watch& screen = m.watch(0x42E8, 6);
             ASSERT_TRUE(m.play_to(0x01E6, -1));
             EXPECT_EQ(screen.hits, t.second ? 0 : 1);
             const uint16_t record = static_cast<uint16_t>(0x388E + 7 * t.level);
             const bool second_point = t.level == 4 && t.second;
-            EXPECT_EQ(m.peek(0xD03E), m.peek(record));
-            EXPECT_EQ(m.peek(0xD051), second_point ? 0x33 : m.peek(static_cast<uint16_t>(record + 1)));
-            EXPECT_EQ(m.peek(0xD052), second_point ? 0x01 : m.peek(static_cast<uint16_t>(record + 2)));
-            EXPECT_EQ(m.peek(0xD05C), second_point ? 0x48 : m.peek(static_cast<uint16_t>(record + 3)));
-            EXPECT_EQ(m.peek(0xD05D), second_point ? 0x70 : m.peek(static_cast<uint16_t>(record + 4)));
+            EXPECT_EQ(m.peek(guest::room_index), m.peek(record));
+            EXPECT_EQ(m.peek(guest::view_origin), second_point ? 0x33 : m.peek(static_cast<uint16_t>(record + 1)));
+            EXPECT_EQ(m.peek(guest::view_origin + 1), second_point ? 0x01 : m.peek(static_cast<uint16_t>(record + 2)));
+            EXPECT_EQ(m.peek(guest::probe_point), second_point ? 0x48 : m.peek(static_cast<uint16_t>(record + 3)));
+            EXPECT_EQ(m.peek(guest::probe_point + 1), second_point ? 0x70 : m.peek(static_cast<uint16_t>(record + 4)));
             m.map_bank(6);
-            EXPECT_EQ(m.peek(0xD03C), m.peek(static_cast<uint16_t>(0x4270 + t.level)));
-            EXPECT_EQ(m.peek(0xFF8F) & 0xEC, 0x20);  // 32h; the status bar has taken its redraw requests
-            EXPECT_EQ(m.peek(0xD07E), 0x15);
-            EXPECT_EQ(m.peek(0xD065), 0x16);
-            EXPECT_EQ(m.peek(0xD07C), 0x20);
-            EXPECT_EQ(m.peek(0xD07D), 0x0E);
-            EXPECT_EQ(m.peek(0xD076), 0x01);
-            EXPECT_EQ(m.peek(0xD077), 0x33);
-            EXPECT_EQ(m.peek(0xD086), m.peek(0xD088));
-            EXPECT_EQ(m.peek(0xFF95) & 0x80, 0x00);
-            EXPECT_EQ(m.peek(0xFF94) & 0x04, t.level == 4 && !t.second ? 0x04 : 0x00);
-            EXPECT_EQ(m.peek(0xFF94) & 0x02, 0x00);
+            EXPECT_EQ(m.peek(guest::current_tune_id), m.peek(static_cast<uint16_t>(0x4270 + t.level)));
+            EXPECT_EQ(m.peek(guest::status_bar_flags) & 0xEC,
+                      0x20);  // 32h; the status bar has taken its redraw requests
+            EXPECT_EQ(m.peek(guest::actor_accel_y), 0x15);
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), 0x16);
+            EXPECT_EQ(m.peek(guest::actor_accel), 0x20);
+            EXPECT_EQ(m.peek(guest::actor_decel), 0x0E);
+            EXPECT_EQ(m.peek(guest::actor_speed_max), 0x01);
+            EXPECT_EQ(m.peek(guest::actor_speed_max + 1), 0x33);
+            EXPECT_EQ(m.peek(guest::actor_health), m.peek(guest::actor_health_start));
+            EXPECT_EQ(m.peek(guest::state_flags_f) & 0x80, 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_e) & 0x04, t.level == 4 && !t.second ? 0x04 : 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_e) & 0x02, 0x00);
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
             // The picture is the view the game plays in: the background holds, from its top-left block, the
             // cells from view_origin on (the actor and objects are placed by it, the floor drawn by this).
-            const int width = m.peek(0xD03F);
-            const int first = (m.peek(0xD052) - 1) * width + m.peek(0xD051) - 1;
+            const int width = m.peek(guest::map_width);
+            const int first = (m.peek(guest::view_origin + 1) - 1) * width + m.peek(guest::view_origin) - 1;
             for (int row = 0; row < 8; ++row) {
                 for (int col = 0; col < 10; ++col) {
-                    const uint8_t code = m.peek(static_cast<uint16_t>(0xC100 + first + row * width + col));
+                    const uint8_t code = m.peek(static_cast<uint16_t>(guest::map_buffer + first + row * width + col));
                     EXPECT_EQ(m.peek(static_cast<uint16_t>(0x9800 + row * 0x40 + col * 2)),
-                              m.peek(static_cast<uint16_t>(0xC600 + 4 * code)))
+                              m.peek(static_cast<uint16_t>(guest::cell_tile_table + 4 * code)))
                         << "view cell " << col << "," << row;
                 }
             }
@@ -380,23 +382,23 @@ TEST(GuestOptions, PageOneHandlers) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             enter_options(m);
-            m.poke(0xD06B, t.row);
-            m.poke(0xD088, t.health);
-            m.poke(0xD08A, t.counter);
-            m.poke(0xCB00, 0x00);
+            m.poke(guest::scratch_a, t.row);
+            m.poke(guest::actor_health_start, t.health);
+            m.poke(guest::status_counter_start, t.counter);
+            m.poke(guest::vram_update_list, 0x00);
             GuestMachine::Watch& sound = m.watch(0x1E96);
             press(t.buttons);
             ASSERT_TRUE(m.step_to(0x6402, 6, 1'000'000));  // the frame that reads the press
             ASSERT_TRUE(m.step_to(0x63F9, 6, 1'000'000));  // its handler has returned to the loop
             press(0x00);
-            EXPECT_EQ(m.peek(0xD06B), t.row_after);
-            EXPECT_EQ(m.peek(0xD088), t.health_after);
-            EXPECT_EQ(m.peek(0xD08A), t.counter_after);
+            EXPECT_EQ(m.peek(guest::scratch_a), t.row_after);
+            EXPECT_EQ(m.peek(guest::actor_health_start), t.health_after);
+            EXPECT_EQ(m.peek(guest::status_counter_start), t.counter_after);
             EXPECT_EQ(sound.hits, t.row_after != t.row ? 1 : 0);
             if (t.bar_cell >= 0) {
-                EXPECT_EQ(m.peek(0xCB00), 0x98);
-                EXPECT_EQ(m.peek(0xCB01), 0xEA + t.bar_cell);
-                EXPECT_EQ(m.peek(0xCB02), t.bar_tile);
+                EXPECT_EQ(m.peek(guest::vram_update_list), 0x98);
+                EXPECT_EQ(m.peek(guest::vram_update_list + 1), 0xEA + t.bar_cell);
+                EXPECT_EQ(m.peek(guest::vram_update_list + 2), t.bar_tile);
             }
         });
     }
@@ -414,21 +416,21 @@ TEST(GuestOptions, PagesAndTheTitleKeepTheStartUpsStack) {
         tap(m, 0x08);
         ASSERT_TRUE(m.step_to(0x658A, 6, 40'000'000));  // page 2's loop
         EXPECT_EQ(m.ctx()->sp, sp);
-        EXPECT_EQ(m.peek(0xD06B), 0);
+        EXPECT_EQ(m.peek(guest::scratch_a), 0);
         tap(m, 0x08);
         ASSERT_TRUE(m.step_to(0x63F9, 6, 40'000'000));
         EXPECT_EQ(m.ctx()->sp, sp);
-        EXPECT_EQ(m.peek(0xD06B), 0);
+        EXPECT_EQ(m.peek(guest::scratch_a), 0);
         for (int i = 0; i < 3; ++i) tap(m, 0x80);
         tap(m, 0x01);
         ASSERT_TRUE(m.step_to(0x407A, 6, 40'000'000));  // the title's loop again
         EXPECT_EQ(m.ctx()->sp, sp);
-        EXPECT_EQ(m.peek(0xD050), 0x08);
+        EXPECT_EQ(m.peek(guest::joypad_edge_mask), 0x08);
         press(0x08);
         ASSERT_TRUE(m.step_to(0x01C7, -1, 2'000'000));
         press(0x00);
-        EXPECT_EQ(m.peek(0xD088), 5);
-        EXPECT_EQ(m.peek(0xD08A), 4);
+        EXPECT_EQ(m.peek(guest::actor_health_start), 5);
+        EXPECT_EQ(m.peek(guest::status_counter_start), 4);
     });
 }
 
@@ -476,16 +478,17 @@ TEST(GuestPause, LongRestFromTheCountsTwoBytes) {
         run_both([&](GuestMachine& m) {
             enter_pause(m);
             ASSERT_TRUE(m.step_to(kPauseFrame, 6, 2'000'000));
-            m.poke(0xD067, {static_cast<uint8_t>(t.count), static_cast<uint8_t>(t.count >> 8)});
-            m.poke(0xFF8E, t.ff8e);
-            m.poke(0xFF92, t.ff92);
-            m.poke(0xFF93, static_cast<uint8_t>(0x04 | t.ff93));  // paused, not yet resting
-            m.poke(0xFF94, t.ff94);
-            m.poke(0xFF91, static_cast<uint8_t>((m.peek(0xFF91) & ~0x10) | t.ff91_before));
+            m.poke(guest::scratch_c, {static_cast<uint8_t>(t.count), static_cast<uint8_t>(t.count >> 8)});
+            m.poke(guest::state_flags_b, t.ff8e);
+            m.poke(guest::state_flags_c, t.ff92);
+            m.poke(guest::state_flags_d, static_cast<uint8_t>(0x04 | t.ff93));  // paused, not yet resting
+            m.poke(guest::state_flags_e, t.ff94);
+            m.poke(guest::video_request_flags,
+                   static_cast<uint8_t>((m.peek(guest::video_request_flags) & ~0x10) | t.ff91_before));
             ASSERT_TRUE(m.step_to(kPauseDraw, 6, 2'000'000));
-            EXPECT_EQ(m.peek(0xD067) | m.peek(0xD068) << 8, t.count_after);
-            EXPECT_EQ(m.peek(0xFF91) & 0x10, t.long_rest ? 0x10 : 0x00);
-            EXPECT_EQ(m.peek(0xFF93) & 0x01, t.rests ? 0x01 : 0x00);
+            EXPECT_EQ(m.peek(guest::scratch_c) | m.peek(guest::scratch_d) << 8, t.count_after);
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x10, t.long_rest ? 0x10 : 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_d) & 0x01, t.rests ? 0x01 : 0x00);
         });
     }
 }
@@ -500,11 +503,11 @@ TEST(GuestPause, NewStartEndsItAfterThirtyStillFrames) {
         GuestMachine::Watch& end = m.watch(kPauseEnd, 6);
         steps_for(m, 20);  // held throughout
         EXPECT_EQ(end.hits, 0);
-        EXPECT_EQ(m.peek(0xFF93) & 0x05, 0x05);
+        EXPECT_EQ(m.peek(guest::state_flags_d) & 0x05, 0x05);
         press(0x00);
         steps_for(m, 4);
-        m.poke(0xFF91, static_cast<uint8_t>(m.peek(0xFF91) | 0x10));
-        m.poke(0xFF94, static_cast<uint8_t>(m.peek(0xFF94) | 0x01));
+        m.poke(guest::video_request_flags, static_cast<uint8_t>(m.peek(guest::video_request_flags) | 0x10));
+        m.poke(guest::state_flags_e, static_cast<uint8_t>(m.peek(guest::state_flags_e) | 0x01));
         press(0x08);
         ASSERT_TRUE(m.step_to(kPauseEnd, 6, 1'000'000));
         const uint64_t seen = m.total_cycles();
@@ -513,9 +516,9 @@ TEST(GuestPause, NewStartEndsItAfterThirtyStillFrames) {
         const uint64_t frames = (m.total_cycles() - seen) / 70224;
         EXPECT_GE(frames, 29u);
         EXPECT_LE(frames, 31u);
-        EXPECT_EQ(m.peek(0xFF93) & 0x05, 0x00);
-        EXPECT_EQ(m.peek(0xFF91) & 0x10, 0x00);
-        EXPECT_EQ(m.peek(0xFF94) & 0x01, 0x00);
+        EXPECT_EQ(m.peek(guest::state_flags_d) & 0x05, 0x00);
+        EXPECT_EQ(m.peek(guest::video_request_flags) & 0x10, 0x00);
+        EXPECT_EQ(m.peek(guest::state_flags_e) & 0x01, 0x00);
     });
 }
 
@@ -546,47 +549,50 @@ TEST(GuestGameOver, ContinueOrEnd) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             ASSERT_TRUE(m.start_game());
-            m.poke(0xD08A, 3);  // status_counter_start
-            m.poke(0xD089, 1);  // the last try
-            m.poke(0xD08B, {static_cast<uint8_t>(t.score), static_cast<uint8_t>(t.score >> 8),
+            m.poke(guest::status_counter_start, 3);  // status_counter_start
+            m.poke(guest::status_counter, 1);  // the last try
+            m.poke(guest::score, {static_cast<uint8_t>(t.score), static_cast<uint8_t>(t.score >> 8),
                             static_cast<uint8_t>(t.score >> 16)});
-            m.poke(0xD043, {0, 1, 1, 1, 1, t.pending});
-            m.poke(0xD086, 0x00);  // health gone: the main loop hands over to the loss
+            m.poke(guest::room_flags, {0, 1, 1, 1, 1, t.pending});
+            m.poke(guest::actor_health, 0x00);  // health gone: the main loop hands over to the loss
             ASSERT_TRUE(m.step_to(kGameOver, 6, 40'000'000));
-            EXPECT_EQ(m.peek(0xD089), 1);
+            EXPECT_EQ(m.peek(guest::status_counter), 1);
             ASSERT_TRUE(m.step_to(kGameOverWait, 6, 10'000'000));  // pressed earlier, the fade would take it
             press(0x08);
             ASSERT_TRUE(m.step_to(kContinueFrame, 6, 20'000'000));
             press(0x00);
-            EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x01);  // while the continue screen runs
-            m.poke(0xD3D0, 1);  // left over from an earlier continue: the chooser opens the choice again
-            m.poke(0xD3CE, 1);
+            EXPECT_EQ(m.peek(guest::state_flags_f) & 0x01, 0x01);  // while the continue screen runs
+            m.poke(guest::continue_done_var,
+                   1);  // left over from an earlier continue: the chooser opens the choice again
+            m.poke(guest::slot_test_result, 1);
             steps_for(m, 4);
-            EXPECT_EQ(m.peek(0xD3D0), 0);
-            EXPECT_EQ(m.peek(0xD3CF), 0);
+            EXPECT_EQ(m.peek(guest::continue_done_var), 0);
+            EXPECT_EQ(m.peek(guest::continue_choice), 0);
             if (t.choice != 0) {
                 press(0x80);  // Down: the cursor to NO
                 steps_for(m, 3);
                 press(0x00);
                 steps_for(m, 2);
-                EXPECT_EQ(m.peek(0xD3CF), 1);
+                EXPECT_EQ(m.peek(guest::continue_choice), 1);
             }
             press(0x01);  // A confirms
             if (t.choice != 0) {
                 const bool ended = m.step_to(0x0156, -1, 20'000'000);
                 press(0x00);
                 ASSERT_TRUE(ended);
-                EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x00);
+                EXPECT_EQ(m.peek(guest::state_flags_f) & 0x01, 0x00);
                 return;
             }
             ASSERT_TRUE(m.step_to(0x4852, 6, 2'000'000));  // the level start, after the continue's changes
             press(0x00);
-            EXPECT_EQ(m.peek(0xFF95) & 0x01, 0x00);
-            EXPECT_EQ(m.peek(0xD089), 3);
-            EXPECT_EQ(m.peek(0xD086), m.peek(0xD088));
-            EXPECT_EQ(m.peek(0xD08B) | m.peek(0xD08C) << 8 | m.peek(0xD08D) << 16, static_cast<int>(t.score_after));
-            EXPECT_EQ(m.peek(0xFF91) & 0x20, 0x20);
-            for (uint16_t a = 0xD044; a <= 0xD047; ++a) EXPECT_EQ(m.peek(a), t.areas_kept ? 1 : 0) << std::hex << a;
+            EXPECT_EQ(m.peek(guest::state_flags_f) & 0x01, 0x00);
+            EXPECT_EQ(m.peek(guest::status_counter), 3);
+            EXPECT_EQ(m.peek(guest::actor_health), m.peek(guest::actor_health_start));
+            EXPECT_EQ(m.peek(guest::score) | m.peek(guest::score + 1) << 8 | m.peek(guest::score + 2) << 16,
+                      static_cast<int>(t.score_after));
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x20, 0x20);
+            for (uint16_t a = guest::room_flags + 1; a <= guest::room_flags + 4; ++a) EXPECT_EQ(m.peek(a),
+                                                                                                t.areas_kept ? 1 : 0) << std::hex << a;
             ASSERT_TRUE(m.step_to(0x01E6, -1, 40'000'000));
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
         });

@@ -11,10 +11,11 @@ namespace {
 
 // Cell code n has the tiles n, n+1, n+2, n+3 (mod 256); the map holds the codes i & FFh.
 void fill_cells(GuestMachine& m, uint8_t width) {
-    for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(i));
+    for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i), static_cast<uint8_t>(i));
     for (int code = 0; code < 256; ++code)
-        for (int t = 0; t < 4; ++t) m.poke(static_cast<uint16_t>(0xC600 + 4 * code + t), static_cast<uint8_t>(code + t));
-    m.poke(0xD03F, width);
+        for (int t = 0; t < 4; ++t) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * code + t),
+                                           static_cast<uint8_t>(code + t));
+    m.poke(guest::map_width, width);
 }
 
 struct Record {
@@ -27,12 +28,12 @@ uint16_t bg_address(uint8_t x, uint8_t y) { return static_cast<uint16_t>(0x9800 
 // The records at CB00 (checked against `expected`), then the terminator.
 void expect_records(GuestMachine& m, const std::vector<Record>& expected) {
     for (size_t i = 0; i < expected.size(); ++i) {
-        const uint16_t at = static_cast<uint16_t>(0xCB00 + 6 * i);
+        const uint16_t at = static_cast<uint16_t>(guest::vram_update_list + 6 * i);
         SCOPED_TRACE(testing::Message() << "record " << i);
         EXPECT_EQ(m.peek(at) << 8 | m.peek(at + 1), expected[i].address);
         for (int t = 0; t < 4; ++t) EXPECT_EQ(m.peek(static_cast<uint16_t>(at + 2 + t)), uint8_t(expected[i].code + t));
     }
-    EXPECT_EQ(m.peek(static_cast<uint16_t>(0xCB00 + 6 * expected.size())), 0x00) << "terminator";
+    EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::vram_update_list + 6 * expected.size())), 0x00) << "terminator";
 }
 
 TEST(GuestRedraw, BgMapAddressOfTheRedrawPosition) {
@@ -44,7 +45,7 @@ TEST(GuestRedraw, BgMapAddressOfTheRedrawPosition) {
                           Case{0xFF, 0x08, 0x983F}}) {
         SCOPED_TRACE(testing::Message() << int(t.x) << "," << int(t.y));
         run_both([&](GuestMachine& m) {
-            m.poke(0xD057, {t.x, t.y});
+            m.poke(guest::redraw_pos, {t.x, t.y});
             m.set_de(0xC800);
             m.set_bc(0x1234);
             m.set_hl(0x5678);
@@ -52,7 +53,7 @@ TEST(GuestRedraw, BgMapAddressOfTheRedrawPosition) {
             EXPECT_EQ(m.peek(0xC800) << 8 | m.peek(0xC801), t.address);
             EXPECT_EQ(m.de(), 0xC802);
             EXPECT_EQ(m.ctx()->a, t.address & 0xFF);
-            EXPECT_EQ(m.peek(0xD06E), t.x >> 3);
+            EXPECT_EQ(m.peek(guest::redraw_bg_column), t.x >> 3);
             EXPECT_EQ(m.bc(), 0x1234);
             EXPECT_EQ(m.hl(), 0x5678);
         });
@@ -62,7 +63,7 @@ TEST(GuestRedraw, BgMapAddressOfTheRedrawPosition) {
 TEST(GuestRedraw, OneCellRecordKeepsTheRedrawPosition) {
     run_both([&](GuestMachine& m) {
         fill_cells(m, 20);
-        m.poke(0xD057, {0x30, 0x50});
+        m.poke(guest::redraw_pos, {0x30, 0x50});
         m.set_de(0xC900);
         m.set_bc(0x1234);
         m.set_hl(0x5678);
@@ -73,11 +74,11 @@ TEST(GuestRedraw, OneCellRecordKeepsTheRedrawPosition) {
         EXPECT_EQ(m.peek(0xC903), 0x00);
         EXPECT_EQ(m.peek(0xC905), 0x02);
         EXPECT_EQ(m.de(), 0xC906);
-        EXPECT_EQ(m.peek(0xD057), 0x30);
-        EXPECT_EQ(m.peek(0xD058), 0x50);
-        EXPECT_EQ(m.peek(0xD06B), 0x30);
-        EXPECT_EQ(m.peek(0xD06C), 0x50);
-        EXPECT_EQ(m.peek(0xD07F), 0x50);
+        EXPECT_EQ(m.peek(guest::redraw_pos), 0x30);
+        EXPECT_EQ(m.peek(guest::redraw_pos + 1), 0x50);
+        EXPECT_EQ(m.peek(guest::scratch_a), 0x30);
+        EXPECT_EQ(m.peek(guest::scratch_b), 0x50);
+        EXPECT_EQ(m.peek(guest::redraw_y_copy), 0x50);
         EXPECT_EQ(m.bc(), 0x1234);
         EXPECT_EQ(m.hl(), 0x5678);
     });
@@ -86,21 +87,21 @@ TEST(GuestRedraw, OneCellRecordKeepsTheRedrawPosition) {
 TEST(GuestRedraw, ColumnWrapsPastThePlanesBottom) {
     run_both([&](GuestMachine& m) {
         fill_cells(m, 20);
-        m.poke(0xD057, {0x40, 0xA0});
-        m.set_hl(0xC105);
+        m.poke(guest::redraw_pos, {0x40, 0xA0});
+        m.set_hl(guest::map_buffer + 5);
         m.set_bc(0x1234);
-        m.poke(0xFF8C, 0x00);
+        m.poke(guest::frame_flags, 0x00);
         ASSERT_TRUE(m.call(0x1292));
         std::vector<Record> expected;
         for (int i = 0; i < 9; ++i)
             expected.push_back({bg_address(0x40, static_cast<uint8_t>(0xA0 + 16 * i)), static_cast<uint8_t>(5 + 20 * i)});
         expect_records(m, expected);
         EXPECT_EQ(expected[6].address, 0x9808);  // the seventh cell at y 00h
-        EXPECT_EQ(m.hl(), 0xC105 + 9 * 20);
-        EXPECT_EQ(m.de(), 0xCB00 + 9 * 6);
-        EXPECT_EQ(m.peek(0xD058), static_cast<uint8_t>(0xA0 + 144));
+        EXPECT_EQ(m.hl(), guest::map_buffer + 5 + 9 * 20);
+        EXPECT_EQ(m.de(), guest::vram_update_list + 9 * 6);
+        EXPECT_EQ(m.peek(guest::redraw_pos + 1), static_cast<uint8_t>(0xA0 + 144));
         EXPECT_EQ(m.bc(), 0x1234);
-        EXPECT_EQ(m.peek(0xFF8C), 0x00);  // the caller marks the list ready
+        EXPECT_EQ(m.peek(guest::frame_flags), 0x00);  // the caller marks the list ready
     });
 }
 
@@ -123,10 +124,10 @@ TEST(GuestRedraw, RowSplitsAtTheMapsRightEdge) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             fill_cells(m, t.width);
-            m.poke(0xD051, {t.column, t.row});
-            m.poke(0xFF8C, t.frame_flags);
-            m.poke(0xD057, {0x20, 0x60});
-            m.set_hl(0xC130);
+            m.poke(guest::view_origin, {t.column, t.row});
+            m.poke(guest::frame_flags, t.frame_flags);
+            m.poke(guest::redraw_pos, {0x20, 0x60});
+            m.set_hl(guest::map_buffer + 48);
             m.set_bc(0x1234);
             ASSERT_TRUE(m.call(0x12B4));
             std::vector<Record> expected;
@@ -135,8 +136,8 @@ TEST(GuestRedraw, RowSplitsAtTheMapsRightEdge) {
                 expected.push_back({bg_address(static_cast<uint8_t>(0x20 + 16 * i), 0x60), static_cast<uint8_t>(offset)});
             }
             expect_records(m, expected);
-            EXPECT_EQ(m.peek(0xD057), static_cast<uint8_t>(0x20 + 11 * 16));
-            EXPECT_EQ(m.de(), 0xCB00 + 11 * 6);
+            EXPECT_EQ(m.peek(guest::redraw_pos), static_cast<uint8_t>(0x20 + 11 * 16));
+            EXPECT_EQ(m.de(), guest::vram_update_list + 11 * 6);
             EXPECT_EQ(m.bc(), 0x1234);
         });
     }
@@ -144,12 +145,12 @@ TEST(GuestRedraw, RowSplitsAtTheMapsRightEdge) {
 
 TEST(GuestRedraw, ViewMapAddressIsOneRightOfTheTopLeftCell) {
     run_both([&](GuestMachine& m) {
-        m.poke(0xD03F, 60);
-        m.poke(0xD051, {7, 3});
+        m.poke(guest::map_width, 60);
+        m.poke(guest::view_origin, {7, 3});
         m.set_bc(0x1234);
         m.set_de(0x5678);
         ASSERT_TRUE(m.call(0x1046));
-        EXPECT_EQ(m.hl(), 0xC100 + 2 * 60 + 7);
+        EXPECT_EQ(m.hl(), guest::map_buffer + 2 * 60 + 7);
         EXPECT_EQ(m.bc(), 0x1234);
         EXPECT_EQ(m.de(), 0x5678);
     });
@@ -167,16 +168,16 @@ struct LeftView {
 
 void set_left_view(GuestMachine& m, const LeftView& v) {
     fill_cells(m, v.width);
-    m.poke(0xCB00, 0xEE);
-    m.poke(0xD062, {v.actor_step, v.view_step});
-    m.poke(0xD053, v.scroll_x);
-    m.poke(0xD055, v.scroll_y);
-    m.poke(0xD051, {v.column, v.row});
-    m.poke(0xD05C, v.x);
-    m.poke(0xFF91, v.request);
-    m.poke(0xFF8C, v.frame_flags);
-    m.poke(0xFF90, v.fade);
-    m.poke(0xFF94, v.flags_e);
+    m.poke(guest::vram_update_list, 0xEE);
+    m.poke(guest::actor_step_x, {v.actor_step, v.view_step});
+    m.poke(guest::scroll_x, v.scroll_x);
+    m.poke(guest::scroll_y, v.scroll_y);
+    m.poke(guest::view_origin, {v.column, v.row});
+    m.poke(guest::probe_point, v.x);
+    m.poke(guest::video_request_flags, v.request);
+    m.poke(guest::frame_flags, v.frame_flags);
+    m.poke(guest::fade_control, v.fade);
+    m.poke(guest::state_flags_e, v.flags_e);
     m.map_bank(1);
 }
 
@@ -230,22 +231,22 @@ TEST(GuestScrollLeft, Step) {
             set_left_view(m, t.view);
             GuestMachine::Watch& edge = m.watch(0x42A1, 1);
             ASSERT_TRUE(m.call_stepped(0x110B));
-            EXPECT_EQ(m.peek(0xD053), t.scroll_x);
-            EXPECT_EQ(m.peek(0xD051), t.column);
-            EXPECT_EQ(m.peek(0xD05C), t.x);
-            EXPECT_EQ(m.peek(0xD063), t.view_step);
-            EXPECT_EQ(m.peek(0xD062), t.actor_step);
+            EXPECT_EQ(m.peek(guest::scroll_x), t.scroll_x);
+            EXPECT_EQ(m.peek(guest::view_origin), t.column);
+            EXPECT_EQ(m.peek(guest::probe_point), t.x);
+            EXPECT_EQ(m.peek(guest::view_step_x), t.view_step);
+            EXPECT_EQ(m.peek(guest::actor_step_x), t.actor_step);
             EXPECT_EQ(edge.hits, t.edge_exit ? 1 : 0);
             if (t.queued_offset < 0) {
-                EXPECT_EQ(m.peek(0xCB00), 0xEE);
-                EXPECT_EQ(m.peek(0xFF8C), t.view.frame_flags);
+                EXPECT_EQ(m.peek(guest::vram_update_list), 0xEE);
+                EXPECT_EQ(m.peek(guest::frame_flags), t.view.frame_flags);
             } else {
-                EXPECT_EQ(m.peek(0xFF8C), 0x20);
-                EXPECT_EQ(m.peek(0xCB00) << 8 | m.peek(0xCB01),
+                EXPECT_EQ(m.peek(guest::frame_flags), 0x20);
+                EXPECT_EQ(m.peek(guest::vram_update_list) << 8 | m.peek(guest::vram_update_list + 1),
                           bg_address(static_cast<uint8_t>(t.view.scroll_x - 16), 0x30));
-                EXPECT_EQ(m.peek(0xCB02), static_cast<uint8_t>(t.queued_offset));
-                EXPECT_EQ(m.peek(0xCB02 + 6), static_cast<uint8_t>(t.queued_offset + 30));
-                EXPECT_EQ(m.peek(0xCB00 + 9 * 6), 0x00);
+                EXPECT_EQ(m.peek(guest::vram_update_list + 2), static_cast<uint8_t>(t.queued_offset));
+                EXPECT_EQ(m.peek(guest::vram_update_list + 2 + 6), static_cast<uint8_t>(t.queued_offset + 30));
+                EXPECT_EQ(m.peek(guest::vram_update_list + 9 * 6), 0x00);
             }
         });
     }
@@ -273,25 +274,27 @@ TEST(GuestScrollRightPixel, Step) {
             // Codes by offset from C0F0 so that a negative column reads known bytes.
             for (int i = 0; i < 0x300; ++i) m.poke(static_cast<uint16_t>(0xC0F0 + i), static_cast<uint8_t>(i));
             for (int code = 0; code < 256; ++code)
-                for (int k = 0; k < 4; ++k) m.poke(static_cast<uint16_t>(0xC600 + 4 * code + k), static_cast<uint8_t>(code));
-            m.poke(0xD03F, 40);
-            m.poke(0xCB00, 0xEE);
-            m.poke(0xD053, t.scroll_x);
-            m.poke(0xD051, {t.column, 3});
-            m.poke(0xFF8C, 0x20);  // an earlier list still waits: this step does not look
+                for (int k = 0; k < 4; ++k) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * code + k),
+                                                   static_cast<uint8_t>(code));
+            m.poke(guest::map_width, 40);
+            m.poke(guest::vram_update_list, 0xEE);
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::view_origin, {t.column, 3});
+            m.poke(guest::frame_flags, 0x20);  // an earlier list still waits: this step does not look
             ASSERT_TRUE(m.call(0x11DE));
-            EXPECT_EQ(m.peek(0xD053), static_cast<uint8_t>(t.scroll_x + 1));
-            EXPECT_EQ(m.peek(0xD051), t.out_column);
-            EXPECT_EQ(m.peek(0xFF8C), 0x20);
+            EXPECT_EQ(m.peek(guest::scroll_x), static_cast<uint8_t>(t.scroll_x + 1));
+            EXPECT_EQ(m.peek(guest::view_origin), t.out_column);
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x20);
             if (t.queued_offset == INT32_MIN) {
-                EXPECT_EQ(m.peek(0xCB00), 0xEE);
+                EXPECT_EQ(m.peek(guest::vram_update_list), 0xEE);
                 return;
             }
             // Map row 0 downward: the top cell at C100 + offset, read here as C0F0 + 10h + offset.
-            EXPECT_EQ(m.peek(0xCB00) << 8 | m.peek(0xCB01), bg_address(t.redraw_x, 0x00));
-            EXPECT_EQ(m.peek(0xCB02), static_cast<uint8_t>(0x10 + t.queued_offset));
-            EXPECT_EQ(m.peek(0xCB02 + 6), static_cast<uint8_t>(0x10 + t.queued_offset + 40));
-            EXPECT_EQ(m.peek(0xCB00 + 9 * 6), 0x00);
+            EXPECT_EQ(m.peek(guest::vram_update_list) << 8 | m.peek(guest::vram_update_list + 1),
+                      bg_address(t.redraw_x, 0x00));
+            EXPECT_EQ(m.peek(guest::vram_update_list + 2), static_cast<uint8_t>(0x10 + t.queued_offset));
+            EXPECT_EQ(m.peek(guest::vram_update_list + 2 + 6), static_cast<uint8_t>(0x10 + t.queued_offset + 40));
+            EXPECT_EQ(m.peek(guest::vram_update_list + 9 * 6), 0x00);
         });
     }
 }

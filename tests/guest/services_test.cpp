@@ -67,7 +67,8 @@ TEST(GuestServices, TwentyFourBitsToFiveDigits) {
             m.ctx()->b = static_cast<uint8_t>(t.value >> 8);
             m.ctx()->c = static_cast<uint8_t>(t.value);
             ASSERT_TRUE(m.call(0x1C7D));
-            for (int i = 0; i < 5; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD06F + i)), t.digits[i]) << "digit " << i;
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::digit_buffer + i)),
+                                                  t.digits[i]) << "digit " << i;
         });
     }
 }
@@ -137,14 +138,14 @@ TEST(GuestServices, RandomByteTakesTheIncomingCarry) {
                           Case{0xFF, 0x01, 0x00, false, 0x00, 0x01, 0xFF},  // the first sum's carry reaches the second
                           Case{0x80, 0x80, 0x80, true, 0x01, 0x82, 0x80}}) {
         run_both([&](GuestMachine& m) {
-            m.poke(0xD02F, {t.s0, t.s1, t.s2});
+            m.poke(guest::rng_state, {t.s0, t.s1, t.s2});
             m.set_flags(t.carry ? C : 0);
             m.set_hl(0x1111);
             m.set_de(0x2222);
             ASSERT_TRUE(m.call(0x1D01));
-            EXPECT_EQ(m.peek(0xD02F), t.n0);
-            EXPECT_EQ(m.peek(0xD030), t.n1);
-            EXPECT_EQ(m.peek(0xD031), t.n2);
+            EXPECT_EQ(m.peek(guest::rng_state), t.n0);
+            EXPECT_EQ(m.peek(guest::rng_state + 1), t.n1);
+            EXPECT_EQ(m.peek(guest::rng_state + 2), t.n2);
             EXPECT_EQ(m.ctx()->a, t.n1);
             EXPECT_EQ(m.hl(), 0x1111);
             EXPECT_EQ(m.de(), 0x2222);
@@ -164,15 +165,15 @@ TEST(GuestServices, SpriteHidingFromTheFillOffset) {
         SCOPED_TRACE(testing::Message() << std::hex << int(t.prev_fill) << " " << int(t.fill));
         run_both([&](GuestMachine& m) {
             for (uint16_t a = 0xC000; a < 0xC200; ++a) m.poke(a, 0xFF);
-            m.poke(0xD096, t.prev_fill);
-            m.poke(0xD095, t.fill);
+            m.poke(guest::oam_prev_fill, t.prev_fill);
+            m.poke(guest::oam_fill_offset, t.fill);
             ASSERT_TRUE(m.call(0x193B));
             for (uint16_t a = 0xC000; a < 0xC200; ++a) {
                 const bool hidden = a >= t.first_hidden && a <= t.last_hidden && (a - t.first_hidden) % 4 == 0;
                 ASSERT_EQ(m.peek(a), hidden ? 0x00 : 0xFF) << std::hex << a;
             }
-            EXPECT_EQ(m.peek(0xD096), t.prev_after);
-            EXPECT_EQ(m.peek(0xD095), t.fill_after);
+            EXPECT_EQ(m.peek(guest::oam_prev_fill), t.prev_after);
+            EXPECT_EQ(m.peek(guest::oam_fill_offset), t.fill_after);
             EXPECT_EQ(m.ctx()->a, 0xA0);
             EXPECT_EQ(m.ctx()->b, 0);
             EXPECT_EQ(m.ctx()->c, 0xA0);

@@ -17,12 +17,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Driver state (sound_state) and tables.
-constexpr uint16_t kMarker = 0xDE00, kEffectMask = 0xDE03, kMirror = 0xDE06, kEffectImage = 0xDE1A,
-                   kMusicImage = 0xDE2E, kEffectPanning = 0xDE42, kMusicPanning = 0xDE46, kChannel = 0xDE4A,
-                   kLength = 0xDE52, kSeqPtr = 0xDE5A, kScriptWait = 0xDE6A, kScriptPtr = 0xDE72,
-                   kRelease = 0xDE82, kBaseNote = 0xDE8A, kGate = 0xDE92, kVolume = 0xDE9A, kRecord = 0xDEA2,
-                   kLengthSet = 0xDEAA, kPitchTable = 0xDEB2, kSeqSp = 0xDEBA,
-                   kVoiceMask = 0xDECA, kVoicePriority = 0xDECE, kWaveLoaded = 0xDED2, kLayerOffset = 0xDF80;
 constexpr uint16_t kFreqPtr = 0x549E, kNoiseTable = 0x54A0, kWaveTable = 0x54AF, kRecords = 0x78D3,
                    kLengths = 0x79AB, kTuneTable = 0x79F3, kEffectTable = 0x7A19, kMaskTable = 0x7A61,
                    kPriorityTable = 0x7A85, kStartWave = 0x7AA9, kDefaultImage = 0x4D53;
@@ -135,16 +129,16 @@ TEST(GuestSoundDriver, StartUpWritesEveryRegisterOnceThenRestartsTheChannels) {
         // Bit 7 set on each NRx4 as the unit reads it back (bits 0-5 read as 1).
         for (uint16_t r : {NR14, NR24, NR34, NR44}) expected.push_back({r, 0xBF});
         EXPECT_EQ(writes, expected);
-        EXPECT_EQ(m.peek(0xDE01), 0xFF);
-        EXPECT_EQ(m.peek(0xDE02), 0xFF);
-        EXPECT_EQ(m.peek(kWaveLoaded), 0xFF);
-        EXPECT_EQ(m.peek(0xDED3), 0x13);
-        EXPECT_EQ(m.peek(0xDED4), 0x24);
+        EXPECT_EQ(m.peek(guest::effect_layer_volume), 0xFF);
+        EXPECT_EQ(m.peek(guest::music_layer_volume), 0xFF);
+        EXPECT_EQ(m.peek(guest::wave_pattern_loaded), 0xFF);
+        EXPECT_EQ(m.peek(guest::sound_startup_marks), 0x13);
+        EXPECT_EQ(m.peek(guest::sound_startup_marks + 1), 0x24);
         for (int i = 0; i < 20; ++i) {
             const uint8_t d = m.peek(static_cast<uint16_t>(kDefaultImage + i));
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kMusicImage + i)), d);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kEffectImage + i)), d);
-            if (i != 5 && i != 15) EXPECT_EQ(m.peek(static_cast<uint16_t>(kMirror + i)), d) << i;
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::sound_music_image + i)), d);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::sound_effect_image + i)), d);
+            if (i != 5 && i != 15) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::sound_register_mirror + i)), d) << i;
         }
     }, true);
 }
@@ -157,23 +151,28 @@ TEST(GuestSoundDriver, FlushWritesOnlyChangedRegistersChannelByChannel) {
     };
     const std::vector<Case> cases = {
         {"nothing changed: NR51 only", {}, {{NR51, 0x00}}},
-        {"a pitch step: NR13 without a restart", {{kMusicImage + 3, 0x42}}, {{NR13, 0x42}, {NR51, 0x00}}},
+        {"a pitch step: NR13 without a restart", {{guest::sound_music_image + 3, 0x42}}, {{NR13, 0x42}, {NR51, 0x00}}},
         {"NR12 and NR14: NR14 twice, the second with bit 7",
-         {{kMusicImage + 2, 0xF0}, {kMusicImage + 4, 0x05}},
+         {{guest::sound_music_image + 2, 0xF0}, {guest::sound_music_image + 4, 0x05}},
          {{NR12, 0xF0}, {NR14, 0x05}, {NR14, 0x85}, {NR51, 0x00}}},
-        {"NR24 alone restarts nothing", {{kMusicImage + 9, 0x03}}, {{NR24, 0x03}, {NR51, 0x00}}},
+        {"NR24 alone restarts nothing", {{guest::sound_music_image + 9, 0x03}}, {{NR24, 0x03}, {NR51, 0x00}}},
         {"channel 4's envelope restarts it from the mirror's NR44",
-         {{kMusicImage + 0x11, 0xA0}}, {{NR42, 0xA0}, {NR44, 0x80}, {NR51, 0x00}}},
-        {"the wave channel's level restarts nothing", {{kMusicImage + 0x0C, 0x20}}, {{NR32, 0x20}, {NR51, 0x00}}},
+         {{guest::sound_music_image + 0x11, 0xA0}}, {{NR42, 0xA0}, {NR44, 0x80}, {NR51, 0x00}}},
+        {"the wave channel's level restarts nothing", {{guest::sound_music_image + 0x0C, 0x20}},
+         {{NR32, 0x20}, {NR51, 0x00}}},
         {"channels in order 1, 2, 3, 4",
-         {{kMusicImage + 0x13, 0x01}, {kMusicImage + 0x0D, 0x02}, {kMusicImage + 0x08, 0x03}, {kMusicImage + 0x00, 0x04}},
+         {{guest::sound_music_image + 0x13, 0x01}, {guest::sound_music_image + 0x0D, 0x02},
+          {guest::sound_music_image + 0x08, 0x03}, {guest::sound_music_image + 0x00, 0x04}},
          {{NR10, 0x04}, {NR23, 0x03}, {NR33, 0x02}, {NR44, 0x01}, {NR51, 0x00}}},
         {"an effect owns channel 3: its image and panning, the music's for the others",
-         {{kEffectMask, 0x10}, {kEffectImage + 0x0C, 0x20}, {kMusicImage + 0x0C, 0x60}, {kEffectPanning + 2, 0x44},
-          {kMusicPanning + 2, 0x04}, {kMusicPanning + 3, 0x88}, {kMusicPanning + 0, 0x11}, {kEffectPanning + 3, 0x80}},
+         {{guest::effect_channel_mask, 0x10}, {guest::sound_effect_image + 0x0C, 0x20},
+          {guest::sound_music_image + 0x0C, 0x60}, {guest::effect_panning + 2, 0x44},
+          {guest::music_panning + 2, 0x04}, {guest::music_panning + 3, 0x88}, {guest::music_panning + 0,
+                                                                               0x11}, {guest::effect_panning + 3,
+                                                                                       0x80}},
          {{NR32, 0x20}, {NR51, 0xDD}}},
         {"an effect's image is not heard once it has given channel 2 back",
-         {{kEffectImage + 7, 0xF0}, {kEffectImage + 8, 0x11}}, {{NR51, 0x00}}},
+         {{guest::sound_effect_image + 7, 0xF0}, {guest::sound_effect_image + 8, 0x11}}, {{NR51, 0x00}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,11 +187,11 @@ TEST(GuestSoundDriver, FlushWritesOnlyChangedRegistersChannelByChannel) {
 TEST(GuestSoundDriver, FlushKeepsTheMirrorWithoutTheRestartBit) {
     run_both({}, [](GuestMachine& m) {
         start_driver(m);
-        m.poke(kMusicImage + 2, 0xF0);
-        m.poke(kMusicImage + 4, 0x05);
+        m.poke(guest::sound_music_image + 2, 0xF0);
+        m.poke(guest::sound_music_image + 4, 0x05);
         ASSERT_TRUE(m.call(0x4E76));
-        EXPECT_EQ(m.peek(kMirror + 2), 0xF0);
-        EXPECT_EQ(m.peek(kMirror + 4), 0x05);
+        EXPECT_EQ(m.peek(guest::sound_register_mirror + 2), 0xF0);
+        EXPECT_EQ(m.peek(guest::sound_register_mirror + 4), 0x05);
         EXPECT_EQ(logged(m, 0x4E76), (std::vector<SoundWrite>{{NR51, 0x00}}));
     }, true);
 }
@@ -240,20 +239,20 @@ TEST(GuestSoundDriver, EffectRequestPrioritiesStopsAndFreeVoices) {
             start_driver(m);
             uint8_t running = 0;
             for (int v = 0; v < 4; ++v) {
-                m.poke(static_cast<uint16_t>(kLength + v), c.before[v].length);
-                m.poke(static_cast<uint16_t>(kVoiceMask + v), c.before[v].mask);
-                m.poke(static_cast<uint16_t>(kVoicePriority + v), c.before[v].priority);
+                m.poke(static_cast<uint16_t>(guest::voice_length + v), c.before[v].length);
+                m.poke(static_cast<uint16_t>(guest::effect_voice_mask + v), c.before[v].mask);
+                m.poke(static_cast<uint16_t>(guest::effect_voice_priority + v), c.before[v].priority);
                 running |= c.before[v].mask;
             }
-            m.poke(kEffectMask, running);
+            m.poke(guest::effect_channel_mask, running);
             effect(m, kEffect);
             for (int v = 0; v < 4; ++v) {
                 SCOPED_TRACE(testing::Message() << "voice " << v);
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kLength + v)), c.after[v].length);
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kVoiceMask + v)), c.after[v].mask);
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kVoicePriority + v)), c.after[v].priority);
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_length + v)), c.after[v].length);
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::effect_voice_mask + v)), c.after[v].mask);
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::effect_voice_priority + v)), c.after[v].priority);
             }
-            EXPECT_EQ(m.peek(kEffectMask), c.channel_mask);
+            EXPECT_EQ(m.peek(guest::effect_channel_mask), c.channel_mask);
         }, true);
     }
 }
@@ -266,14 +265,15 @@ TEST(GuestSoundDriver, EffectVoicesGetTheirHeaderEntries) {
         effect(m, kEffect);
         for (int v : {3, 2}) {
             const size_t k = static_cast<size_t>(3 - v);
-            EXPECT_EQ(m.peek16(static_cast<uint16_t>(kSeqPtr + v)) & 0xFF, sequence_at(k) & 0xFF);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kSeqPtr + 8 + v)), sequence_at(k) >> 8);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kChannel + v)), v == 3 ? 0x0F : 0x0A);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kBaseNote + v)), 0x24);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kRelease + v)), 1);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kSeqSp + v)), m.peek(static_cast<uint16_t>(0x548E + v)));
+            EXPECT_EQ(m.peek16(static_cast<uint16_t>(guest::voice_seq_ptr + v)) & 0xFF, sequence_at(k) & 0xFF);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_seq_ptr + 8 + v)), sequence_at(k) >> 8);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_channel + v)), v == 3 ? 0x0F : 0x0A);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_base_note + v)), 0x24);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_release + v)), 1);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_seq_sp + v)),
+                      m.peek(static_cast<uint16_t>(0x548E + v)));
         }
-        EXPECT_EQ(m.peek(kLength + 1), 0);
+        EXPECT_EQ(m.peek(guest::voice_length + 1), 0);
     }, true);
 }
 
@@ -283,17 +283,17 @@ TEST(GuestSoundDriver, StopAllEffectsFreesTheVoicesAndTheNextUpdateTheirChannels
     run_both(patches_for(p, true, 0x03, 3), [](GuestMachine& m) {
         start_driver(m);
         effect(m, kEffect);
-        m.poke(kEffectImage + 7, 0x77);
+        m.poke(guest::sound_effect_image + 7, 0x77);
         effect(m, 0xFF);
         for (int v = 0; v < 4; ++v) {
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kLength + v)), 0);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kVoiceMask + v)), 0);
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kVoicePriority + v)), 0xFF);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_length + v)), 0);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::effect_voice_mask + v)), 0);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::effect_voice_priority + v)), 0xFF);
         }
-        EXPECT_EQ(m.peek(kEffectImage + 7), m.peek(kDefaultImage + 7));
-        EXPECT_EQ(m.peek(kEffectMask), 0x03);  // rebuilt by the next update
+        EXPECT_EQ(m.peek(guest::sound_effect_image + 7), m.peek(kDefaultImage + 7));
+        EXPECT_EQ(m.peek(guest::effect_channel_mask), 0x03);  // rebuilt by the next update
         updates(m, 1);
-        EXPECT_EQ(m.peek(kEffectMask), 0x00);
+        EXPECT_EQ(m.peek(guest::effect_channel_mask), 0x00);
     }, true);
 }
 
@@ -312,12 +312,13 @@ TEST(GuestSoundDriver, TuneRequestSetsUpAtMostFourMusicVoices) {
         p.count = c.count;
         run_both(patches_for(p, false), [&](GuestMachine& m) {
             start_driver(m);
-            m.poke(kLength + 4, 9);  // a running music voice is stopped first
+            m.poke(guest::voice_length + 4, 9);  // a running music voice is stopped first
             tune(m, kTune);
             for (int v = 7; v >= 4; --v) {
                 const bool started = 7 - v < c.started;
-                EXPECT_EQ(m.peek(static_cast<uint16_t>(kLength + v)), started ? 1 : 0) << v;
-                if (started) EXPECT_EQ(m.peek(static_cast<uint16_t>(kSeqPtr + v)), sequence_at(static_cast<size_t>(7 - v)) & 0xFF);
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_length + v)), started ? 1 : 0) << v;
+                if (started) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_seq_ptr + v)),
+                                       sequence_at(static_cast<size_t>(7 - v)) & 0xFF);
             }
         }, true);
     }
@@ -330,14 +331,14 @@ TEST(GuestSoundDriver, TuneRequestFFStopsTheMusicAndTheDriverRestartsARepeatedTu
         start_driver(m);
         tune(m, kTune);
         updates(m, 4);
-        EXPECT_EQ(m.peek(kMarker), 0x33);
-        m.poke(kMarker, 0);
+        EXPECT_EQ(m.peek(guest::sound_marker), 0x33);
+        m.poke(guest::sound_marker, 0);
         tune(m, kTune);  // the same tune again: started anew
-        EXPECT_EQ(m.peek(kSeqPtr + 7), sequence_at(0) & 0xFF);
-        m.poke(kMusicImage + 3, 0x99);
+        EXPECT_EQ(m.peek(guest::voice_seq_ptr + 7), sequence_at(0) & 0xFF);
+        m.poke(guest::sound_music_image + 3, 0x99);
         tune(m, 0xFF);
-        for (int v = 4; v < 8; ++v) EXPECT_EQ(m.peek(static_cast<uint16_t>(kLength + v)), 0);
-        EXPECT_EQ(m.peek(kMusicImage + 3), m.peek(kDefaultImage + 3));
+        for (int v = 4; v < 8; ++v) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_length + v)), 0);
+        EXPECT_EQ(m.peek(guest::sound_music_image + 3), m.peek(kDefaultImage + 3));
     }, true);
 }
 
@@ -366,7 +367,7 @@ void run_sequence_cases(const std::vector<SeqCase>& cases) {
     }
 }
 
-// Voice 7 plays the cases' sequences; its channel 1 registers are at kMusicImage + 0-4.
+// Voice 7 plays the cases' sequences; its channel 1 registers are at guest::sound_music_image + 0-4.
 constexpr uint16_t V = 7;
 uint8_t voice(GuestMachine& m, uint16_t array) { return m.peek(static_cast<uint16_t>(array + V)); }
 
@@ -375,127 +376,131 @@ TEST(GuestSoundDriver, SequenceCommands) {
     Piece with_targets;
     with_targets.extra = {{5, jump_target, {0xE1, 0x77, 0xF3, 0x20, 0xFF}}, {5, sub, {0xE1, 0x11, 0xF1, 0x01, 0xFB}}};
     const std::vector<SeqCase> cases = {
-        {"E1 marker", 0, {0xE1, 0x5A, 0xF3, 0x10, 0xFF}, 1, [](GuestMachine& m) { EXPECT_EQ(m.peek(kMarker), 0x5A); }},
+        {"E1 marker", 0, {0xE1, 0x5A, 0xF3, 0x10,
+                          0xFF}, 1, [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_marker), 0x5A); }},
         {"E2 frequency and the note-on script", 0, {0xE2, 0x34, 0x12, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMusicImage + 3), 0x34);
-             EXPECT_EQ(m.peek(kMusicImage + 4), 0x12);
-             EXPECT_EQ(voice(m, kScriptPtr), (kNoteOn + 1) & 0xFF);  // read its first byte this update
-             EXPECT_EQ(voice(m, kLength), 0x10);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), 0x34);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 4), 0x12);
+             EXPECT_EQ(voice(m, guest::voice_script_ptr), (kNoteOn + 1) & 0xFF);  // read its first byte this update
+             EXPECT_EQ(voice(m, guest::voice_length), 0x10);
          }},
         {"E3 lowers the frequency, 80h by 128", 0, {0xE2, 0x00, 0x05, 0xE3, 0x10, 0xE3, 0x80, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMusicImage + 3), 0x70);  // 0500h - 10h - 80h
-             EXPECT_EQ(m.peek(kMusicImage + 4), 0x04);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), 0x70);  // 0500h - 10h - 80h
+             EXPECT_EQ(m.peek(guest::sound_music_image + 4), 0x04);
          }},
         {"F0 sets the volume scale, F1 steps it within 0-15", 0,
          {0xF0, 0x3A, 0xF1, 0x03, 0xE1, 0x01, 0xF3, 0x01, 0xF1, 0xF0, 0xF3, 0x01, 0xF1, 0x7F, 0xF3, 0x10, 0xFF}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kVolume) >> 4, 0x0D); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 0x0D); }},
         {"F1 down to 0", 0, {0xF0, 0x03, 0xF1, 0xF0, 0xF3, 0x10, 0xFF}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kVolume) >> 4, 0); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 0); }},
         {"F1 up to 15", 0, {0xF0, 0x0E, 0xF1, 0x7F, 0xF3, 0x10, 0xFF}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kVolume) >> 4, 0x0F); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 0x0F); }},
         {"F2 length set: 6 x n", 0, {0xF2, 0x02, 0x00, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kLengthSet), 12);
-             EXPECT_EQ(voice(m, kLength), m.peek(kLengths + 12));  // code 0 of set 2
+             EXPECT_EQ(voice(m, guest::voice_length_set), 12);
+             EXPECT_EQ(voice(m, guest::voice_length), m.peek(kLengths + 12));  // code 0 of set 2
          }},
         {"F3 waits without a release", 0, {0xF3, 0x05, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kLength), 5);
-             EXPECT_EQ(voice(m, kRelease), 0xFF);
-             EXPECT_EQ(voice(m, kSeqPtr), (sequence_at(0) + 2) & 0xFF);
+             EXPECT_EQ(voice(m, guest::voice_length), 5);
+             EXPECT_EQ(voice(m, guest::voice_release), 0xFF);
+             EXPECT_EQ(voice(m, guest::voice_seq_ptr), (sequence_at(0) + 2) & 0xFF);
          }},
-        {"F3 0 frees the voice", 0, {0xF3, 0x00, 0xFF}, 1, [](GuestMachine& m) { EXPECT_EQ(voice(m, kLength), 0); }},
+        {"F3 0 frees the voice", 0, {0xF3, 0x00, 0xFF}, 1, [](GuestMachine& m) { EXPECT_EQ(voice(m,
+                                                                                                 guest::voice_length), 0); }},
         {"F4 gate: the release point is the high byte of length x gate", 0, {0xF4, 0x80, 0xC0, 0x10, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kGate), 0x80);
-             EXPECT_EQ(voice(m, kRelease), 8 - 1);  // 10h x 80h = 0800h, counted down once this update
+             EXPECT_EQ(voice(m, guest::voice_gate), 0x80);
+             EXPECT_EQ(voice(m, guest::voice_release), 8 - 1);  // 10h x 80h = 0800h, counted down once this update
          }},
         {"F5 base note and an offset", 0, {0xF5, 0x30, 0x62, 0xFF}, 1,
          [](GuestMachine& m) {
              const auto [high, low] = frequency_entry(m, 0x32);
-             EXPECT_EQ(m.peek(kMusicImage + 4), high);
-             EXPECT_EQ(m.peek(kMusicImage + 3), low);
-             EXPECT_EQ(voice(m, kLength), 8);  // code 3
+             EXPECT_EQ(m.peek(guest::sound_music_image + 4), high);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), low);
+             EXPECT_EQ(voice(m, guest::voice_length), 8);  // code 3
          }},
         {"negative offsets", 0, {0xF5, 0x30, 0x7E, 0xFF}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(m.peek(kMusicImage + 3), frequency_entry(m, 0x2E).second); }},
+         [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_music_image + 3), frequency_entry(m, 0x2E).second); }},
         {"a pitch index from 80h takes the rotated entry", 0, {0xF5, 0x90, 0x60, 0xFF}, 1,
          [](GuestMachine& m) {
              const uint16_t at = static_cast<uint16_t>(m.peek16(kFreqPtr) + 0x21);
-             EXPECT_EQ(m.peek(kMusicImage + 4), m.peek(at));
-             EXPECT_EQ(m.peek(kMusicImage + 3), m.peek(static_cast<uint16_t>(at + 1)));
+             EXPECT_EQ(m.peek(guest::sound_music_image + 4), m.peek(at));
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), m.peek(static_cast<uint16_t>(at + 1)));
          }},
         {"F7 pitch table", 0, {0xF7, 0x00, 0xF3, 0x10, 0xFF}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kPitchTable), 0); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_pitch_table), 0); }},
         {"F8 jumps", 0, cat({{0xF8}, word(jump_target)}), 1,
-         [](GuestMachine& m) { EXPECT_EQ(m.peek(kMarker), 0x77); }, with_targets},
+         [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_marker), 0x77); }, with_targets},
         {"FA calls, FB returns", 0, cat({{0xF0, 0x02, 0xFA}, word(sub), {0xE1, 0x22, 0xF3, 0x10, 0xFF}}), 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMarker), 0x22);
-             EXPECT_EQ(voice(m, kVolume) >> 4, 3);
-             EXPECT_EQ(voice(m, kSeqSp), m.peek(0x548E + V));  // the stack is empty again
+             EXPECT_EQ(m.peek(guest::sound_marker), 0x22);
+             EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 3);
+             EXPECT_EQ(voice(m, guest::voice_seq_sp), m.peek(0x548E + V));  // the stack is empty again
          }, with_targets},
         {"FC n runs the body n times", 0, {0xE2, 0x00, 0x05, 0xFC, 0x03, 0xE3, 0x01, 0xFD, 0xF3, 0x10, 0xFF}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(m.peek(kMusicImage + 3), 0xFD); }},
+         [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_music_image + 3), 0xFD); }},
         {"FC 0 runs the body 256 times", 0, {0xE2, 0x00, 0x05, 0xFC, 0x00, 0xE3, 0x01, 0xFD, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMusicImage + 3), 0x00);
-             EXPECT_EQ(m.peek(kMusicImage + 4), 0x04);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), 0x00);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 4), 0x04);
          }},
         {"nested loops", 0, {0xF0, 0x00, 0xFC, 0x02, 0xFC, 0x03, 0xF1, 0x01, 0xFD, 0xFD, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kVolume) >> 4, 6);
-             EXPECT_EQ(voice(m, kSeqSp), m.peek(0x548E + V));
+             EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 6);
+             EXPECT_EQ(voice(m, guest::voice_seq_sp), m.peek(0x548E + V));
          }},
         {"FE pans the channel in the music layer", 8, {0xFE, 0x01, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMusicPanning + 2), 0x40);
-             EXPECT_EQ(m.peek(kEffectPanning + 2), 0x00);
+             EXPECT_EQ(m.peek(guest::music_panning + 2), 0x40);
+             EXPECT_EQ(m.peek(guest::effect_panning + 2), 0x00);
          }},
         {"FE both sides on channel 4", 0x0C, {0xFE, 0x03, 0xF3, 0x10, 0xFF}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(m.peek(kMusicPanning + 3), 0x88); }},
+         [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::music_panning + 3), 0x88); }},
         {"FF ends the voice, its script halted and its volume 0", 0, {0xF0, 0x0F, 0x20, 0xFF}, 3,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kLength), 0);
-             EXPECT_EQ(voice(m, kScriptWait), 0xFF);  // 0, then the script step of the same update
-             EXPECT_EQ(voice(m, kVolume) & 0x0F, 0);
-             EXPECT_EQ(m.peek(kMusicImage + 2) >> 4, 0);
-             EXPECT_EQ(voice(m, kSeqPtr), (sequence_at(0) + 3) & 0xFF);  // on the FFh byte
+             EXPECT_EQ(voice(m, guest::voice_length), 0);
+             EXPECT_EQ(voice(m, guest::voice_script_wait), 0xFF);  // 0, then the script step of the same update
+             EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 2) >> 4, 0);
+             EXPECT_EQ(voice(m, guest::voice_seq_ptr), (sequence_at(0) + 3) & 0xFF);  // on the FFh byte
          }},
         {"notes of length 0 are all set in one update", 0, {0x80, 0x82, 0x04, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMusicImage + 3), frequency_entry(m, 0x28).second);
-             EXPECT_EQ(voice(m, kLength), 1);
-             EXPECT_EQ(voice(m, kSeqPtr), (sequence_at(0) + 3) & 0xFF);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), frequency_entry(m, 0x28).second);
+             EXPECT_EQ(voice(m, guest::voice_length), 1);
+             EXPECT_EQ(voice(m, guest::voice_seq_ptr), (sequence_at(0) + 3) & 0xFF);
          }},
         {"length code 6 takes the next byte", 0, {0xC0, 0x21, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kLength), 0x21);
-             EXPECT_EQ(voice(m, kSeqPtr), (sequence_at(0) + 2) & 0xFF);
+             EXPECT_EQ(voice(m, guest::voice_length), 0x21);
+             EXPECT_EQ(voice(m, guest::voice_seq_ptr), (sequence_at(0) + 2) & 0xFF);
          }},
         {"a note without a gate releases at a rest, in the same update", 0, {0x20, 0x30, 0xFF}, 3,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kRelease), 0);
-             EXPECT_EQ(voice(m, kScriptPtr), (kRelease0 + 1) & 0xFF);
-             EXPECT_EQ(voice(m, kVolume) & 0x0F, 0);
+             EXPECT_EQ(voice(m, guest::voice_release), 0);
+             EXPECT_EQ(voice(m, guest::voice_script_ptr), (kRelease0 + 1) & 0xFF);
+             EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0);
          }},
         {"a rest after the release leaves it done", 0, {0xF4, 0x40, 0x40, 0x30, 0xFF}, 5,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kRelease), 0);
-             EXPECT_EQ(voice(m, kScriptPtr), (kRelease0 + 1) & 0xFF);  // halted on its FFh
+             EXPECT_EQ(voice(m, guest::voice_release), 0);
+             EXPECT_EQ(voice(m, guest::voice_script_ptr), (kRelease0 + 1) & 0xFF);  // halted on its FFh
          }},
         {"noise notes set NR43; bit 4 keeps it", 0x0C, {0x03, 0x13, 0xFF}, 2,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMusicImage + 0x12), m.peek(kNoiseTable + 3));
-             EXPECT_EQ(voice(m, kScriptPtr), (kNoteOn + 1) & 0xFF);  // restarted by the kept note
+             EXPECT_EQ(m.peek(guest::sound_music_image + 0x12), m.peek(kNoiseTable + 3));
+             EXPECT_EQ(voice(m, guest::voice_script_ptr), (kNoteOn + 1) & 0xFF);  // restarted by the kept note
          }},
-        {"a noise rest", 0x0C, {0x0F, 0xFF}, 1, [](GuestMachine& m) { EXPECT_EQ(m.peek(kMusicImage + 0x12), 0); }},
+        {"a noise rest", 0x0C, {0x0F,
+                                0xFF}, 1, [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_music_image + 0x12),
+                                                                          0); }},
         {"wave notes switch the wave channel on", 8, {0x00, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(m.peek(kMusicImage + 0x0A), 0x80);
-             EXPECT_EQ(m.peek(kMusicImage + 0x0D), frequency_entry(m, 0x24).second);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 0x0A), 0x80);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 0x0D), frequency_entry(m, 0x24).second);
          }},
     };
     run_sequence_cases(cases);
@@ -512,13 +517,13 @@ TEST(GuestSoundDriver, ScriptRecordWithBit7StartsItsScriptAtOnceAndNotesLeaveIt)
         start_driver(m);
         tune(m, kTune);
         updates(m, 1);
-        EXPECT_EQ(voice(m, kRecord), 0x85);
-        EXPECT_EQ(voice(m, kScriptPtr), (record5_on + 2) & 0xFF);  // volume 12, then waiting
+        EXPECT_EQ(voice(m, guest::voice_script_record), 0x85);
+        EXPECT_EQ(voice(m, guest::voice_script_ptr), (record5_on + 2) & 0xFF);  // volume 12, then waiting
         updates(m, 2);                                              // the next note does not restart it
-        EXPECT_EQ(voice(m, kScriptPtr), (record5_on + 2) & 0xFF);
-        EXPECT_EQ(voice(m, kVolume) & 0x0F, 0x0C);
+        EXPECT_EQ(voice(m, guest::voice_script_ptr), (record5_on + 2) & 0xFF);
+        EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0x0C);
         updates(m, 2);  // the rest starts record 5's release script: offset 4 x 85h + 2
-        EXPECT_EQ(voice(m, kVolume) & 0x0F, 0x03);
+        EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0x03);
     }, true);
 }
 
@@ -535,43 +540,43 @@ TEST(GuestSoundDriver, SecondScriptBytes) {
     const std::vector<Case> cases = {
         {"41h then 12h: volume 1 and a wait of 18 in one update", 0, {0x41, 0x12, 0x4F, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kVolume) & 0x0F, 1);
-             EXPECT_EQ(voice(m, kScriptWait), 18);
+             EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 1);
+             EXPECT_EQ(voice(m, guest::voice_script_wait), 18);
          }},
         {"51h ends the update after the volume", 0, {0x51, 0x12, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kScriptWait), 1);
-             EXPECT_EQ(voice(m, kScriptPtr), (kNoteOn + 1) & 0xFF);
+             EXPECT_EQ(voice(m, guest::voice_script_wait), 1);
+             EXPECT_EQ(voice(m, guest::voice_script_ptr), (kNoteOn + 1) & 0xFF);
          }},
         {"a wait of 0 waits 256 updates", 0, {0x00, 0x5F, 0xFF}, 3,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kScriptWait), 254); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_script_wait), 254); }},
         {"volume steps are kept within 0-15", 0, {0x4E, 0x73, 0x00}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kVolume) & 0x0F, 15); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 15); }},
         {"volume steps down to 0", 0, {0x42, 0x6B, 0x00}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kVolume) & 0x0F, 0); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0); }},
         {"pitch steps move the 16-bit frequency", 0, {0x27, 0x37, 0x29, 0x00}, 3,
          [](GuestMachine& m) {
              const auto [high, low] = frequency_entry(m, 0x24);
              const int f = (high << 8 | low) + 7 + 7 - 7;
-             EXPECT_EQ(m.peek(kMusicImage + 3), f & 0xFF);
-             EXPECT_EQ(m.peek(kMusicImage + 4), f >> 8);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), f & 0xFF);
+             EXPECT_EQ(m.peek(guest::sound_music_image + 4), f >> 8);
          }},
         {"duty into bits 7-6 of NRx1", 4, {0x83, 0x00}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(m.peek(kMusicImage + 6), 0xC0); }},
+         [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_music_image + 6), 0xC0); }},
         {"F0 sets register 0: the sweep", 0, {0xF0, 0x77, 0x00}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(m.peek(kMusicImage + 0), 0x77); }},
+         [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_music_image + 0), 0x77); }},
         {"FFh halts on itself", 0, {0x5F, 0xFF}, 3,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kScriptWait), 0xFF);  // set to 0, then counted down once
-             EXPECT_EQ(voice(m, kScriptPtr), (kNoteOn + 1) & 0xFF);
+             EXPECT_EQ(voice(m, guest::voice_script_wait), 0xFF);  // set to 0, then counted down once
+             EXPECT_EQ(voice(m, guest::voice_script_ptr), (kNoteOn + 1) & 0xFF);
          }},
         {"A0h-DFh stay where they are", 0, {0x5F, 0xA5, 0x40, 0xFF}, 2,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, kScriptPtr), (kNoteOn + 1) & 0xFF);
-             EXPECT_EQ(voice(m, kVolume) & 0x0F, 15);
+             EXPECT_EQ(voice(m, guest::voice_script_ptr), (kNoteOn + 1) & 0xFF);
+             EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 15);
          }},
         {"flow commands on the script stack", 0, {0xFC, 0x03, 0x61, 0xFD, 0x00}, 1,
-         [](GuestMachine& m) { EXPECT_EQ(voice(m, kVolume) & 0x0F, 3); }},
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,7 +599,7 @@ TEST(GuestSoundDriver, WavePatternGoesStraightToTheHardwareOnceAndRestartsChanne
     run_both(patches_for(p, false), [&](GuestMachine& m) {
         start_driver(m);
         tune(m, kTune);
-        const uint8_t mirror_nr34 = m.peek(kMirror + 0x0E);
+        const uint8_t mirror_nr34 = m.peek(guest::sound_register_mirror + 0x0E);
         std::vector<SoundWrite> writes;
         ASSERT_TRUE(call_logging(m, 0x4E0B, &writes));
         std::vector<SoundWrite> expected = {{NR30, 0x00}};
@@ -604,7 +609,7 @@ TEST(GuestSoundDriver, WavePatternGoesStraightToTheHardwareOnceAndRestartsChanne
         expected.push_back({NR34, static_cast<uint8_t>(mirror_nr34 | 0x80)});
         ASSERT_GE(writes.size(), expected.size());
         EXPECT_EQ(std::vector<SoundWrite>(writes.begin(), writes.begin() + static_cast<long>(expected.size())), expected);
-        EXPECT_EQ(m.peek(kWaveLoaded), 1);
+        EXPECT_EQ(m.peek(guest::wave_pattern_loaded), 1);
         // The second note selects the same pattern: no register is touched before the flush.
         writes.clear();
         ASSERT_TRUE(call_logging(m, 0x4E0B, &writes));
@@ -630,15 +635,15 @@ TEST(GuestSoundDriver, OutputVolumeFromScaleScriptVolumeAndLayer) {
                                         << int(c.channel));
         run_both({}, [&](GuestMachine& m) {
             start_driver(m);
-            m.poke(kVolume + V, c.volume);
-            m.poke(0xDE02, c.layer);
-            m.poke(kChannel + V, c.channel);
-            m.poke(kLayerOffset, 0x2E);
-            m.poke(static_cast<uint16_t>(kMusicImage + c.channel + 2), c.envelope);
+            m.poke(guest::voice_volume + V, c.volume);
+            m.poke(guest::music_layer_volume, c.layer);
+            m.poke(guest::voice_channel + V, c.channel);
+            m.poke(guest::layer_image_offset, 0x2E);
+            m.poke(static_cast<uint16_t>(guest::sound_music_image + c.channel + 2), c.envelope);
             m.ctx()->b = V;
             m.set_de(0x1234);
             ASSERT_TRUE(m.call(0x5347));
-            EXPECT_EQ(m.peek(static_cast<uint16_t>(kMusicImage + c.channel + 2)), c.nrx2);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::sound_music_image + c.channel + 2)), c.nrx2);
             EXPECT_EQ(m.de(), 0x1234);
         }, true);
     }
@@ -683,21 +688,21 @@ TEST(GuestSoundDriver, AnEffectInterruptsTheMusicOnItsChannelAndTheMusicReturns)
         start_driver(m);
         tune(m, kTune);
         updates(m, 2);
-        EXPECT_EQ(m.peek(kMirror + 3), 0x21);
+        EXPECT_EQ(m.peek(guest::sound_register_mirror + 3), 0x21);
         effect(m, kEffect);
         std::vector<SoundWrite> writes;
         ASSERT_TRUE(call_logging(m, 0x4E0B, &writes));
-        EXPECT_EQ(m.peek(kEffectMask), 0x01);
+        EXPECT_EQ(m.peek(guest::effect_channel_mask), 0x01);
         EXPECT_EQ(writes, (std::vector<SoundWrite>{{NR13, 0x56}, {NR14, 0x04}, {NR51, 0x01}}));
-        m.poke(kMusicImage + 3, 0x22);  // the music moves on underneath
+        m.poke(guest::sound_music_image + 3, 0x22);  // the music moves on underneath
         writes.clear();
         ASSERT_TRUE(call_logging(m, 0x4E0B, &writes));
         EXPECT_EQ(writes, (std::vector<SoundWrite>{{NR51, 0x01}}));
         updates(m, 1);
         writes.clear();
         ASSERT_TRUE(call_logging(m, 0x4E0B, &writes));  // the effect ends: its channel is the music's again
-        EXPECT_EQ(m.peek(kEffectMask), 0x00);
-        EXPECT_EQ(m.peek(kVoicePriority + 3), 0xFF);
+        EXPECT_EQ(m.peek(guest::effect_channel_mask), 0x00);
+        EXPECT_EQ(m.peek(guest::effect_voice_priority + 3), 0xFF);
         EXPECT_EQ(writes, (std::vector<SoundWrite>{{NR13, 0x22}, {NR14, 0x03}, {NR51, 0x11}}));
     }, true);
 }
@@ -708,12 +713,12 @@ TEST(GuestSoundDriver, AVoiceSetUpReadsItsSequenceInTheFirstUpdate) {
     run_both(patches_for(p, false), [](GuestMachine& m) {
         start_driver(m);
         tune(m, kTune);
-        EXPECT_EQ(m.peek(kMarker), 0);
+        EXPECT_EQ(m.peek(guest::sound_marker), 0);
         updates(m, 1);
-        EXPECT_EQ(m.peek(kMarker), 0x42);
+        EXPECT_EQ(m.peek(guest::sound_marker), 0x42);
         updates(m, 1);  // a length of 1 reads on in the next update
-        EXPECT_EQ(m.peek(kMarker), 0x43);
-        EXPECT_EQ(m.peek(kLayerOffset), 0x2E);
+        EXPECT_EQ(m.peek(guest::sound_marker), 0x43);
+        EXPECT_EQ(m.peek(guest::layer_image_offset), 0x2E);
     }, true);
 }
 

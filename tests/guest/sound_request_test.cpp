@@ -21,8 +21,8 @@ TEST(GuestSoundRequests, TuneRequestDropsRepeatsExceptTune5AndAfterEffect21) {
                                             << int(t.last_tune) << " bank " << int(caller_bank));
             run_both([&](GuestMachine& m) {
                 m.map_bank(caller_bank);
-                m.poke(0xD02E, t.last_effect);
-                m.poke(0xD02D, t.last_tune);
+                m.poke(guest::sound_request_a_id, t.last_effect);
+                m.poke(guest::sound_request_b_id, t.last_tune);
                 m.ctx()->a = t.id;
                 m.set_bc(0x1357);
                 GuestMachine::Watch& driver = m.watch(0x4DC5, 5);
@@ -31,8 +31,8 @@ TEST(GuestSoundRequests, TuneRequestDropsRepeatsExceptTune5AndAfterEffect21) {
                 EXPECT_EQ(driver.hits, t.passed_on ? 1 : 0);
                 EXPECT_EQ(bank_write.hits, t.passed_on ? 1 : 0);
                 if (t.passed_on) { EXPECT_EQ(driver.a, t.id); }
-                EXPECT_EQ(m.peek(0xD02D), t.passed_on ? t.id : t.last_tune);
-                EXPECT_EQ(m.peek(0xD02C), caller_bank);
+                EXPECT_EQ(m.peek(guest::sound_request_b_id), t.passed_on ? t.id : t.last_tune);
+                EXPECT_EQ(m.peek(guest::rom_bank_shadow), caller_bank);
                 EXPECT_EQ(m.ctx()->rom_bank, caller_bank);
                 EXPECT_EQ(m.bc(), 0x1357);
             });
@@ -45,7 +45,7 @@ TEST(GuestSoundRequests, EffectRequestAlwaysReachesTheDriver) {
         for (uint8_t entry_flags : {uint8_t{Z | C}, uint8_t{0}}) {
             run_both([&](GuestMachine& m) {
                 m.map_bank(caller_bank);
-                m.poke(0xD02E, 0x14);
+                m.poke(guest::sound_request_a_id, 0x14);
                 m.ctx()->a = 0x14;  // a repeat is passed on too
                 m.set_flags(entry_flags);
                 m.set_bc(0x2468);
@@ -54,10 +54,10 @@ TEST(GuestSoundRequests, EffectRequestAlwaysReachesTheDriver) {
                 EXPECT_EQ(driver.hits, 1);
                 EXPECT_EQ(driver.a, 0x14);
                 EXPECT_EQ(driver.rom_bank, 5);
-                EXPECT_EQ(m.peek(0xD02E), 0x14);
+                EXPECT_EQ(m.peek(guest::sound_request_a_id), 0x14);
                 EXPECT_EQ(m.ctx()->a, caller_bank);
                 EXPECT_EQ(m.flags(), entry_flags);
-                EXPECT_EQ(m.peek(0xD02C), caller_bank);
+                EXPECT_EQ(m.peek(guest::rom_bank_shadow), caller_bank);
                 EXPECT_EQ(m.ctx()->rom_bank, caller_bank);
                 EXPECT_EQ(m.bc(), 0x2468);
             });
@@ -76,13 +76,13 @@ TEST(GuestSoundRequests, MusicRestoreWhenTheLongerTimerReaches120) {
                                         << int(t.b_high));
         run_both([&](GuestMachine& m) {
             m.map_bank(1);
-            m.poke(0xD3DF, {t.a_low, t.a_high, t.b_low, t.b_high});
-            m.poke(0xD03C, 0x0B);
-            m.poke(0xD02D, 0x02);
+            m.poke(guest::actor_timer_a, {t.a_low, t.a_high, t.b_low, t.b_high});
+            m.poke(guest::current_tune_id, 0x0B);
+            m.poke(guest::sound_request_b_id, 0x02);
             GuestMachine::Watch& driver = m.watch(0x4DC5, 5);
             ASSERT_TRUE(m.call_stepped(0x3059));
             EXPECT_EQ(driver.hits, t.requested ? 1 : 0);
-            EXPECT_EQ(m.peek(0xD02D), t.requested ? 0x0B : 0x02);
+            EXPECT_EQ(m.peek(guest::sound_request_b_id), t.requested ? 0x0B : 0x02);
         });
     }
 }

@@ -36,22 +36,22 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
         }
         EXPECT_EQ(m.ctx()->sp, 0xFFFC);
         EXPECT_EQ(m.read_io(0xFF40), 0xE7);
-        EXPECT_EQ(m.peek(0xFF8A), 0xE7);
+        EXPECT_EQ(m.peek(guest::lcdc_shadow), 0xE7);
         EXPECT_EQ(m.read_io(0xFF49), 0xE4);
         EXPECT_EQ(m.read_io(0xFF42), 0x08);
-        EXPECT_EQ(m.peek(0xD055), 0x08);
+        EXPECT_EQ(m.peek(guest::scroll_y), 0x08);
         EXPECT_EQ(m.read_io(0xFF43), 0x00);
-        EXPECT_EQ(m.peek(0xD053), 0x00);
+        EXPECT_EQ(m.peek(guest::scroll_x), 0x00);
         EXPECT_EQ(m.read_io(0xFF41) & 0x78, 0x40);
         EXPECT_EQ(m.peek(0xFFFF), 0x05);
         EXPECT_EQ(m.ctx()->ime, 1);
-        EXPECT_EQ(m.peek(0xFF8C), 0x00);
-        EXPECT_EQ(m.peek(0xD03A), 0x00);
-        EXPECT_EQ(m.peek(0xD08A), 5);
-        EXPECT_EQ(m.peek(0xD088), 6);
-        EXPECT_EQ(m.peek(0xD096), 0xA0);
+        EXPECT_EQ(m.peek(guest::frame_flags), 0x00);
+        EXPECT_EQ(m.peek(guest::level_data_set_next), 0x00);
+        EXPECT_EQ(m.peek(guest::status_counter_start), 5);
+        EXPECT_EQ(m.peek(guest::actor_health_start), 6);
+        EXPECT_EQ(m.peek(guest::oam_prev_fill), 0xA0);
         const uint8_t dma[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xFF80 + i)), dma[i]);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::oam_dma_routine + i)), dma[i]);
         // After the title (Start): the copies the start-up makes, then the level start.
         ASSERT_TRUE(m.play_to(0x40E4, 6));
         uint64_t previous = 0;
@@ -62,14 +62,14 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
             previous = watches[i]->first_cycle;
         }
         EXPECT_EQ(m.ctx()->sp, 0xFFFC);
-        EXPECT_EQ(m.peek(0xD089), 5);
-        EXPECT_EQ(m.peek(0xD050), 0x0C);
-        EXPECT_EQ(m.peek(0xD039), 0x00);
+        EXPECT_EQ(m.peek(guest::status_counter), 5);
+        EXPECT_EQ(m.peek(guest::joypad_edge_mask), 0x0C);
+        EXPECT_EQ(m.peek(guest::level_data_set), 0x00);
         boot(m);
-        EXPECT_EQ(m.peek(0xD02C), 1);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 1);
         EXPECT_EQ(m.ctx()->rom_bank, 1);
-        EXPECT_EQ(m.ctx()->sp, 0xFFFE);
-        EXPECT_EQ(m.peek(0xFF8F), 0x32);
+        EXPECT_EQ(m.ctx()->sp, guest::guest_stack_top);
+        EXPECT_EQ(m.peek(guest::status_bar_flags), 0x32);
     });
 }
 
@@ -89,7 +89,7 @@ TEST(GuestStartUp, RestartDisablesInterruptsAndResetsTheStackBeforeTheRamClear) 
         m.set_lcd(false);
         m.ctx()->ime = 1;
         m.ctx()->sp = 0xDFF0;
-        m.poke(0xFF8C, 0x55);
+        m.poke(guest::frame_flags, 0x55);
         m.ctx()->pc = 0x0156;
         GuestMachine::Watch& clear = m.watch(0x4AD6, 5);
         ASSERT_TRUE(m.run_to(0x4AD6, 5, 1000));
@@ -99,11 +99,11 @@ TEST(GuestStartUp, RestartDisablesInterruptsAndResetsTheStackBeforeTheRamClear) 
         EXPECT_EQ(m.read_io(0xFF40), 0x00);
         // The joypad read stays off (frame_flags = C0h from the RAM clear) until the handshake starts idle.
         ASSERT_TRUE(m.run_to(0x01AC, -1, 1'000'000));
-        EXPECT_EQ(m.peek(0xFF8C), 0xC0);
+        EXPECT_EQ(m.peek(guest::frame_flags), 0xC0);
         ASSERT_TRUE(m.run_to(0x01AF, -1, 100));
-        EXPECT_EQ(m.peek(0xFF8C), 0x00);
+        EXPECT_EQ(m.peek(guest::frame_flags), 0x00);
         ASSERT_TRUE(m.start_game());
-        EXPECT_EQ(m.ctx()->sp, 0xFFFE);
+        EXPECT_EQ(m.ctx()->sp, guest::guest_stack_top);
     });
 }
 
@@ -112,9 +112,9 @@ TEST(GuestMainLoop, FrameFlagsBit4AloneIsCleared) {
         SCOPED_TRACE(int(flags));
         run_both([&](GuestMachine& m) {
             boot(m);
-            m.poke(0xFF8C, flags);
+            m.poke(guest::frame_flags, flags);
             ASSERT_TRUE(m.run_to(0x020C));
-            EXPECT_EQ(m.peek(0xFF8C), (flags & 0x1F) == 0x10 ? 0x00 : flags);
+            EXPECT_EQ(m.peek(guest::frame_flags), (flags & 0x1F) == 0x10 ? 0x00 : flags);
         });
     }
 }
@@ -124,10 +124,10 @@ TEST(GuestMainLoop, StartOpensThePauseThroughTheButtonMask) {
         SCOPED_TRACE(masked ? "state_flags_b bit 4" : "no mask");
         run_both([&](GuestMachine& m) {
             boot(m);
-            m.poke(0xFF8E, masked ? 0x10 : 0x00);
-            m.poke(0xFF8B, 0xFF);
-            GuestMachine::Watch& pause = m.watch(0x459E, 6, 0xFF8B);
-            GuestMachine::Watch& state_machine = m.watch(0x42BF, 1, 0xFF8B);
+            m.poke(guest::state_flags_b, masked ? 0x10 : 0x00);
+            m.poke(guest::joypad_pressed, 0xFF);
+            GuestMachine::Watch& pause = m.watch(0x459E, 6, guest::joypad_pressed);
+            GuestMachine::Watch& state_machine = m.watch(0x42BF, 1, guest::joypad_pressed);
             // The pause sees the masked buttons and ends on a new press of Start.
             ASSERT_TRUE(m.step_to(0x459E, 6, 200000));
             press(0x08);
@@ -139,7 +139,7 @@ TEST(GuestMainLoop, StartOpensThePauseThroughTheButtonMask) {
             EXPECT_EQ(pause.values[0], masked ? 0x4E : 0xFF);
             EXPECT_EQ(state_machine.values.size(), 1u);
             EXPECT_EQ(state_machine.rom_bank, 1);
-            EXPECT_EQ(m.peek(0xD02C), 1);
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), 1);
         });
     }
 }
@@ -158,8 +158,8 @@ TEST(GuestMainLoop, EndTestsFallBeforeHealth) {
             const uint64_t start = m.total_cycles();
             while (m.total_cycles() - start < 60 * 70224) m.step();
             ASSERT_TRUE(m.run_to(0x01F2, -1, 200000));
-            m.poke(0xD05D, t.y);
-            m.poke(0xD086, t.health);
+            m.poke(guest::probe_point + 1, t.y);
+            m.poke(guest::actor_health, t.health);
             GuestMachine::Watch& fell = m.watch(0x4639, 6);
             GuestMachine::Watch& lost = m.watch(0x463D, 6);
             GuestMachine::Watch& ready = m.watch(0x030A);
@@ -181,11 +181,11 @@ TEST(GuestMainLoop, HoldFramesClearTheBitAtTheFifteenthCount) {
         SCOPED_TRACE(testing::Message() << int(t.flags) << " " << int(t.count));
         run_both([&](GuestMachine& m) {
             boot(m);
-            m.poke(0xFF95, t.flags);
-            m.poke(0xD06A, t.count);
+            m.poke(guest::state_flags_f, t.flags);
+            m.poke(guest::hold_frame_count, t.count);
             ASSERT_TRUE(m.run_to(0x0282, -1, 100000));
-            EXPECT_EQ(m.peek(0xFF95), t.flags_after);
-            EXPECT_EQ(m.peek(0xD06A), t.count_after);
+            EXPECT_EQ(m.peek(guest::state_flags_f), t.flags_after);
+            EXPECT_EQ(m.peek(guest::hold_frame_count), t.count_after);
         });
     }
 }
@@ -193,13 +193,13 @@ TEST(GuestMainLoop, HoldFramesClearTheBitAtTheFifteenthCount) {
 TEST(GuestMainLoop, ScoreChangeIsConverted) {
     run_both([&](GuestMachine& m) {
         boot(m);
-        m.poke(0xD08B, {0xED, 0x03, 0x00});  // 1005
-        m.poke(0xFF8F, 0x20);
+        m.poke(guest::score, {0xED, 0x03, 0x00});  // 1005
+        m.poke(guest::status_bar_flags, 0x20);
         GuestMachine::Watch& digits = m.watch(0x1BD9);
         ASSERT_TRUE(m.run_to(0x02A7, -1, 100000));
         EXPECT_EQ(digits.hits, 1);
-        EXPECT_EQ(m.peek(0xFF8F), 0x01);
-        EXPECT_EQ(m.peek(0xD08F), 0x73);
+        EXPECT_EQ(m.peek(guest::status_bar_flags), 0x01);
+        EXPECT_EQ(m.peek(guest::score_tiles + 1), 0x73);
     });
 }
 
@@ -207,8 +207,8 @@ TEST(GuestMainLoop, FrozenActorRunsObjectFramesOnly) {
     run_both([&](GuestMachine& m) {
         boot(m);
         ASSERT_TRUE(m.run_to(0x029B, -1, 200000));
-        m.poke(0xFF94, 0x20);
-        m.poke(0xD086, 0);  // a lost actor is not noticed while frozen
+        m.poke(guest::state_flags_e, 0x20);
+        m.poke(guest::actor_health, 0);  // a lost actor is not noticed while frozen
         GuestMachine::Watch& objects = m.watch(0x2E9C);
         GuestMachine::Watch& state_machine = m.watch(0x42BF, 1);
         GuestMachine::Watch& lost = m.watch(0x463D, 6);
@@ -221,11 +221,12 @@ TEST(GuestMainLoop, FrozenActorRunsObjectFramesOnly) {
         EXPECT_EQ(lost.hits, 0);
         // A score change while frozen waits: the frozen frame repeats without the score step.
         GuestMachine::Watch& score = m.watch(0x1BD9);
-        m.poke(0xFF8F, static_cast<uint8_t>(m.peek(0xFF8F) | 0x20));  // status_bar_flags: score changed
+        m.poke(guest::status_bar_flags,
+               static_cast<uint8_t>(m.peek(guest::status_bar_flags) | 0x20));  // status_bar_flags: score changed
         const uint64_t frozen = m.total_cycles();
         while (m.total_cycles() - frozen < 3 * 70224) m.step();
         EXPECT_EQ(score.hits, 0);
-        m.poke(0xFF94, 0x00);
+        m.poke(guest::state_flags_e, 0x00);
         ASSERT_TRUE(m.step_to(0x463D, 6, 200000));
         EXPECT_EQ(score.hits, 1);
         EXPECT_LT(score.first_cycle, state_machine.first_cycle);
@@ -242,25 +243,25 @@ TEST(GuestMainLoop, ScriptedWalksReadConsecutiveRuns) {
         run_both(kWalks, [&](GuestMachine& m) {
             boot(m);
             const uint16_t step = leftward ? 0x417C : 0x4000;
-            GuestMachine::Watch& steps = m.watch(step, 1, 0xD074);
+            GuestMachine::Watch& steps = m.watch(step, 1, guest::actor_speed);
             GuestMachine::Watch& other = m.watch(leftward ? 0x4000 : 0x417C, 1);
-            GuestMachine::Watch& buttons = m.watch(0x4783, 1, 0xFF8B);
-            m.poke(0xFF94, leftward ? 0x18 : 0x08);
-            m.poke(0xFF8B, 0xFF);
-            while (m.peek(0xFF94) & 0x08) m.step();
+            GuestMachine::Watch& buttons = m.watch(0x4783, 1, guest::joypad_pressed);
+            m.poke(guest::state_flags_e, leftward ? 0x18 : 0x08);
+            m.poke(guest::joypad_pressed, 0xFF);
+            while (m.peek(guest::state_flags_e) & 0x08) m.step();
             ASSERT_TRUE(m.step_to(0x030A));
             EXPECT_EQ(steps.values, (std::vector<uint8_t>{2, 3}));
             EXPECT_EQ(other.hits, 0);
-            EXPECT_EQ(m.peek(0xD069), 3);
-            EXPECT_EQ(m.peek(0xFF91) & 0x40, 0x40);
-            EXPECT_EQ(m.peek(0xD074), 0);
-            EXPECT_EQ(m.peek(0xD075), 0);
+            EXPECT_EQ(m.peek(guest::walk_step_index), 3);
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x40, 0x40);
+            EXPECT_EQ(m.peek(guest::actor_speed), 0);
+            EXPECT_EQ(m.peek(guest::actor_speed + 1), 0);
             ASSERT_FALSE(buttons.values.empty());
             for (uint8_t pressed : buttons.values) EXPECT_EQ(pressed, 0x00);
-            m.poke(0xFF94, leftward ? 0x18 : 0x08);
-            while (m.peek(0xFF94) & 0x08) m.step();
+            m.poke(guest::state_flags_e, leftward ? 0x18 : 0x08);
+            while (m.peek(guest::state_flags_e) & 0x08) m.step();
             EXPECT_EQ(steps.values, (std::vector<uint8_t>{2, 3, 4}));
-            EXPECT_EQ(m.peek(0xD069), 5);
+            EXPECT_EQ(m.peek(guest::walk_step_index), 5);
         });
     }
 }
@@ -268,16 +269,16 @@ TEST(GuestMainLoop, ScriptedWalksReadConsecutiveRuns) {
 TEST(GuestMainLoop, WalkEndingAtOnce) {
     run_both({{1, 0x488C, {0x00}}}, [&](GuestMachine& m) {
         boot(m);
-        m.poke(0xFF94, 0x08);
-        m.poke(0xD074, {0x01, 0x80});
+        m.poke(guest::state_flags_e, 0x08);
+        m.poke(guest::actor_speed, {0x01, 0x80});
         GuestMachine::Watch& steps = m.watch(0x4000, 1);
         ASSERT_TRUE(m.step_to(0x030A, -1, 100000));
         EXPECT_EQ(steps.hits, 0);
-        EXPECT_EQ(m.peek(0xFF94), 0x00);
-        EXPECT_EQ(m.peek(0xFF91) & 0x40, 0x40);
-        EXPECT_EQ(m.peek(0xD074), 0);
-        EXPECT_EQ(m.peek(0xD075), 0);
-        EXPECT_EQ(m.peek(0xD069), 1);
+        EXPECT_EQ(m.peek(guest::state_flags_e), 0x00);
+        EXPECT_EQ(m.peek(guest::video_request_flags) & 0x40, 0x40);
+        EXPECT_EQ(m.peek(guest::actor_speed), 0);
+        EXPECT_EQ(m.peek(guest::actor_speed + 1), 0);
+        EXPECT_EQ(m.peek(guest::walk_step_index), 1);
     });
 }
 
@@ -285,8 +286,8 @@ TEST(GuestMainLoop, ExitSequenceComesBackThroughTheReturnPath) {
     run_both([&](GuestMachine& m) {
         boot(m);
         ASSERT_TRUE(m.run_to(0x0246, -1, 200000));
-        m.poke(0xFF94, 0x04);
-        m.poke(0xD160, 0x00);
+        m.poke(guest::state_flags_e, 0x04);
+        m.poke(guest::obj_state, 0x00);
         GuestMachine::Watch& exit = m.watch(0x43BF, 6);
         GuestMachine::Watch& reset = m.watch(0x3D48);
         GuestMachine::Watch& appearance = m.watch(0x139B);
@@ -295,9 +296,9 @@ TEST(GuestMainLoop, ExitSequenceComesBackThroughTheReturnPath) {
         EXPECT_EQ(exit.rom_bank, 6);
         EXPECT_EQ(reset.hits, 1);
         EXPECT_EQ(appearance.hits, 1);
-        EXPECT_EQ(m.peek(0xFF94), 0x00);
-        EXPECT_EQ(m.peek(0xD160), 0x01);
-        EXPECT_EQ(m.peek(0xD02C), 1);
+        EXPECT_EQ(m.peek(guest::state_flags_e), 0x00);
+        EXPECT_EQ(m.peek(guest::obj_state), 0x01);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 1);
         EXPECT_EQ(m.ctx()->rom_bank, 1);
     });
 }
@@ -307,7 +308,7 @@ TEST(GuestMainLoop, ExitSequenceComesBackThroughTheReturnPath) {
 // VBlanks without a frame ready (the game stops marking while it restarts).
 TEST(GuestFrameHandshake, FrameWorkOnlyOnFramesMarkedReady) {
     run_both([&](GuestMachine& m) {
-        GuestMachine::Watch& vblank = m.watch(0x1D16, -1, 0xFF8C);
+        GuestMachine::Watch& vblank = m.watch(0x1D16, -1, guest::frame_flags);
         GuestMachine::Watch& frame_work = m.watch(0x1D9D);
         GuestMachine::Watch& joypad = m.watch(0x068E);
         GuestMachine::Watch& ready = m.watch(0x030A);
@@ -320,13 +321,13 @@ TEST(GuestFrameHandshake, FrameWorkOnlyOnFramesMarkedReady) {
         EXPECT_EQ(joypad.hits, frame_work.hits);
         // The OAM DMA of the frame work: a shadow_oam byte that neither the objects nor the sprite hiding write
         // (the last entry's x) reaches OAM.
-        m.poke(0xC09D, 0x5D);
+        m.poke(guest::shadow_oam + 157, 0x5D);
         press(0x01);
         const int before = frame_work.hits;
         while (frame_work.hits < before + 2) m.step();
         EXPECT_EQ(m.peek(0xFE9D), 0x5D);
-        EXPECT_EQ(m.peek(0xD04F), 0x01);
-        EXPECT_EQ(m.peek(0xFF8B), 0x01);
+        EXPECT_EQ(m.peek(guest::joypad_held), 0x01);
+        EXPECT_EQ(m.peek(guest::joypad_pressed), 0x01);
         // All four reset buttons: the next joypad read restarts the game.
         press(0x0F);
         const int restarts = restart.hits;  // 1: the start-up itself ran through 0156
@@ -340,7 +341,7 @@ TEST(GuestFrameHandshake, FrameWorkOnlyOnFramesMarkedReady) {
         EXPECT_EQ(frame_work.hits, marked);
         EXPECT_GT(vblank.hits, marked);  // the soft reset's VBlanks found no frame ready
         EXPECT_EQ(joypad.hits, frame_work.hits);
-        EXPECT_EQ(m.peek(0xD034), static_cast<uint8_t>(m.peek(0xD035)));
+        EXPECT_EQ(m.peek(guest::vblank_counter), static_cast<uint8_t>(m.peek(guest::actor_frame_timer)));
     });
 }
 
@@ -353,7 +354,7 @@ TEST(GuestFrameHandshake, FullSpeedFramesMatchTheInterpreterWithoutFallbacks) {
     for (int frame = 1; frame <= 300; ++frame) {
         // Start goes down and up while the title (until the start-up sets the edge mask 0Ch after it) or the
         // level-start screen waits for it; both machines get the same buttons.
-        const bool waiting = translated.peek(0xD050) != 0x0C || (translated.peek(0xFF94) & 0x02) != 0;
+        const bool waiting = translated.peek(guest::joypad_edge_mask) != 0x0C || (translated.peek(guest::state_flags_e) & 0x02) != 0;
         g_joypad_buttons = waiting && frame % 2 == 0 ? 0x07 : 0x0F;
         translated.run_frames(1);
         interpreted.run_frames(1);
@@ -366,11 +367,11 @@ TEST(GuestFrameHandshake, FullSpeedFramesMatchTheInterpreterWithoutFallbacks) {
     // The only guest code outside the translation: the decompressor's output routine in WRAM (D099-D09F).
     for (uint16_t i = 0; i < ctx->fallback_site_count; ++i) {
         const uint16_t address = ctx->fallback_sites[i].address;
-        if (address < 0xD099 || address > 0xD09F)
+        if (address < guest::decomp_emit_routine || address > guest::decomp_emit_routine + 6)
             ADD_FAILURE() << "fallback at " << std::hex << ctx->fallback_sites[i].bank << ":" << address;
     }
     EXPECT_GE(ctx->completed_frames, 299u);
-    EXPECT_EQ(translated.peek(0xD02C), 1);
+    EXPECT_EQ(translated.peek(guest::rom_bank_shadow), 1);
     EXPECT_GT(translated.ctx()->pc, 0x01E5);  // in the main loop
     EXPECT_LT(translated.ctx()->pc, 0x0326);
 }

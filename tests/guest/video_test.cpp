@@ -32,10 +32,11 @@ TEST(GuestVramLists, BlockListIsAppliedOnlyWithBothReadyBits) {
         SCOPED_TRACE(testing::Message() << std::hex << int(t.frame_flags));
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
-            put_block(m, 0xCB00, 0x9842, 0x10);
-            put_block(m, 0xCB06, 0x9BFE, 0x20);  // the last block of the map: its bottom row wraps to 9C1E
-            m.poke(0xCB0C, 0x00);
-            m.poke(0xFF8C, t.frame_flags);
+            put_block(m, guest::vram_update_list, 0x9842, 0x10);
+            put_block(m, guest::vram_update_list + 6, 0x9BFE,
+                      0x20);  // the last block of the map: its bottom row wraps to 9C1E
+            m.poke(guest::vram_update_list + 12, 0x00);
+            m.poke(guest::frame_flags, t.frame_flags);
             ASSERT_TRUE(m.call(0x1EE3));
             if (t.applied) {
                 expect_block(m, 0x9842, 0x10);
@@ -43,7 +44,7 @@ TEST(GuestVramLists, BlockListIsAppliedOnlyWithBothReadyBits) {
             } else {
                 EXPECT_EQ(m.peek(0x9842), 0x00);
             }
-            EXPECT_EQ(m.peek(0xFF8C), t.frame_flags);  // the flush leaves the handshake to the handler
+            EXPECT_EQ(m.peek(guest::frame_flags), t.frame_flags);  // the flush leaves the handshake to the handler
         });
     }
 }
@@ -53,9 +54,10 @@ TEST(GuestVramLists, EachBlockRecordTakes180Cycles) {
     for (int records = 0; records < 3; ++records) {
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
-            for (int i = 0; i < records; ++i) put_block(m, static_cast<uint16_t>(0xCB00 + 6 * i), 0x9800, 0x40);
-            m.poke(static_cast<uint16_t>(0xCB00 + 6 * records), 0x00);
-            m.poke(0xFF8C, 0x60);
+            for (int i = 0; i < records; ++i) put_block(m, static_cast<uint16_t>(guest::vram_update_list + 6 * i),
+                                                        0x9800, 0x40);
+            m.poke(static_cast<uint16_t>(guest::vram_update_list + 6 * records), 0x00);
+            m.poke(guest::frame_flags, 0x60);
             ASSERT_TRUE(m.call(0x1EE3));
             cycles[m.form() == Form::Translated ? 0 : 1][records] = m.cycles();
         });
@@ -69,12 +71,12 @@ TEST(GuestVramLists, EachBlockRecordTakes180Cycles) {
 TEST(GuestVramLists, EmptyListWritesNothingAndAListFlushedTwiceWritesAgain) {
     run_both([&](GuestMachine& m) {
         m.set_lcd(false);
-        m.poke(0xCB00, {0x00, 0x98, 0x00, 0x55});
-        m.poke(0xFF8C, 0x60);
+        m.poke(guest::vram_update_list, {0x00, 0x98, 0x00, 0x55});
+        m.poke(guest::frame_flags, 0x60);
         ASSERT_TRUE(m.call(0x1EE3));
         EXPECT_EQ(m.peek(0x9800), 0x00);
-        put_block(m, 0xCB00, 0x9900, 0x30);
-        m.poke(0xCB06, 0x00);
+        put_block(m, guest::vram_update_list, 0x9900, 0x30);
+        m.poke(guest::vram_update_list + 6, 0x00);
         ASSERT_TRUE(m.call(0x1EE3));
         for (uint16_t a : {0x9900, 0x9901, 0x9920, 0x9921}) m.poke(a, 0x00);
         ASSERT_TRUE(m.call(0x1EE3));  // the list stays in WRAM after a flush
@@ -94,10 +96,11 @@ TEST(GuestVramLists, BlockFillWritesFourTilesOnlyWhenRequested) {
         SCOPED_TRACE(testing::Message() << std::hex << t.address << (t.requested ? " requested" : ""));
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
-            m.poke(0xD029, {static_cast<uint8_t>(t.address), static_cast<uint8_t>(t.address >> 8), 0x5C});
-            m.poke(0xFF96, t.requested ? 0x81 : 0x01);
+            m.poke(guest::block_fill_request, {static_cast<uint8_t>(t.address), static_cast<uint8_t>(t.address >> 8),
+                                               0x5C});
+            m.poke(guest::block_fill_flags, t.requested ? 0x81 : 0x01);
             ASSERT_TRUE(m.call(0x1E2E));
-            EXPECT_EQ(m.peek(0xFF96), 0x01);
+            EXPECT_EQ(m.peek(guest::block_fill_flags), 0x01);
             int tiles = 0;
             for (uint16_t a = 0x9800; a < 0x9C00; ++a) tiles += m.peek(a) == 0x5C;
             EXPECT_EQ(tiles, t.requested ? 4 : 0);
@@ -119,16 +122,18 @@ TEST(GuestVramLists, WholeViewRedraw) {
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
             for (int code = 0; code < 64; ++code)
-                for (int i = 0; i < 4; ++i) m.poke(static_cast<uint16_t>(0xC600 + 4 * code + i), static_cast<uint8_t>(4 * code + i));
-            for (int i = 0; i < 0x300; ++i) m.poke(static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(i % 61));
-            const uint16_t top_left = 0xC100 + 3;
-            m.poke(0xD03F, t.width);
-            m.poke(0xD053, 0x37);  // scroll shadows are left alone
-            m.poke(0xD055, 0x29);
+                for (int i = 0; i < 4; ++i) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * code + i),
+                                                   static_cast<uint8_t>(4 * code + i));
+            for (int i = 0; i < 0x300; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
+                                                   static_cast<uint8_t>(i % 61));
+            const uint16_t top_left = guest::map_buffer + 3;
+            m.poke(guest::map_width, t.width);
+            m.poke(guest::scroll_x, 0x37);  // scroll shadows are left alone
+            m.poke(guest::scroll_y, 0x29);
             m.write_io(0xFF42, 0x11);
             m.write_io(0xFF43, 0x22);
-            m.poke(0xFF8C, 0x9F);
-            m.poke(0xD057, {0x50, 0x60});
+            m.poke(guest::frame_flags, 0x9F);
+            m.poke(guest::redraw_pos, {0x50, 0x60});
             m.set_hl(top_left);
             m.set_bc(0x1234);
             m.set_de(0x5678);
@@ -141,11 +146,11 @@ TEST(GuestVramLists, WholeViewRedraw) {
             EXPECT_NE(m.peek(static_cast<uint16_t>(t.terminator - 6)), 0x00);  // the last record's address
             EXPECT_EQ(m.read_io(0xFF42), 0x00);
             EXPECT_EQ(m.read_io(0xFF43), 0x00);
-            EXPECT_EQ(m.peek(0xD053), 0x37);
-            EXPECT_EQ(m.peek(0xD055), 0x29);
-            EXPECT_EQ(m.peek(0xD057), 0x00);
-            EXPECT_EQ(m.peek(0xD058), 0x00);
-            EXPECT_EQ(m.peek(0xFF8C), 0x00);
+            EXPECT_EQ(m.peek(guest::scroll_x), 0x37);
+            EXPECT_EQ(m.peek(guest::scroll_y), 0x29);
+            EXPECT_EQ(m.peek(guest::redraw_pos), 0x00);
+            EXPECT_EQ(m.peek(guest::redraw_pos + 1), 0x00);
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x00);
             for (int row = 0; row < 10; ++row) {
                 for (int col = 0; col < t.cells_per_row; ++col) {
                     const uint8_t code = m.peek(static_cast<uint16_t>(top_left + row * t.width + col));
@@ -178,7 +183,8 @@ TEST(GuestFrames, FrameWaitsCountFramesOfTheHandler) {
             const uint64_t waited = m.ctx()->completed_frames - frames;
             EXPECT_GE(waited, static_cast<uint64_t>(t.frames));
             EXPECT_LE(waited, static_cast<uint64_t>(t.frames) + 1);
-            EXPECT_EQ(m.peek(0xD034), static_cast<uint8_t>(t.frames));  // vblank_counter: one per frame work
+            EXPECT_EQ(m.peek(guest::vblank_counter),
+                      static_cast<uint8_t>(t.frames));  // vblank_counter: one per frame work
             EXPECT_EQ(m.hl(), 0xABCD);
             if (t.routine != 0x1DEF) { EXPECT_EQ(m.ctx()->a, 0x00); }
             if (t.routine == 0x1DE0) {
@@ -193,14 +199,14 @@ TEST(GuestFrames, FrameWaitsCountFramesOfTheHandler) {
 TEST(GuestFrames, FramesWithObjectsHideFromAZeroFillOffset) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
-        for (uint16_t a = 0xC000; a < 0xC0A0; ++a) m.poke(a, 0x77);
-        m.poke(0xD095, 0x50);
-        m.poke(0xD096, 0x10);
+        for (uint16_t a = guest::shadow_oam; a < guest::shadow_oam + 0xA0; ++a) m.poke(a, 0x77);
+        m.poke(guest::oam_fill_offset, 0x50);
+        m.poke(guest::oam_prev_fill, 0x10);
         m.ctx()->a = 1;
         ASSERT_TRUE(m.call(0x1DC3));
-        EXPECT_EQ(m.peek(0xD096), 0x00);  // func_193b saw oam_fill_offset = 0
-        for (uint16_t a = 0xC000; a < 0xC0A0; a += 4) EXPECT_EQ(m.peek(a), 0x00);
-        EXPECT_EQ(m.peek(0xC001), 0x77);
+        EXPECT_EQ(m.peek(guest::oam_prev_fill), 0x00);  // func_193b saw oam_fill_offset = 0
+        for (uint16_t a = guest::shadow_oam; a < guest::shadow_oam + 0xA0; a += 4) EXPECT_EQ(m.peek(a), 0x00);
+        EXPECT_EQ(m.peek(guest::shadow_oam + 1), 0x77);
     });
 }
 
@@ -209,15 +215,15 @@ TEST(GuestFrames, LcdOffAtTheNextVBlankThenTheTimer) {
         SCOPED_TRACE(int(shadow));
         run_both([&](GuestMachine& m) {
             m.enable_frames();
-            m.poke(0xFF8A, shadow);
+            m.poke(guest::lcdc_shadow, shadow);
             ASSERT_TRUE(m.call(0x1E74));
-            EXPECT_EQ(m.peek(0xFF8A), 0x67);
-            EXPECT_EQ(m.peek(0xFF91) & 0x08, 0);
+            EXPECT_EQ(m.peek(guest::lcdc_shadow), 0x67);
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x08, 0);
             EXPECT_EQ(m.read_io(0xFF06), 0xBC);
             EXPECT_EQ(m.read_io(0xFF07) & 0x07, 0x04);
             EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0);
             EXPECT_EQ(m.ctx()->a, 0x04);
-            EXPECT_EQ(m.hl(), 0xFF91);
+            EXPECT_EQ(m.hl(), guest::video_request_flags);
         });
     }
 }
@@ -236,7 +242,7 @@ TEST(GuestFrames, TimerRunsTheSoundUpdateEvery69632CyclesWhileTheLcdIsOff) {
         EXPECT_NEAR(static_cast<double>(m.total_cycles() - first), 69632.0, 12.0);
         EXPECT_EQ(update.hits, 1);  // once per timer interrupt, with bank 5 mapped
         ASSERT_TRUE(m.step_to(kReturnAddress, -1, 20000));
-        EXPECT_EQ(m.peek(0xD02C), 1);  // the interrupted code's bank again
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 1);  // the interrupted code's bank again
         EXPECT_EQ(m.ctx()->rom_bank, 1);
     });
 }
@@ -245,11 +251,11 @@ TEST(GuestFrames, LcdOnStopsTheTimerAtOnceAndKeepsTheFlags) {
     run_both([&](GuestMachine& m) {
         m.set_lcd(false);
         m.write_io(0xFF07, 0x04);
-        m.poke(0xFF8A, 0x63);
+        m.poke(guest::lcdc_shadow, 0x63);
         m.set_flags(Z | C);
         ASSERT_TRUE(m.call(0x1E67));
         EXPECT_EQ(m.read_io(0xFF07) & 0x07, 0);
-        EXPECT_EQ(m.peek(0xFF8A), 0xE3);
+        EXPECT_EQ(m.peek(guest::lcdc_shadow), 0xE3);
         EXPECT_EQ(m.read_io(0xFF40), 0xE3);
         EXPECT_EQ(m.ctx()->a, 0xE3);
         EXPECT_EQ(m.flags(), Z | C);
@@ -265,17 +271,17 @@ TEST(GuestFrames, FrameRequestWithHaltReturnsAfterATimerInterrupt) {
         m.write_io(0xFF06, 0xBC);
         m.write_io(0xFF07, 0x04);
         ASSERT_TRUE(m.call(0x1E8F, 100000));
-        EXPECT_EQ(m.peek(0xFF8C) & 0x40, 0x40);
-        EXPECT_EQ(m.hl(), 0xFF8C);
+        EXPECT_EQ(m.peek(guest::frame_flags) & 0x40, 0x40);
+        EXPECT_EQ(m.hl(), guest::frame_flags);
     });
 }
 
 TEST(GuestFrames, VideoRegistersFromTheirShadows) {
     run_both([&](GuestMachine& m) {
-        m.poke(0xFF8A, 0xE3);
-        m.poke(0xD053, 0x12);
-        m.poke(0xD055, 0x34);
-        m.poke(0xD080, 0x1B);
+        m.poke(guest::lcdc_shadow, 0xE3);
+        m.poke(guest::scroll_x, 0x12);
+        m.poke(guest::scroll_y, 0x34);
+        m.poke(guest::bgp_shadow, 0x1B);
         ASSERT_TRUE(m.call(0x1DFB));
         EXPECT_EQ(m.read_io(0xFF40), 0xE3);
         EXPECT_EQ(m.read_io(0xFF43), 0x12);
@@ -296,20 +302,20 @@ struct FadeTick {
 };
 
 void expect_fade(GuestMachine& m, uint8_t control, uint8_t bgp, uint8_t obp, const std::vector<FadeTick>& ticks) {
-    m.poke(0xFF90, control);
-    m.poke(0xD080, bgp);
-    m.poke(0xD081, obp);
+    m.poke(guest::fade_control, control);
+    m.poke(guest::bgp_shadow, bgp);
+    m.poke(guest::obp_shadow, obp);
     for (size_t i = 0; i < ticks.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "tick " << i + 1);
-        m.poke(0xD032, 5);
+        m.poke(guest::fade_frame_counter, 5);
         ASSERT_TRUE(m.call(0x1F08));
-        EXPECT_EQ(m.peek(0xD032), 0);
-        EXPECT_EQ(m.peek(0xD080), ticks[i].bgp);
+        EXPECT_EQ(m.peek(guest::fade_frame_counter), 0);
+        EXPECT_EQ(m.peek(guest::bgp_shadow), ticks[i].bgp);
         EXPECT_EQ(m.read_io(0xFF47), ticks[i].bgp);
         EXPECT_EQ(m.read_io(0xFF49), ticks[i].bgp);
-        EXPECT_EQ(m.peek(0xD081), ticks[i].obp0);
+        EXPECT_EQ(m.peek(guest::obp_shadow), ticks[i].obp0);
         EXPECT_EQ(m.read_io(0xFF48), ticks[i].obp0);
-        EXPECT_EQ(m.peek(0xFF90), ticks[i].control);
+        EXPECT_EQ(m.peek(guest::fade_control), ticks[i].control);
     }
 }
 
@@ -341,15 +347,15 @@ TEST(GuestFade, TickOnlyEveryFifthFrameAndOnlyWhileRunning) {
                           Case{5, 0xFF, 0, 0x7C}}) {  // step 3 ends the fade: bits 7, 1, 0 cleared
         SCOPED_TRACE(testing::Message() << int(t.counter) << " " << std::hex << int(t.control));
         run_both(kFadeTables, [&](GuestMachine& m) {
-            m.poke(0xD032, t.counter);
-            m.poke(0xFF90, t.control);
-            m.poke(0xD080, 0xE4);
-            m.poke(0xD081, 0xD0);
+            m.poke(guest::fade_frame_counter, t.counter);
+            m.poke(guest::fade_control, t.control);
+            m.poke(guest::bgp_shadow, 0xE4);
+            m.poke(guest::obp_shadow, 0xD0);
             m.write_io(0xFF47, 0x27);
             ASSERT_TRUE(m.call(0x1F08));
-            EXPECT_EQ(m.peek(0xD032), t.counter_after);
-            EXPECT_EQ(m.peek(0xFF90), t.control_after);
-            EXPECT_EQ(m.peek(0xD080), 0xE4);
+            EXPECT_EQ(m.peek(guest::fade_frame_counter), t.counter_after);
+            EXPECT_EQ(m.peek(guest::fade_control), t.control_after);
+            EXPECT_EQ(m.peek(guest::bgp_shadow), 0xE4);
             EXPECT_EQ(m.read_io(0xFF47), 0x27);
         });
     }
@@ -367,11 +373,11 @@ TEST(GuestFade, DirectionFromTheRoomRecord) {
         run_both(rooms, [&](GuestMachine& m) {
             for (uint16_t a = 0xC700; a < 0xC800; ++a) m.poke(a, 0x00);
             m.poke(0xC700 + 8 + 5, 0x01);
-            m.poke(0xD03B, t.level);
-            m.poke(0xD03E, t.room);
-            m.poke(0xFF90, t.control);
+            m.poke(guest::level_index, t.level);
+            m.poke(guest::room_index, t.room);
+            m.poke(guest::fade_control, t.control);
             ASSERT_TRUE(m.call(0x19C9));
-            EXPECT_EQ(m.peek(0xFF90), t.after);
+            EXPECT_EQ(m.peek(guest::fade_control), t.after);
         });
     }
 }
@@ -392,8 +398,8 @@ TEST(GuestStatusBar, HealthMeter) {
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
             fill_window(m, 0x11);
-            m.poke(0xD086, {t.health, t.max});
-            m.poke(0xFF8F, 0x00);
+            m.poke(guest::actor_health, {t.health, t.max});
+            m.poke(guest::status_bar_flags, 0x00);
             ASSERT_TRUE(m.call(0x1FB2));
             int at = 0x9C26;
             for (int i = 0; i < t.full; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(at++)), 0x68);
@@ -411,12 +417,12 @@ TEST(GuestStatusBar, CounterShowsItsValueLessOne) {
     for (const Case& t : {Case{0, 0x77, 0x77}, Case{1, 0x72, 0x72}, Case{43, 0x76, 0x74}}) {
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
-            m.poke(0xD089, t.counter);
-            m.poke(0xFF8F, 0x14);  // bit 4 request, bit 2: no health meter
+            m.poke(guest::status_counter, t.counter);
+            m.poke(guest::status_bar_flags, 0x14);  // bit 4 request, bit 2: no health meter
             ASSERT_TRUE(m.call(0x1FB2));
             EXPECT_EQ(m.peek(0x9C30), t.tens);
             EXPECT_EQ(m.peek(0x9C31), t.ones);
-            EXPECT_EQ(m.peek(0xFF8F), 0x04);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), 0x04);
         });
     }
 }
@@ -431,19 +437,19 @@ TEST(GuestStatusBar, ScoreDigitsWithLeadingBlanks) {
         SCOPED_TRACE(t.score);
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
-            m.poke(0xD08B, {static_cast<uint8_t>(t.score), static_cast<uint8_t>(t.score >> 8),
+            m.poke(guest::score, {static_cast<uint8_t>(t.score), static_cast<uint8_t>(t.score >> 8),
                             static_cast<uint8_t>(t.score >> 16)});
-            m.poke(0xFF8F, 0x24);
+            m.poke(guest::status_bar_flags, 0x24);
             ASSERT_TRUE(m.call(0x1BD9));
-            for (int i = 0; i < 5; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0xD08E + i)), t.tiles[i]);
-            EXPECT_EQ(m.peek(0xFF8F), 0x25);
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::score_tiles + i)), t.tiles[i]);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), 0x25);
             fill_window(m, 0x11);
             ASSERT_TRUE(m.call(0x1FB2));
             for (int i = 0; i < 5; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0x9C06 + i)), t.tiles[i]);
             EXPECT_EQ(m.peek(0x9C0B), 0x72);  // the fixed trailing 0
             for (uint16_t a = 0x9C0C; a <= 0x9C11; ++a) EXPECT_EQ(m.peek(a), 0x7F);
             EXPECT_EQ(m.peek(0x9C12), 0x11);
-            EXPECT_EQ(m.peek(0xFF8F), 0x24);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), 0x24);
         });
     }
 }
@@ -460,15 +466,15 @@ TEST(GuestStatusBar, GaugeAndLabelForms) {
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
             fill_window(m, 0x11);
-            m.poke(0xD093, t.gauge);
-            m.poke(0xFF8F, t.flags);
+            m.poke(guest::status_gauge, t.gauge);
+            m.poke(guest::status_bar_flags, t.flags);
             ASSERT_TRUE(m.call(0x1FB2));
             for (int i = 0; i < 3; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(0x9C02 + i)), t.label[i]);
             if (t.gauge_cells >= 0) {
                 for (int i = 0; i < 12; ++i)
                     EXPECT_EQ(m.peek(static_cast<uint16_t>(0x9C06 + i)), i < t.gauge_cells ? 0x69 : 0x7F) << i;
             }
-            EXPECT_EQ(m.peek(0xFF8F), t.flags & 0xFC);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), t.flags & 0xFC);
         });
     }
 }
@@ -478,13 +484,13 @@ TEST(GuestStatusBar, NothingWhileABlockListOrAShiftFadeIsOn) {
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
             fill_window(m, 0x11);
-            m.poke(0xFF8C, which == 0 ? 0x20 : 0x00);
-            m.poke(0xFF90, which == 1 ? 0x40 : 0x00);
-            m.poke(0xFF8F, 0x13);
-            m.poke(0xD086, {3, 6});
+            m.poke(guest::frame_flags, which == 0 ? 0x20 : 0x00);
+            m.poke(guest::fade_control, which == 1 ? 0x40 : 0x00);
+            m.poke(guest::status_bar_flags, 0x13);
+            m.poke(guest::actor_health, {3, 6});
             ASSERT_TRUE(m.call(0x1FB2));
             for (uint16_t a = 0x9C00; a < 0x9C40; ++a) ASSERT_EQ(m.peek(a), 0x11) << std::hex << a;
-            EXPECT_EQ(m.peek(0xFF8F), 0x13);
+            EXPECT_EQ(m.peek(guest::status_bar_flags), 0x13);
         });
     }
 }

@@ -14,15 +14,15 @@ replays from reset, in one run, to the machine the chunks reached, in the format
 import json
 import os
 import subprocess
+import sys
+
+# The guest's names and addresses, as the build writes them from the guest sources (build/guest, or the folder
+# ZANTHOR_GUEST_SYMBOLS names).
+sys.path.insert(0, os.environ.get("ZANTHOR_GUEST_SYMBOLS", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                        "..", "..", "build", "guest")))
+import guest_symbols as gs  # noqa: E402
 
 WRAM0, WRAM1 = 0xC000, 0xD000
-
-# Variables the steering and the checkpoints read (guest/include/variables.inc, scenes.inc).
-JOYPAD_PRESSED, FRAME_FLAGS, STATE_B, STATE_D, STATE_E, STATE_F = 0xFF8B, 0xFF8C, 0xFF8E, 0xFF93, 0xFF94, 0xFF95
-LEVEL, TUNE, ROOM, ROOM_FLAGS, AREAS_PENDING = 0xD03B, 0xD03C, 0xD03E, 0xD043, 0xD048
-VIEW_ORIGIN, SCROLL_X, SCROLL_Y, PROBE = 0xD051, 0xD053, 0xD055, 0xD05C
-SPEED, SPEED_Y, HEALTH, HEALTH_MAX, LIVES = 0xD074, 0xD078, 0xD086, 0xD087, 0xD089
-CONTINUE_CHOICE, CONTINUE_DONE = 0xD3CF, 0xD3D0
 
 LETTERS = "UDLRABST"  # the order a recording writes them
 
@@ -50,8 +50,8 @@ class State:
     def actor(self):
         """The actor's place in the room in pixels: the view's top-left cell (from 1), the fine scroll and the
         probe point, whose y is the feet's."""
-        x = 16 * (self(VIEW_ORIGIN) - 1) + (self(SCROLL_X) & 15) + self(PROBE)
-        y = 16 * (self(VIEW_ORIGIN + 1) - 1) + (self(SCROLL_Y) & 15) + self(PROBE + 1)
+        x = 16 * (self(gs.view_origin) - 1) + (self(gs.scroll_x) & 15) + self(gs.probe_point)
+        y = 16 * (self(gs.view_origin + 1) - 1) + (self(gs.scroll_y) & 15) + self(gs.probe_point + 1)
         return x, y
 
     def cell(self):
@@ -100,8 +100,9 @@ class Game:
         self.state_file, self.state = saved, state
         self.frame += frames
         if self.log:
-            self.log("%6d %-4s %3d  level %d room %d cell %s" % (self.frame, buttons or "-", frames, state(LEVEL),
-                                                              state(ROOM), state.cell()))
+            self.log("%6d %-4s %3d  level %d room %d cell %s" % (self.frame, buttons or "-", frames,
+                                                              state(gs.level_index), state(gs.room_index),
+                                                              state.cell()))
         return state
 
     def wait_until(self, condition, limit, step=8, buttons=""):

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game import LEVEL, LIVES, ROOM, STATE_B, STATE_D, Game, replay  # noqa: E402
+from game import Game, gs, replay  # noqa: E402
 from steer import advance, grounded  # noqa: E402
 import route_late  # noqa: E402
 
@@ -58,7 +58,7 @@ def pause(g):
     assert in_scene(g.state, 0x459E, 0x4639), "not paused"
     g.mark("pause")
     press(g, "S", 4, 40)
-    assert not g.state(STATE_D) & 0x04, "still paused"
+    assert not g.state(gs.state_flags_d) & 0x04, "still paused"
 
 
 def in_scene(s, low, high):
@@ -79,7 +79,8 @@ def lose_by_falling(g, pit_x):
 
 def play_again(g, level):
     """After a defeat or the level-start screen: on until the actor stands in the level."""
-    g.wait_until(lambda s: s(LEVEL) == level and grounded(s) and s(0xD086) > 0 and in_scene(s, 0x01E6, 0x0326),
+    g.wait_until(lambda s: s(gs.level_index) == level and grounded(s) and s(gs.actor_health) > 0
+                 and in_scene(s, 0x01E6, 0x0326),
                  1200, step=10)
     g.mark("level %d" % level)
 
@@ -102,9 +103,9 @@ def through_door(g, x, room):
     """Walks to the door at x, takes it with Up and waits until the actor stands in `room`."""
     g = advance(g, x, tolerance=6, log=log)
     press(g, "U", 6, 0)
-    g.wait_until(lambda s: s(ROOM) == room and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
+    g.wait_until(lambda s: s(gs.room_index) == room and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
     g.run("", 40)  # the fade in
-    g.mark("room %d %d" % (g.state(LEVEL), room))
+    g.mark("room %d %d" % (g.state(gs.level_index), room))
     return g
 
 
@@ -112,14 +113,14 @@ def float_to(g, x, y, face, limit=600):
     """Floats to (x, y): Up where there is no door starts the float; Up held rises, nothing held sinks. The float
     moves only the way the actor last moved from rest (its Left and Right stages are skipped then), so the actor
     steps toward `face` from rest first. Ends standing, or in another room when the float took a door on the way (Up held at it)."""
-    level, room = g.state(LEVEL), g.state(ROOM)
+    level, room = g.state(gs.level_index), g.state(gs.room_index)
     g.run("", 30)  # at rest, a direction sets the way the actor moves, which the float keeps
     press(g, face, 6, 30)
     press(g, "U", 4, 0)
-    assert g.state(STATE_B) & 0x80, "no float"
+    assert g.state(gs.state_flags_b) & 0x80, "no float"
     spent, phase = 0, 0  # up to the height, then across holding it, then down
     while spent < limit:
-        if (g.state(LEVEL), g.state(ROOM)) != (level, room):
+        if (g.state(gs.level_index), g.state(gs.room_index)) != (level, room):
             return g
         ax, ay = g.state.actor()
         if phase == 0 and ay <= y:
@@ -136,10 +137,10 @@ def float_to(g, x, y, face, limit=600):
 def take_by_capture(g, x):
     """Walks to x and captures what lies ahead (an item there is taken: a gem adds a try)."""
     g = advance(g, x, tolerance=6, log=log)
-    tries = g.state(LIVES)
+    tries = g.state(gs.status_counter)
     press(g, "B", 40, 40)
-    assert g.state(LIVES) == tries + 1, "the gem was not taken"
-    g.mark("item %d" % g.state(LIVES))
+    assert g.state(gs.status_counter) == tries + 1, "the gem was not taken"
+    g.mark("item %d" % g.state(gs.status_counter))
     return g
 
 
@@ -148,13 +149,13 @@ def take_exit(g, x, tolerance=8, face="R"):
     sequence to the next level's start screen, then leaves it with Start and waits until the actor stands in the
     new level."""
     g = advance(g, x, tolerance=tolerance, log=log)
-    level = g.state(LEVEL)
+    level = g.state(gs.level_index)
     press(g, face, 10, 0)
     if not in_scene(g.state, 0x43BF, 0x459E):
         press(g, "B", 20, 0)
     g.wait_until(lambda s: in_scene(s, 0x43BF, 0x459E), 120, step=5)
     g.mark("exit")
-    g.wait_until(lambda s: s(LEVEL) == level + 1 and in_scene(s, 0x42E8, 0x43BF), 900, step=10)
+    g.wait_until(lambda s: s(gs.level_index) == level + 1 and in_scene(s, 0x42E8, 0x43BF), 900, step=10)
     g.run("", 40)
     g.mark("level_start %d" % (level + 1))
     press(g, "S", 4, 0)
@@ -194,7 +195,7 @@ def level_1(g):
     g = through_door(g, 30 * ROOM_CELL + 8, 2)
     g = advance(g, 110, log=log)  # off the door: Up there would take it
     g = float_to(g, 44, 40, "L")
-    g.wait_until(lambda s: s(ROOM) == 4 and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
+    g.wait_until(lambda s: s(gs.room_index) == 4 and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
     g.run("", 40)
     g.mark("room 1 4")
     g = advance(g, 60, log=log)
@@ -216,7 +217,7 @@ def level_2(g):
     g = advance(g, 60, log=log)
     g = float_to(g, 12 * ROOM_CELL - 4, 52, "R")  # the float keeps on a little: it ends on the door
     press(g, "U", 6, 0)
-    g.wait_until(lambda s: s(ROOM) == 5 and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
+    g.wait_until(lambda s: s(gs.room_index) == 5 and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
     g.run("", 40)
     g.mark("room 2 5")
     g = advance(g, 60, log=log)

@@ -23,11 +23,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game import LEVEL, ROOM, STATE_E, Game  # noqa: E402
+from game import Game, gs  # noqa: E402
 from steer import advance, grounded  # noqa: E402
 
 CELL = 16
-HEALTH, ROM_BANK = 0xD086, 0xD02C
 
 # Code ranges of the scenes (bank 6) and of the main loop (bank 0), as the CPU shows them.
 MAIN_LOOP = (0x01E6, 0x0326)
@@ -46,15 +45,15 @@ def in_scene(s, scene):
     """The CPU in the scene's code or waiting for a frame on behalf of a caller there (the return address is one of
     the top three stack words). The scenes above 4000h are bank 6's: bank 6 is mapped then."""
     low, high = scene
-    if low >= 0x4000 and s(ROM_BANK) != 6:
+    if low >= 0x4000 and s(gs.rom_bank_shadow) != 6:
         return False
     sp = s.dump["sp"]
     return low <= s.pc < high or any(low <= s.word(sp + 2 * i) < high for i in range(3) if sp + 2 * i < 0xFFFE)
 
 
 def playing(s, level, room=None):
-    return s(LEVEL) == level and (room is None or s(ROOM) == room) and grounded(s) and s(HEALTH) > 0 \
-        and not s(STATE_E) & 0x04 and in_scene(s, MAIN_LOOP) and not in_scene(s, EXIT_SEQUENCE)
+    return s(gs.level_index) == level and (room is None or s(gs.room_index) == room) and grounded(s) \
+        and s(gs.actor_health) > 0 and not s(gs.state_flags_e) & 0x04 and in_scene(s, MAIN_LOOP) and not in_scene(s, EXIT_SEQUENCE)
 
 
 def x_of(col):
@@ -69,7 +68,7 @@ def through_door(g, col, room, log=None):
 
 
 def take_door(g, room, log=None):
-    level = g.state(LEVEL)
+    level = g.state(gs.level_index)
     g.run("U", 6)
     g.wait_until(lambda s: playing(s, level, room), 400, step=10)
     g.run("", 40)  # the fade in
@@ -80,7 +79,7 @@ def take_door(g, room, log=None):
 
 def enter_level(g, level, log=None):
     """From an exit (or the title) on: the level-start screen, Start, and the actor standing in the level."""
-    g.wait_until(lambda s: s(LEVEL) == level and in_scene(s, LEVEL_START_SCREEN), 1500, step=10)
+    g.wait_until(lambda s: s(gs.level_index) == level and in_scene(s, LEVEL_START_SCREEN), 1500, step=10)
     g.run("", 40)
     g.mark("level_start %d" % level)
     g.run("S", 4)
@@ -111,8 +110,8 @@ def reach(g, col, done, log=None):
 
 def take_exit(g, col, next_level, log=None):
     """Walks or jumps onto the exit item at column `col` and plays the exit sequence into the next level."""
-    level = g.state(LEVEL)
-    g = reach(g, col, lambda s: s(STATE_E) & 0x04 or in_scene(s, EXIT_SEQUENCE), log)
+    level = g.state(gs.level_index)
+    g = reach(g, col, lambda s: s(gs.state_flags_e) & 0x04 or in_scene(s, EXIT_SEQUENCE), log)
     g.wait_until(lambda s: in_scene(s, EXIT_SEQUENCE), 120, step=10)
     g.mark("exit %d" % level)
     note(log, "exit of level %d at frame %d" % (level, g.frame))
@@ -137,7 +136,7 @@ def level4(g, log=None):
     g = through_door(g, 50, 5, log)
     # The door item lies above the ledge (columns 7-12, three cells over the floor, higher than a jump): the
     # actor floats up to it from the floor.
-    done = lambda s: in_scene(s, CLOSING) or s(STATE_E) & 0x04  # noqa: E731
+    done = lambda s: in_scene(s, CLOSING) or s(gs.state_flags_e) & 0x04  # noqa: E731
     g = float_to(g, 10, done, log)
     return closing(g, log)
 

@@ -1,12 +1,11 @@
 """Moves the actor through a room by trying moves out on copies of the game and keeping the best safe one."""
-from game import FRAME_FLAGS, HEALTH, LIVES, ROOM, LEVEL, SPEED_Y, STATE_E
+from game import gs
 
-STATE_A = 0xFF8D  # bit 7: the actor is off the ground
-STATE_C = 0xFF92  # bit 7: the recoil of a hard landing, which ignores A (a jump needs A pressed after it)
 
 
 def grounded(s):
-    return not s(STATE_A) & 0x80 and s(SPEED_Y) == 0 and s(SPEED_Y + 1) == 0
+    # state_flags_a bit 7: the actor is off the ground
+    return not s(gs.state_flags_a) & 0x80 and s(gs.actor_speed_y) == 0 and s(gs.actor_speed_y + 1) == 0
 
 
 class Stuck(RuntimeError):
@@ -15,16 +14,15 @@ class Stuck(RuntimeError):
 
 def settle(g, buttons="", limit=60):
     """Runs chunks of `buttons` until the actor stands (or the room changes); False if it never does."""
-    room, spent = (g.state(LEVEL), g.state(ROOM)), 0
+    room, spent = (g.state(gs.level_index), g.state(gs.room_index)), 0
     while not grounded(g.state):
-        if spent >= limit or (g.state(LEVEL), g.state(ROOM)) != room:
+        if spent >= limit or (g.state(gs.level_index), g.state(gs.room_index)) != room:
             return False
         g.run(buttons, 6)
         spent += 6
     return True
 
 
-MAP_BUFFER, CELL_ATTRS, MAP_WIDTH, MAP_HEIGHT = 0xC100, 0xCA00, 0xD03F, 0xD040
 OPEN_SIDEWAYS = (0, 1, 6, 9)  # the attributes the horizontal steps pass
 
 
@@ -33,19 +31,19 @@ def embedded(s):
     and the ground test then lands it on the next cell row down, in the wall. Such a place is kept by no move."""
     x, y = s.actor()
     row = (y - 1) // 16
-    width, height = s(MAP_WIDTH), s(MAP_HEIGHT)
+    width, height = s(gs.map_width), s(gs.map_height)
     if not 0 <= row < height:
         return False
     for foot in (x - 5, x + 4):  # the body's columns (the feet at the reference point + 3 and + 12)
         column = (foot // 16) % width
-        if s(CELL_ATTRS + s(MAP_BUFFER + row * width + column)) not in OPEN_SIDEWAYS:
+        if s(gs.cell_attr_table + s(gs.map_buffer + row * width + column)) not in OPEN_SIDEWAYS:
             return True
     return False
 
 
 def safe(before, after):
-    return after(LIVES) == before(LIVES) and after(ROOM) == before(ROOM) and after(LEVEL) == before(LEVEL) \
-        and after(HEALTH) > 0 and not after(STATE_E) & 0x04 and not embedded(after)
+    return after(gs.status_counter) == before(gs.status_counter) and after(gs.room_index) == before(gs.room_index) \
+        and after(gs.level_index) == before(gs.level_index) and after(gs.actor_health) > 0 and not after(gs.state_flags_e) & 0x04 and not embedded(after)
 
 
 def moves(direction):
@@ -62,7 +60,8 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
     captured = waited = 0
     for _ in range(limit):
         for _ in range(10):
-            if not g.state(STATE_C) & 0x80:
+            # state_flags_c bit 7: the recoil of a hard landing, which ignores A (a jump needs A pressed after it)
+            if not g.state(gs.state_flags_c) & 0x80:
                 break
             g.run("", 4)  # a move starts once the landing's recoil is over
         x, y = g.state.actor()
@@ -80,7 +79,7 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
                 continue
             nx, ny = h.state.actor()
             gain = abs(x - target_x) - abs(nx - target_x)
-            hurt = h.state(HEALTH) < g.state(HEALTH)
+            hurt = h.state(gs.actor_health) < g.state(gs.actor_health)
             score = (not hurt, gain > 1, -ny if gain > 1 else 0, gain)
             if best is None or score > best[0]:
                 best = (score, name, h)
@@ -119,5 +118,5 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
             raise Stuck("no move gets from %s toward x %d (frame %d)" % ((x, y), target_x, g.frame))
         g, captured, waited = best[2], 0, 0
         if log:
-            log("  %-7s -> %s health %d frame %d" % (best[1], g.state.actor(), g.state(HEALTH), g.frame))
+            log("  %-7s -> %s health %d frame %d" % (best[1], g.state.actor(), g.state(gs.actor_health), g.frame))
     raise Stuck("too many moves toward x %d" % target_x)
