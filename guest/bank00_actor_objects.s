@@ -30,7 +30,7 @@ func_37a7::
 bump_effect::
 func_37ac::
 	ld	a,#0x05
-	call	func_1e96		; sound request
+	call	request_sound_effect		; sound request
 touchdown_effect::
 func_37b1::
 	ld	a,(effect_suppress_flag)
@@ -38,7 +38,7 @@ func_37b1::
 	ret	nz
 	ld	hl,#bump_effect_descriptor
 effect_create:
-	call	func_233e		; object creation, slots 1-12
+	call	create_object		; object creation, slots 1-12
 	ret	c
 	ld	a,(view_origin)
 	dec	a
@@ -109,14 +109,14 @@ func_380a::
 	push	bc
 	push	de
 	ld	hl,#shot_pair_descriptor
-	call	func_2344		; object creation, slots 13-14
+	call	create_shot		; object creation, slots 13-14
 	jr	c,shot_none
 	ld	a,(rom_bank_shadow)
 	push	af
 	MAP_BANK 5
-	call	func_05_4a5f		; placement in front of the actor
+	call	place_shot		; placement in front of the actor
 	ld	hl,#shot_pair_second_descriptor
-	call	func_2344
+	call	create_shot
 	jr	c,shot_restore_bank
 	ld	hl,#obj_flags_c
 	add	hl,bc
@@ -137,7 +137,7 @@ func_383b::
 	push	bc
 	push	de
 	ld	hl,#fall_shot_descriptor
-	call	func_2344
+	call	create_shot
 	jr	c,shot_none
 	ld	hl,#obj_flags_c
 	add	hl,bc
@@ -150,7 +150,7 @@ func_384e::
 	push	bc
 	push	de
 	ld	hl,#shot_descriptor
-	call	func_2344
+	call	create_shot
 	jr	c,shot_none
 	jr	shot_place
 
@@ -160,7 +160,7 @@ func_385b::
 	push	bc
 	push	de
 	ld	hl,#special_shot_descriptor
-	call	func_2344
+	call	create_shot
 	jr	c,shot_none
 	ld	a,(video_request_flags)	; 3866, the 3-byte form
 	bit	0,a
@@ -173,7 +173,7 @@ shot_place:
 	push	af
 	MAP_BANK 5
 shot_place_mapped:
-	call	func_05_4a5f
+	call	place_shot
 shot_restore_bank:
 	pop	af
 	RESTORE_BANK			; the bank register at 3886

@@ -97,7 +97,7 @@ func_0c85::
 	and	#0xfc
 	or	#0x81
 	ld	(hl),a
-	call	func_37ac		; 0CA8
+	call	bump_effect		; 0CA8
 	xor	a
 	ret
 head_bump_none:

@@ -29,12 +29,12 @@ func_0326::
 	jr	z,state_change_sound_14
 	res	5,(hl)
 	ld	a,#0x15
-	call	func_1e96		; sound effect
+	call	request_sound_effect		; sound effect
 	ld	a,(sound_request_b_id)
 	cp	#9
 	jr	nz,state_change_bits
 	ld	a,(current_tune_id)
-	call	func_1eb4		; the situation's tune again
+	call	request_tune		; the situation's tune again
 	xor	a
 	ld	(actor_timer_a),a	; 0347
 	ld	(actor_timer_a+1),a
@@ -43,7 +43,7 @@ func_0326::
 	jr	state_change_bits
 state_change_sound_14:
 	ld	a,#0x14
-	call	func_1e96		; sound effect
+	call	request_sound_effect		; sound effect
 state_change_bits:
 	ldh	a,(state_flags_b)
 	set	6,a
@@ -192,7 +192,7 @@ func_0426::
 	and	#0xf8
 	or	b
 	ldh	(state_flags_a),a
-	jp	func_01_4783
+	jp	actor_frame_tail
 vertical_down:
 	ldh	a,(frame_flags)
 	and	#0xfb
@@ -211,9 +211,9 @@ vertical_down:
 	and	#0xf8
 	or	b
 	ldh	(state_flags_a),a
-	jp	func_01_4783
+	jp	actor_frame_tail
 vertical_still:
 	ldh	a,(frame_flags)
 	and	#0xf3
 	ldh	(frame_flags),a
-	jp	func_01_4783
+	jp	actor_frame_tail

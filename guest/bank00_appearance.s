@@ -279,7 +279,7 @@ appearance_restart:
 	ld	h,b
 	ld	l,c
 	ld	bc,#0
-	call	func_21e6		; slot 0: script A DE, script B HL
+	call	start_scripts		; slot 0: script A DE, script B HL
 appearance_bank:
 	ld	a,(rom_bank_shadow)
 	ld	(ROM_BANK_SELECT),a

@@ -10,6 +10,7 @@
 	.org 0x19c9
 ; func_19c9: fade_control = its bit 3, plus bit 2 when byte 5 of the current room_record is not 0. The record is
 ; room_table[level_index] + 8 x room_index, both products taken in 8 bits. Out: A, F, BC, HL changed.
+fade_mode_from_room::
 func_19c9::
 	ldh	a,(fade_control)
 	and	#0x08
@@ -45,6 +46,7 @@ func_19c9::
 ; direction bit 2 is set) and ORed with the table entry at direction + step; shift mode: shifted right with C0h
 ; (direction set: toward black) or left (toward white). The step before the increment selects the entry, so a
 ; fade uses entries 0-2 (or 4-6). Out: A, F, BC, DE, HL changed.
+fade_tick::
 func_1f08::
 	ld	a,(fade_frame_counter)
 	cp	#5

@@ -11,6 +11,7 @@
 	.org 0x1dc3
 ; func_1dc3: waits A frames (0 = 256), each followed by the object update and the hiding of the sprite
 ; entries it left empty. Out: A = 0, HL preserved; BC, DE as the object update leaves them; F changed.
+wait_frames_with_objects::
 func_1dc3::
 	push	hl
 	ld	hl,#frame_flags
@@ -23,8 +24,8 @@ frames_objects_wait:
 	push	af
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_2e9c
-	call	func_193b
+	call	update_objects
+	call	hide_unused_sprites
 	pop	af
 	pop	hl
 	dec	a
@@ -33,6 +34,7 @@ frames_objects_wait:
 	ret
 
 ; func_1de0: waits A frames (0 = 256). Out: A = 0 and Z set; HL preserved; BC, DE unchanged.
+wait_frames::
 func_1de0::
 	push	hl
 	ld	hl,#frame_flags
@@ -47,6 +49,7 @@ frames_wait:
 	ret
 
 ; func_1def: waits one frame. HL preserved; F changed.
+wait_frame::
 func_1def::
 	push	hl
 	ld	hl,#frame_flags
@@ -59,6 +62,7 @@ frame_wait:
 
 ; func_1dfb: LCDC, SCX, SCY, BGP from lcdc_shadow, scroll_x, scroll_y, bgp_shadow, in that order (run by
 ; every VBlank). Out: A = bgp_shadow; flags unchanged.
+video_registers_from_shadows::
 func_1dfb::
 	ldh	a,(lcdc_shadow)
 	ldh	(LCDC),a
@@ -73,6 +77,7 @@ func_1dfb::
 	.org 0x1e67
 ; func_1e67: timer stopped, LCD on at once. Out: A = new lcdc_shadow; the flags as at entry (LD A,00h
 ; rather than XOR A for the stop keeps them, and the routine at 1E67-1E73).
+lcd_on::
 func_1e67::
 	ld	a,#0x00
 	ldh	(TAC),a
@@ -86,6 +91,7 @@ func_1e67::
 ; clears video_request_flags bit 3), then the timer at 4,096 Hz reloading BCh: an interrupt every 68 counts
 ; (69,632 cycles), which keeps the sound update running. Out: A = 04h, HL = FF91; F changed.
 ; Never ends when the LCD is already off (no VBlank comes).
+lcd_off::
 func_1e74::
 	ld	hl,#lcdc_shadow
 	res	7,(hl)			; one read-modify-write of FF8A
@@ -104,6 +110,7 @@ lcd_off_wait:
 
 ; func_1e8f: requests a frame and halts until the next interrupt (VBlank or timer); does not test whether the
 ; frame was taken. Reached only through the dispatch table. Out: HL = FF8C.
+frame_wait_halt::
 func_1e8f::
 	ld	hl,#frame_flags
 	set	6,(hl)

@@ -12,6 +12,7 @@
 ; func_1d16: the VBlank handler (from the vector at 0040). No register inputs or results; AF, BC, DE, HL
 ; saved and restored. Executes no EI: interrupts stay off until its RETI (the soft reset of the joypad read
 ; aside).
+vblank_handler::
 func_1d16::
 	push	af
 	push	bc
@@ -25,7 +26,7 @@ func_1d16::
 vblank_delay:
 	dec	b
 	jr	nz,vblank_delay
-	jr	func_1d53
+	jr	vblank_video_registers
 ; Open: 8 bytes whose content is not known; they are never executed and keep the tile-list path ending at
 ; 1D53.
 	.db	0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff
@@ -54,8 +55,9 @@ vblank_tiles_done:
 	res	2,a
 	ldh	(video_request_flags),a
 ; func_1d53: the video registers from their shadows.
+vblank_video_registers::
 func_1d53::
-	call	func_1dfb
+	call	video_registers_from_shadows
 ; 1D56: the common tail of every VBlank.
 vblank_tail:
 	ldh	a,(video_request_flags)	; ends the one-frame wait of func_1e74
@@ -84,7 +86,7 @@ vblank_sound:
 	ld	a,(rom_bank_shadow)	; the sound update in bank 5, the bank restored
 	push	af
 	MAP_BANK 5
-	call	func_05_4e0b
+	call	sound_update
 	pop	af
 	RESTORE_BANK
 	pop	hl
@@ -102,22 +104,23 @@ vblank_frame_work:
 	dec	hl
 	dec	hl
 	inc	(hl)			; fade_frame_counter
-	call	func_1fb2
-	call	func_1ee3
-	call	func_1e2e
+	call	status_bar_update
+	call	apply_block_list
+	call	apply_block_fill
 	call	oam_dma_routine
 	ldh	a,(frame_flags)
 	and	#0x9f			; frame taken: bits 6 and 5 cleared
 	ldh	(frame_flags),a
-	call	func_1dfb
-	call	func_1f08
-	call	func_068e
+	call	video_registers_from_shadows
+	call	fade_tick
+	call	joypad_read
 	jr	vblank_tail
 
 	.org 0x1e0f
 ; func_1e0f: the LCD-STAT handler, for the split at the LYC line that bank-6 scenes enable. Below it the
 ; background comes from the 9C00 map with palette E4h, SCX 0 and its own SCY. AF, BC, HL saved.
 ; The delay (LD B,7 to the end of the loop) is 116 cycles; XOR A for SCX = 0 keeps the handler at 1E0F-1E2D.
+lcd_stat_handler::
 func_1e0f::
 	push	af
 	push	bc
@@ -144,6 +147,7 @@ lcd_stat_delay:
 	.org 0x1e48
 ; func_1e48: the timer handler: the sound update while the LCD is off (no VBlank then). AF, BC, DE, HL and
 ; the bank saved and restored.
+timer_handler::
 func_1e48::
 	push	af
 	push	bc
@@ -152,7 +156,7 @@ func_1e48::
 	ld	a,(rom_bank_shadow)
 	push	af
 	MAP_BANK 5
-	call	func_05_4e0b
+	call	sound_update
 	pop	af
 	RESTORE_BANK
 	pop	hl

@@ -10,6 +10,7 @@
 ; func_0670: starts a palette fade in table mode (fade_control = (fade_control AND 3Ch) OR 88h: running, bit 3;
 ; the step and bit 6 cleared, the caller's direction in bit 2 kept) and runs empty frames until the VBlank
 ; fade step has ended it. No object update meanwhile. Out: A, HL, F changed; BC, DE preserved.
+fade_start::
 func_0670::
 	ldh	a,(video_request_flags)
 	and	#0xfb			; no tile list pending
@@ -33,6 +34,7 @@ fade_frame_wait:
 ; frame_flags bit 7 is set. The button byte B: directions in the high nibble, buttons in the low one,
 ; 1 = pressed. A, B, Select and Start together restart the game. Out: A, B, C, F changed; DE, HL preserved.
 ; SWAP C / OR C builds the byte in 5 bytes, which puts the soft reset's JP 0156 at 06CE.
+joypad_read::
 func_068e::
 	ldh	a,(frame_flags)
 	bit	7,a
@@ -78,9 +80,9 @@ func_068e::
 	ld	a,#0x80
 	ldh	(frame_flags),a
 	ei
-	call	func_0648		; fade out with the objects running
-	call	func_1e74		; LCD off at the next VBlank, timer on
-	jp	func_0156
+	call	fade_with_objects		; fade out with the objects running
+	call	lcd_off		; LCD off at the next VBlank, timer on
+	jp	startup
 ; A button of the edge mask (plus B while state_flags_d bit 1 is set) is reported only when the previous
 ; read saw it released; the others whenever held.
 joypad_report:

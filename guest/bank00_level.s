@@ -26,7 +26,7 @@ func_21fb::
 	ld	(level_entry),a
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b		; all 40 sprite entries hidden
+	call	hide_unused_sprites		; all 40 sprite entries hidden
 	ld	a,(rom_bank_shadow)
 	push	af
 	ld	a,(level_data_set)
@@ -117,7 +117,7 @@ level_record_offset:
 	jr	nz,level_catch_up
 	ld	hl,#first_object_descriptor
 	ld	de,#0x8080
-	call	func_2338		; object creation, any slot
+	call	create_object_any		; object creation, any slot
 	jr	c,level_catch_up_done
 ; The spawn window, level-load limits, stepped until it stands at the view: columns, then rows. No bound:
 ; the step stores the view position once it finds nothing left to admit.
@@ -156,7 +156,7 @@ level_catch_up_done:
 	ldh	a,(state_flags_f)
 	bit	6,a
 	jr	z,level_timer_a_runs
-	call	func_3768		; 2300: the special state
+	call	actor_special_state		; 2300: the special state
 level_timer_a_runs:
 	set	4,b
 level_timer_b:

@@ -13,12 +13,14 @@
 	.org 0x01e6
 ; func_01e6: the loop's entry, from the start-up and from bank 6 after a life is lost or the game goes on.
 ; Maps bank 1; status_bar_flags = 32h (label, counter and score redrawn).
+main_loop::
 func_01e6::
 	MAP_BANK 1
 	ld	a,#0x32
 	ldh	(status_bar_flags),a
 
 ; func_01f2: the top of a pass. No inputs; A, F, BC, DE, HL changed by the pass.
+main_loop_pass::
 func_01f2::
 	ld	a,(bgp_shadow)
 	ldh	(BGP),a
@@ -48,7 +50,7 @@ main_walk_test:
 	ldh	a,(frame_flags)
 	and	#0x10
 	ldh	(frame_flags),a
-	jp	func_01_4783
+	jp	actor_frame_tail
 main_button_mask:
 	ldh	a,(state_flags_b)
 	bit	4,a
@@ -61,29 +63,30 @@ main_pause_test:
 	bit	3,a
 	jr	z,main_state_machine
 	MAP_BANK 6
-	call	func_06_459e		; the pause; returns when the game resumes
+	call	pause_scene		; the pause; returns when the game resumes
 main_state_machine:
 	ld	a,#1
 	ld	(rom_bank_shadow),a
 	ld	(ROM_BANK_SELECT),a
 ; func_0243: into the actor state machine, which comes back at 0246.
 func_0243::
-	jp	func_01_42bf
+	jp	actor_state_machine
 
 ; func_0246: the second half of a pass, jumped to by bank 1 when the state machine is done.
+main_loop_second_half::
 func_0246::
 	xor	a
 	ld	(oam_fill_offset),a
 	ld	a,(rom_bank_shadow)	; the bank-5 passes, with the bank restored afterwards
 	push	af
 	MAP_BANK 5
-	call	func_05_432c		; hit-test pass
-	call	func_05_47e4		; capture pass
+	call	hit_test_pass		; hit-test pass
+	call	capture_pass		; capture pass
 	pop	af
 	RESTORE_BANK
 	call	spawn_step_frame	; the spawn window after the view
 	call	update_objects
-	call	func_193b		; hide the sprite entries the update left empty
+	call	hide_unused_sprites		; hide the sprite entries the update left empty
 	ldh	a,(state_flags_f)	; hold frames: clear bit 3 after the 15th counted frame
 	bit	3,a
 	jr	z,main_fall_test
@@ -97,10 +100,10 @@ func_0246::
 main_fall_test:
 	ld	a,(probe_point+1)	; y of 88h or more: fallen out of the room (tested before the health)
 	cp	#0x88
-	jp	nc,func_1385
+	jp	nc,actor_fell_exit
 	ld	a,(actor_health)
 	and	a
-	jp	z,func_1390
+	jp	z,actor_lost_exit
 ; 0291-029A: 10 bytes whose content is not known (the code above ends there). They hold the test that repeats a
 ; frozen-actor frame, which falls into 029B once state_flags_e bit 5 is clear; the pass jumps over it.
 	jr	main_score_test
@@ -117,13 +120,13 @@ main_score_test:
 	bit	5,(hl)
 	jr	z,main_exit_test
 	res	5,(hl)
-	call	func_1bd9
+	call	score_to_tiles
 main_exit_test:
 	ldh	a,(state_flags_e)
 	bit	2,a
 	jr	z,main_frozen_test
 	MAP_BANK 6
-	jp	func_06_43bf		; the exit sequence; comes back through 3D2D or 3D32
+	jp	exit_sequence		; the exit sequence; comes back through 3D2D or 3D32
 ; Actor frozen: frames of objects only, repeated while state_flags_e bit 5 stays set; then the score and exit
 ; tests again (029B).
 main_frozen_test:
@@ -139,7 +142,7 @@ main_frozen_wait:
 	xor	a
 	ld	(oam_fill_offset),a
 	call	update_objects		; 02CB
-	call	func_193b
+	call	hide_unused_sprites
 	jr	main_frozen_again
 ; Scripted walk: one step per frame from walk_speed_table (bank 1), none while a block list is queued.
 main_walk_step:
@@ -165,10 +168,10 @@ main_walk_step:
 	ldh	a,(state_flags_e)
 	bit	4,a
 	jr	nz,main_walk_left
-	call	func_01_4000		; rightward step (carry ignored)
+	call	actor_step_right		; rightward step (carry ignored)
 	jr	main_walk_stop
 main_walk_left:
-	call	func_01_417c		; leftward step
+	call	actor_step_left		; leftward step
 main_walk_stop:
 	xor	a
 	ld	(actor_speed),a
@@ -178,7 +181,7 @@ main_frame_ready:
 	ldh	a,(frame_flags)
 	set	6,a
 	ldh	(frame_flags),a
-	jp	func_01f2
+	jp	main_loop_pass
 ; A 0 byte ends the walk: the view follow is requested and the actor stops.
 main_walk_end:
 	ld	hl,#state_flags_e
@@ -192,23 +195,27 @@ main_walk_end:
 
 	.org 0x1385
 ; func_1385 / func_1390: the bank-6 exits; neither comes back to the pass.
+actor_fell_exit::
 func_1385::
 	MAP_BANK 6
-	jp	func_06_4639		; the actor fell
+	jp	actor_fell		; the actor fell
+actor_lost_exit::
 func_1390::
 	MAP_BANK 6
-	jp	func_06_463d		; the actor is lost
+	jp	actor_lost		; the actor is lost
 
 	.org 0x3d2d
 ; func_3d2d / func_3d32: the return from the bank-6 exit sequence into the pass. LD HL / RES keeps the
 ; clearing at 5 bytes, so that 3D32 follows.
+exit_sequence_return::
 func_3d2d::
 	ld	hl,#state_flags_e
 	res	2,(hl)
+exit_return_actor::
 func_3d32::
-	call	func_3d48		; actor parameters reset
+	call	reset_actor_parameters		; actor parameters reset
 	ld	a,#1
 	ld	(obj_state),a		; slot 0 active
-	call	func_139b		; actor appearance
+	call	actor_select_appearance		; actor appearance
 	MAP_BANK 1
-	jp	func_01f2
+	jp	main_loop_pass

@@ -82,7 +82,7 @@ map_cell_at::
 func_2e7f::
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = B x E
+	call	multiply_b_by_e		; BC = B x E
 	ld	hl,#map_buffer
 	add	hl,bc
 	ld	e,d

@@ -30,7 +30,7 @@ func_0763::
 	dec	a
 	ld	b,a
 	ld	e,#16
-	call	func_1c52		; BC = B x E
+	call	multiply_b_by_e		; BC = B x E
 	ld	h,b
 	ld	l,c
 	ld	a,(probe_test_point+1)
@@ -56,7 +56,7 @@ func_0784::
 	dec	a
 	ld	b,a
 	ld	e,#16
-	call	func_1c52		; BC = B x E
+	call	multiply_b_by_e		; BC = B x E
 	ld	h,b
 	ld	l,c
 	ld	a,(probe_test_point)
@@ -80,7 +80,7 @@ probe_attr_above::
 func_07a7::
 	ld	(probe_test_point+1),a
 	call	probe_map_y
-	call	func_1ccb		; BC = HL >> 4
+	call	pixels_to_cells		; BC = HL >> 4
 	ld	a,c
 	sub	a,#2
 	jr	probe_attr_row
@@ -91,7 +91,7 @@ probe_attr_at::
 func_07b5::
 	ld	(probe_test_point+1),a
 	call	probe_map_y
-	call	func_1ccb		; BC = HL >> 4
+	call	pixels_to_cells		; BC = HL >> 4
 	ld	a,c
 probe_attr_row:
 	ld	(probe_test_point+1),a
@@ -117,12 +117,12 @@ attr_row_map:
 	ld	e,a
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = map_width x row
+	call	multiply_b_by_e		; BC = map_width x row
 	ld	hl,#map_buffer
 	add	hl,bc
 	push	hl
 	call	probe_map_x
-	call	func_1ccb		; C = the map column
+	call	pixels_to_cells		; C = the map column
 	pop	hl
 	ld	a,(map_width)
 	ld	b,a
@@ -156,11 +156,11 @@ func_0819::
 	push	de
 	push	hl
 	call	probe_map_y
-	call	func_1ccb		; C = the map row
+	call	pixels_to_cells		; C = the map row
 	ld	e,c
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = map_width x row
+	call	multiply_b_by_e		; BC = map_width x row
 	ld	hl,#map_buffer
 	add	hl,bc
 	ld	a,(probe_test_point)

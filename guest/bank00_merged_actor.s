@@ -26,16 +26,16 @@ func_088d::
 	bit	5,(hl)
 	jp	nz,coast_left
 	call	actor_speed_decay
-	call	func_01_4000		; 0898
+	call	actor_step_right		; 0898
 	jp	nc,coast_right_done
-	call	func_1062		; 089E
+	call	view_scroll_right		; 089E
 coast_right_done:
 	jp	motion_right_done
 coast_left:
 	call	actor_speed_decay
-	call	func_01_417c		; 08A7
+	call	actor_step_left		; 08A7
 	jp	nc,coast_left_done
-	call	func_110b		; 08AD
+	call	view_scroll_left		; 08AD
 coast_left_done:
 	jp	motion_left_done	; 08B0
 
@@ -127,8 +127,8 @@ motion_accelerate:
 	ldh	a,(state_flags_a)
 	set	4,a
 	ldh	(state_flags_a),a
-	call	func_01_4000		; 098A
-	call	c,func_1062		; 098D
+	call	actor_step_right		; 098A
+	call	c,view_scroll_right		; 098D
 motion_right_done:
 	ldh	a,(frame_flags)
 	set	4,a
@@ -164,8 +164,8 @@ motion_left:
 	ldh	a,(state_flags_a)
 	set	4,a
 	ldh	(state_flags_a),a
-	call	func_01_417c		; 09D0
-	call	c,func_110b		; 09D3
+	call	actor_step_left		; 09D0
+	call	c,view_scroll_left		; 09D3
 motion_left_done:
 	ldh	a,(frame_flags)
 	set	4,a
@@ -174,7 +174,7 @@ motion_left_done:
 motion_vertical:			; 09DE
 	ldh	a,(frame_flags)
 	bit	2,a
-	jp	z,func_0caf
+	jp	z,actor_fall_phase
 
 ; ---- Rising phase (09E5-0C84) ----
 ; Registers: D = pixels the feet can rise before they reach the top of their cell row; B, C = the attributes
@@ -203,7 +203,7 @@ rise_row_top:
 	jr	nz,rise_row_top
 	jp	rise_free		; the rise stays inside the cell row
 rise_ceiling_test:
-	call	func_1ccb		; BC = HL >> 4
+	call	pixels_to_cells		; BC = HL >> 4
 	ld	a,c
 	sub	a,#2
 	ld	(probe_test_point+1),a
@@ -278,7 +278,7 @@ rise_head_bump:
 rise_hurt:
 	push	bc
 	push	de
-	call	func_01_4c9b		; 0A95
+	call	contact_damage_down		; 0A95
 	pop	de
 	pop	bc
 	jr	nc,rise_free
@@ -377,7 +377,7 @@ rise_map_top:
 rise_new_row:
 	ldh	a,(frame_flags)
 	bit	5,a
-	jp	nz,func_0caf
+	jp	nz,actor_fall_phase
 	ld	a,(scroll_y)
 	sub	a,#0x10
 	ld	(redraw_pos+1),a
@@ -389,7 +389,7 @@ rise_new_row:
 	ld	e,a
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = map_width x (view row - 2)
+	call	multiply_b_by_e		; BC = map_width x (view row - 2)
 	ld	hl,#map_buffer
 	add	hl,bc
 	ld	a,(view_origin)
@@ -427,20 +427,20 @@ rise_moved:
 	add	a,#0x18
 	call	probe_attr_above
 	cp	#7
-	jp	z,func_01_4c9b		; 0BDD
+	jp	z,contact_damage_down		; 0BDD
 ; The area test: inside an attribute-6 area, the cell just above the feet no longer of attribute 6 means the
 ; actor has risen out of it.
 rise_area_test:
 	ld	a,(state_flags_b)
 	bit	6,a
-	jp	z,func_0caf
+	jp	z,actor_fall_phase
 	ld	a,(probe_point+1)
 	cp	#0x71
-	jp	nc,func_0caf
+	jp	nc,actor_fall_phase
 	dec	a
 	call	probe_attr_at
 	cp	#6
-	jp	z,func_0caf
+	jp	z,actor_fall_phase
 	ld	a,(state_flags_c)
 	and	#0x3c
 	ldh	(state_flags_c),a
@@ -503,7 +503,7 @@ rise_slow_set:
 
 	.org 0x0c82
 rise_special_state:
-	jp	func_3768		; 0C82
+	jp	actor_special_state		; 0C82
 
 ; ---- Falling phase (0CAF-0F18) ----
 ; Registers: D = pixels from the feet down to the cell-row top that is tested; B, C = the attributes under the
@@ -545,7 +545,7 @@ fall_row_top:
 	jr	nz,fall_row_top
 	jp	fall_no_ground		; no cell-row top within the step
 fall_feet:
-	call	func_1ccb		; BC = HL >> 4
+	call	pixels_to_cells		; BC = HL >> 4
 	ld	a,c
 	ld	(probe_test_point+1),a
 	ld	a,(probe_point)
@@ -611,7 +611,7 @@ fall_hurt_test:
 fall_hurt:
 	push	bc
 	push	de
-	call	func_01_4ced		; 0D74
+	call	contact_damage_up		; 0D74
 	pop	de
 	pop	bc
 	jp	c,fall_touch_b		; refused: an ordinary touchdown
@@ -712,7 +712,7 @@ fall_state_first:
 	ld	(level_flags),a
 	push	de
 	ld	a,#0x03
-	call	func_1e96
+	call	request_sound_effect
 	pop	de
 	jp	fall_touch_b
 ; The ordinary touchdown: the A button counts as held at the next read; at a pixel or more per frame an
@@ -763,7 +763,7 @@ fall_long:
 	ld	(actor_speed_y_fraction),a
 	push	de
 	ld	a,#0x1e
-	call	func_1e96
+	call	request_sound_effect
 	call	touchdown_effect	; 0EB9
 	pop	de
 	ldh	a,(state_flags_a)
@@ -931,7 +931,7 @@ down_queue:
 	ld	e,a
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = map_width x (view row + 8)
+	call	multiply_b_by_e		; BC = map_width x (view row + 8)
 	ld	hl,#map_buffer
 	add	hl,bc
 	ld	a,(view_origin)
@@ -985,7 +985,7 @@ down_finish:
 	call	probe_attr_at
 	cp	#8
 	ret	nz
-	jp	func_01_4ced		; 1043
+	jp	contact_damage_up		; 1043
 
 	.org 0x3768
 ; func_3768: the special state of the controlled actor: slot 0's palette flash (obj_flags_b bit 4), state_flags_f

@@ -136,7 +136,7 @@ create_y_high:
 	and	#0x0f
 create_y_store:
 	ld	(hl),a
-	jr	func_23af
+	jr	load_descriptor
 
 	.org 0x23af
 ; func_23af: load_descriptor. In: BC = slot, DE = object_descriptor (read with level_data_bank mapped).
@@ -227,13 +227,13 @@ func_241f::
 	ld	(hl),#1
 	xor	a
 	ld	hl,#obj_script_a_loop1
-	call	func_2441
+	call	store_slot_word_a
 	ld	hl,#obj_script_b_loop1
-	call	func_2441
+	call	store_slot_word_a
 	ld	hl,#obj_script_a_ret
-	call	func_2441
+	call	store_slot_word_a
 	ld	hl,#obj_script_b_ret
-	call	func_2441
+	call	store_slot_word_a
 	ld	hl,#obj_handler		; falls into the word store, whose return is the set-up's
 ; func_2441: store_slot_word_a. In: HL = base of a word array, BC = slot, A = value. The word at
 ; HL + 2 x slot = A A. Out: A = 0, Z set, carry clear; HL = the word's high byte.
@@ -276,7 +276,7 @@ func_2708::
 	ld	hl,#obj_flags_a
 	add	hl,de
 	bit	0,(hl)
-	jr	nz,func_2755		; map coordinates: the parent's records whole, then return
+	jr	nz,copy_slot_position		; map coordinates: the parent's records whole, then return
 	ld	hl,#obj_x
 	call	copy_slot_byte		; obj_x of the child = the parent's, in A
 	ld	hl,#obj_map_x+1
@@ -301,9 +301,9 @@ func_2708::
 ; copied; carry clear; HL changed.
 func_2755::
 	ld	hl,#obj_map_x
-	call	func_2771
+	call	copy_record3
 	ld	hl,#obj_map_y
-	call	func_2771
+	call	copy_record3
 	ld	hl,#obj_x
 	call	copy_slot_byte
 	ld	hl,#obj_y		; falls into the byte copy

@@ -23,11 +23,11 @@ func_2b26::
 	add	hl,bc
 	bit	1,(hl)
 	jr	nz,motion_despawn	; suspended: no motion
-	call	func_2ce5
+	call	pause_test
 	jr	c,motion_despawn	; paused by the slot sweep
 	ld	de,#obj_map_x
 	ld	hl,#obj_speed_x
-	call	func_2d0d
+	call	move_axis
 ; Horizontal wrap, in a wrapping room for a slot in map coordinates: a pixel x at or past the room's width
 ; comes back by one width; one that went left past 0 (bit 15 set) goes on by one width. Once a frame.
 	ldh	a,(video_request_flags)
@@ -77,7 +77,7 @@ motion_wrap_store:
 motion_move_y:
 	ld	de,#obj_map_y
 	ld	hl,#obj_speed_y
-	call	func_2d0d
+	call	move_axis
 ; Despawn tests on the new position (none while despawn_hold bit 0 is set); a release ends the step undrawn.
 motion_despawn:
 	ld	a,(despawn_hold)
@@ -175,11 +175,11 @@ motion_gravity:
 	ld	a,(hl)
 	push	af
 	bit	5,a
-	call	nz,func_2e04
+	call	nz,gravity_step
 	pop	af
 	bit	3,a
 	jr	z,motion_screen_position
-	call	func_2e20		; A = the attribute of the cell under the slot
+	call	cell_attr_under_slot		; A = the attribute of the cell under the slot
 	and	a
 	jr	z,motion_screen_position
 	cp	#6
@@ -210,11 +210,11 @@ motion_screen_position:
 	add	hl,bc
 	bit	0,(hl)
 	jr	z,motion_screen_slot
-	call	func_2d2d
+	call	world_to_screen
 	ret	c
 	jr	motion_window
 motion_screen_slot:
-	call	func_2deb
+	call	screen_slot_copy
 ; The drawing window: y below B0h after a level load with an entry number; else in the narrow window y below
 ; 9Eh and, except in level 4, x in 18h-97h; else y below 90h.
 motion_window:

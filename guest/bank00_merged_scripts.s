@@ -123,7 +123,7 @@ call_out:
 	push	af
 	MAP_BANK 1
 	ld	a,e
-	call	func_2f33
+	call	call_hl
 	pop	af
 	RESTORE_BANK
 	ret
@@ -396,7 +396,7 @@ cmd_and_or:
 
 ; FA n t: to t when a random byte is below n (00h never, FFh unless the byte is FFh), else on at p + 4.
 cmd_random_branch:
-	call	func_1d01		; keeps BC, DE, HL
+	call	random_byte		; keeps BC, DE, HL
 	cp	(hl)
 	inc	hl
 	jp	c,load_script_pointer
@@ -406,7 +406,7 @@ cmd_random_branch:
 
 ; FB m table: to the word at p + 2 + 2 x (random AND m), the doubling in 8 bits.
 cmd_random_table:
-	call	func_1d01
+	call	random_byte
 	and	(hl)
 	inc	hl
 	add	a,a
@@ -513,7 +513,7 @@ e4_return:
 	jp	load_script_pointer
 ; FD n w: call w when a random byte is below n, the return word = p + 4; else on at p + 4.
 fd_call:
-	call	func_1d01
+	call	random_byte
 	cp	(hl)
 	inc	hl
 	jr	c,fd_taken
@@ -535,7 +535,7 @@ fd_taken:
 fe_call:
 	ld	a,(hl+)
 	push	af
-	call	func_1d01
+	call	random_byte
 	ld	d,a
 	pop	af
 	push	af
@@ -672,7 +672,7 @@ step_held:
 	bit	2,a
 	ret	nz
 step_pause_test:
-	call	func_2ce5
+	call	pause_test
 	ret	c
 	ld	a,(level_data_set)
 	and	a
@@ -725,7 +725,7 @@ step_frame_a:
 	inc	hl
 	ld	a,(hl+)
 	push	hl
-	call	func_294f
+	call	velocity_of_code
 	ld	hl,#obj_speed_x
 	add	hl,bc
 	add	hl,bc
@@ -735,7 +735,7 @@ step_frame_a:
 	pop	hl
 	ld	a,(hl+)
 	push	hl
-	call	func_294f
+	call	velocity_of_code
 	ld	hl,#obj_speed_y
 	add	hl,bc
 	add	hl,bc

@@ -23,7 +23,7 @@ func_2e9c::
 	call	actor_timers_step
 	ld	a,(slot_sweep_flags)
 	bit	0,a
-	call	nz,func_01_4bb4		; the slot sweep (it clears bit 0 before it waits frames)
+	call	nz,slot_sweep		; the slot sweep (it clears bit 0 before it waits frames)
 	ld	bc,#0x1000
 update_script_pass:
 	push	bc
@@ -37,7 +37,7 @@ update_script_pass:
 	jr	z,update_script_next	; held
 	cp	#0x01
 	jr	nz,update_asleep
-	call	func_29b7		; the script step, which maps its script banks
+	call	step_slot_scripts		; the script step, which maps its script banks
 	jr	update_script_next
 update_asleep:
 	dec	(hl)
@@ -87,7 +87,7 @@ update_motion_pass:
 	add	hl,bc
 	ld	a,(hl)
 	cp	#0x01
-	call	z,func_2b26		; motion, despawn and drawing
+	call	z,move_and_draw_slot		; motion, despawn and drawing
 	pop	bc
 	inc	c
 	dec	b

@@ -7,6 +7,7 @@
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
+	.include "streams.inc"
 
 	.area _BANK00_ROOM_SETUP (ABS)
 
@@ -24,7 +25,7 @@ func_19f9::
 	ld	a,#0xff
 	ld	(pending_tune_id),a
 	ld	(oam_prev_fill),a
-	call	func_1e74		; LCD off
+	call	lcd_off		; LCD off
 	ld	a,(level_index)
 	add	a,a
 	ld	c,a
@@ -50,7 +51,7 @@ func_19f9::
 	ld	h,d
 	ld	l,e
 	ld	de,#map_buffer
-	call	func_20c1		; far decompression
+	call	far_decompress		; far decompression
 	pop	hl
 	ld	a,(hl+)
 	ld	(map_width),a
@@ -189,24 +190,24 @@ setup_mark:
 	ld	a,(level_data_set)
 	and	a
 	jr	nz,setup_common_alt
-	ld	c,#0x02
-	ld	hl,#0x4000
+	ld	c,#sprites_bank
+	ld	hl,#sprites_addr
 	ld	de,#0x8000
-	call	func_20c1
-	ld	c,#0x02
-	ld	hl,#0x4855
+	call	far_decompress
+	ld	c,#status_bank
+	ld	hl,#status_addr
 	ld	de,#0x9670
-	call	func_20c1
+	call	far_decompress
 	jr	setup_common_done
 setup_common_alt:
-	ld	c,#0x0a
-	ld	hl,#0x488d
+	ld	c,#sprites_b_bank
+	ld	hl,#sprites_b_addr
 	ld	de,#0x8000
-	call	func_20c1
-	ld	c,#0x0a
-	ld	hl,#0x50f3
+	call	far_decompress
+	ld	c,#status_b_bank
+	ld	hl,#status_b_addr
 	ld	de,#0x9670
-	call	func_20c1
+	call	far_decompress
 setup_common_done:
 	pop	de
 	pop	hl
@@ -239,7 +240,7 @@ setup_level_tile_record:
 	pop	hl
 	ld	a,(scratch_a)
 	ld	c,a
-	call	func_20c1
+	call	far_decompress
 ; The cell set: cell_set_table + 3 x S into cell_tile_table and cell_attr_table.
 	ld	a,(scratch_b)
 	ld	c,a
@@ -256,7 +257,7 @@ setup_level_tile_record:
 	ld	l,a
 	ld	h,d			; source, high byte first
 	ld	de,#cell_tile_table
-	call	func_20c1
+	call	far_decompress
 ; After the restart that follows a lost actor (video_request_flags bit 5), the room's own tune.
 	ldh	a,(video_request_flags)
 	bit	5,a

@@ -110,7 +110,7 @@ door_none:
 	ret
 door_take:
 	ld	a,#7
-	call	func_1e96		; the door sound
+	call	request_sound_effect		; the door sound
 ; A shot, when the state asks for one: not while state_flags_d bit 4 is set, nor in the state of
 ; state_flags_f bit 5 (which still lets the actor finish), nor without state_flags_b bit 3 or 7, nor with its
 ; bit 2 already set. The flags of state_flags_b bit 7 are kept on the stack across the first creator.
@@ -136,25 +136,25 @@ door_take:
 	ldh	a,(state_flags_b)
 	bit	7,a
 	push	af
-	call	z,func_380a		; 0541: the shot
+	call	z,shot_pair		; 0541: the shot
 	pop	af
-	call	nz,func_385b		; 0545: the shot of the special state
+	call	nz,special_shot		; 0545: the shot of the special state
 ; The actor's frames, at most 19; actor_action reading 1 right after an object update ends them at once.
 door_actor_frames:
 	call	actor_select_appearance
 	ld	b,#19
 door_actor_frame:
 	push	bc
-	call	func_1def		; one frame
+	call	wait_frame		; one frame
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_2e9c		; 0555: object update
+	call	update_objects		; 0555: object update
 	pop	bc
 	ld	a,(actor_action)
 	cp	#1
 	jr	z,door_scripts
 	push	bc
-	call	func_193b		; hide the entries not filled
+	call	hide_unused_sprites		; hide the entries not filled
 	pop	bc
 	dec	b
 	jr	nz,door_actor_frame
@@ -170,12 +170,12 @@ door_scripts:
 	jr	z,door_start_scripts
 	ld	hl,#0x456c		; facing left
 door_start_scripts:
-	call	func_21e6
+	call	start_scripts
 	xor	a
 	ldh	(frame_flags),a
 	ldh	(state_flags_a),a
 	ldh	(state_flags_d),a
-	call	func_19c9		; the fade's direction from the new room's record
+	call	fade_mode_from_room		; the fade's direction from the new room's record
 	call	fade_with_objects
 	call	room_setup		; the LCD is off afterwards
 ; The new view and the actor's place, from the record.
@@ -185,7 +185,7 @@ door_start_scripts:
 	inc	hl
 	ld	e,(hl)			; view row offset
 	dec	hl
-	call	func_1c52		; BC = map_width x row offset
+	call	multiply_b_by_e		; BC = map_width x row offset
 	ld	a,(hl)
 	add	a,c
 	ld	c,a
@@ -217,7 +217,7 @@ door_start_scripts:
 	ldh	(state_flags_c),a
 	ld	hl,#map_buffer
 	add	hl,bc
-	call	func_1964		; the whole view
+	call	queue_whole_view		; the whole view
 ; The actor's movement values, as the actor restart loads them.
 	ld	a,#0x16
 	ld	(actor_vcurve_index),a
@@ -244,19 +244,19 @@ door_start_scripts:
 	ld	a,#0x00
 	ld	(actor_speed_y_max+1),a
 	xor	a
-	call	func_21fb		; 0619: the room's objects for the new view
+	call	load_level_objects		; 0619: the room's objects for the new view
 	call	actor_select_appearance
-	call	func_2e9c		; 061F: object update
-	call	func_193b
-	call	func_1e67		; LCD on
-	call	func_0670		; fade in with the game stopped
+	call	update_objects		; 061F: object update
+	call	hide_unused_sprites
+	call	lcd_on		; LCD on
+	call	fade_start		; fade in with the game stopped
 	ld	a,#0x08
 	ldh	(frame_flags),a
 	ld	a,(pending_tune_id)
 	cp	#0xff
 	jr	z,door_done
 	ld	(current_tune_id),a
-	call	func_1eb4
+	call	request_tune
 	ld	a,#0xff
 	ld	(pending_tune_id),a
 door_done:
@@ -280,8 +280,8 @@ func_0648::
 fade_objects_frame:
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_2e9c		; 0659: object update
-	call	func_193b
+	call	update_objects		; 0659: object update
+	call	hide_unused_sprites
 	ld	hl,#frame_flags
 	set	6,(hl)			; frame ready
 fade_objects_wait:

@@ -23,7 +23,7 @@ func_1046::
 	ld	e,a
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = B x E
+	call	multiply_b_by_e		; BC = B x E
 	ld	hl,#map_buffer
 	add	hl,bc
 	ld	a,(view_origin)
@@ -82,13 +82,13 @@ scroll_left_boundary:
 	cp	#1
 	jr	z,scroll_left_edge
 	and	a
-	jp	z,func_01_42a1
+	jp	z,actor_step_left_edge
 	jr	scroll_left_queue
 ; The map's left edge: the view scrolls to the boundary, the actor moves the same pixels.
 scroll_left_edge:
 	ld	a,(probe_point)
 	cp	#8
-	jp	z,func_01_42a1
+	jp	z,actor_step_left_edge
 	ld	a,(view_step_x)
 	sub	a,b
 	ld	(view_step_x),a
@@ -189,7 +189,7 @@ auto_scroll_boundary:
 	ld	c,a
 	ld	b,#0
 	ld	hl,#map_buffer
-	call	func_1ce0		; HL = HL - BC
+	call	subtract_bc_from_hl		; HL = HL - BC
 	jr	auto_scroll_queue
 auto_scroll_forward:
 	ld	c,a
@@ -287,7 +287,7 @@ row_wrap_address:
 	ld	e,a
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = map_width x r
+	call	multiply_b_by_e		; BC = map_width x r
 	ld	hl,#map_buffer
 	add	hl,bc
 	pop	bc

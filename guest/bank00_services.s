@@ -12,6 +12,7 @@
 ; is FFh (then oam_prev_fill = A0h, oam_fill_offset = 0), else oam_prev_fill = oam_fill_offset. The loop stores
 ; before it tests, so it ends only when the low byte of HL is A0h after a step: an offset of A0h or more runs
 ; on through C0A0-C19C. Out: A = A0h, B = 0, C = A0h, DE = 0004h, HL changed; F changed.
+hide_unused_sprites::
 func_193b::
 	ld	a,(oam_prev_fill)
 	cp	#0xff
@@ -41,6 +42,7 @@ hide_entry:
 	.org 0x1c52
 ; func_1c52: BC = B x E (16-bit), shift and add from E's top bit down. Out: E = 0; AF, HL, D preserved.
 ; C is cleared from the just-cleared L (LD C,L), which keeps the routine at 1C52-1C6A.
+multiply_b_by_e::
 func_1c52::
 	push	af
 	push	hl
@@ -63,6 +65,7 @@ multiply_next:
 	ret
 
 ; func_1c6b: A (0-255) to decimal: C = hundreds, B = tens, A = ones. F changed.
+byte_to_decimal::
 func_1c6b::
 	ld	bc,#0xffff
 byte_hundreds:
@@ -81,6 +84,7 @@ byte_tens:
 ; (ten-thousands first); the ten-thousands count is 8 bits. Out: A, F, BC, DE, HL changed. The borrow from HL
 ; goes into A by CCF / SBC A,0 (one decrement when the 16-bit step borrowed), which keeps the routine at
 ; 1C7D-1CCA.
+value_to_digits::
 func_1c7d::
 	ld	h,b
 	ld	l,c
@@ -133,6 +137,7 @@ digits_tens:
 
 ; func_1ccb: BC = HL >> 4 (12 bits: pixels to 16-pixel cells). AF, DE, HL preserved. The swapped H is kept in
 ; B and used twice, which keeps the routine at 1CCB-1CDF.
+pixels_to_cells::
 func_1ccb::
 	push	af
 	ld	a,l
@@ -152,6 +157,7 @@ func_1ccb::
 	ret
 
 ; func_1ce0: HL = HL - BC. Out: A = the new H, F from the high-byte subtraction (carry = borrow); DE preserved.
+subtract_bc_from_hl::
 func_1ce0::
 	push	de
 	ld	d,b
@@ -169,6 +175,7 @@ func_1ce0::
 
 ; func_1ced: adds the word C (low), B (high) to the word at HL stored high byte first. Reached only through the
 ; dispatch table. Out: A = new high byte; HL, DE preserved.
+add_word_high_first::
 func_1ced::
 	push	de
 	inc	hl
@@ -183,6 +190,7 @@ func_1ced::
 
 ; func_1cf7: subtracts the word B (low), C (high) from the word at HL stored high byte first. Reached only
 ; through the dispatch table. Out: A = new high byte; HL, DE preserved.
+subtract_word_high_first::
 func_1cf7::
 	push	de
 	inc	hl
@@ -199,6 +207,7 @@ func_1cf7::
 ; s0' = s0 + s1 + carry, s1' = s0' + s2 + the carry of that sum, s2' = s0; returns A = s1'. Out: F from the last
 ; addition; HL, DE preserved. The state is stored in the order s0, s1, s2 from a reloaded HL, which keeps the
 ; routine at 1D01-1D15.
+random_byte::
 func_1d01::
 	push	hl
 	push	de

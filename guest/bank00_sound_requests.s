@@ -11,6 +11,7 @@
 	.org 0x1e96
 ; func_1e96: sound effect A (FFh stops every effect); always passed on. Out: BC preserved; A = the caller's
 ; bank; F as at entry (pushed with the bank, no flag changed before); DE, HL as the driver leaves them.
+request_sound_effect::
 func_1e96::
 	push	bc
 	ld	(sound_request_a_id),a
@@ -19,7 +20,7 @@ func_1e96::
 	push	af
 	MAP_BANK 5
 	ld	a,c
-	call	func_05_4c9e
+	call	effect_request
 	pop	af
 	RESTORE_BANK
 	pop	bc
@@ -27,6 +28,7 @@ func_1e96::
 
 ; func_1eb4: tune A (FFh stops the music). A repeat of the last tune passed on is dropped, except tune 5 and
 ; while the last sound effect is 21h. Out: BC preserved; A, F, DE, HL changed.
+request_tune::
 func_1eb4::
 	push	bc
 	ld	c,a
@@ -44,7 +46,7 @@ tune_pass_on:
 	MAP_BANK 5
 	ld	a,c
 	ld	(sound_request_b_id),a
-	call	func_05_4dc5
+	call	tune_request
 	pop	af
 	RESTORE_BANK
 tune_done:
@@ -54,6 +56,7 @@ tune_done:
 	.org 0x3059
 ; func_3059: requests current_tune_id again when both timer high bytes are 0 and the larger low byte is
 ; exactly 120 (78h); the request's own repeat rule applies. Out: A, F, E changed (and what func_1eb4 changes).
+tune_restore_check::
 func_3059::
 	ld	a,(actor_timer_b+1)
 	ld	e,a
@@ -70,4 +73,4 @@ tune_restore_larger:
 	cp	#120
 	ret	nz
 	ld	a,(current_tune_id)
-	jp	func_1eb4
+	jp	request_tune

@@ -75,7 +75,7 @@ right_look:
 	jr	right_trail
 right_admit:
 	push	de
-	call	func_3329		; the spawn scan, HL = the entry
+	call	spawn_placed_object		; the spawn scan, HL = the entry
 	pop	de
 	ld	a,(spawn_col_right)
 	add	a,#3
@@ -121,7 +121,7 @@ left_admit_limit:
 	jr	nc,left_complete
 left_admit:
 	push	de
-	call	func_3329
+	call	spawn_placed_object
 	pop	de
 	ld	a,(spawn_col_left)
 	sub	#3
@@ -179,7 +179,7 @@ down_look:
 	jr	down_trail
 down_admit:
 	push	de
-	call	func_3329
+	call	spawn_placed_object
 	pop	de
 	ld	a,(spawn_row_bottom)
 	add	a,#3
@@ -223,7 +223,7 @@ up_admit_limit:
 	jr	nc,up_complete
 up_admit:
 	push	de
-	call	func_3329
+	call	spawn_placed_object
 	pop	de
 	ld	a,(spawn_row_top)
 	sub	#3

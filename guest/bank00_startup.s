@@ -11,35 +11,37 @@
 ; gb_main: cartridge entry, where the reset leaves pc. NOP (4), JP 0150 (16). Never returns.
 gb_main::
 	nop
-	jp	func_0150
+	jp	startup_wait_vblank
 
 	.org 0x0150
 ; func_0150: waits for the vertical blank (LY >= 91h, line 145), then runs the start-up. LDH keeps the wait at
 ; 6 bytes, so that 0156 follows.
+startup_wait_vblank::
 func_0150::
 	ldh	a,(LY)
 	cp	#0x91
-	jr	c,func_0150
+	jr	c,startup_wait_vblank
 
 ; func_0156: the start-up from the LCD-off step on. No inputs; needs nothing of the state it interrupts (SP is
 ; reset, RAM cleared, every variable rebuilt). Never returns: it falls into the main loop at 01E6.
 ; Zero values are written with XOR A throughout; the start-up's bytes then end exactly at 01E6, with the
 ; calls at the addresses other code knows (4C4A at 017C, 4000 at 01C4, 231E at 01D2, 40E4 at 01E3).
+startup::
 func_0156::
 	xor	a
 	ldh	(LCDC),a		; LCD off (the wait above made it the vertical blank)
 	di				; clears IME and a pending EI
 	ld	sp,#guest_stack_top
 	MAP_BANK 5
-	call	func_05_4ad6		; clears WRAM and FF8A-FF96, sets the start values
-	call	func_05_4abe		; copies the OAM DMA routine to FF80
-	call	func_193b		; oam_prev_fill = FFh: hides all 40 sprite entries
-	call	func_21bb		; writes decomp_emit_routine
-	call	func_05_4b30		; unpacks sound_ram_table
+	call	clear_memory		; clears WRAM and FF8A-FF96, sets the start values
+	call	copy_oam_dma_routine		; copies the OAM DMA routine to FF80
+	call	hide_unused_sprites		; oam_prev_fill = FFh: hides all 40 sprite entries
+	call	decomp_emit_setup		; writes decomp_emit_routine
+	call	unpack_sound_table		; unpacks sound_ram_table
 	MAP_BANK 5
-	call	func_05_4c4a		; sound start-up
+	call	sound_startup		; sound start-up
 	MAP_BANK 1
-	call	func_1c01		; window off the screen
+	call	window_off		; window off the screen
 	ld	a,#0xe4
 	ldh	(OBP1),a
 	ld	a,#0x08
@@ -65,14 +67,14 @@ func_0156::
 	ld	(status_counter_start),a
 	ld	a,#6
 	ld	(actor_health_start),a
-	call	func_06_4000		; title and options screens; returns when a game is started
+	call	title_screen		; title and options screens; returns when a game is started
 	ld	a,#0x0c			; Select and Start reported only when they go down
 	ld	(joypad_edge_mask),a
 	ld	a,(status_counter_start)
 	ld	(status_counter),a
-	call	func_231e		; frees all 16 object slots
+	call	free_all_slots		; frees all 16 object slots
 	ld	a,(level_data_set_next)
 	ld	(level_data_set),a
 	MAP_BANK 6
-	call	func_06_40e4		; level start: the first room shown
+	call	level_start		; level start: the first room shown
 	; falls into the main loop at 01E6

@@ -11,6 +11,7 @@
 ; func_1bd9: score to score_tiles (leading zeros blank), then status_bar_flags bit 0 (draw it). The score is
 ; read through HL and the flag set with one SET on the shared byte; 1 byte before 1C01 stays open.
 ; Out: A, F, BC, DE, HL changed.
+score_to_tiles::
 func_1bd9::
 	ld	hl,#score
 	ld	c,(hl)			; low
@@ -18,7 +19,7 @@ func_1bd9::
 	ld	b,(hl)			; middle
 	inc	hl
 	ld	a,(hl)			; high
-	call	func_1c7d
+	call	value_to_digits
 	ld	e,#TILE_BLANK		; becomes the digit base at the first digit that is not 0
 	ld	hl,#digit_buffer
 	ld	bc,#score_tiles
@@ -41,6 +42,7 @@ score_tile:
 	.db	0xff
 
 ; func_1c01: the window off the screen (WX = A0h, WY = 90h). Out: A = 90h.
+window_off::
 func_1c01::
 	ld	a,#0xa0
 	ldh	(WX),a
@@ -50,8 +52,9 @@ func_1c01::
 
 ; func_1c0a: LCD off, window map rows 0-1 blank, the fixed tiles drawn, window at WX 7, WY 80h, LCD on (the
 ; jump into func_1e67 returns to the caller). Out: A, F, C, HL changed.
+status_bar_setup::
 func_1c0a::
-	call	func_1e74
+	call	lcd_off
 	ld	hl,#0x9c00
 	ld	c,#0x40
 	ld	a,#TILE_BLANK
@@ -83,7 +86,7 @@ window_blank:
 	ld	hl,#0x9c30
 	ld	(hl+),a
 	ld	(hl),a
-	jp	func_1e67
+	jp	lcd_on
 
 	.org 0x1fb2
 ; func_1fb2: the status-bar update of the VBlank frame work; nothing while a block list is applied in this
@@ -91,6 +94,7 @@ window_blank:
 ; (score or gauge), 1 (first label) and 4 (counter), clearing each (a read, AND and write of the byte), and
 ; redraws the health meter while bit 2 is clear. Each test reads the flag byte again.
 ; Out: A, F, BC, D, HL changed.
+status_bar_update::
 func_1fb2::
 	ldh	a,(frame_flags)
 	bit	5,a
@@ -196,7 +200,7 @@ status_counter_digits:
 	ldh	(status_bar_flags),a
 	ld	a,(status_counter)	; shown as status_counter - 1, tens and ones
 	dec	a
-	call	func_1c6b
+	call	byte_to_decimal
 	add	a,#TILE_DIGIT_0
 	ld	(0x9c31),a
 	ld	a,b

@@ -92,7 +92,7 @@ func_2fdf::
 	ldh	a,(state_flags_e)
 	bit	5,a
 	ret	nz
-	call	func_3059		; tune restore check
+	call	tune_restore_check		; tune restore check
 	ld	hl,#hit_cooldown
 	ld	a,(hl)
 	and	a

@@ -78,7 +78,7 @@ func_003c::
 ; int_vblank: JP 1D16 (16 cycles). Its operand bytes 16h 1Dh decode as LD D,1Dh at 0041 and DEC E at 0042,
 ; which run on through the NOPs into the LCD-STAT vector's jump.
 int_vblank::
-	jp	func_1d16
+	jp	vblank_handler
 func_0041 == int_vblank + 1
 func_0042 == int_vblank + 2
 	nop
@@ -88,7 +88,7 @@ func_0042 == int_vblank + 2
 	nop
 ; int_lcd_stat: JP 1E0F. Operand bytes 0Fh 1Eh decode as RRCA at 0049 and, with 004B = 00h, LD E,00h at 004A.
 int_lcd_stat::
-	jp	func_1e0f
+	jp	lcd_stat_handler
 func_0049 == int_lcd_stat + 1
 	nop			; 004B: the operand of the LD E,00h decoded at 004A
 func_004c::
@@ -98,7 +98,7 @@ func_004c::
 	nop
 ; int_timer: JP 1E48. Operand bytes 48h 1Eh decode as LD C,B at 0051 and, with 0053 = 00h, LD E,00h at 0052.
 int_timer::
-	jp	func_1e48
+	jp	timer_handler
 func_0052 == int_timer + 2
 	nop			; 0053: the operand of the LD E,00h decoded at 0052
 	nop

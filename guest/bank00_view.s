@@ -12,6 +12,7 @@
 ; at the room's edges; called by the bank-1 state machine while video_request_flags bit 6 is set. Returns at
 ; once while a block list waits for the VBlank; otherwise frame_flags is cleared whole (A is 0 after the
 ; test). Out: A, B, HL, F changed (and what the called routines change).
+view_follow::
 func_06ec::
 	ldh	a,(frame_flags)
 	and	#0x20
@@ -47,10 +48,10 @@ follow_scroll_left:
 	ld	a,#2
 	ld	(actor_step_x),a
 	ld	(view_step_x),a
-	call	func_1268		; the actor's view x + 2
+	call	probe_move_right		; the actor's view x + 2
 	xor	a
 	ld	(actor_step_x),a
-	call	func_110b		; the view 2 pixels left
+	call	view_scroll_left		; the view 2 pixels left
 	ret
 ; Right of the band: in a room that does not wrap, no rightward scrolling with view_col_limit 0, and a snap to
 ; the cell boundary at the right limit.
@@ -70,10 +71,10 @@ follow_scroll_right:
 	ld	a,#2
 	ld	(actor_step_x),a
 	ld	(view_step_x),a
-	call	func_1272		; the actor's view x - 2
+	call	probe_move_left		; the actor's view x - 2
 	xor	a
 	ld	(actor_step_x),a
-	jp	func_1062		; the view 2 pixels right; returns to the caller
+	jp	view_scroll_right		; the view 2 pixels right; returns to the caller
 follow_right_limit:
 	ld	a,(scroll_x)
 	and	#0xf0
@@ -85,6 +86,7 @@ follow_right_limit:
 ; column that comes into view (9 cells as block records at CB00, frame_flags bit 5 set) and advances the view
 ; column; at the right limit of a room that does not wrap the view stops at the boundary and the actor moves
 ; on by the rest. Returns at once while fade_control bit 4 is set. Out: A, B, C, HL, F changed.
+view_scroll_right::
 func_1062::
 	ldh	a,(fade_control)
 	bit	4,a
@@ -98,7 +100,7 @@ func_1062::
 	ld	c,a			; C = the pixel being entered
 scroll_pixel:
 	ld	a,c
-	call	func_0643		; Z when a cell boundary is crossed at this pixel
+	call	low_nibble_test		; Z when a cell boundary is crossed at this pixel
 	jr	z,scroll_boundary
 	inc	c
 	dec	b
@@ -114,7 +116,7 @@ scroll_clamp:
 	ld	(view_step_x),a
 	ld	a,b
 	ld	(actor_step_x),a
-	call	func_1268
+	call	probe_move_right
 	ld	a,(view_col_limit)
 	inc	a
 	ld	(view_origin),a
@@ -147,7 +149,7 @@ scroll_column_x:
 	ld	a,(scroll_y)
 	and	#0xf0
 	ld	(redraw_pos+1),a
-	call	func_1046		; HL = the map cell one right of the view's top-left
+	call	view_map_address		; HL = the map cell one right of the view's top-left
 	ld	bc,#10
 	add	hl,bc
 	ld	a,(view_origin)
@@ -158,9 +160,9 @@ scroll_column_x:
 	jr	nc,scroll_column_queue
 	ld	c,a			; past the row's end: from the start of the same map row
 	ld	b,#0
-	call	func_1ce0
+	call	subtract_bc_from_hl
 scroll_column_queue:
-	call	func_1292
+	call	queue_map_column
 	ld	hl,#frame_flags
 	set	5,(hl)			; block list ready
 ; Advance the view column; a wrapping room goes from map_width back to 1.

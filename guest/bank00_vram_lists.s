@@ -13,6 +13,7 @@
 ; 10 cells (11 when map_width is not 10) at redraw_pos (0,0) onward, ends the list, writes it to VRAM at once
 ; and leaves SCX = SCY = 0 (the shadows unchanged), redraw_pos = (0,0) and frame_flags = 00h.
 ; Out: HL advanced by 10 map rows, A = 00h; BC and DE preserved. The LCD must be off.
+queue_whole_view::
 func_1964::
 	push	bc
 	push	de
@@ -29,7 +30,7 @@ view_row:
 	ld	c,#11
 view_cell:
 	ld	a,(hl+)
-	call	func_131a		; appends the cell's record at DE, DE += 6
+	call	queue_cell		; appends the cell's record at DE, DE += 6
 	ld	a,(redraw_pos)
 	add	a,#16
 	ld	(redraw_pos),a
@@ -62,7 +63,7 @@ view_next_row:
 	or	#0x60
 	ldh	(frame_flags),a
 	push	hl
-	call	func_1ee3		; the whole list to VRAM now (it changes HL, which the caller gets back)
+	call	apply_block_list		; the whole list to VRAM now (it changes HL, which the caller gets back)
 	pop	hl
 	xor	a
 	ldh	(frame_flags),a
@@ -74,6 +75,7 @@ view_next_row:
 ; func_1e2e: applies a pending block_fill_request (block_fill_flags bit 7, cleared here): the tile at D02B
 ; written to A, A+1 (low byte only), A+21h and A+20h, A being the address at D029 (low) / D02A (high).
 ; LD (HL-),A for the third write keeps the routine at 1E2E-1E47. Out: A, F, DE, HL changed.
+apply_block_fill::
 func_1e2e::
 	ld	hl,#block_fill_flags
 	bit	7,(hl)
@@ -97,6 +99,7 @@ func_1e2e::
 	.org 0x1ee3
 ; func_1ee3: applies the block list at CB00 when frame_flags bits 6 and 5 are both set; does not change
 ; frame_flags. Each record takes 180 cycles (DE reloaded with 001Fh per record). Out: A, F, BC, DE, HL changed.
+apply_block_list::
 func_1ee3::
 	ldh	a,(frame_flags)
 	bit	6,a

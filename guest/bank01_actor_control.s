@@ -50,7 +50,7 @@ func_01_42bf::
 	ldh	a,(frame_flags)
 	set	3,a
 	ldh	(frame_flags),a
-	jp	func_01_4783
+	jp	actor_frame_tail
 
 ; ---- Skip tests (4301) ----
 skip_tests:
@@ -58,9 +58,9 @@ skip_tests:
 	res	4,(hl)			; upright again
 	ldh	a,(state_flags_b)
 	bit	1,a
-	jp	nz,func_01_4778		; one frame skipped with the saved request
+	jp	nz,state_machine_skip		; one frame skipped with the saved request
 	bit	0,a
-	jp	nz,func_01_4783
+	jp	nz,actor_frame_tail
 
 ; ---- A stage (4312): the jump start from the ground, the early release of A. ----
 a_stage:
@@ -99,7 +99,7 @@ a_stage:
 	and	#0xf3
 	ldh	(state_flags_c),a
 	ld	a,#0x04
-	call	func_1e96
+	call	request_sound_effect
 	jr	b_stage
 a_released:
 	ldh	a,(state_flags_a)
@@ -230,11 +230,11 @@ b_up_test:
 	xor	a
 	ld	(stroke_step),a
 	ld	a,#0x01
-	call	func_1e96
+	call	request_sound_effect
 	xor	a
 	ld	(capture_hold_count),a
 	call	clear_capture_effects
-	jp	func_01_4590
+	jp	vertical_mode_select
 b_alt_clear:
 	ld	hl,#state_flags_d
 	res	1,(hl)
@@ -260,7 +260,7 @@ up_stage:
 	cp	#1
 	jr	nz,up_flags
 	ld	a,#0xff
-	call	func_1e96		; all effects stop
+	call	request_sound_effect		; all effects stop
 up_flags:
 	ldh	a,(state_flags_b)
 	and	#0x03
@@ -322,7 +322,7 @@ up_door:
 	ld	a,#0x09
 	ld	(actor_decel),a
 	ld	a,#0xff
-	call	func_1e96
+	call	request_sound_effect
 	xor	a
 	ld	(actor_action),a
 	ld	(stroke_step),a
@@ -360,27 +360,27 @@ left_motion:
 right_stage:
 	ldh	a,(joypad_pressed)
 	bit	4,a
-	jr	z,func_01_4590
+	jr	z,vertical_mode_select
 	ldh	a,(state_flags_d)
 	bit	4,a
-	jr	nz,func_01_4590
+	jr	nz,vertical_mode_select
 	ldh	a,(state_flags_b)
 	bit	4,a
-	jr	nz,func_01_4590
+	jr	nz,vertical_mode_select
 	bit	2,a
 	jr	nz,right_motion
 	bit	7,a
 	jr	z,right_facing
 	ld	a,(actor_action)
 	cp	#2
-	jr	nz,func_01_4590
+	jr	nz,vertical_mode_select
 right_facing:
 	ld	hl,#state_flags_c
 	res	5,(hl)
 right_motion:
 	ldh	a,(state_flags_a)
 	bit	4,a
-	jr	nz,func_01_4590
+	jr	nz,vertical_mode_select
 	res	5,a
 	ldh	(state_flags_a),a
 
@@ -474,7 +474,7 @@ stroke_sequence:
 	push	af
 	push	bc
 	ld	a,#0x1f
-	call	func_1e96
+	call	request_sound_effect
 	pop	bc
 	pop	af
 stroke_record:				; A = stroke_step on both ways in
@@ -604,7 +604,7 @@ select_rebound:
 select_ground:
 	ld	(actor_move_dir),a
 	ldh	(frame_flags),a
-	jr	func_01_4783
+	jr	actor_frame_tail
 ; In the air (472D), A = this frame's request: the rise profile while it lasts, then the fall.
 select_air:
 	ld	hl,#state_flags_c
@@ -646,6 +646,7 @@ select_standing:
 
 	.org 0x14778
 ; func_01_4778: the skip with a saved request: frame_flags = actor_move_dir, state_flags_b bit 1 cleared.
+state_machine_skip::
 func_01_4778::
 	ld	a,(actor_move_dir)
 	ldh	(frame_flags),a
@@ -675,7 +676,7 @@ func_01_4783::
 	ld	hl,#state_flags_b
 	set	2,(hl)			; the capture released
 	ld	a,#0xff
-	call	func_1e96
+	call	request_sound_effect
 tail_mode_1:
 	ld	a,(actor_action)
 	cp	#1
@@ -720,7 +721,7 @@ tail_control:
 	call	actor_select_appearance
 	ld	a,(video_request_flags)
 	bit	6,a
-	call	nz,func_06ec		; the view recentres
+	call	nz,view_follow		; the view recentres
 	ld	a,(actor_timer_b)
 	ld	hl,#actor_timer_b+1
 	or	(hl)
@@ -729,4 +730,4 @@ tail_control:
 	and	#0x07
 	call	z,effect_at_actor	; the power sparkle every eighth frame
 tail_done:
-	jp	func_0246		; 481D
+	jp	main_loop_second_half		; 481D

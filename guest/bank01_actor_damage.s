@@ -31,14 +31,14 @@ func_01_4c9b::
 	set	5,a
 	ld	(obj_flags_b),a		; slot 0 hit
 	ld	a,#0x15
-	call	func_1e96
+	call	request_sound_effect
 	ld	bc,#0
 	ld	de,#0x4162
 	ld	hl,#0x41dc
 	call	start_scripts
 damage_down_wait:
 	ld	a,#1
-	call	func_1dc3		; one frame with the objects
+	call	wait_frames_with_objects		; one frame with the objects
 	ld	hl,#state_flags_e
 	bit	5,a
 	jr	nz,damage_down_wait
@@ -67,7 +67,7 @@ func_01_4ced::
 	srl	a
 	ld	(actor_health),a
 	ld	a,#0x15
-	call	func_1e96
+	call	request_sound_effect
 	ld	a,#0x5a
 	ld	(hit_cooldown),a
 	ld	a,(obj_flags_b)
@@ -79,7 +79,7 @@ func_01_4ced::
 	call	start_scripts
 damage_up_wait:
 	ld	a,#1
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	hl,#state_flags_e
 	bit	5,a
 	jr	nz,damage_up_wait
@@ -130,7 +130,7 @@ restart_actor_stores:
 	ld	a,(view_origin+1)
 	dec	a
 	ld	e,a
-	call	func_1c52		; BC = map_width x (row - 1); returns to 4D82
+	call	multiply_b_by_e		; BC = map_width x (row - 1); returns to 4D82
 	ld	a,(view_origin)
 	sub	a,#1
 	ld	l,a
@@ -139,7 +139,7 @@ restart_actor_stores:
 	add	hl,bc
 	ld	bc,#map_buffer
 	add	hl,bc
-	call	func_1964		; the whole view; returns to 4D93
+	call	queue_whole_view		; the whole view; returns to 4D93
 	ld	a,#0x16
 	ld	(actor_vcurve_index),a
 	ld	a,#0x20
@@ -166,13 +166,13 @@ restart_actor_stores:
 	call	load_level_objects	; A = 0; returns to 4DD1
 	call	actor_select_appearance	; returns to 4DD4
 	call	update_objects		; returns to 4DD7
-	call	func_1e67		; returns to 4DDA
-	call	func_0670		; returns to 4DDD
+	call	lcd_on		; returns to 4DDA
+	call	fade_start		; returns to 4DDD
 	ld	a,(pending_tune_id)
 	cp	#0xff
 	ret	z
 	ld	(current_tune_id),a
-	call	func_1eb4		; returns to 4DE9
+	call	request_tune		; returns to 4DE9
 	ld	a,#0xff
 	ld	(pending_tune_id),a
 	ret				; 4DEE

@@ -66,7 +66,7 @@ right_scan:
 
 	.org 0x1405f
 right_boundary:
-	call	func_1ccb		; BC = HL >> 4
+	call	pixels_to_cells		; BC = HL >> 4
 	ld	a,c
 	ld	(probe_test_point),a	; the cell column entered
 	ld	a,(probe_point+1)
@@ -242,7 +242,7 @@ left_whole:
 	ld	(probe_test_point),a
 	call	probe_map_x
 	ld	bc,#0x0010
-	call	func_1ce0		; HL -= 10h: the cell left of the foot
+	call	subtract_bc_from_hl		; HL -= 10h: the cell left of the foot
 	ld	d,#0
 left_scan:
 	ld	a,l
@@ -257,7 +257,7 @@ left_scan:
 
 	.org 0x141dc
 left_boundary:
-	call	func_1ccb
+	call	pixels_to_cells
 	ld	a,c
 	ld	(probe_test_point),a
 	ld	a,(probe_point+1)
@@ -348,7 +348,7 @@ left_free:
 	ld	(actor_step_x),a
 	call	probe_move_left
 	cp	#0x08
-	jr	z,func_01_42a1
+	jr	z,actor_step_left_edge
 	and	a
 	ret
 

@@ -169,6 +169,7 @@ aim_band:
 ; func_01_495c: the direction code toward slot 0: a key of four bits (8 the slot left of slot 0, with both x
 ; shifted by 28h; 4 slot 0 higher; 2 the horizontal distance the larger; 1 the smaller more than half the
 ; larger), slot_direction = direction_code_table[key]. Out: A = slot_direction; BC kept.
+slot_direction_code::
 func_01_495c::
 	ld	e,#0
 	ld	a,(obj_x)
@@ -219,7 +220,7 @@ direction_code:
 ; 1:49AC: the direction code reduced to a facing: direction_reduce_table[code], or with its bit 7 set 4 when
 ; slot 0 is at or right of the slot, else 0. Out: A = slot_direction; BC kept.
 slot_facing::
-	call	func_01_495c
+	call	slot_direction_code
 	ld	e,a
 	ld	d,#0
 	ld	hl,#direction_reduce_table
@@ -357,7 +358,7 @@ break_redraw:
 	ld	a,#2
 	call	add_score
 	ld	a,#0x0e
-	call	func_1e96
+	call	request_sound_effect
 	ret
 
 	.org 0x14a82
@@ -382,7 +383,7 @@ func_01_4a93::
 	add	hl,bc
 	add	hl,bc
 	add	hl,bc
-	call	func_1d01		; a random byte
+	call	random_byte		; a random byte
 	sra	a
 	ld	b,#0
 	bit	7,a

@@ -91,7 +91,7 @@ sweep_convert:
 	call	start_scripts
 sweep_wait:
 	ld	a,#1
-	call	func_1dc3		; a frame with the objects running
+	call	wait_frames_with_objects		; a frame with the objects running
 	ld	a,(slot_sweep_flags)
 	bit	1,a
 	jr	z,sweep_wait

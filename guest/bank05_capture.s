@@ -333,7 +333,7 @@ capture_particle_step:
 ; horizontal one is 0 for a free particle); speed 0. A, DE, HL changed; BC kept.
 particle_start::
 func_05_49ae::
-	call	func_1d01		; random byte; keeps BC, DE, HL
+	call	random_byte		; random byte; keeps BC, DE, HL
 	and	#0x1e
 	ld	e,a
 	ld	d,#0

@@ -130,7 +130,7 @@ captured_count:
 	ld	hl,#state_flags_d
 	set	1,(hl)
 	ld	a,#2
-	call	func_1e96		; sound effect 2
+	call	request_sound_effect		; sound effect 2
 	ld	hl,#level_flags
 	bit	0,(hl)
 	jp	nz,special_state_tail	; a captured item asked for the special state

@@ -204,7 +204,7 @@ touch_object:
 	bit	0,a
 	jr	z,touch_hurt
 	ld	a,#0x08
-	call	func_1e96
+	call	request_sound_effect
 	jr	touch_health
 touch_hurt:
 	ld	hl,#state_flags_e
@@ -221,7 +221,7 @@ touch_side:
 	xor	a
 	ld	(walk_step_index),a
 	ld	a,#0x06
-	call	func_1e96
+	call	request_sound_effect
 touch_health:
 	ld	a,(contact_record)	; damage
 	ld	e,a

@@ -60,7 +60,7 @@ item_kind:
 	ld	a,#0x81
 	ld	(slot_sweep_flags),a
 	ld	a,#0x20
-	call	func_1e96
+	call	request_sound_effect
 	jp	release_slot
 
 ; 1 and 2: level_flags bit 2 or bit 1, sound 9, then the touch tail.
@@ -69,14 +69,14 @@ item_kind_1:
 	ld	hl,#level_flags
 	set	2,(hl)
 	ld	a,#9
-	call	func_1e96
+	call	request_sound_effect
 	jp	item_touch_tail
 item_kind_2:
 	call	record_taken
 	ld	hl,#level_flags
 	set	1,(hl)
 	ld	a,#9
-	call	func_1e96
+	call	request_sound_effect
 	jp	item_touch_tail
 
 ; 4: the actor's special timer: state_flags_f bit 5 on and bit 6 off, slot 0's palette flash, actor_timer_a
@@ -88,7 +88,7 @@ item_kind_4:
 	set	5,(hl)
 	res	6,(hl)
 	ld	a,#9
-	call	func_1e96
+	call	request_sound_effect
 	ld	hl,#obj_flags_b		; slot 0's
 	set	4,(hl)
 	ld	hl,#actor_timer_a
@@ -96,7 +96,7 @@ item_kind_4:
 	inc	hl
 	ld	(hl),#0x03
 	ld	a,#9
-	call	func_1eb4
+	call	request_tune
 	jp	release_slot
 
 ; 6: sound 9, the slot freed, then health cells up to the full length (88h - actor_health steps, the
@@ -104,7 +104,7 @@ item_kind_4:
 item_kind_6:
 	call	record_taken
 	ld	a,#9
-	call	func_1e96
+	call	request_sound_effect
 	call	note_capture_take
 	call	item_release
 	ld	hl,#actor_health
@@ -121,7 +121,7 @@ item_kind_6_step:
 item_kind_7:
 	call	record_taken
 	ld	a,#9
-	call	func_1e96
+	call	request_sound_effect
 	call	note_capture_take
 	call	item_release
 	call	health_step
@@ -141,7 +141,7 @@ item_kind_9:
 item_kind_9_store:
 	ld	(status_counter),a
 	ld	a,#0x16
-	call	func_1e96
+	call	request_sound_effect
 	jp	release_slot
 
 	.org 0x546db
@@ -152,7 +152,7 @@ item_kind_5:
 	ld	hl,#state_flags_e
 	set	2,(hl)			; 46DE
 	ld	a,#0x0c
-	call	func_1e96
+	call	request_sound_effect
 	ld	hl,#obj_x
 	add	hl,bc
 	ld	a,(hl)
@@ -172,7 +172,7 @@ item_kind_8:
 	ld	hl,#state_flags_e
 	set	2,(hl)			; 4704
 	ld	a,#9
-	call	func_1e96
+	call	request_sound_effect
 	jr	item_release
 ; Open: one byte whose content is not known.
 	OPEN	1
@@ -195,7 +195,7 @@ item_kind_0:
 	ld	hl,#obj_flags_b		; slot 0's
 	set	4,(hl)
 	ld	a,#2
-	call	func_1eb4
+	call	request_tune
 	jr	item_release
 
 ; The touch tail of kinds 1 and 2: after a capture, only the release. Touched: from the special state (state_flags_b
@@ -263,9 +263,9 @@ special_state_room:
 	ld	hl,#fade_control
 	set	5,(hl)
 special_state_on:
-	call	func_3768		; 4791
+	call	actor_special_state		; 4791
 	ld	a,#9
-	call	func_1eb4
+	call	request_tune
 	jp	release_slot
 
 ; 479C (health_step): one health cell up unless actor_health is actor_health_max, with sound 0Bh (DE kept on
@@ -282,10 +282,10 @@ func_05_479c::
 	ld	(actor_health),a
 	push	de
 	ld	a,#0x0b
-	call	func_1e96
+	call	request_sound_effect
 	pop	de
 	ld	a,#0x0a
-	call	func_1de0
+	call	wait_frames
 	ret
 
 ; func_05_47b5 (note_capture_take): level_flags bit 4 when the item arrived after a capture (scratch_a not 0).

@@ -347,6 +347,7 @@ tune_done:
 sound_update::
 func_05_4e0b::
 	ld	b,#8
+sound_update_voices::
 func_05_4e0d::
 	dec	b
 	ld	hl,#voice_length
@@ -401,7 +402,7 @@ update_layer:
 update_next:
 	ld	a,b
 	and	a
-	jr	nz,func_05_4e0d
+	jr	nz,sound_update_voices
 ; The effect voices that are free now give up their channels before the flush.
 	ld	b,#4
 update_release_voice:

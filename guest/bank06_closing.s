@@ -6,17 +6,18 @@
 	.include "variables.inc"
 	.include "routines.inc"
 	.include "scenes.inc"
+	.include "streams.inc"
 
 ; SCREEN_CHANGE: fade out with the objects running, LCD off.
 	.macro	SCREEN_CHANGE
-	call	func_0648
-	call	func_1e74
+	call	fade_with_objects
+	call	lcd_off
 	.endm
 
 ; SCREEN_START: LCD on, fade in with the game stopped.
 	.macro	SCREEN_START
-	call	func_1e67
-	call	func_0670
+	call	lcd_on
+	call	fade_start
 	.endm
 
 ; WAIT_FRAMES n: n frame handshakes, each followed by the object frame step, written out in place.
@@ -54,7 +55,7 @@ done:
 ; GALLERY_SCREEN set, tiles, map, frames: one gallery screen after what comes before its object set.
 	.macro	GALLERY_SCREEN set, tbank, tiles, mbank, map, frames
 	ld	a,#set
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
 	FAR_DECOMPRESS tbank, tiles, 0x9000
 	FAR_DECOMPRESS mbank, map, 0x9800
@@ -89,12 +90,12 @@ closing_sequence::
 func_06_486c::
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b
-	call	func_0648
+	call	hide_unused_sprites
+	call	fade_with_objects
 	ld	a,#0xff
-	call	func_1e96		; all effects off
+	call	request_sound_effect		; all effects off
 	ld	a,#0xff
-	call	func_1eb4		; music off
+	call	request_tune		; music off
 	ld	a,#0x00
 	ld	(fade_control),a	; LD A,0 and LD (nn),A: the text roll starts at 49C3
 	ld	a,#0x01
@@ -102,19 +103,19 @@ func_06_486c::
 	ld	(view_origin+1),a
 ; The first screen.
 	ld	a,#0x03
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
-	call	func_1c01
+	call	window_off
 	ld	a,#0x04
 	ldh	(status_bar_flags),a
 	xor	a
 	ld	(scroll_x),a
 	ld	(scroll_y),a
-	call	func_1e74
-	FAR_DECOMPRESS 0x03, 0x41c7, 0x8e00
-	FAR_DECOMPRESS 0x03, 0x4fcf, 0x8000
-	FAR_DECOMPRESS 0x03, 0x5894, 0x9000
-	FAR_DECOMPRESS 0x03, 0x42c8, 0x9800
+	call	lcd_off
+	FAR_DECOMPRESS letters_c_bank, letters_c_addr, 0x8e00
+	FAR_DECOMPRESS closing_sprites_bank, closing_sprites_addr, 0x8000
+	FAR_DECOMPRESS closing_scene_bank, closing_scene_addr, 0x9000
+	FAR_DECOMPRESS closing_1_map_bank, closing_1_map_addr, 0x9800
 	SCREEN_START
 	WAIT_FRAMES 200
 ; The second screen: a map drawn from map_buffer with the level graphics.
@@ -122,37 +123,37 @@ func_06_486c::
 	ldh	(fade_control),a
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b
+	call	hide_unused_sprites
 	SCREEN_CHANGE
-	FAR_DECOMPRESS 0x02, 0x4000, 0x8000
-	FAR_DECOMPRESS 0x02, 0x4855, 0x9670
-	FAR_DECOMPRESS 0x02, 0x6c49, 0x8800
-	FAR_DECOMPRESS 0x06, 0x777c, cell_tile_table
-	FAR_DECOMPRESS 0x06, 0x71e2, map_buffer
+	FAR_DECOMPRESS sprites_bank, sprites_addr, 0x8000
+	FAR_DECOMPRESS status_bank, status_addr, 0x9670
+	FAR_DECOMPRESS closing_level_tiles_bank, closing_level_tiles_addr, 0x8800
+	FAR_DECOMPRESS closing_cells_bank, closing_cells_addr, cell_tile_table
+	FAR_DECOMPRESS closing_field_bank, closing_field_addr, map_buffer
 	ld	a,#0x04
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
 	ld	a,#0x12
 	ld	(map_width),a
 	ld	a,#0x08
 	ld	(map_height),a
 	ld	hl,#map_buffer+4
-	call	func_1964
+	call	queue_whole_view
 	SCREEN_START
 	WAIT_FRAMES 432
 ; The third screen: the first screen's pictures again, the object set before the LCD goes off.
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b
-	call	func_0648
+	call	hide_unused_sprites
+	call	fade_with_objects
 	ld	a,#0x05
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
-	call	func_1e74
-	FAR_DECOMPRESS 0x03, 0x41c7, 0x8e00
-	FAR_DECOMPRESS 0x03, 0x4fcf, 0x8000
-	FAR_DECOMPRESS 0x03, 0x5894, 0x9000
-	FAR_DECOMPRESS 0x03, 0x42c8, 0x9800
+	call	lcd_off
+	FAR_DECOMPRESS letters_c_bank, letters_c_addr, 0x8e00
+	FAR_DECOMPRESS closing_sprites_bank, closing_sprites_addr, 0x8000
+	FAR_DECOMPRESS closing_scene_bank, closing_scene_addr, 0x9000
+	FAR_DECOMPRESS closing_1_map_bank, closing_1_map_addr, 0x9800
 	SCREEN_START
 	WAIT_FRAMES 512
 
@@ -163,7 +164,7 @@ func_06_486c::
 closing_text_roll:
 	SCREEN_CHANGE
 	ld	a,#0x06
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
 	xor	a
 	ldh	(status_bar_flags),a
@@ -234,7 +235,7 @@ roll_record_store:
 	ld	h,b
 	ld	l,c
 	ld	bc,#0x0034		; back to the start of the row above
-	call	func_1ce0
+	call	subtract_bc_from_hl
 	ld	b,h
 	ld	c,l
 	ld	hl,#video_request_flags
@@ -250,10 +251,10 @@ closing_panorama_start::
 func_06_4a65::
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b
+	call	hide_unused_sprites
 	SCREEN_CHANGE
 	ld	a,#0x07
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
 	ld	a,#0x08
 	ld	(scroll_x),a
@@ -313,27 +314,27 @@ panel_cell:
 	ldh	(IE),a
 	ld	a,#0x90
 	ld	(status_split_scy),a
-	call	func_1e67
+	call	lcd_on
 	ld	a,#0x40
 	ld	(bgp_shadow),a
 	ld	a,#0x40
 	ld	(OBP0),a
 	ld	a,#5
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	a,#0x90
 	ld	(bgp_shadow),a
 	ld	a,#0x80
 	ld	(OBP0),a
 	ld	a,#5
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	a,#0xe1
 	ld	(bgp_shadow),a
 	ld	a,#0xd0
 	ld	(OBP0),a
 	ld	a,#5
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	a,#0x0b
-	call	func_1eb4
+	call	request_tune
 	ld	a,#0x98
 	ld	(scratch_a),a
 	ld	a,#0x1f
@@ -396,24 +397,24 @@ closing_panorama_end:
 	ld	a,#0xd0
 	ldh	(OBP0),a
 	ld	a,#5
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	a,#0x40
 	ld	(bgp_shadow),a
 	ld	a,#0x80
 	ldh	(OBP0),a
 	ld	a,#5
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	a,#0x00
 	ld	(bgp_shadow),a
 	ld	a,#0x40
 	ldh	(OBP0),a
 	ld	a,#5
-	call	func_1dc3
-	call	func_1e74
+	call	wait_frames_with_objects
+	call	lcd_off
 	xor	a
 	ld	(bgp_shadow),a
 	ld	a,#0x08
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
 	ld	hl,#IE
 	res	1,(hl)
@@ -421,21 +422,21 @@ closing_panorama_end:
 	ld	a,#0x00
 	ld	(scroll_x),a
 	ld	(scroll_y),a
-	FAR_DECOMPRESS 0x03, 0x437a, 0x9800
+	FAR_DECOMPRESS closing_6_map_bank, closing_6_map_addr, 0x9800
 	SCREEN_START
 	WAIT_FRAMES 324
 ; The seventh screen: 400 frames, then up to 420 that button A ends.
 	SCREEN_CHANGE
 	ld	a,#0x09
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
-	FAR_DECOMPRESS 0x03, 0x441d, 0x9800
+	FAR_DECOMPRESS closing_7_map_bank, closing_7_map_addr, 0x9800
 	SCREEN_START
 	ld	de,#400
 	call	counted_frame_wait
 	SKIPPABLE_WAIT 420
 	SCREEN_CHANGE
-	call	func_231e
+	call	free_all_slots
 ; The choice of ending: the old level_data_set decides; it is 1 from here on.
 	ld	a,(level_data_set)
 	ld	hl,#level_data_set
@@ -449,54 +450,54 @@ closing_panorama_end:
 closing_gallery::
 func_06_4d1b::
 	ld	a,#0x01
-	call	func_1eb4
+	call	request_tune
 	GALLERY_LEVEL 0, level_tiles_load_set0
-	GALLERY_SCREEN 0x0c, 0x0d, 0x4000, 0x0d, 0x45c0, 416
+	GALLERY_SCREEN 0x0c, gallery_01_tiles_bank, gallery_01_tiles_addr, gallery_01_map_bank, gallery_01_map_addr, 416
 	SCREEN_CHANGE
-	GALLERY_SCREEN 0x0d, 0x0d, 0x46fb, 0x0d, 0x4cb4, 416
+	GALLERY_SCREEN 0x0d, gallery_02_tiles_bank, gallery_02_tiles_addr, gallery_02_map_bank, gallery_02_map_addr, 416
 	SCREEN_CHANGE
-	GALLERY_SCREEN 0x0e, 0x0d, 0x4dc0, 0x0d, 0x535c, 236
+	GALLERY_SCREEN 0x0e, gallery_03_tiles_bank, gallery_03_tiles_addr, gallery_03_map_bank, gallery_03_map_addr, 236
 	SCREEN_CHANGE
 	GALLERY_LEVEL 1, level_tiles_load_set0
-	GALLERY_SCREEN 0x0f, 0x0d, 0x543e, 0x0d, 0x5987, 416
+	GALLERY_SCREEN 0x0f, gallery_04_tiles_bank, gallery_04_tiles_addr, gallery_04_map_bank, gallery_04_map_addr, 416
 	SCREEN_CHANGE
-	GALLERY_SCREEN 0x10, 0x0d, 0x5a89, 0x0d, 0x5fd2, 416
+	GALLERY_SCREEN 0x10, gallery_05_tiles_bank, gallery_05_tiles_addr, gallery_05_map_bank, gallery_05_map_addr, 416
 	SCREEN_CHANGE
 	GALLERY_LEVEL 2, level_tiles_load_set0
-	GALLERY_SCREEN 0x11, 0x0d, 0x6063, 0x0d, 0x6553, 416
+	GALLERY_SCREEN 0x11, gallery_06_tiles_bank, gallery_06_tiles_addr, gallery_06_map_bank, gallery_06_map_addr, 416
 	SCREEN_CHANGE
-	GALLERY_SCREEN 0x12, 0x0d, 0x6658, 0x0d, 0x6b80, 416
+	GALLERY_SCREEN 0x12, gallery_07_tiles_bank, gallery_07_tiles_addr, gallery_07_map_bank, gallery_07_map_addr, 416
 	SCREEN_CHANGE
 	GALLERY_LEVEL 3, level_tiles_load_set0
-	GALLERY_SCREEN 0x13, 0x0d, 0x6c7c, 0x0d, 0x717d, 416
+	GALLERY_SCREEN 0x13, gallery_08_tiles_bank, gallery_08_tiles_addr, gallery_08_map_bank, gallery_08_map_addr, 416
 	SCREEN_CHANGE
-	GALLERY_SCREEN 0x14, 0x0d, 0x729b, 0x0d, 0x779c, 416
+	GALLERY_SCREEN 0x14, gallery_09_tiles_bank, gallery_09_tiles_addr, gallery_09_map_bank, gallery_09_map_addr, 416
 	SCREEN_CHANGE
 	xor	a			; level 0 (XOR A here: the last screen's loop starts at 504D)
 	ld	(level_index),a
 	call	level_tiles_load
-	GALLERY_SCREEN 0x15, 0x0e, 0x4000, 0x0d, 0x78cc, 416
+	GALLERY_SCREEN 0x15, gallery_10_tiles_bank, gallery_10_tiles_addr, gallery_10_map_bank, gallery_10_map_addr, 416
 	SCREEN_CHANGE
 	GALLERY_LEVEL 1, level_tiles_load
-	GALLERY_SCREEN 0x16, 0x0e, 0x4582, 0x0e, 0x4ac6, 416
+	GALLERY_SCREEN 0x16, gallery_11_tiles_bank, gallery_11_tiles_addr, gallery_11_map_bank, gallery_11_map_addr, 416
 	SCREEN_CHANGE
 	GALLERY_LEVEL 2, level_tiles_load
-	GALLERY_SCREEN 0x17, 0x0e, 0x4bf3, 0x0e, 0x511e, 416
+	GALLERY_SCREEN 0x17, gallery_12_tiles_bank, gallery_12_tiles_addr, gallery_12_map_bank, gallery_12_map_addr, 416
 	SCREEN_CHANGE
 	GALLERY_LEVEL 3, level_tiles_load
-	GALLERY_SCREEN 0x18, 0x0e, 0x5206, 0x0e, 0x5707, 416
+	GALLERY_SCREEN 0x18, gallery_13_tiles_bank, gallery_13_tiles_addr, gallery_13_map_bank, gallery_13_map_addr, 416
 	SCREEN_CHANGE
-	FAR_DECOMPRESS 0x02, 0x6c49, 0x8800
-	GALLERY_SCREEN 0x19, 0x0e, 0x5820, 0x0e, 0x5be1, 416
+	FAR_DECOMPRESS closing_level_tiles_bank, closing_level_tiles_addr, 0x8800
+	GALLERY_SCREEN 0x19, gallery_14_tiles_bank, gallery_14_tiles_addr, gallery_14_map_bank, gallery_14_map_addr, 416
 	SKIPPABLE_WAIT 300
 	SCREEN_CHANGE
 	ld	a,#0xff
-	call	func_1eb4
+	call	request_tune
 	ld	a,#0x1a
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
-	FAR_DECOMPRESS 0x0e, 0x5cbf, 0x8000
-	FAR_DECOMPRESS 0x0e, 0x6cce, 0x9800
+	FAR_DECOMPRESS final_2_sprites_bank, final_2_sprites_addr, 0x8000
+	FAR_DECOMPRESS final_2_map_bank, final_2_map_addr, 0x9800
 	SCREEN_START
 
 	.org 0x6504d
@@ -510,12 +511,12 @@ gallery_forever:
 closing_final::
 func_06_5055::
 	ld	a,#0xff
-	call	func_1eb4
+	call	request_tune
 	ld	a,#0x1b
-	call	func_21fb
+	call	load_level_objects
 	call	scene_frame_step
-	FAR_DECOMPRESS 0x0e, 0x6dd9, 0x8000
-	FAR_DECOMPRESS 0x0e, 0x7e4a, 0x9800
+	FAR_DECOMPRESS final_1_sprites_bank, final_1_sprites_addr, 0x8000
+	FAR_DECOMPRESS final_1_map_bank, final_1_map_addr, 0x9800
 	SCREEN_START
 final_forever:
 	ld	de,#0

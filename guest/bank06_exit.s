@@ -50,7 +50,7 @@ exit_frame_wait:
 	bit	6,a
 	jr	nz,exit_frame_wait
 	push	hl
-	call	func_319d		; the level's spawn step
+	call	spawn_step_frame		; the level's spawn step
 	call	scene_frame_step
 	pop	hl
 	ld	a,(exit_step_frames)
@@ -62,7 +62,7 @@ exit_frame_wait:
 	ld	a,(hl+)
 	ld	(exit_step_flags),a
 	bit	7,a
-	jp	nz,func_3d2d		; the end: back to the main loop
+	jp	nz,exit_sequence_return		; the end: back to the main loop
 	bit	0,a
 	call	nz,exit_step_speed
 	bit	1,a
@@ -78,7 +78,7 @@ exit_frame_wait:
 	ld	hl,#level_index
 	inc	(hl)
 	call	level_start
-	jp	func_3d32		; the next level, state_flags_e bit 2 kept
+	jp	exit_return_actor		; the next level, state_flags_e bit 2 kept
 exit_per_frame:
 	ld	a,(exit_step_flags)
 	bit	0,a
@@ -111,7 +111,7 @@ func_06_444f::
 	ld	l,a
 	ld	de,#actor_base_script
 	ld	bc,#0
-	call	func_21e6
+	call	start_scripts
 	ret
 
 	.org 0x64473
@@ -127,7 +127,7 @@ func_06_4473::
 	push	hl
 	ld	hl,#exit_walk_script_b
 	ld	bc,#0
-	call	func_21e6
+	call	start_scripts
 	pop	hl
 	pop	af
 	ret
@@ -142,10 +142,10 @@ func_06_4485::
 	ld	a,(hl+)
 	ld	(room_index),a
 	push	hl
-	call	func_19c9
-	call	func_0648
+	call	fade_mode_from_room
+	call	fade_with_objects
 	ld	a,#0xff
-	call	func_1e96
+	call	request_sound_effect
 	pop	hl
 	xor	a
 	ld	(scroll_x),a
@@ -155,13 +155,13 @@ func_06_4485::
 	ld	a,(hl+)
 	ld	(view_origin+1),a
 	push	hl
-	call	func_19f9
+	call	room_setup
 	ld	a,(view_origin+1)	; HL = C100 + (row - 1) x map_width + column - 1
 	dec	a
 	ld	b,a
 	ld	a,(map_width)
 	ld	e,a
-	call	func_1c52
+	call	multiply_b_by_e
 	ld	hl,#map_buffer
 	add	hl,bc
 	ld	a,(view_origin)
@@ -169,14 +169,14 @@ func_06_4485::
 	ld	c,a
 	ld	b,#0
 	add	hl,bc
-	call	func_1964
+	call	queue_whole_view
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
 	call	exit_actor_scripts
 	xor	a
-	call	func_21fb
-	call	func_193b
-	call	func_2e9c
+	call	load_level_objects
+	call	hide_unused_sprites
+	call	update_objects
 	ld	a,(level_index)
 	cp	#4
 	jr	nz,exit_room_show
@@ -184,10 +184,10 @@ func_06_4485::
 	and	a
 	jr	nz,exit_room_show
 	ld	a,#0x12
-	call	func_1eb4
+	call	request_tune
 exit_room_show:
-	call	func_1e67
-	call	func_0670
+	call	lcd_on
+	call	fade_start
 	pop	hl
 	pop	af
 	ret
@@ -228,7 +228,7 @@ func_06_4506::
 	ld	(view_step_x),a
 	xor	a
 	ld	(actor_speed_max),a
-	call	func_1062
+	call	view_scroll_right
 	pop	hl
 	pop	af
 	ret
@@ -260,7 +260,7 @@ func_06_4528::
 	ld	c,a
 exit_up_pixel:
 	ld	a,c
-	call	func_0643		; no carry: the low nibble is 0, a cell row is entered
+	call	low_nibble_test		; no carry: the low nibble is 0, a cell row is entered
 	jr	nc,exit_up_row
 	dec	c
 	dec	b
@@ -281,7 +281,7 @@ exit_up_row_e:
 	ld	e,a
 	ld	a,(map_width)
 	ld	b,a
-	call	func_1c52		; BC = map_width x E
+	call	multiply_b_by_e		; BC = map_width x E
 	ld	hl,#map_buffer
 	add	hl,bc
 	ld	a,(view_origin)
@@ -289,7 +289,7 @@ exit_up_row_e:
 	ld	c,a
 	ld	b,#0
 	add	hl,bc
-	call	func_12b4		; queue the row
+	call	queue_map_row		; queue the row
 	ld	hl,#view_origin+1
 	dec	(hl)
 	ld	hl,#frame_flags

@@ -5,6 +5,7 @@
 	.include "variables.inc"
 	.include "routines.inc"
 	.include "scenes.inc"
+	.include "streams.inc"
 
 	.area _BANK06_GAME_OVER (ABS)
 
@@ -21,9 +22,9 @@ func_06_4639::
 actor_lost::
 func_06_463d::
 	ld	a,#0x15
-	call	func_1e96
+	call	request_sound_effect
 	ld	a,#0xff
-	call	func_1eb4		; music off
+	call	request_tune		; music off
 	xor	a
 	ld	hl,#actor_timer_a
 	ld	(hl+),a
@@ -56,22 +57,22 @@ lost_flags:
 	ldh	a,(state_flags_f)
 	and	#0x81
 	ldh	(state_flags_f),a
-	call	scene_clear_id_set
+	call	clear_object_id_set
 	ld	a,#0x01
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	a,#0x3b
-	call	func_1de0
+	call	wait_frames
 	ld	a,#0x07
-	call	func_1eb4		; the defeat tune
+	call	request_tune		; the defeat tune
 	ld	hl,#state_flags_e
 	set	5,(hl)
-	call	scene_free_other_slots
+	call	free_other_slots
 	xor	a
 	ld	(despawn_hold),a
 	ld	bc,#0
 	ld	de,#defeat_script_a
 	ld	hl,#defeat_script_b
-	call	func_21e6
+	call	start_scripts
 	ld	b,#0xa0
 lost_scene_frame:
 	ld	a,(obj_map_y+1)		; slot 0's map y, pixel low byte
@@ -85,7 +86,7 @@ lost_scene_active:
 lost_scene_wait:
 	push	bc
 	ld	a,#0x01
-	call	func_1dc3
+	call	wait_frames_with_objects
 	pop	bc
 	dec	b
 	jr	nz,lost_scene_frame
@@ -116,9 +117,9 @@ lost_scene_wait:
 	ld	a,(hl+)
 	ld	(room_index),a
 	push	hl
-	call	func_19c9
-	call	func_0648
-	call	func_19f9
+	call	fade_mode_from_room
+	call	fade_with_objects
+	call	room_setup
 	pop	hl
 	ld	a,(hl+)
 	ld	(view_origin),a
@@ -132,21 +133,21 @@ lost_scene_wait:
 	ldh	(state_flags_a),a
 	ldh	(state_flags_b),a
 	ldh	(state_flags_c),a
-	call	func_139b
+	call	actor_select_appearance
 	ld	a,(level_index)
 	cp	#4
 	jr	z,lost_restart
 	ld	a,(current_tune_id)
-	call	func_1eb4
+	call	request_tune
 lost_restart:
 	ld	hl,#video_request_flags
 	res	6,(hl)
-	call	scene_restart_actor	; bank 1's actor restart through 0:3D92
+	call	restart_actor_far	; bank 1's actor restart through 0:3D92
 	ld	hl,#status_bar_flags
 	set	4,(hl)
 	ld	a,(actor_health_max)
 	ld	(actor_health),a
-	jp	func_01e6
+	jp	main_loop
 
 	.org 0x6474d
 ; area_flag_index_table (474D): level 4, per room: the offset from D043 of the area flag a loss there clears.
@@ -158,23 +159,23 @@ area_flags:
 ; ends, then the continue screen.
 game_over::
 func_06_4757::
-	call	func_0648
-	call	func_1c01
-	call	func_1e74
+	call	fade_with_objects
+	call	window_off
+	call	lcd_off
 	ld	a,#0x0a
-	call	func_21fb
-	FAR_DECOMPRESS 0x03, 0x4665, 0x9800
-	FAR_DECOMPRESS 0x03, 0x41c7, 0x8e00
+	call	load_level_objects
+	FAR_DECOMPRESS game_over_map_bank, game_over_map_addr, 0x9800
+	FAR_DECOMPRESS letters_c_bank, letters_c_addr, 0x8e00
 	ld	a,#0x03
-	call	func_1eb4
+	call	request_tune
 	xor	a
 	ld	(scroll_x),a
 	ld	(scroll_y),a
-	call	func_1e67
-	call	func_0670
+	call	lcd_on
+	call	fade_start
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_2e9c
+	call	update_objects
 	ld	bc,#0x0118
 	ld	hl,#frame_flags
 game_over_frame:
@@ -200,29 +201,29 @@ game_over_end:
 ; jump of the end at 4869.
 continue_screen::
 func_06_47b0::
-	call	func_0648
-	call	func_1c01
-	call	func_1e74
-	call	func_231e
+	call	fade_with_objects
+	call	window_off
+	call	lcd_off
+	call	free_all_slots
 	ld	a,#0x01
 	ld	(view_origin),a
 	ld	(view_origin+1),a
 	ld	a,#0x0b
-	call	func_21fb
+	call	load_level_objects
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b
-	FAR_DECOMPRESS 0x02, 0x77e9, 0x8e00
-	FAR_DECOMPRESS 0x03, 0x5cdd, 0x8800
-	FAR_DECOMPRESS 0x03, 0x46b5, 0x9800
+	call	hide_unused_sprites
+	FAR_DECOMPRESS letters_bank, letters_addr, 0x8e00
+	FAR_DECOMPRESS marks_c_bank, marks_c_addr, 0x8800
+	FAR_DECOMPRESS continue_map_bank, continue_map_addr, 0x9800
 	xor	a
 	ld	(scratch_a),a
 	ld	(scroll_x),a
 	ld	(scroll_y),a
 	ld	a,#0x04
-	call	func_1eb4
-	call	func_1e67
-	call	func_0670
+	call	request_tune
+	call	lcd_on
+	call	fade_start
 continue_frame:
 	FRAME_WAIT
 	call	scene_frame_step
@@ -237,7 +238,7 @@ continue_frame:
 	jr	nz,continue_end
 	ld	a,(status_counter_start)
 	ld	(status_counter),a
-	call	func_1570
+	call	actor_health_refill
 	ld	a,(level4_areas_pending)
 	and	a
 	jr	z,continue_score
@@ -258,11 +259,11 @@ continue_score:
 	ldh	(video_request_flags),a
 	call	level_start		; 4852
 	ld	a,(current_tune_id)
-	call	func_1eb4
-	jp	func_01e6
+	call	request_tune
+	jp	main_loop
 continue_end:
 	ld	a,#0x3c
-	call	func_1dc3
-	call	func_0648
-	call	func_1e74
-	jp	func_0156		; 4869: a new game
+	call	wait_frames_with_objects
+	call	fade_with_objects
+	call	lcd_off
+	jp	startup		; 4869: a new game

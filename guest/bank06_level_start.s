@@ -4,6 +4,7 @@
 	.include "variables.inc"
 	.include "routines.inc"
 	.include "scenes.inc"
+	.include "streams.inc"
 
 	.area _BANK06_LEVEL_START (ABS)
 
@@ -16,7 +17,7 @@ level_start::
 func_06_40e4::
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b
+	call	hide_unused_sprites
 	xor	a
 	ldh	(fade_control),a
 	ld	(scene_d3f1),a
@@ -40,15 +41,15 @@ level_start_fade:
 	xor	a
 	ldh	(frame_flags),a
 	ldh	(state_flags_a),a
-	call	func_0648		; fade out with the objects running
+	call	fade_with_objects		; fade out with the objects running
 	ld	a,#0xff
-	call	func_1e96		; all sound effects off
+	call	request_sound_effect		; all sound effects off
 	ld	a,#0xff
-	call	func_1eb4		; music off
+	call	request_tune		; music off
 	ldh	a,(state_flags_f)
 	bit	7,a
 	jr	nz,level_start_no_screen
-	call	func_1c01		; window off the screen
+	call	window_off		; window off the screen
 	pop	hl
 	push	hl
 	call	level_start_screen
@@ -56,10 +57,10 @@ level_start_no_screen:
 	pop	hl
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_231e		; all slots free
-	call	func_0648
-	call	func_1c0a		; the status window
-	call	func_1e74		; LCD off
+	call	free_all_slots		; all slots free
+	call	fade_with_objects
+	call	status_bar_setup		; the status window
+	call	lcd_off		; LCD off
 	call	level_tiles_load
 	ld	a,(level_index)		; the cell set: cell_set_table + 3 x level
 	ld	e,a
@@ -75,7 +76,7 @@ level_start_no_screen:
 	ld	l,(hl)
 	ld	h,a			; source stored high byte first
 	ld	de,#cell_tile_table
-	call	func_20c1
+	call	far_decompress
 ; The actor's play variables.
 	ld	a,#0x32
 	ldh	(status_bar_flags),a
@@ -109,15 +110,15 @@ level_start_no_screen:
 	ld	(actor_health),a
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_193b
+	call	hide_unused_sprites
 ; The first room.
 	call	level_record
 	ld	a,(hl+)			; R+0
 	ld	(room_index),a
 	push	hl
-	call	func_1e67		; LCD on
-	call	func_19c9		; the room's fade direction
-	call	func_19f9		; room load
+	call	lcd_on		; LCD on
+	call	fade_mode_from_room		; the room's fade direction
+	call	room_setup		; room load
 	pop	hl
 	ld	a,(hl+)
 	ld	(view_origin),a
@@ -153,13 +154,13 @@ level_start_no_screen:
 level_start_view:
 	ld	hl,#map_buffer
 	add	hl,bc
-	call	func_1964		; the whole view
+	call	queue_whole_view		; the whole view
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_21fb		; the level's objects (entry 0)
-	call	func_139b		; the actor's appearance
-	call	scene_clear_id_set
-	call	func_193b
+	call	load_level_objects		; the level's objects (entry 0)
+	call	actor_select_appearance		; the actor's appearance
+	call	clear_object_id_set
+	call	hide_unused_sprites
 	ld	a,(level_index)
 	cp	#4
 	jr	nz,level_start_flags
@@ -181,12 +182,12 @@ level_start_flags:
 	cp	#4
 	jr	z,level_start_end
 	ld	a,(current_tune_id)
-	call	func_1eb4
+	call	request_tune
 level_start_end:
-	call	func_1570		; health to its starting length
-	call	func_1e67		; LCD on
-	call	func_0670		; fade in
-	call	actor_vertical_state
+	call	actor_health_refill		; health to its starting length
+	call	lcd_on		; LCD on
+	call	fade_start		; fade in
+	call	actor_fall_start
 	ret
 
 	.org 0x64270
@@ -216,13 +217,13 @@ func_06_4285::
 	ld	a,(level_data_set)
 	and	a
 	jr	nz,level_tiles_set1
-	FAR_DECOMPRESS 0x02, 0x4000, 0x8000
-	FAR_DECOMPRESS 0x02, 0x4855, 0x9670
+	FAR_DECOMPRESS sprites_bank, sprites_addr, 0x8000
+	FAR_DECOMPRESS status_bank, status_addr, 0x9670
 	ld	hl,#level_tile_table
 	jr	level_tiles_record
 level_tiles_set1:
-	FAR_DECOMPRESS 0x0a, 0x488d, 0x8000
-	FAR_DECOMPRESS 0x0a, 0x50f3, 0x9670
+	FAR_DECOMPRESS sprites_b_bank, sprites_b_addr, 0x8000
+	FAR_DECOMPRESS status_b_bank, status_b_addr, 0x9670
 	ld	hl,#level_tile_table_alt
 level_tiles_record:
 	ld	a,(level_index)		; HL + 5 x level
@@ -248,7 +249,7 @@ level_tiles_far:
 	ld	l,c
 	ld	a,(scratch_a)
 	ld	c,a
-	call	func_20c1
+	call	far_decompress
 	ret
 
 	.org 0x642e8
@@ -268,10 +269,10 @@ func_06_42e8::
 	ld	(view_origin+1),a
 	ld	hl,#state_flags_e
 	set	1,(hl)
-	call	func_193b
-	call	func_1e74
-	FAR_DECOMPRESS 0x02, 0x4000, 0x8000
-	FAR_DECOMPRESS 0x02, 0x4855, 0x9670
+	call	hide_unused_sprites
+	call	lcd_off
+	FAR_DECOMPRESS sprites_bank, sprites_addr, 0x8000
+	FAR_DECOMPRESS status_bank, status_addr, 0x9670
 	ld	a,(level_index)		; the level's tiles, always from level_tile_table
 	ld	e,a
 	add	a,a
@@ -285,8 +286,8 @@ func_06_42e8::
 	ld	a,(level_index)
 	cp	#4
 	jr	z,level_screen_map
-	FAR_DECOMPRESS 0x02, 0x77e9, 0x8e00	; letters
-	FAR_DECOMPRESS 0x03, 0x5cdd, 0x8800	; frame tiles
+	FAR_DECOMPRESS letters_bank, letters_addr, 0x8e00	; letters
+	FAR_DECOMPRESS marks_c_bank, marks_c_addr, 0x8800	; frame tiles
 level_screen_map:
 	ld	a,(level_index)		; intro_map_table + 3 x level
 	ld	e,a
@@ -302,15 +303,15 @@ level_screen_map:
 	ld	l,(hl)
 	ld	h,a
 	ld	de,#0x9800
-	call	func_20c1
+	call	far_decompress
 	xor	a
-	call	func_21fb		; the screen's objects
-	call	func_1e67
-	call	func_0670
+	call	load_level_objects		; the screen's objects
+	call	lcd_on
+	call	fade_start
 	pop	hl
 	ld	a,(hl)
 	ld	(current_tune_id),a
-	call	func_1eb4
+	call	request_tune
 	ld	a,(level_index)
 	add	a,a
 	ld	e,a

@@ -5,6 +5,7 @@
 	.include "variables.inc"
 	.include "routines.inc"
 	.include "scenes.inc"
+	.include "streams.inc"
 
 	.area _BANK06_OPTIONS (ABS)
 
@@ -13,20 +14,20 @@
 ; return address on top of the guest stack; leaves by jumps to page 2 or to the title.
 options_page1::
 func_06_6386::
-	call	func_0648
-	call	func_1e74
-	call	func_231e
-	call	func_1c01
+	call	fade_with_objects
+	call	lcd_off
+	call	free_all_slots
+	call	window_off
 	xor	a
 	ld	(scroll_x),a
 	ld	(scroll_y),a
 	dec	a			; FFh: the byte this saves puts the loop at 63F9
 	ld	(oam_prev_fill),a
-	call	func_193b
-	FAR_DECOMPRESS 0x02, 0x4855, 0x9670	; digits
-	FAR_DECOMPRESS 0x06, 0x7b0d, 0x8800	; bar cells, cursor marks, frame
-	FAR_DECOMPRESS 0x03, 0x41c7, 0x8e00	; letters
-	FAR_DECOMPRESS 0x03, 0x4541, 0x9800	; page 1 map
+	call	hide_unused_sprites
+	FAR_DECOMPRESS status_bank, status_addr, 0x9670	; digits
+	FAR_DECOMPRESS marks_bank, marks_addr, 0x8800	; bar cells, cursor marks, frame
+	FAR_DECOMPRESS letters_c_bank, letters_c_addr, 0x8e00	; letters
+	FAR_DECOMPRESS options1_map_bank, options1_map_addr, 0x9800	; page 1 map
 	xor	a
 	ld	(scratch_a),a		; cursor row 0
 	dec	a			; FFh, as above
@@ -39,8 +40,8 @@ options_bar_fill:
 	inc	hl
 	dec	b
 	jr	nz,options_bar_fill
-	call	func_1e67
-	call	func_0670
+	call	lcd_on
+	call	fade_start
 	ld	a,(status_counter_start)
 	call	options_counter_digits
 	FRAME_WAIT			; the digits flushed before the cursor list is built
@@ -114,7 +115,7 @@ options_down:
 options_row_change:
 	ld	(scratch_a),a
 	ld	a,#0x1a
-	call	func_1e96
+	call	request_sound_effect
 
 ; func_06_646b (options_marks): the four cursor marks of page 1: tile C7h at 98E4h, 9924h, 9964h, 99C4h, C6h
 ; at the row in scratch_a; end mark at CB0C; video_request_flags bit 2. D and E preserved.
@@ -224,7 +225,7 @@ func_06_6509::
 ; end mark at CB06. D and E preserved.
 options_counter_digits::
 func_06_652f::
-	call	func_1c6b		; C = hundreds, B = tens, A = ones
+	call	byte_to_decimal		; C = hundreds, B = tens, A = ones
 	ld	hl,#vram_update_list
 	ld	(hl),#0x99
 	inc	hl
@@ -250,14 +251,14 @@ func_06_652f::
 options_page2::
 func_06_655e::
 	pop	hl			; page 1's loop return address
-	call	func_0648
-	call	func_1e74
+	call	fade_with_objects
+	call	lcd_off
 	ld	a,#0x02
-	call	func_21fb		; the page's objects (entry 2)
-	call	func_1c01
-	FAR_DECOMPRESS 0x03, 0x44c9, 0x9800
-	call	func_1e67
-	call	func_0670
+	call	load_level_objects		; the page's objects (entry 2)
+	call	window_off
+	FAR_DECOMPRESS options2_map_bank, options2_map_addr, 0x9800
+	call	lcd_on
+	call	fade_start
 	xor	a
 	ld	(scratch_a),a
 	ld	hl,#scratch_c		; scratch_c and scratch_d (D067-D068) through HL: the byte the drop at
@@ -293,18 +294,18 @@ sound_button_a:
 	and	a
 	jr	nz,sound_play_effect
 	ld	a,(scratch_c)
-	call	func_1eb4
+	call	request_tune
 	jp	options_page2_loop
 sound_play_effect:
 	ld	a,(scratch_d)
-	call	func_1e96
+	call	request_sound_effect
 	jp	options_page2_loop
 
 sound_button_b:
 	ld	a,#0xff
-	call	func_1eb4		; music off
+	call	request_tune		; music off
 	ld	a,#0xff
-	call	func_1e96		; all effects off
+	call	request_sound_effect		; all effects off
 	jp	options_page2_loop
 
 sound_select:
@@ -322,7 +323,7 @@ sound_row_set:
 	ld	(scratch_a),a
 	call	options_page2_marks
 	ld	a,#0x1a
-	call	func_1e96
+	call	request_sound_effect
 	jp	options_page2_loop
 
 sound_right:
@@ -372,7 +373,7 @@ sound_start:
 ; func_06_666d (options_tune_digits): A as two digits at 98EEh (ones) and 98EDh (tens).
 options_tune_digits::
 func_06_666d::
-	call	func_1c6b		; C = hundreds, B = tens, A = ones
+	call	byte_to_decimal		; C = hundreds, B = tens, A = ones
 	ld	hl,#vram_update_list
 	ld	(hl),#0x98
 	inc	hl
@@ -396,7 +397,7 @@ func_06_666d::
 ; func_06_669c (options_effect_digits): A as two digits at 992Eh (ones) and 992Dh (tens).
 options_effect_digits::
 func_06_669c::
-	call	func_1c6b		; C = hundreds, B = tens, A = ones
+	call	byte_to_decimal		; C = hundreds, B = tens, A = ones
 	ld	hl,#vram_update_list
 	ld	(hl),#0x99
 	inc	hl

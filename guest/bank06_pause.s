@@ -14,7 +14,7 @@
 pause_scene::
 func_06_459e::
 	ld	a,#0x21
-	call	func_1e96
+	call	request_sound_effect
 	xor	a
 	ld	(scratch_c),a
 	ld	(scratch_d),a
@@ -60,16 +60,16 @@ pause_count_test:
 pause_draw:
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_2e9c
-	call	func_139b
-	call	func_193b
+	call	update_objects
+	call	actor_select_appearance
+	call	hide_unused_sprites
 	ld	hl,#frame_flags
 	set	6,(hl)
 	ldh	a,(joypad_pressed)
 	bit	3,a
 	jr	z,pause_frame
 	ld	a,#0x18
-	call	func_1e96
+	call	request_sound_effect
 	ld	hl,#state_flags_d
 	ld	a,(hl)
 	and	#0xfa
@@ -79,5 +79,5 @@ pause_draw:
 	ld	hl,#state_flags_e
 	res	0,(hl)
 	ld	a,#0x1e
-	call	func_1de0		; 30 frames, the game stopped
+	call	wait_frames		; 30 frames, the game stopped
 	ret

@@ -182,8 +182,8 @@ func_06_5098::
 	push	af
 	xor	a
 	ld	(oam_fill_offset),a
-	call	func_2e9c
-	call	func_193b
+	call	update_objects
+	call	hide_unused_sprites
 	pop	af
 	ld	(scratch_b),a
 	pop	af

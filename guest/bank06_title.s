@@ -4,6 +4,7 @@
 	.include "variables.inc"
 	.include "routines.inc"
 	.include "scenes.inc"
+	.include "streams.inc"
 
 	.area _BANK06_TITLE (ABS)
 
@@ -16,32 +17,32 @@ title_screen::
 func_06_4000::
 	ld	a,#0xff
 	ld	(oam_prev_fill),a
-	call	func_193b		; all 40 sprite entries hidden
-	call	func_1e74		; LCD off
+	call	hide_unused_sprites		; all 40 sprite entries hidden
+	call	lcd_off		; LCD off
 	ld	a,#0x00
 	ld	(oam_fill_offset),a
 	ld	(scroll_x),a
 	ld	(obp_shadow),a
 	ld	(bgp_shadow),a
 	ld	(scroll_y),a
-	FAR_DECOMPRESS 0x02, 0x4000, 0x8000	; sprite tiles
-	FAR_DECOMPRESS 0x0a, 0x4000, 0x8800	; title picture, upper tile block
-	FAR_DECOMPRESS 0x0a, 0x42ac, 0x9000	; title picture, background tiles
-	FAR_DECOMPRESS 0x02, 0x77e9, 0x8e00	; letters
-	FAR_DECOMPRESS 0x03, 0x4000, 0x9800	; title map
+	FAR_DECOMPRESS sprites_bank, sprites_addr, 0x8000	; sprite tiles
+	FAR_DECOMPRESS title_marks_bank, title_marks_addr, 0x8800	; title picture, upper tile block
+	FAR_DECOMPRESS title_scene_bank, title_scene_addr, 0x9000	; title picture, background tiles
+	FAR_DECOMPRESS letters_bank, letters_addr, 0x8e00	; letters
+	FAR_DECOMPRESS title_map_bank, title_map_addr, 0x9800	; title map
 	ld	a,#0x05
-	call	func_1eb4		; tune 5
+	call	request_tune		; tune 5
 	ld	a,#0x01
-	call	func_21fb		; the title's objects (entry 1)
-	call	func_1e67		; LCD on
+	call	load_level_objects		; the title's objects (entry 1)
+	call	lcd_on		; LCD on
 	ld	a,#0x00
 	ld	(fade_control),a
 	ld	a,#0x04
 	ld	(status_bar_flags),a	; no health meter
 	call	title_notice		; 406A: only once the second set was chosen
 	ld	a,#0x01
-	call	func_1dc3		; one frame with the objects running
-	call	func_0670		; fade in
+	call	wait_frames_with_objects		; one frame with the objects running
+	call	fade_start		; fade in
 	ld	a,#0x08
 	ld	(joypad_edge_mask),a	; Start only on the frame it goes down
 
@@ -49,10 +50,10 @@ func_06_4000::
 ; screen lands at 4084, the notice call at 4090 and the return at 409F.
 title_loop:
 	ld	a,#0x01
-	call	func_1dc3
+	call	wait_frames_with_objects
 	ld	a,(joypad_pressed)
 	cp	#0x86			; Down, Select and B, nothing else
-	jp	z,func_06_6386		; 4084: the options screen
+	jp	z,options_page1		; 4084: the options screen
 	cp	#0x45			; Up, Select and A, nothing else
 	jr	nz,title_start_test
 	ld	a,#0x01
@@ -63,7 +64,7 @@ title_start_test:
 	bit	3,a
 	jr	z,title_loop
 	ld	a,#0x1b
-	call	func_1e96		; the start sound
+	call	request_sound_effect		; the start sound
 	ret				; 409F
 
 	.org 0x640a0

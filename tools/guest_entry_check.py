@@ -11,12 +11,19 @@ List lines ('#' starts a comment):
 The listing (listing.tsv of the translation) has one line per instruction start: bank, address, bytes, block,
 entry function or "-", origin, disassembly, separated by tabs.
 
-usage: guest_entry_check.py LISTING MAP [--stamp STAMP] LIST...
+With --sources, the guest's assembly sources (modules and include files, after "--sources" up to the next option
+or the end) are checked too: a call or jump names its target by the routine's descriptive name, never by its
+entry name (func_XXXX, func_BB_XXXX), so that a reader sees what a call does.
+
+usage: guest_entry_check.py LISTING MAP [--stamp STAMP] LIST... [--sources SOURCE...]
 """
 import re
 import sys
 
 MAP_RE = re.compile(r"^\s+([0-9A-F]{8})\s+([A-Za-z_][A-Za-z0-9_]*)\s*$")
+# A call or jump (with its condition) whose target is an entry name; labels may stand before the instruction.
+ENTRY_CALL_RE = re.compile(r"^\s*(?:[A-Za-z_$.0-9]+::?\s*)*(call|jp|jr)\s+(?:(?:n?z|n?c)\s*,\s*)?"
+                           r"(func_(?:[0-9A-Fa-f]{2}_)?[0-9A-Fa-f]{4})\b", re.I)
 
 
 def parse_location(text):
@@ -116,8 +123,28 @@ def check_list(list_path, starts, blocks, entries, symbols):
     return errors, checked
 
 
+def check_sources(paths):
+    """Calls and jumps by entry name in the assembly sources: one message each, and their count."""
+    errors = 0
+    for path in paths:
+        with open(path) as f:
+            for number, raw in enumerate(f, 1):
+                m = ENTRY_CALL_RE.match(raw.split(";", 1)[0])
+                if m:
+                    print("[GUEST] %s:%d: %s by the entry name %s; use the routine's descriptive name "
+                          "(include/routines.inc)" % (path, number, m.group(1).lower(), m.group(2)), file=sys.stderr)
+                    errors += 1
+    return errors
+
+
 def main():
     args = sys.argv[1:]
+    sources = []
+    if "--sources" in args:
+        i = args.index("--sources")
+        end = next((j for j in range(i + 1, len(args)) if args[j].startswith("--")), len(args))
+        sources = args[i + 1:end]
+        del args[i:end]
     stamp = None
     if "--stamp" in args:
         i = args.index("--stamp")
@@ -132,7 +159,7 @@ def main():
     listing, map_path, lists = args[0], args[1], args[2:]
     starts, blocks, entries = read_listing(listing)
     symbols = read_map(map_path)
-    errors = 0
+    errors = check_sources(sources)
     checked = 0
     for list_path in lists:
         e, c = check_list(list_path, starts, blocks, entries, symbols)
@@ -142,7 +169,7 @@ def main():
         return 1
     if stamp:
         with open(stamp, "w") as f:
-            f.write("%d locations checked in %d lists\n" % (checked, len(lists)))
+            f.write("%d locations checked in %d lists, %d sources\n" % (checked, len(lists), len(sources)))
     return 0
 
 
