@@ -1,7 +1,7 @@
 ; Bank 0Bh: the metasprites every object is drawn with (the sprite tiles are guest/data/gfx/sprites.png, at
-; Macro arguments are written without spaces: the assembler splits a nested macro call's arguments at them.
 ; 8000). Records are named ms_<picture>_<facing>; a 16 x 16 picture is two 8 x 16 pieces, centred on the
 ; object's reference point; the left-facing record mirrors the tiles and swaps the pieces.
+; Macro arguments are written without spaces: the assembler splits a nested macro call's arguments at them.
 	.include "data.inc"
 
 	.area _BANK0B_METASPRITES (ABS)
