@@ -120,7 +120,7 @@ func_380a::
 	jr	c,shot_restore_bank
 	ld	hl,#obj_flags_c
 	add	hl,bc
-	set	1,(hl)
+	set	OBJ_C_SUSPENDED_BIT,(hl)
 	set	0,(hl)
 	jr	shot_place_mapped
 shot_none:

@@ -39,7 +39,7 @@ func_0326::
 	ld	(actor_timer_a),a	; 0347
 	ld	(actor_timer_a+1),a
 	ld	hl,#obj_flags_b
-	res	4,(hl)
+	res	OBJ_B_FLASH_BIT,(hl)
 	jr	state_change_bits
 state_change_sound_14:
 	ld	a,#0x14
@@ -56,7 +56,7 @@ state_change_store:
 	bit	7,a
 	jr	nz,state_change_flags_a
 	ld	a,(obj_flags_a)
-	set	7,a
+	set	OBJ_A_BEHIND_BIT,a
 	ld	(obj_flags_a),a
 state_change_flags_a:
 	and	#0x2f

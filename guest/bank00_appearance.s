@@ -20,7 +20,7 @@
 actor_select_appearance::
 func_139b::
 	ld	hl,#state_flags_e
-	bit	5,(hl)
+	bit	STATE_E_FROZEN_BIT,(hl)
 	ret	nz
 	ld	a,#1
 	ld	(ROM_BANK_SELECT),a	; bank 1, rom_bank_shadow unchanged
@@ -45,7 +45,7 @@ appearance_moving:
 	ld	c,#0x01
 appearance_airborne:
 	ldh	a,(state_flags_a)
-	bit	7,a
+	bit	STATE_A_AIRBORNE_BIT,a
 	jr	z,appearance_special
 	ld	c,#0x02
 	ldh	a,(state_flags_c)
@@ -82,7 +82,7 @@ appearance_special_release:
 	jr	appearance_cell_4
 appearance_not_special:
 	ldh	a,(state_flags_c)
-	bit	7,a
+	bit	STATE_C_RECOIL_BIT,a
 	jr	z,appearance_cell_4
 	and	#0x03
 	add	a,#0x07
@@ -142,7 +142,7 @@ appearance_rebound:
 ; state_flags_b bit 4.
 appearance_b4:
 	ldh	a,(state_flags_b)
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	jr	z,appearance_b3
 	ld	c,#0x10
 	ldh	a,(state_flags_b)
@@ -152,7 +152,7 @@ appearance_b4:
 	jr	appearance_b3
 appearance_b4_b3:
 	ldh	a,(state_flags_b)
-	bit	3,a
+	bit	STATE_B_HOLDING_BIT,a
 	jr	z,appearance_b4_d3
 	ld	c,#0x16
 	jr	appearance_quiet
@@ -165,7 +165,7 @@ appearance_b4_d3:
 ; state_flags_b bit 3.
 appearance_b3:
 	ldh	a,(state_flags_b)
-	bit	3,a
+	bit	STATE_B_HOLDING_BIT,a
 	jr	z,appearance_quiet
 	ld	a,(actor_action)
 	cp	#4
@@ -177,7 +177,7 @@ appearance_b3:
 	jr	appearance_quiet
 appearance_b3_action_4:
 	ldh	a,(state_flags_c)
-	res	7,a
+	res	STATE_C_RECOIL_BIT,a
 	ldh	(state_flags_c),a
 	ld	c,#0x12
 	ldh	a,(state_flags_a)
@@ -186,7 +186,7 @@ appearance_b3_action_4:
 	ld	c,#0x13
 appearance_b3_a7:
 	ldh	a,(state_flags_a)
-	bit	7,a
+	bit	STATE_A_AIRBORNE_BIT,a
 	jr	z,appearance_b3_b2
 	ld	c,#0x14
 appearance_b3_b2:

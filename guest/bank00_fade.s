@@ -54,7 +54,7 @@ func_1f08::
 	xor	a
 	ld	(fade_frame_counter),a
 	ldh	a,(fade_control)
-	bit	7,a
+	bit	FADE_RUNNING_BIT,a
 	ret	z
 	and	#0x04
 	ld	e,a			; E = direction

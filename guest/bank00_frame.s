@@ -53,7 +53,7 @@ wait_frame::
 func_1def::
 	push	hl
 	ld	hl,#frame_flags
-	set	6,(hl)
+	set	FRAME_READY_BIT,(hl)
 frame_wait:
 	bit	6,(hl)
 	jr	nz,frame_wait
@@ -96,7 +96,7 @@ func_1e74::
 	ld	hl,#lcdc_shadow
 	res	7,(hl)			; one read-modify-write of FF8A
 	ld	hl,#video_request_flags
-	set	3,(hl)
+	set	VIDEO_FRAME_WAIT_BIT,(hl)
 lcd_off_wait:
 	bit	3,(hl)
 	jr	nz,lcd_off_wait
@@ -113,6 +113,6 @@ lcd_off_wait:
 frame_wait_halt::
 func_1e8f::
 	ld	hl,#frame_flags
-	set	6,(hl)
+	set	FRAME_READY_BIT,(hl)
 	halt
 	ret

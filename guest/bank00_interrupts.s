@@ -19,7 +19,7 @@ func_1d16::
 	push	de
 	push	hl
 	ldh	a,(frame_flags)
-	bit	6,a
+	bit	FRAME_READY_BIT,a
 	jr	nz,vblank_frame_pending
 ; No frame ready: a fixed delay (LD B,50h to the end of the loop: 1,284 cycles), then the registers only.
 	ld	b,#0x50
@@ -33,7 +33,7 @@ vblank_delay:
 ; Frame ready and a tile list queued: apply the list; the frame work follows at a later VBlank (bit 6 stays).
 vblank_frame_pending:
 	ldh	a,(video_request_flags)
-	bit	2,a
+	bit	VIDEO_TILE_LIST_BIT,a
 	jr	z,vblank_frame_work
 	ld	a,(scroll_x)
 	ldh	(SCX),a
@@ -52,7 +52,7 @@ vblank_tile_record:
 	jr	vblank_tile_record
 vblank_tiles_done:
 	ldh	a,(video_request_flags)
-	res	2,a
+	res	VIDEO_TILE_LIST_BIT,a
 	ldh	(video_request_flags),a
 ; func_1d53: the video registers from their shadows.
 vblank_video_registers::
@@ -61,7 +61,7 @@ func_1d53::
 ; 1D56: the common tail of every VBlank.
 vblank_tail:
 	ldh	a,(video_request_flags)	; ends the one-frame wait of func_1e74
-	res	3,a
+	res	VIDEO_FRAME_WAIT_BIT,a
 	ldh	(video_request_flags),a
 	ld	hl,#blink_timers	; first blink timer: bit 0, period 2 or 3
 	dec	(hl)

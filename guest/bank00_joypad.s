@@ -26,7 +26,7 @@ fade_frame_wait:
 	bit	6,(hl)
 	jr	nz,fade_frame_wait
 	ldh	a,(fade_control)
-	bit	7,a
+	bit	FADE_RUNNING_BIT,a
 	jr	nz,fade_frame
 	ret
 
@@ -37,7 +37,7 @@ fade_frame_wait:
 joypad_read::
 func_068e::
 	ldh	a,(frame_flags)
-	bit	7,a
+	bit	FRAME_JOYPAD_OFF_BIT,a
 	ret	nz
 	ld	a,#0x20			; direction lines
 	ldh	(P1),a

@@ -27,9 +27,9 @@ func_01f2::
 ; Wait until the VBlank handler has taken the previous frame (bits 5 and 6 clear); a busy poll, no HALT.
 main_wait_frame:
 	ldh	a,(frame_flags)
-	bit	5,a
+	bit	FRAME_BLOCK_LIST_BIT,a
 	jr	nz,main_wait_frame
-	bit	6,a
+	bit	FRAME_READY_BIT,a
 	jr	nz,main_wait_frame
 ; With that value: bit 4 set and bits 0-3 clear -> frame_flags = 0. The zero is written with its own XOR A
 ; (as every "= 0" here), which puts the walk test at 020C where the bank-1 code expects it.
@@ -43,7 +43,7 @@ main_wait_frame:
 ; continuation run (bank 1 is still mapped); it comes back at 0246.
 main_walk_test:
 	ldh	a,(state_flags_e)
-	bit	3,a
+	bit	STATE_E_WALK_BIT,a
 	jr	z,main_button_mask
 	xor	a
 	ldh	(joypad_pressed),a
@@ -53,7 +53,7 @@ main_walk_test:
 	jp	actor_frame_tail
 main_button_mask:
 	ldh	a,(state_flags_b)
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	jr	z,main_pause_test
 	ldh	a,(joypad_pressed)
 	and	#0x4e			; only B, Select, Start and Up remain
@@ -88,15 +88,15 @@ func_0246::
 	call	update_objects
 	call	hide_unused_sprites		; hide the sprite entries the update left empty
 	ldh	a,(state_flags_f)	; hold frames: clear bit 3 after the 15th counted frame
-	bit	3,a
+	bit	STATE_F_HOLD_COUNT_BIT,a
 	jr	z,main_fall_test
-	ld	a,(hold_frame_count)
+	ld	a,(fire_cooldown_count)
 	inc	a
-	ld	(hold_frame_count),a
+	ld	(fire_cooldown_count),a
 	cp	#0x0f
 	jr	c,main_fall_test
 	ld	hl,#state_flags_f
-	res	3,(hl)
+	res	STATE_F_HOLD_COUNT_BIT,(hl)
 main_fall_test:
 	ld	a,(probe_point+1)	; y of 88h or more: fallen out of the room (tested before the health)
 	cp	#0x88
@@ -111,19 +111,19 @@ main_fall_test:
 	nop
 main_frozen_again:
 	ldh	a,(state_flags_e)
-	bit	5,a
+	bit	STATE_E_FROZEN_BIT,a
 	jr	nz,main_frozen_frame
 
 ; 029B: score changed -> clear the request (one RES on the shared flag byte) and convert the score.
 main_score_test:
 	ld	hl,#status_bar_flags
-	bit	5,(hl)
+	bit	STATUS_SCORE_CHANGED_BIT,(hl)
 	jr	z,main_exit_test
-	res	5,(hl)
+	res	STATUS_SCORE_CHANGED_BIT,(hl)
 	call	score_to_tiles
 main_exit_test:
 	ldh	a,(state_flags_e)
-	bit	2,a
+	bit	STATE_E_EXIT_BIT,a
 	jr	z,main_frozen_test
 	MAP_BANK 6
 	jp	exit_sequence		; the exit sequence; comes back through 3D2D or 3D32
@@ -131,11 +131,11 @@ main_exit_test:
 ; tests again (029B).
 main_frozen_test:
 	ldh	a,(state_flags_e)
-	bit	5,a
+	bit	STATE_E_FROZEN_BIT,a
 	jr	z,main_walk_step
 main_frozen_frame:
 	ld	hl,#frame_flags
-	set	6,(hl)
+	set	FRAME_READY_BIT,(hl)
 main_frozen_wait:
 	bit	6,(hl)
 	jr	nz,main_frozen_wait
@@ -147,10 +147,10 @@ main_frozen_wait:
 ; Scripted walk: one step per frame from walk_speed_table (bank 1), none while a block list is queued.
 main_walk_step:
 	ldh	a,(state_flags_e)
-	bit	3,a
+	bit	STATE_E_WALK_BIT,a
 	jr	z,main_frame_ready
 	ldh	a,(frame_flags)
-	bit	5,a
+	bit	FRAME_BLOCK_LIST_BIT,a
 	jr	nz,main_frame_ready
 	ld	a,(walk_step_index)
 	ld	c,a
@@ -166,7 +166,7 @@ main_walk_step:
 	xor	a
 	ld	(actor_speed+1),a
 	ldh	a,(state_flags_e)
-	bit	4,a
+	bit	STATE_E_WALK_LEFT_BIT,a
 	jr	nz,main_walk_left
 	call	actor_step_right		; rightward step (carry ignored)
 	jr	main_walk_stop
@@ -179,15 +179,15 @@ main_walk_stop:
 ; while bit 6 is clear, and the wait above saw it clear).
 main_frame_ready:
 	ldh	a,(frame_flags)
-	set	6,a
+	set	FRAME_READY_BIT,a
 	ldh	(frame_flags),a
 	jp	main_loop_pass
 ; A 0 byte ends the walk: the view follow is requested and the actor stops.
 main_walk_end:
 	ld	hl,#state_flags_e
-	res	3,(hl)
+	res	STATE_E_WALK_BIT,(hl)
 	ld	hl,#video_request_flags
-	set	6,(hl)
+	set	VIDEO_VIEW_FOLLOW_BIT,(hl)
 	xor	a
 	ld	(actor_speed),a
 	ld	(actor_speed+1),a
@@ -210,7 +210,7 @@ func_1390::
 exit_sequence_return::
 func_3d2d::
 	ld	hl,#state_flags_e
-	res	2,(hl)
+	res	STATE_E_EXIT_BIT,(hl)
 exit_return_actor::
 func_3d32::
 	call	reset_actor_parameters		; actor parameters reset

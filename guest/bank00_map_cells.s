@@ -150,5 +150,5 @@ func_3076::
 	ld	a,c
 	ld	(block_fill_request+2),a
 	ld	hl,#block_fill_flags	; 30AC
-	set	7,(hl)
+	set	BLOCK_FILL_PENDING_BIT,(hl)
 	ret

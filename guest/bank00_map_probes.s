@@ -166,7 +166,7 @@ func_0819::
 	ld	a,(probe_test_point)
 	ld	c,a
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	z,attr_column_cell
 	ld	a,(map_width)
 	ld	b,a

@@ -10,8 +10,6 @@
 	.include "variables.inc"
 	.include "routines.inc"
 
-	actor_speed_y_fraction = 0xd079
-
 	.area _BANK00_MERGED_ACTOR (ABS)
 
 	.org 0x088d
@@ -54,7 +52,7 @@ func_08dc::
 	bit	2,a
 	ret	nz
 	ld	a,(state_flags_a)
-	bit	7,a
+	bit	STATE_A_AIRBORNE_BIT,a
 	ret	nz
 	or	#0x81
 	ldh	(state_flags_a),a
@@ -66,7 +64,7 @@ func_08dc::
 	xor	a
 	ld	(stroke_step),a
 	ld	(actor_speed_y),a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	ld	a,#0x02
 	ld	(actor_speed_y_max),a
 	xor	a
@@ -287,7 +285,7 @@ rise_stop:
 	ld	(actor_vcurve_index),a
 	xor	a
 	ld	(actor_speed_y),a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	ld	a,d			; up to the cell-row top
 	jr	rise_amount
 rise_free:
@@ -299,7 +297,7 @@ rise_amount:
 ; by itself; crossing it the view takes the rest.
 	ld	c,#0x10
 	ldh	a,(fade_control)
-	bit	4,a
+	bit	FADE_NO_SCROLL_BIT,a
 	jr	nz,rise_split
 	ld	a,(view_origin+1)
 	cp	#1
@@ -328,7 +326,7 @@ rise_to_line:
 	ld	(actor_step_y),a
 	call	probe_move_up		; probe y = the line
 	ldh	a,(fade_control)
-	bit	4,a
+	bit	FADE_NO_SCROLL_BIT,a
 	jp	nz,rise_moved		; view locked: the rest is dropped
 	ld	a,(actor_step_y)
 	ld	b,a
@@ -359,7 +357,7 @@ rise_bump_stop:
 	ld	(actor_vcurve_index),a
 	xor	a
 	ld	(actor_speed_y),a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	jp	rise_moved
 rise_map_top:
 	ld	a,e
@@ -376,7 +374,7 @@ rise_map_top:
 ; VBlank flush, which leaves the phase for this frame.
 rise_new_row:
 	ldh	a,(frame_flags)
-	bit	5,a
+	bit	FRAME_BLOCK_LIST_BIT,a
 	jp	nz,actor_fall_phase
 	ld	a,(scroll_y)
 	sub	a,#0x10
@@ -401,7 +399,7 @@ rise_new_row:
 	ld	hl,#view_origin+1
 	dec	(hl)
 	ld	hl,#frame_flags
-	set	5,(hl)			; block list ready
+	set	FRAME_BLOCK_LIST_BIT,(hl)			; block list ready
 rise_scroll:
 	ld	a,(view_step_y)
 	ld	b,a
@@ -445,7 +443,7 @@ rise_area_test:
 	and	#0x3c
 	ldh	(state_flags_c),a
 	ld	hl,#obj_flags_a
-	res	7,(hl)
+	res	OBJ_A_BEHIND_BIT,(hl)
 	ld	a,(state_flags_b)
 	and	#0x9c
 	ldh	(state_flags_b),a
@@ -478,7 +476,7 @@ rise_normal_set:
 	xor	a
 	ld	(actor_vcurve_index),a
 	ld	(actor_speed_y),a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	ldh	a,(state_flags_b)
 	bit	7,a
 	jr	z,rise_set_done
@@ -496,7 +494,7 @@ rise_slow_set:
 	xor	a
 	ld	(actor_speed_max),a
 	ld	(actor_speed_y),a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	ld	(actor_vcurve_index),a
 	jp	0x0916			; the fall set-up's RET: the return joins the fall set-up to the block
 ; Open: up to 0C81, never executed.
@@ -663,7 +661,7 @@ fall_drop:
 	ld	hl,#state_flags_b
 	res	1,(hl)
 	ldh	a,(state_flags_a)
-	set	7,a
+	set	STATE_A_AIRBORNE_BIT,a
 	res	6,a
 	ldh	(state_flags_a),a
 	ld	a,d
@@ -671,7 +669,7 @@ fall_drop:
 	jp	fall_move
 fall_state_variant:
 	ldh	a,(state_flags_b)
-	bit	3,a
+	bit	STATE_B_HOLDING_BIT,a
 	jr	nz,fall_state_holding
 	and	#0x98
 	jp	nz,fall_touch_b
@@ -694,7 +692,7 @@ fall_state_variant:
 	ldh	(state_flags_a),a
 	xor	a
 	ld	(actor_speed_y),a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	jp	fall_touch_b
 fall_state_holding:
 	bit	7,a
@@ -760,7 +758,7 @@ fall_long:
 	ld	a,#0xfd
 	ld	(actor_speed_y),a
 	xor	a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	push	de
 	ld	a,#0x1e
 	call	request_sound_effect
@@ -780,12 +778,12 @@ fall_touch_a:
 	ldh	(state_flags_c),a
 fall_touch_b:
 	ldh	a,(state_flags_a)
-	res	7,a
+	res	STATE_A_AIRBORNE_BIT,a
 	set	6,a
 	ldh	(state_flags_a),a
 	xor	a
 	ld	(actor_speed_y),a
-	ld	(actor_speed_y_fraction),a
+	ld	(actor_speed_y+1),a
 	ld	a,d			; onto the cell-row top
 	jr	fall_move
 ; No ground: falling on by the whole step; the long-fall count runs unless a state stops it.
@@ -807,14 +805,14 @@ fall_no_ground:
 	cp	#0x1a
 	jr	c,fall_on
 	ldh	a,(state_flags_b)
-	bit	3,a
+	bit	STATE_B_HOLDING_BIT,a
 	jr	nz,fall_on
 	ld	hl,#state_flags_c
 	set	3,(hl)
 	call	fall_shot		; 0F0C
 fall_on:
 	ldh	a,(state_flags_a)
-	set	7,a
+	set	STATE_A_AIRBORNE_BIT,a
 	res	6,a
 	ldh	(state_flags_a),a
 	and	#0x07
@@ -826,7 +824,7 @@ fall_move:				; 0F19
 	ld	(actor_step_y),a
 	ld	e,a
 	ldh	a,(fade_control)
-	bit	4,a
+	bit	FADE_NO_SCROLL_BIT,a
 	jr	nz,down_line_bottom
 	ld	a,(map_height)
 	sub	a,#7
@@ -910,7 +908,7 @@ down_cross:
 	jr	down_scroll
 down_queue:
 	ldh	a,(frame_flags)
-	bit	5,a
+	bit	FRAME_BLOCK_LIST_BIT,a
 	ret	nz			; a list still waits: this frame ends here
 	ld	a,(scroll_y)
 	and	#0x0f
@@ -941,7 +939,7 @@ down_queue:
 	add	hl,bc
 	call	queue_map_row
 	ld	hl,#frame_flags
-	set	5,(hl)			; block list ready
+	set	FRAME_BLOCK_LIST_BIT,(hl)			; block list ready
 	ld	hl,#view_origin+1
 	inc	(hl)
 down_scroll:
@@ -956,7 +954,7 @@ down_scroll:
 	.org 0x100d
 down_bottom_stop:
 	ldh	a,(state_flags_a)
-	res	7,a
+	res	STATE_A_AIRBORNE_BIT,a
 	set	6,a
 	ldh	(state_flags_a),a
 	ldh	a,(state_flags_c)
@@ -996,11 +994,11 @@ down_finish:
 actor_special_state::
 func_3768::
 	ld	hl,#obj_flags_b
-	set	4,(hl)
+	set	OBJ_B_FLASH_BIT,(hl)
 	ld	a,#0x40
 	ld	(state_flags_f),a
 	ld	hl,#state_flags_a
-	res	7,(hl)
+	res	STATE_A_AIRBORNE_BIT,(hl)
 	ld	a,(state_flags_c)
 	and	#0x63
 	ld	(state_flags_c),a

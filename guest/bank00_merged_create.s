@@ -275,7 +275,7 @@ func_2708::
 	ld	(hl),a
 	ld	hl,#obj_flags_a
 	add	hl,de
-	bit	0,(hl)
+	bit	OBJ_A_MAP_COORDS_BIT,(hl)
 	jr	nz,copy_slot_position		; map coordinates: the parent's records whole, then return
 	ld	hl,#obj_x
 	call	copy_slot_byte		; obj_x of the child = the parent's, in A

@@ -14,14 +14,14 @@
 ; and keeps its obj_flags_b bit 7 unless it is drawn. Out: all registers may change.
 func_2b26::
 	ldh	a,(state_flags_d)
-	bit	2,a
+	bit	STATE_D_SCRIPTS_HELD_BIT,a
 	jp	nz,motion_screen_position
 	ld	hl,#obj_flags_b
 	add	hl,bc
-	res	7,(hl)			; not drawn yet in this frame
+	res	OBJ_B_DRAWN_BIT,(hl)			; not drawn yet in this frame
 	ld	hl,#obj_flags_c
 	add	hl,bc
-	bit	1,(hl)
+	bit	OBJ_C_SUSPENDED_BIT,(hl)
 	jr	nz,motion_despawn	; suspended: no motion
 	call	pause_test
 	jr	c,motion_despawn	; paused by the slot sweep
@@ -31,11 +31,11 @@ func_2b26::
 ; Horizontal wrap, in a wrapping room for a slot in map coordinates: a pixel x at or past the room's width
 ; comes back by one width; one that went left past 0 (bit 15 set) goes on by one width. Once a frame.
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	z,motion_move_y
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	bit	0,(hl)
+	bit	OBJ_A_MAP_COORDS_BIT,(hl)
 	jr	z,motion_move_y
 	ld	hl,#obj_map_x+1
 	add	hl,bc
@@ -85,13 +85,13 @@ motion_despawn:
 	jr	nz,motion_gravity
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	bit	0,(hl)
+	bit	OBJ_A_MAP_COORDS_BIT,(hl)
 	jr	z,motion_despawn_screen
 ; A slot in map coordinates: its column c against the view's column v (none in a wrapping room): released
 ; when c > v + 14 or, with v >= 6, c < v - 6; its row r against the view's row w: r > w + 12 or, with
 ; w >= 6, r < w - 6. Cells are 16 pixels: the column is bits 4-11 of the pixel coordinate.
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	nz,motion_despawn_rows
 	ld	hl,#obj_map_x+1
 	add	hl,bc
@@ -192,7 +192,7 @@ motion_gravity:
 	call	store_slot_word
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	set	7,(hl)
+	set	OBJ_A_BEHIND_BIT,(hl)
 	jr	motion_screen_position
 motion_floor_solid:
 	ld	de,#0x0000
@@ -200,7 +200,7 @@ motion_floor_solid:
 	call	store_slot_word
 	ld	hl,#obj_flags_c
 	add	hl,bc
-	set	6,(hl)
+	set	OBJ_C_ON_FLOOR_BIT,(hl)
 ; The screen position (B = obj_x, C = obj_y from here on, DE = the slot): a world slot off screen is not
 ; drawn.
 motion_screen_position:
@@ -208,7 +208,7 @@ motion_screen_position:
 	ld	e,c
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	bit	0,(hl)
+	bit	OBJ_A_MAP_COORDS_BIT,(hl)
 	jr	z,motion_screen_slot
 	call	world_to_screen
 	ret	c
@@ -242,7 +242,7 @@ motion_window_y:
 ; Shown: obj_flags_b bit 7; the attribute mask = obj_flags_a AND 90h (behind the background, palette 1).
 	ld	hl,#obj_flags_b
 	add	hl,de
-	set	7,(hl)
+	set	OBJ_B_DRAWN_BIT,(hl)
 	ld	hl,#obj_flags_a
 	add	hl,de
 	ld	a,(hl)
@@ -251,14 +251,14 @@ motion_window_y:
 ; The blink rule (not while state_flags_e bit 5 is set): a blinking slot is hidden while blink_phase bit 0 is
 ; clear; a flashing slot turns palette bit 4 over while blink_phase bit 1 is clear.
 	ldh	a,(state_flags_e)
-	bit	5,a
+	bit	STATE_E_FROZEN_BIT,a
 	jr	nz,motion_draw
 	ld	hl,#obj_flags_b
 	add	hl,de
 	ld	a,(blink_phase)
 	bit	0,a
 	jr	nz,motion_flash
-	bit	5,(hl)
+	bit	OBJ_B_BLINK_BIT,(hl)
 	ret	nz
 motion_flash:
 	bit	1,a

@@ -250,7 +250,7 @@ cmd_to_map:
 	call	set_pointer_hl
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	set	0,(hl)
+	set	OBJ_A_MAP_COORDS_BIT,(hl)
 	ld	hl,#obj_map_x+1
 	add	hl,bc
 	add	hl,bc
@@ -299,7 +299,7 @@ cmd_to_screen:
 	call	set_pointer_hl
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	res	0,(hl)
+	res	OBJ_A_MAP_COORDS_BIT,(hl)
 	ld	hl,#obj_x
 	add	hl,bc
 	ld	d,(hl)
@@ -658,7 +658,7 @@ func_29b7::
 	jr	nc,step_hold_test
 	ld	hl,#obj_flags_c
 	add	hl,bc
-	bit	1,(hl)
+	bit	OBJ_C_SUSPENDED_BIT,(hl)
 	ret	nz
 step_hold_test:
 	ld	a,c
@@ -669,7 +669,7 @@ step_hold_test:
 	jr	nz,step_pause_test
 step_held:
 	ldh	a,(state_flags_d)
-	bit	2,a
+	bit	STATE_D_SCRIPTS_HELD_BIT,a
 	ret	nz
 step_pause_test:
 	call	pause_test

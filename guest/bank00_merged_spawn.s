@@ -28,7 +28,7 @@ func_3329::
 	ld	d,a			; column
 	ld	e,(hl)			; row
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	nz,spawn_row_test
 	ld	a,(view_origin)
 	ld	h,a

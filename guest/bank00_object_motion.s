@@ -17,7 +17,7 @@ func_2ce5::
 	and	a
 	jr	z,not_paused
 	ld	a,(slot_sweep_flags)
-	bit	3,a
+	bit	SWEEP_RUNNING_BIT,a
 	jr	z,not_paused
 	ld	hl,#obj_flags_a
 	add	hl,bc
@@ -172,7 +172,7 @@ screen_y:
 ; Not on screen horizontally: a wrapping room tries dx + 16 x map_width. HL = obj_x's address.
 screen_x_wrap:
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	z,screen_x_off
 	push	hl
 	ld	a,(map_width)

@@ -22,7 +22,7 @@ func_2e9c::
 	MAP_BANK 1
 	call	actor_timers_step
 	ld	a,(slot_sweep_flags)
-	bit	0,a
+	bit	SWEEP_REQUESTED_BIT,a
 	call	nz,slot_sweep		; the slot sweep (it clears bit 0 before it waits frames)
 	ld	bc,#0x1000
 update_script_pass:
@@ -47,7 +47,7 @@ update_script_next:
 	dec	b
 	jr	nz,update_script_pass
 	ldh	a,(state_flags_d)	; paused: no handlers, no mark timer
-	bit	2,a
+	bit	STATE_D_SCRIPTS_HELD_BIT,a
 	jr	nz,update_motion
 	ld	a,(rom_bank_shadow)	; the bank the script steps left
 	push	af

@@ -64,9 +64,9 @@ func_19f9::
 	ld	e,a			; E = room_flag_bits
 	push	hl
 	ld	hl,#video_request_flags	; the handlers share these bytes: one instruction per bit
-	res	7,(hl)
+	res	VIDEO_ROOM_WRAPS_BIT,(hl)
 	ld	hl,#status_bar_flags
-	res	7,(hl)
+	res	STATUS_GAUGE_BIT,(hl)
 	res	6,(hl)
 	ld	a,e
 	and	#0x15
@@ -74,7 +74,7 @@ func_19f9::
 	bit	0,e
 	jr	z,setup_mode_bar
 	ld	hl,#fade_control
-	set	4,(hl)			; the view stays
+	set	FADE_NO_SCROLL_BIT,(hl)			; the view stays
 	jr	setup_tune
 setup_mode_bar:
 	bit	4,e
@@ -84,7 +84,7 @@ setup_mode_bar:
 	jr	setup_tune
 setup_mode_wrap:
 	ld	hl,#video_request_flags
-	set	7,(hl)			; the map wraps around
+	set	VIDEO_ROOM_WRAPS_BIT,(hl)			; the map wraps around
 setup_tune:
 	pop	hl
 	bit	3,e
@@ -104,7 +104,7 @@ setup_limit:
 ; Room 0: the view stays, and each marked room 1-4 shows as a 2 x 2 block of cells 15h-18h (top left, below
 ; it, right of it, below right) at fixed places of its 60-cell rows; with all four marked, room 5's mark goes.
 	ld	hl,#fade_control
-	set	4,(hl)
+	set	FADE_NO_SCROLL_BIT,(hl)
 	ld	d,#0			; D = the marked rooms
 	ld	a,(room_flags+1)
 	and	a

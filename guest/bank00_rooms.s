@@ -283,12 +283,12 @@ fade_objects_frame:
 	call	update_objects		; 0659: object update
 	call	hide_unused_sprites
 	ld	hl,#frame_flags
-	set	6,(hl)			; frame ready
+	set	FRAME_READY_BIT,(hl)			; frame ready
 fade_objects_wait:
 	bit	6,(hl)
 	jr	nz,fade_objects_wait
 	ldh	a,(fade_control)
-	bit	7,a
+	bit	FADE_RUNNING_BIT,a
 	jr	nz,fade_objects_frame
 	pop	hl
 	ret

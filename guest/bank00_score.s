@@ -13,7 +13,7 @@ add_score::
 func_3168::
 	push	hl
 	ld	hl,#status_bar_flags
-	set	5,(hl)
+	set	STATUS_SCORE_CHANGED_BIT,(hl)
 	ld	hl,#score
 	add	a,(hl)
 	ld	(hl+),a

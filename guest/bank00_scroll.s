@@ -47,12 +47,12 @@ func_1046::
 view_scroll_left::
 func_110b::
 	ldh	a,(fade_control)
-	bit	4,a
+	bit	FADE_NO_SCROLL_BIT,a
 	ret	nz
 	bit	5,a
 	ret	nz
 	ldh	a,(state_flags_e)
-	bit	3,a
+	bit	STATE_E_WALK_BIT,a
 	ret	nz
 	ld	a,(actor_step_x)
 	ld	b,a
@@ -76,7 +76,7 @@ scroll_left_pixel:
 	jr	scroll_left_move
 scroll_left_boundary:
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	nz,scroll_left_queue
 	ld	a,(view_origin)
 	cp	#1
@@ -99,7 +99,7 @@ scroll_left_edge:
 	jr	scroll_left_move
 scroll_left_queue:
 	ldh	a,(frame_flags)
-	bit	5,a
+	bit	FRAME_BLOCK_LIST_BIT,a
 	ret	nz
 	ld	a,(scroll_x)
 	sub	a,#16
@@ -111,7 +111,7 @@ scroll_left_queue:
 	cp	#1
 	jr	nz,scroll_left_column
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	z,scroll_left_column
 ; Column 1 of a wrapping room: the column that comes into view is the map's last.
 	ld	a,(map_width)
@@ -124,7 +124,7 @@ scroll_left_queue:
 	ld	(view_origin),a
 	call	queue_map_column
 	ld	hl,#frame_flags
-	set	5,(hl)			; block list ready
+	set	FRAME_BLOCK_LIST_BIT,(hl)			; block list ready
 	jr	scroll_left_move
 scroll_left_column:
 	call	view_map_address
@@ -132,7 +132,7 @@ scroll_left_column:
 	dec	hl			; the column left of the view
 	call	queue_map_column
 	ld	hl,#frame_flags
-	set	5,(hl)			; block list ready
+	set	FRAME_BLOCK_LIST_BIT,(hl)			; block list ready
 	ld	hl,#view_origin
 	dec	(hl)
 scroll_left_move:
@@ -201,7 +201,7 @@ auto_scroll_queue:
 	add	hl,bc
 	call	queue_map_column
 	ld	hl,#frame_flags
-	set	5,(hl)			; block list ready
+	set	FRAME_BLOCK_LIST_BIT,(hl)			; block list ready
 	ld	hl,#view_origin
 	inc	(hl)
 	ld	hl,#scroll_x

@@ -97,10 +97,10 @@ window_blank:
 status_bar_update::
 func_1fb2::
 	ldh	a,(frame_flags)
-	bit	5,a
+	bit	FRAME_BLOCK_LIST_BIT,a
 	ret	nz
 	ldh	a,(fade_control)
-	bit	6,a
+	bit	FADE_SHIFT_MODE_BIT,a
 	ret	nz
 	ldh	a,(status_bar_flags)
 	bit	0,a
@@ -113,7 +113,7 @@ status_clear_score:
 	dec	b
 	jr	nz,status_clear_score
 	ldh	a,(status_bar_flags)
-	bit	7,a
+	bit	STATUS_GAUGE_BIT,a
 	jr	nz,status_gauge_cells
 	ld	bc,#score_tiles		; the five score tiles and a fixed trailing 0
 	ld	hl,#0x9c06
@@ -150,7 +150,7 @@ status_label:
 	ldh	(status_bar_flags),a
 	ld	hl,#0x9c02
 	ldh	a,(status_bar_flags)
-	bit	7,a
+	bit	STATUS_GAUGE_BIT,a
 	jr	nz,status_label_gauge
 	ld	(hl),#TILE_BLANK
 	inc	hl
@@ -166,7 +166,7 @@ status_label_gauge:
 	ld	(hl),#TILE_BLANK
 status_health:
 	ldh	a,(status_bar_flags)
-	bit	2,a
+	bit	STATUS_HEALTH_OFF_BIT,a
 	jr	nz,status_counter_digits
 	ld	hl,#0x9c26		; health cells, then the empty ones (counted in 8 bits), then a blank
 	ld	a,(actor_health)

@@ -34,7 +34,7 @@ func_2f34::
 	ld	e,a
 	ld	hl,#obj_flags_a
 	add	hl,de
-	res	4,(hl)
+	res	OBJ_A_PALETTE1_BIT,(hl)
 	ret
 mark_shake:
 	push	bc
@@ -87,10 +87,10 @@ mark_shake:
 actor_timers_step::
 func_2fdf::
 	ldh	a,(state_flags_d)
-	bit	2,a
+	bit	STATE_D_SCRIPTS_HELD_BIT,a
 	ret	nz
 	ldh	a,(state_flags_e)
-	bit	5,a
+	bit	STATE_E_FROZEN_BIT,a
 	ret	nz
 	call	tune_restore_check		; tune restore check
 	ld	hl,#hit_cooldown
@@ -100,7 +100,7 @@ func_2fdf::
 	dec	(hl)
 	jr	nz,timers_power
 	ld	hl,#obj_flags_b		; blinking off
-	res	5,(hl)
+	res	OBJ_B_BLINK_BIT,(hl)
 timers_power:
 	call	actor_timer_b_step
 	ldh	a,(video_request_flags)
@@ -110,8 +110,8 @@ timers_power:
 	call	countdown16
 	ret	nz
 	ld	hl,#obj_flags_b		; actor_timer_a ran out
-	res	4,(hl)
-	res	5,(hl)
+	res	OBJ_B_FLASH_BIT,(hl)
+	res	OBJ_B_BLINK_BIT,(hl)
 	ld	a,(level_flags)
 	bit	0,a
 	jr	z,timer_a_flags
@@ -138,7 +138,7 @@ func_303a::
 	ret	nz
 timer_b_expired:
 	ld	hl,#obj_flags_b
-	res	4,(hl)
+	res	OBJ_B_FLASH_BIT,(hl)
 	ret
 
 ; func_3047: HL = a 16-bit little-endian counter. At 0 it stays 0: A = 01h, Z clear, HL = counter + 1.

@@ -19,7 +19,7 @@ func_06ec::
 	ret	nz
 	ldh	(frame_flags),a
 	ldh	a,(fade_control)
-	bit	4,a			; no scrolling while set
+	bit	FADE_NO_SCROLL_BIT,a			; no scrolling while set
 	jr	nz,follow_done
 	ld	a,(probe_point)		; x
 	cp	#0x45
@@ -29,14 +29,14 @@ func_06ec::
 ; In the band, at an edge, or no scrolling: the follow is over.
 follow_done:
 	ld	hl,#video_request_flags
-	res	6,(hl)
+	res	VIDEO_VIEW_FOLLOW_BIT,(hl)
 	ret
 ; Open: 2 bytes (070A-070B) whose content is not known; never executed.
 	.db	0xff, 0xff
 ; Left of the band: nothing to do at the map's left edge of a room that does not wrap.
 follow_left:
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	nz,follow_scroll_left
 	ld	a,(view_origin)
 	cp	#1
@@ -57,7 +57,7 @@ follow_scroll_left:
 ; the cell boundary at the right limit.
 follow_right:
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	nz,follow_scroll_right
 	ld	a,(view_col_limit)
 	and	a
@@ -89,7 +89,7 @@ follow_right_limit:
 view_scroll_right::
 func_1062::
 	ldh	a,(fade_control)
-	bit	4,a
+	bit	FADE_NO_SCROLL_BIT,a
 	ret	nz
 	ld	a,(view_step_x)
 	and	a
@@ -123,7 +123,7 @@ scroll_clamp:
 	jr	scroll_move
 scroll_boundary:
 	ldh	a,(video_request_flags)
-	bit	7,a			; a wrapping room has no right limit
+	bit	VIDEO_ROOM_WRAPS_BIT,a			; a wrapping room has no right limit
 	jr	nz,scroll_queue_column
 	ld	a,(view_col_limit)
 	inc	a
@@ -164,7 +164,7 @@ scroll_column_x:
 scroll_column_queue:
 	call	queue_map_column
 	ld	hl,#frame_flags
-	set	5,(hl)			; block list ready
+	set	FRAME_BLOCK_LIST_BIT,(hl)			; block list ready
 ; Advance the view column; a wrapping room goes from map_width back to 1.
 	ld	a,(map_width)
 	ld	b,a
@@ -172,7 +172,7 @@ scroll_column_queue:
 	cp	b
 	jr	nz,scroll_next_column
 	ld	hl,#video_request_flags
-	bit	7,(hl)
+	bit	VIDEO_ROOM_WRAPS_BIT,(hl)
 	jr	z,scroll_next_column
 	xor	a
 scroll_next_column:

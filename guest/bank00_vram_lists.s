@@ -78,9 +78,9 @@ view_next_row:
 apply_block_fill::
 func_1e2e::
 	ld	hl,#block_fill_flags
-	bit	7,(hl)
+	bit	BLOCK_FILL_PENDING_BIT,(hl)
 	ret	z
-	res	7,(hl)
+	res	BLOCK_FILL_PENDING_BIT,(hl)
 	ld	hl,#block_fill_request
 	ld	e,(hl)
 	inc	hl
@@ -102,9 +102,9 @@ func_1e2e::
 apply_block_list::
 func_1ee3::
 	ldh	a,(frame_flags)
-	bit	6,a
+	bit	FRAME_READY_BIT,a
 	ret	z
-	bit	5,a
+	bit	FRAME_BLOCK_LIST_BIT,a
 	ret	z
 	ld	bc,#vram_update_list
 block_record:

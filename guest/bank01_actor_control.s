@@ -9,8 +9,6 @@
 	.include "variables.inc"
 	.include "routines.inc"
 
-	capture_hold_count  = 0xd066
-	fire_cooldown_count = 0xd06a
 	stroke_speed_table  = 0x4820	; bank 1: 32 vertical speeds of the stroke, whole then fraction
 	rise_speed_table    = 0x4860	; bank 1: 21 vertical speeds of a jump's rise
 
@@ -36,7 +34,7 @@ func_01_42bf::
 	ldh	a,(state_flags_b)
 	bit	2,a
 	jr	nz,skip_tests
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	jr	nz,skip_tests
 	ldh	a,(state_flags_c)
 	bit	2,a
@@ -45,7 +43,7 @@ func_01_42bf::
 	ldh	(state_flags_c),a
 	call	actor_fall_start	; 42EE
 	ld	hl,#state_flags_a
-	res	7,(hl)
+	res	STATE_A_AIRBORNE_BIT,(hl)
 	res	0,(hl)
 	ldh	a,(frame_flags)
 	set	3,a
@@ -68,7 +66,7 @@ a_stage:
 	and	#0xf0
 	jr	nz,b_stage
 	ldh	a,(state_flags_c)
-	bit	7,a
+	bit	STATE_C_RECOIL_BIT,a
 	jr	nz,b_stage
 	bit	2,a
 	jr	nz,b_stage
@@ -76,7 +74,7 @@ a_stage:
 	bit	0,a
 	jr	z,a_released
 	ldh	a,(state_flags_a)
-	bit	7,a
+	bit	STATE_A_AIRBORNE_BIT,a
 	jr	nz,b_stage
 	bit	6,a
 	jr	z,b_stage
@@ -103,7 +101,7 @@ a_stage:
 	jr	b_stage
 a_released:
 	ldh	a,(state_flags_a)
-	bit	7,a
+	bit	STATE_A_AIRBORNE_BIT,a
 	jr	z,a_hold_off
 	bit	3,a
 	jr	z,a_hold_off
@@ -172,9 +170,9 @@ b_release_mark:
 ; The shot part (43E8).
 b_shot:
 	ld	hl,#state_flags_f
-	bit	3,(hl)
+	bit	STATE_F_HOLD_COUNT_BIT,(hl)
 	jp	nz,up_stage		; fire cooldown
-	set	3,(hl)
+	set	STATE_F_HOLD_COUNT_BIT,(hl)
 	set	2,(hl)
 	xor	a
 	ld	(fire_cooldown_count),a
@@ -186,18 +184,18 @@ b_not_float:
 	ldh	a,(state_flags_f)
 	bit	5,a
 	jr	z,b_holding
-	bit	3,a
+	bit	STATE_F_HOLD_COUNT_BIT,a
 	jp	nz,up_stage
 	or	#0x18
 	ldh	(state_flags_f),a
 	ld	hl,#state_flags_d
-	res	1,(hl)
+	res	STATE_D_B_EDGE_BIT,(hl)
 	xor	a
 	ld	(joypad_held),a
 	jr	b_alt_fire
 b_holding:
 	ldh	a,(state_flags_b)
-	bit	3,a
+	bit	STATE_B_HOLDING_BIT,a
 	jr	z,b_up_test
 	ld	a,(actor_action)
 	cp	#4
@@ -215,7 +213,7 @@ b_up_test:
 	bit	6,c
 	jp	nz,up_stage		; B with Up: the door check comes first
 	ld	hl,#state_flags_d
-	res	1,(hl)
+	res	STATE_D_B_EDGE_BIT,(hl)
 	ldh	a,(state_flags_b)
 	and	#0xf7
 	jp	nz,up_stage
@@ -223,7 +221,7 @@ b_up_test:
 	and	#0x94
 	jp	nz,up_stage
 	ld	hl,#state_flags_b
-	set	4,(hl)			; capturing
+	set	STATE_B_CAPTURING_BIT,(hl)			; capturing
 	ldh	a,(state_flags_c)
 	and	#0xf3
 	ldh	(state_flags_c),a
@@ -237,7 +235,7 @@ b_up_test:
 	jp	vertical_mode_select
 b_alt_clear:
 	ld	hl,#state_flags_d
-	res	1,(hl)
+	res	STATE_D_B_EDGE_BIT,(hl)
 ; The alternate fire (447D).
 b_alt_fire:
 	xor	a
@@ -266,7 +264,7 @@ up_flags:
 	and	#0x03
 	jp	nz,left_stage
 	ldh	a,(state_flags_b)
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	jr	z,up_door
 	ldh	a,(state_flags_e)
 	and	#0xc0
@@ -274,7 +272,7 @@ up_flags:
 	ld	hl,#state_flags_b
 	set	2,(hl)
 	ld	hl,#state_flags_d
-	set	1,(hl)
+	set	STATE_D_B_EDGE_BIT,(hl)
 	jr	left_stage
 up_door:
 	push	bc
@@ -302,7 +300,7 @@ up_door:
 	and	#0x98
 	ldh	(state_flags_b),a	; floating
 	ld	hl,#state_flags_d
-	set	1,(hl)
+	set	STATE_D_B_EDGE_BIT,(hl)
 	ld	hl,#state_flags_f
 	res	2,(hl)
 	ldh	a,(state_flags_a)
@@ -336,7 +334,7 @@ left_stage:
 	bit	4,a
 	jr	nz,right_stage
 	ldh	a,(state_flags_b)
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	jr	nz,right_stage
 	bit	2,a
 	jr	nz,left_motion
@@ -365,7 +363,7 @@ right_stage:
 	bit	4,a
 	jr	nz,vertical_mode_select
 	ldh	a,(state_flags_b)
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	jr	nz,vertical_mode_select
 	bit	2,a
 	jr	nz,right_motion
@@ -404,7 +402,7 @@ func_01_4590::
 	bit	7,a
 	jr	nz,stroke_float
 	ld	hl,#state_flags_a
-	set	7,(hl)
+	set	STATE_A_AIRBORNE_BIT,(hl)
 	bit	4,c
 	jr	nz,stroke_sequence
 	bit	2,c
@@ -415,9 +413,9 @@ func_01_4590::
 ; The sink (45C0).
 stroke_sink:
 	ld	hl,#obj_flags_a
-	set	7,(hl)
+	set	OBJ_A_BEHIND_BIT,(hl)
 	ldh	a,(state_flags_b)
-	bit	3,a
+	bit	STATE_B_HOLDING_BIT,a
 	jr	nz,stroke_sink_fast
 	ld	a,#0x15
 	ld	(actor_accel_y),a
@@ -638,7 +636,7 @@ select_standing:
 	and	#0x03
 	ld	b,a
 	ldh	a,(state_flags_a)
-	bit	7,a
+	bit	STATE_A_AIRBORNE_BIT,a
 	ld	a,b
 	jr	z,select_ground
 	jr	select_air
@@ -660,7 +658,7 @@ func_01_4778::
 actor_frame_tail::
 func_01_4783::
 	ld	a,(state_flags_b)
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	jr	z,tail_mode_1
 	ld	hl,#capture_hold_count
 	inc	(hl)
@@ -683,7 +681,7 @@ tail_mode_1:
 	jr	nz,tail_mode_6
 	call	actor_fall_start	; 47B2
 	ld	hl,#state_flags_c
-	res	7,(hl)
+	res	STATE_C_RECOIL_BIT,(hl)
 	xor	a
 	ld	(actor_action),a
 tail_mode_6:
@@ -720,7 +718,7 @@ tail_control:
 	call	actor_motion_step	; 47FE
 	call	actor_select_appearance
 	ld	a,(video_request_flags)
-	bit	6,a
+	bit	VIDEO_VIEW_FOLLOW_BIT,a
 	call	nz,view_follow		; the view recentres
 	ld	a,(actor_timer_b)
 	ld	hl,#actor_timer_b+1

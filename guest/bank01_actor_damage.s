@@ -28,7 +28,7 @@ func_01_4c9b::
 	ld	a,#0x5a
 	ld	(hit_cooldown),a
 	ld	a,(obj_flags_b)
-	set	5,a
+	set	OBJ_B_BLINK_BIT,a
 	ld	(obj_flags_b),a		; slot 0 hit
 	ld	a,#0x15
 	call	request_sound_effect
@@ -71,7 +71,7 @@ func_01_4ced::
 	ld	a,#0x5a
 	ld	(hit_cooldown),a
 	ld	a,(obj_flags_b)
-	set	5,a
+	set	OBJ_B_BLINK_BIT,a
 	ld	(obj_flags_b),a
 	ld	bc,#0
 	ld	de,#0x4149

@@ -135,12 +135,12 @@ right_split:
 	and	#0x30
 	jr	nz,right_line
 	ldh	a,(state_flags_e)
-	bit	3,a
+	bit	STATE_E_WALK_BIT,a
 	jr	nz,right_line
 	ldh	a,(video_request_flags)
-	bit	6,a
+	bit	VIDEO_VIEW_FOLLOW_BIT,a
 	jr	nz,right_line
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	nz,right_line_scroll	; a wrapping room never ends
 	ld	a,(view_col_limit)
 	inc	a
@@ -321,10 +321,10 @@ left_split:
 	and	#0x30
 	jr	nz,left_line
 	ldh	a,(state_flags_e)
-	bit	3,a
+	bit	STATE_E_WALK_BIT,a
 	jr	nz,left_line
 	ldh	a,(video_request_flags)
-	bit	7,a
+	bit	VIDEO_ROOM_WRAPS_BIT,a
 	jr	nz,left_line_scroll
 	ld	a,(view_origin)
 	cp	#1

@@ -6,15 +6,6 @@
 	.include "variables.inc"
 	.include "routines.inc"
 
-	ref_slot_a          = 0xd3ba
-	ref_slot_b          = 0xd3bb
-	saved_actor_x       = 0xd3bc
-	slot_direction      = 0xd3bd
-	slot_test_result    = 0xd3ce
-	trigger_flag        = 0xd3d2
-	trigger_slot        = 0xd3d3
-	capture_count       = 0xd3f6
-	scroll_y_drift      = 0xd3f3	; high byte, then the low byte at D3F4
 	aim_code_table      = 0x4944
 	direction_code_table = 0x499c
 	direction_reduce_table = 0x49cc
@@ -365,15 +356,15 @@ break_redraw:
 ; func_01_4a82: fade_control bit 4 set (the view locked).
 func_01_4a82::
 	ld	hl,#fade_control
-	set	4,(hl)
+	set	FADE_NO_SCROLL_BIT,(hl)
 	ret
 
 ; func_01_4a88: fade_control bit 4 cleared, then video_request_flags bit 6 set (the view follows again).
 func_01_4a88::
 	ld	hl,#fade_control
-	res	4,(hl)
+	res	FADE_NO_SCROLL_BIT,(hl)
 	ld	hl,#video_request_flags
-	set	6,(hl)
+	set	VIDEO_VIEW_FOLLOW_BIT,(hl)
 	ret
 
 ; func_01_4a93: a random shift of the slot's map x by -40h..3Fh pixels.
@@ -408,14 +399,14 @@ func_01_4aad::
 func_01_4ab3::
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	res	4,(hl)
+	res	OBJ_A_PALETTE1_BIT,(hl)
 	ret
 
 ; func_01_4aba: obj_flags_a bit 4 set.
 func_01_4aba::
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	set	4,(hl)
+	set	OBJ_A_PALETTE1_BIT,(hl)
 	ret
 
 ; func_01_4ac1: probe_point = the slot's screen position less 8 on both axes.
@@ -436,8 +427,8 @@ func_01_4ac1::
 func_01_4ad6::
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	res	5,(hl)
-	res	3,(hl)
+	res	OBJ_A_GRAVITY_BIT,(hl)
+	res	OBJ_A_FLOOR_TEST_BIT,(hl)
 	ret
 
 ; func_01_4adf: obj_flags_c bit 4 set.

@@ -6,8 +6,6 @@
 	.include "variables.inc"
 	.include "routines.inc"
 
-	sweep_value         = 0xd40c	; the definition record's value byte of the slot in hand
-
 	.area _BANK01_SLOT_SWEEP (ABS)
 
 	.org 0x14bb4
@@ -16,8 +14,8 @@
 slot_sweep::
 func_01_4bb4::
 	ld	hl,#slot_sweep_flags
-	res	0,(hl)
-	set	3,(hl)			; running: the hold test stops the other slots
+	res	SWEEP_REQUESTED_BIT,(hl)
+	set	SWEEP_RUNNING_BIT,(hl)			; running: the hold test stops the other slots
 	bit	7,(hl)
 	jr	nz,sweep_slots
 	ld	a,(actor_table_ref+1)
@@ -77,7 +75,7 @@ sweep_definition:
 	add	hl,bc
 	bit	0,(hl)
 	jr	nz,sweep_next
-	bit	7,(hl)
+	bit	OBJ_B_DRAWN_BIT,(hl)
 	jr	nz,sweep_score
 	call	release_slot
 	jr	sweep_next
@@ -104,12 +102,12 @@ sweep_next:
 	xor	a
 	ld	(oam_fill_offset),a
 	ld	hl,#slot_sweep_flags
-	res	0,(hl)
-	res	3,(hl)
+	res	SWEEP_REQUESTED_BIT,(hl)
+	res	SWEEP_RUNNING_BIT,(hl)
 	bit	7,(hl)
 	ret	nz
 	ld	hl,#state_flags_e
-	res	5,(hl)
+	res	STATE_E_FROZEN_BIT,(hl)
 	ld	a,#1
 	ld	(obj_script_b_wait),a
 	pop	af

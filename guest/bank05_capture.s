@@ -29,7 +29,7 @@ capture_pass::
 func_05_47e4::
 	call	capture_watchdog
 	ldh	a,(state_flags_b)
-	bit	4,a
+	bit	STATE_B_CAPTURING_BIT,a
 	ret	z
 	bit	2,a
 	ret	nz
@@ -46,7 +46,7 @@ capture_slot:
 	jp	z,capture_next
 	ld	hl,#obj_flags_b
 	add	hl,bc
-	bit	7,(hl)
+	bit	OBJ_B_DRAWN_BIT,(hl)
 	jr	z,capture_next
 	bit	0,(hl)
 	jr	nz,capture_next

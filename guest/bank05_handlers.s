@@ -41,7 +41,7 @@ captured_object_handler::
 func_05_401a::
 	ld	hl,#obj_flags_b
 	add	hl,bc
-	bit	7,(hl)
+	bit	OBJ_B_DRAWN_BIT,(hl)
 	ret	z			; not drawn in the last motion step
 	ld	hl,#obj_x
 	ld	e,(hl)
@@ -110,7 +110,7 @@ captured_score_add:
 	call	release_slot
 captured_landed:
 	ld	hl,#state_flags_b
-	set	3,(hl)
+	set	STATE_B_HOLDING_BIT,(hl)
 	ldh	a,(state_flags_d)
 	bit	5,a
 	jr	nz,captured_count
@@ -126,9 +126,9 @@ captured_count:
 	ld	hl,#state_flags_e
 	res	7,(hl)
 	ld	hl,#state_flags_b
-	res	4,(hl)
+	res	STATE_B_CAPTURING_BIT,(hl)
 	ld	hl,#state_flags_d
-	set	1,(hl)
+	set	STATE_D_B_EDGE_BIT,(hl)
 	ld	a,#2
 	call	request_sound_effect		; sound effect 2
 	ld	hl,#level_flags
@@ -211,7 +211,7 @@ falling_edge_clear:
 shake_handler::
 	ld	hl,#obj_flags_c
 	add	hl,bc
-	res	1,(hl)
+	res	OBJ_C_SUSPENDED_BIT,(hl)
 	ld	hl,#obj_flags_b
 	add	hl,bc
 	bit	0,(hl)
@@ -219,7 +219,7 @@ shake_handler::
 	res	0,(hl)
 	ld	hl,#obj_flags_c
 	add	hl,bc
-	set	1,(hl)
+	set	OBJ_C_SUSPENDED_BIT,(hl)
 	ld	a,(vblank_counter)
 	and	#0x06
 	ld	e,a
@@ -349,7 +349,7 @@ floor_handler::
 func_05_41b1::
 	ld	hl,#obj_flags_c
 	add	hl,bc
-	bit	6,(hl)
+	bit	OBJ_C_ON_FLOOR_BIT,(hl)
 	ret	z
 	jp	script_switch		; its high address byte at 41BA is the stray entry func_05_41ba (LD B,C)
 
@@ -417,7 +417,7 @@ func_05_4200::
 steer_handler::
 	ld	hl,#obj_flags_b
 	add	hl,bc
-	bit	7,(hl)
+	bit	OBJ_B_DRAWN_BIT,(hl)
 	ret	z
 	ld	hl,#obj_x
 	ld	a,(hl)
@@ -478,7 +478,7 @@ near_both_handler::
 func_05_4252::
 	ld	hl,#obj_flags_b
 	add	hl,bc
-	bit	7,(hl)
+	bit	OBJ_B_DRAWN_BIT,(hl)
 	ret	z
 	ld	hl,#obj_x
 	ld	a,(hl)

@@ -199,7 +199,7 @@ touch_object:
 	ld	a,#0x5a
 	ld	(hit_cooldown),a
 	ld	hl,#obj_flags_b		; slot 0's
-	set	5,(hl)
+	set	OBJ_B_BLINK_BIT,(hl)
 	ldh	a,(video_request_flags)
 	bit	0,a
 	jr	z,touch_hurt
@@ -208,15 +208,15 @@ touch_object:
 	jr	touch_health
 touch_hurt:
 	ld	hl,#state_flags_e
-	set	3,(hl)
-	res	4,(hl)
+	set	STATE_E_WALK_BIT,(hl)
+	res	STATE_E_WALK_LEFT_BIT,(hl)
 	ld	hl,#obj_x
 	ld	a,(hl)
 	add	hl,bc
 	cp	(hl)
 	jr	nc,touch_side
 	ld	hl,#state_flags_e
-	set	4,(hl)			; the object is to the right
+	set	STATE_E_WALK_LEFT_BIT,(hl)			; the object is to the right
 touch_side:
 	xor	a
 	ld	(walk_step_index),a
@@ -401,7 +401,7 @@ gauge_mark_slot:
 	jr	z,gauge_shake
 	ld	hl,#obj_flags_a
 	add	hl,bc
-	set	4,(hl)
+	set	OBJ_A_PALETTE1_BIT,(hl)
 	ld	a,#5
 	jr	gauge_timer
 gauge_shake:
@@ -422,7 +422,7 @@ func_05_45b0::
 	jr	z,not_candidate
 	ld	hl,#obj_flags_b
 	add	hl,bc
-	bit	7,(hl)
+	bit	OBJ_B_DRAWN_BIT,(hl)
 	jr	z,not_candidate
 	bit	0,(hl)
 	jr	nz,not_candidate

@@ -90,7 +90,7 @@ item_kind_4:
 	ld	a,#9
 	call	request_sound_effect
 	ld	hl,#obj_flags_b		; slot 0's
-	set	4,(hl)
+	set	OBJ_B_FLASH_BIT,(hl)
 	ld	hl,#actor_timer_a
 	ld	(hl),#0xfc
 	inc	hl
@@ -150,7 +150,7 @@ item_kind_9_store:
 ; recorded.
 item_kind_5:
 	ld	hl,#state_flags_e
-	set	2,(hl)			; 46DE
+	set	STATE_E_EXIT_BIT,(hl)			; 46DE
 	ld	a,#0x0c
 	call	request_sound_effect
 	ld	hl,#obj_x
@@ -170,7 +170,7 @@ item_kind_5:
 ; 8: the exit alone, sound 9. Not recorded.
 item_kind_8:
 	ld	hl,#state_flags_e
-	set	2,(hl)			; 4704
+	set	STATE_E_EXIT_BIT,(hl)			; 4704
 	ld	a,#9
 	call	request_sound_effect
 	jr	item_release
@@ -193,7 +193,7 @@ item_kind_0:
 	inc	hl
 	ld	(hl),#0x03
 	ld	hl,#obj_flags_b		; slot 0's
-	set	4,(hl)
+	set	OBJ_B_FLASH_BIT,(hl)
 	ld	a,#2
 	call	request_tune
 	jr	item_release

@@ -193,10 +193,10 @@ roll_draw_cell:
 	pop	de
 	ld	bc,#0x9be0		; map row 31
 	ld	hl,#video_request_flags
-	res	2,(hl)
+	res	VIDEO_TILE_LIST_BIT,(hl)
 roll_frame:
 	ld	hl,#frame_flags
-	set	6,(hl)
+	set	FRAME_READY_BIT,(hl)
 roll_poll:
 	bit	6,(hl)
 	jr	nz,roll_poll
@@ -239,7 +239,7 @@ roll_record_store:
 	ld	b,h
 	ld	c,l
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	jr	roll_frame
 
 	.org 0x64a65
@@ -355,7 +355,7 @@ panel_cell:
 	ld	(scene_rise_step),a
 	ld	(scratch_c),a
 	ld	hl,#video_request_flags
-	res	2,(hl)
+	res	VIDEO_TILE_LIST_BIT,(hl)
 
 	.org 0x64b48
 ; The scroll loop (4B48-4B84), once per frame; the frame handshake through A, D054 cleared with LD A,0.
@@ -365,7 +365,7 @@ panorama_frame:
 	ldh	(frame_flags),a
 panorama_poll:
 	ldh	a,(frame_flags)
-	bit	6,a
+	bit	FRAME_READY_BIT,a
 	jr	nz,panorama_poll
 	call	scene_frame_step
 	ld	a,(scratch_c)

@@ -20,7 +20,7 @@ func_06_43bf::
 	ld	(view_col_limit),a
 	call	exit_actor_scripts
 	ldh	a,(fade_control)
-	res	4,a			; the view-scroll step may move the view
+	res	FADE_NO_SCROLL_BIT,a			; the view-scroll step may move the view
 	ldh	(fade_control),a
 	ld	a,(level_index)
 	add	a,a
@@ -47,7 +47,7 @@ exit_frame:
 	ld	(frame_flags),a
 exit_frame_wait:
 	ld	a,(frame_flags)		; busy poll, no HALT
-	bit	6,a
+	bit	FRAME_READY_BIT,a
 	jr	nz,exit_frame_wait
 	push	hl
 	call	spawn_step_frame		; the level's spawn step
@@ -293,7 +293,7 @@ exit_up_row_e:
 	ld	hl,#view_origin+1
 	dec	(hl)
 	ld	hl,#frame_flags
-	set	5,(hl)			; block list to be flushed
+	set	FRAME_BLOCK_LIST_BIT,(hl)			; block list to be flushed
 exit_up_move:
 	ld	a,(scratch_c)
 	ld	b,a

@@ -32,7 +32,7 @@ func_06_463d::
 	ld	(hl+),a
 	ld	(hl),a
 	ld	(level_flags),a
-	ld	(scene_hit_cooldown),a
+	ld	(hit_cooldown),a
 	ld	hl,#obj_flags_b
 	ld	a,(hl)
 	and	#0xcf			; slot 0: bits 4 and 5 cleared
@@ -65,7 +65,7 @@ lost_flags:
 	ld	a,#0x07
 	call	request_tune		; the defeat tune
 	ld	hl,#state_flags_e
-	set	5,(hl)
+	set	STATE_E_FROZEN_BIT,(hl)
 	call	free_other_slots
 	xor	a
 	ld	(despawn_hold),a
@@ -91,7 +91,7 @@ lost_scene_wait:
 	dec	b
 	jr	nz,lost_scene_frame
 	ld	hl,#state_flags_e
-	res	5,(hl)
+	res	STATE_E_FROZEN_BIT,(hl)
 	ld	a,(status_counter)
 	dec	a
 	jp	z,game_over		; the last try: status_counter stays 1
@@ -126,9 +126,9 @@ lost_scene_wait:
 	ld	a,(hl+)
 	ld	(view_origin+1),a
 	ld	a,(hl+)
-	ld	(scene_probe_point),a
+	ld	(probe_point),a
 	ld	a,(hl)
-	ld	(scene_probe_point+1),a
+	ld	(probe_point+1),a
 	xor	a
 	ldh	(state_flags_a),a
 	ldh	(state_flags_b),a
@@ -141,7 +141,7 @@ lost_scene_wait:
 	call	request_tune
 lost_restart:
 	ld	hl,#video_request_flags
-	res	6,(hl)
+	res	VIDEO_VIEW_FOLLOW_BIT,(hl)
 	call	restart_actor_far	; bank 1's actor restart through 0:3D92
 	ld	hl,#status_bar_flags
 	set	4,(hl)
@@ -233,7 +233,7 @@ continue_frame:
 	ldh	a,(state_flags_f)
 	res	0,a
 	ldh	(state_flags_f),a
-	ld	a,(continue_choice_var)
+	ld	a,(continue_choice)
 	and	a
 	jr	nz,continue_end
 	ld	a,(status_counter_start)

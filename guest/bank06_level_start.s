@@ -125,9 +125,9 @@ level_start_no_screen:
 	ld	a,(hl+)
 	ld	(view_origin+1),a
 	ld	a,(hl+)
-	ld	(scene_probe_point),a
+	ld	(probe_point),a
 	ld	a,(hl)
-	ld	(scene_probe_point+1),a
+	ld	(probe_point+1),a
 	ld	a,(level_index)
 	ld	e,a
 	ld	d,#0
@@ -147,9 +147,9 @@ level_start_no_screen:
 	ld	a,#0x01
 	ld	(view_origin+1),a
 	ld	a,#0x48
-	ld	(scene_probe_point),a
+	ld	(probe_point),a
 	ld	a,#0x70
-	ld	(scene_probe_point+1),a
+	ld	(probe_point+1),a
 	ld	bc,#0x0032
 level_start_view:
 	ld	hl,#map_buffer
@@ -165,11 +165,11 @@ level_start_view:
 	cp	#4
 	jr	nz,level_start_flags
 	ld	hl,#state_flags_e	; level 4: the scripted entry unless bit 7 of state_flags_f
-	res	2,(hl)
+	res	STATE_E_EXIT_BIT,(hl)
 	ldh	a,(state_flags_f)
 	bit	7,a
 	jr	nz,level_start_flags
-	set	2,(hl)
+	set	STATE_E_EXIT_BIT,(hl)
 level_start_flags:
 	ld	hl,#state_flags_f
 	res	7,(hl)
@@ -323,7 +323,7 @@ level_screen_map:
 	ld	d,(hl)
 level_screen_frame:
 	ld	hl,#frame_flags
-	set	6,(hl)
+	set	FRAME_READY_BIT,(hl)
 level_screen_halt:
 	halt
 	bit	6,(hl)

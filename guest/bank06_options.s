@@ -156,7 +156,7 @@ func_06_646b::
 	ld	h,#>vram_update_list
 	ld	(hl),#0xc6
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ret
 
 options_right:
@@ -217,7 +217,7 @@ func_06_6509::
 	ld	(hl+),a
 	ld	(hl),#0
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ret
 
 	.org 0x6652f
@@ -242,7 +242,7 @@ func_06_652f::
 	ld	(hl+),a
 	ld	(hl),#0			; end mark at CB06
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ret
 
 	.org 0x6655e
@@ -390,7 +390,7 @@ func_06_666d::
 	ld	(hl+),a
 	ld	(hl),#0			; end mark at CB06
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ret
 
 	.org 0x6669c
@@ -414,7 +414,7 @@ func_06_669c::
 	ld	(hl+),a
 	ld	(hl),#0			; end mark at CB06
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ret
 
 	.org 0x666cb
@@ -445,5 +445,5 @@ sound_marks_store:
 	ld	(hl+),a
 	ld	(hl),#0
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ret

@@ -20,10 +20,10 @@ func_06_459e::
 	ld	(scratch_d),a
 	ldh	(joypad_pressed),a	; the press that opened the pause is used up
 	ld	hl,#state_flags_d
-	set	2,(hl)
+	set	STATE_D_SCRIPTS_HELD_BIT,(hl)
 pause_frame:
 	ldh	a,(frame_flags)		; busy poll until the last frame was taken
-	bit	6,a
+	bit	FRAME_READY_BIT,a
 	jr	nz,pause_frame
 	ldh	a,(state_flags_e)
 	bit	0,a
@@ -64,7 +64,7 @@ pause_draw:
 	call	actor_select_appearance
 	call	hide_unused_sprites
 	ld	hl,#frame_flags
-	set	6,(hl)
+	set	FRAME_READY_BIT,(hl)
 	ldh	a,(joypad_pressed)
 	bit	3,a
 	jr	z,pause_frame

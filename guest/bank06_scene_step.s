@@ -62,7 +62,7 @@ row_stream_record:
 	ld	(scene_rise_step),a	; the block is done
 row_stream_posted:
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ld	a,(row_half_toggle)
 	and	a
 	ret	nz
@@ -133,7 +133,7 @@ column_stream_cell:
 	xor	a
 	ld	(bc),a			; end mark at CB2A
 	ld	hl,#video_request_flags
-	set	2,(hl)
+	set	VIDEO_TILE_LIST_BIT,(hl)
 	ld	a,(scratch_a)
 	ld	h,a
 	ld	a,(scratch_b)

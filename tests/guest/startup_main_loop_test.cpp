@@ -182,10 +182,10 @@ TEST(GuestMainLoop, HoldFramesClearTheBitAtTheFifteenthCount) {
         run_both([&](GuestMachine& m) {
             boot(m);
             m.poke(guest::state_flags_f, t.flags);
-            m.poke(guest::hold_frame_count, t.count);
+            m.poke(guest::fire_cooldown_count, t.count);
             ASSERT_TRUE(m.run_to(0x0282, -1, 100000));
             EXPECT_EQ(m.peek(guest::state_flags_f), t.flags_after);
-            EXPECT_EQ(m.peek(guest::hold_frame_count), t.count_after);
+            EXPECT_EQ(m.peek(guest::fire_cooldown_count), t.count_after);
         });
     }
 }
