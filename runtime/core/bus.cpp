@@ -361,7 +361,7 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
     }
     if (address < 0xFF80) {
         io_write(ctx, address, value);
-        ctx->tick_room = 0;  // a register write can change what the next tick has to do
+        dova_tick_room_clear(ctx);  // a register write can change what the next tick has to do
         return;
     }
     if (address < 0xFFFF) {
@@ -369,7 +369,7 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
         return;
     }
     ctx->io[GB_IO_IE] = value;
-    ctx->tick_room = 0;
+    dova_tick_room_clear(ctx);
 }
 
 uint8_t gb_read8(GBContext* ctx, uint16_t address) { return dova_read8_impl(ctx, address, true); }

@@ -282,7 +282,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
     }
     if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
     ctx->ppu_quiet_cycles = 0;
-    ctx->tick_room = 0;
+    dova_tick_room_clear(ctx);
 }
 
 bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {

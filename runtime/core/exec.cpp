@@ -87,7 +87,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     const uint32_t saved_budget = ctx->run_budget_cycles;
     const uint32_t saved_budget_start = ctx->run_budget_start;
     const bool has_budget = budget != 0 && budget != 0xFFFFFFFFu;
-    ctx->tick_room = 0;  // a new budget, and interrupt flags the host may have set between runs
+    dova_tick_room_clear(ctx);  // a new budget, and interrupt flags the host may have set between runs
     if (has_budget) {
         ctx->run_budget_cycles = budget;
         ctx->run_budget_start = start;
@@ -119,7 +119,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     if (has_budget) {
         ctx->run_budget_cycles = saved_budget;
         ctx->run_budget_start = saved_budget_start;
-        ctx->tick_room = 0;
+        dova_tick_room_clear(ctx);
     }
     return ctx->cycles - start;
 }
@@ -246,7 +246,7 @@ void gb_stop(GBContext* ctx) {
         dova_sync_lazy_ppu(ctx);  // the benchmark path of normal speed starts from a caught-up PPU
         ctx->io[GB_IO_KEY1] &= static_cast<uint8_t>(~1u);
         ctx->cgb_double_speed ^= 1;
-        ctx->tick_room = 0;
+        dova_tick_room_clear(ctx);
     } else {
         ctx->stop_mode_active = 1;
     }

@@ -96,6 +96,9 @@ void gb_tick(GBContext* ctx, uint32_t cycles);
 inline bool dova_tick_room_holds(const GBContext* ctx, uint32_t cycles) {
     return cycles < ctx->tick_room && !ctx->ime_pending;
 }
+// Forgets the tick room, so the next tick reckons it afresh: called wherever an input of its reckoning (interrupt
+// flags, a register, the run budget, pending audio, the machine state) changes outside a tick.
+inline void dova_tick_room_clear(GBContext* ctx) { ctx->tick_room = 0; }
 // That tick, for cycles the room holds. In double speed the system counters take half the CPU cycles, an odd one
 // carried. Two such ticks in a row move everything as one of their sum does.
 inline void dova_count_cycles(GBContext* ctx, uint32_t cycles) {

@@ -249,7 +249,7 @@ void dova_sync_lazy_ppu(GBContext* ctx) {
 
 void dova_audio_sync(GBContext* ctx) {
     if (!ctx || !ctx->audio || ctx->audio_pending_cycles == 0) return;
-    ctx->tick_room = 0;
+    dova_tick_room_clear(ctx);
     gb_audio_step_timed(ctx, ctx->audio_segment_div, ctx->audio_pending_cycles, ctx->audio_segment_double_speed,
                         ctx->audio_segment_remainder);
     ctx->audio_pending_cycles = 0;

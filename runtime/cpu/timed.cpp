@@ -134,7 +134,7 @@ void dova_timed_reti(GBContext* ctx) {
     dova_timed_stack_read16(ctx, 4, true);
     dova_fast_tick(ctx, 4);
     ctx->ime = 1;
-    ctx->tick_room = 0;  // an interrupt may be due now
+    dova_tick_room_clear(ctx);  // an interrupt may be due now
     ctx->ime_pending = 0;
     if (ctx->io[GB_IO_IF] & ctx->io[GB_IO_IE] & 0x1F) ctx->stopped = 1;
 }

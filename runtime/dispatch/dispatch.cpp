@@ -69,7 +69,7 @@ bool is_oam_dma_routine_start(uint16_t pc) {
 
 void gb_dispatch(GBContext* ctx, uint16_t pc) {
     ctx->pc = pc;
-    ctx->tick_room = 0;  // state set from outside between steps is seen by the first tick
+    dova_tick_room_clear(ctx);  // state set from outside between steps is seen by the first tick
     for (;;) {
         if (ctx->stopped || ctx->halted || ctx->halt_bug) return;
         pc = ctx->pc;

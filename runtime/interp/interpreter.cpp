@@ -474,7 +474,7 @@ bool try_stubs(GBContext* ctx) {
 }  // namespace
 
 void gb_interpret(GBContext* ctx, uint16_t pc) {
-    ctx->tick_room = 0;  // state set from outside between steps is seen by the first tick
+    dova_tick_room_clear(ctx);  // state set from outside between steps is seen by the first tick
     dova_interpret_dispatched(ctx, pc, gb_resolve_rom_bank(ctx, pc));
 }
 

@@ -121,7 +121,7 @@ bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
         case 0xFB:
             // Here EI takes effect at once: a pending interrupt is seen by EI's own tick.
             ctx->ime = 1;
-            ctx->tick_room = 0;
+            dova_tick_room_clear(ctx);
             ctx->pc = add16(pc, 1);
             dova_fast_tick(ctx, 4);
             return true;
