@@ -208,9 +208,12 @@ bool GuestMachine::step_to(uint16_t stop, int stop_bank, uint64_t max_cycles) {
 
 bool GuestMachine::play_to(uint16_t stop, int stop_bank, uint64_t max_cycles) {
     const uint64_t start = ctx_->total_cycles;
-    bool title_done = false;
+    // The title gives the tries (D089): with tries the title is over, and pressing Start for it again would
+    // leave a press for the main loop (the pause). The start-up (0156) clears them and shows the title again.
+    bool title_done = peek(0xD089) != 0 && ctx_->pc != 0x0156;
     while (ctx_->total_cycles - start < max_cycles) {
         step();
+        if (ctx_->pc == 0x0156) title_done = false;
         if (ctx_->pc == 0x01C7) title_done = true;  // the title's return into the start-up
         const bool waiting = !title_done || (peek(0xFF94) & 0x02) != 0;  // the level-start screen
         const bool down = waiting && (ctx_->total_cycles - start) / kFrameCycles % 2 == 0;
