@@ -128,30 +128,30 @@ TEST(GuestDoorData, EveryDoorIsTakenFromWhereItsArrivalLeavesTheActor) {
 TEST(GuestDoorData, RoomChange) {
     struct Case {
         const char* what;
-        int level, room, column, row;
+        int level, room, destination;  // the door is the sources' door of that room to that destination
         uint8_t room_flags;  // video_request_flags bit 7, fade_control bit 4, tune 8: from the room's mode bits
     };
     const Case cases[] = {
-        {"field to hut", 0, 0, 1, 5, 0x00},
-        {"hill to field", 0, 2, 1, 13, 0x00},
-        {"castle gate to hall: tune 8", 1, 0, 2, 6, 0x08},
-        {"cave mouth to the wrapping cave", 2, 0, 1, 6, 0x04},
-        {"shore to cabin: the view stays", 3, 0, 1, 6, 0x01},
-        {"hub to area 3: level 4's graphics", 4, 0, 55, 6, 0x00},
-        {"area 2 back to the hub", 4, 2, 1, 6, 0x00},
+        {"field to hut", 0, 0, 1, 0x00},
+        {"hill to field", 0, 2, 0, 0x00},
+        {"castle gate to hall: tune 8", 1, 0, 1, 0x08},
+        {"cave mouth to the wrapping cave", 2, 0, 1, 0x04},
+        {"shore to cabin: the view stays", 3, 0, 1, 0x01},
+        {"hub to area 3: level 4's graphics", 4, 0, 3, 0x00},
+        {"area 2 back to the hub", 4, 2, 0, 0x00},
     };
     const std::vector<uint8_t> image = guest_image();
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         const SourceDoor* door = nullptr;
         for (const SourceDoor& d : data_set().doors)
-            if (d.level == t.level && d.room == t.room && d.column == t.column && d.row == t.row) door = &d;
+            if (d.level == t.level && d.room == t.room && d.destination == t.destination) door = &d;
         ASSERT_NE(door, nullptr);
         const SourceRoom& destination = data_set().rooms.at({t.level, door->destination});
         run_both([&](GuestMachine& m) {
             m.enable_frames();
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
-            ASSERT_TRUE(stand_at(m, image, t.level, t.room, t.column, t.row));
+            ASSERT_TRUE(stand_at(m, image, t.level, t.room, door->column, door->row));
             m.poke(guest::level_data_set, 0);
             m.poke(guest::current_tune_id, 0x06);
             m.poke(guest::bgp_shadow, {0xE4, 0xD0});
