@@ -210,7 +210,7 @@ def level_2(g):
     g = through_door(g, 22 * ROOM_CELL + 8, 2)
     g = advance(g, 12 * ROOM_CELL, log=log)
     g = float_to(g, 17 * ROOM_CELL, 64, "R")
-    g = advance(g, 21 * ROOM_CELL, log=log)
+    g = advance(g, 21 * ROOM_CELL, tolerance=ROOM_CELL, log=log)  # a float that carried on past it will do
     g = float_to(g, 27 * ROOM_CELL, 80, "R")
     g = through_door(g, 28 * ROOM_CELL + 8, 3)
     g = through_door(g, 22 * ROOM_CELL + 8, 4)
