@@ -6,6 +6,9 @@
   frames       two translated runs and an interpreted one dump the same frames at every scene change and at
                the end; the translated run's fallback inventory holds only code left to the interpreter (RAM
                code and the guest seeds' skipped addresses)
+  sound        the recording run translated with its sound captured (--debug-audio): every level, room and
+               closing segment of at least 3 s (scene change to scene change) sounds, RMS >= 200 over a quarter
+               second, in at least 70 % of its quarter seconds (the music plays; effects alone fall short)
   differential the recording in lock step, translated against interpreted, without a mismatch: from the state a
                translated run reaches at each scene change, the frames that follow it (an equal share of a budget
                of lock-step frames, so the check stays quick however long the recording grows); with
@@ -202,5 +205,52 @@ def finish(frame, frames, proc):
           output[-600:])
 
 
-{"scenes": scenes, "frames": frames, "differential": differential}[CHECK]()
+# The sound check: the machine's frame and the capture's rate (44,100 stereo frames of 16-bit samples a second).
+FRAME_SECONDS = 70224 / 4194304
+AUDIO_RATE = 44100
+QUARTER = AUDIO_RATE // 4
+SOUNDING_RMS, SOUNDING_SHARE, SEGMENT_SECONDS = 200, 0.70, 3.0
+MUSIC_SCENES = ("level", "room", "closing")
+
+
+def sounding_quarters(samples, first_frame, last_frame):
+    """(sounding, all) quarter seconds wholly inside the frames [first_frame, last_frame)."""
+    start, end = round(first_frame * FRAME_SECONDS * AUDIO_RATE), round(last_frame * FRAME_SECONDS * AUDIO_RATE)
+    sounding = total = 0
+    for at in range(start, end - QUARTER + 1, QUARTER):
+        quarter = samples[2 * at:2 * (at + QUARTER)]
+        if len(quarter) < 2 * QUARTER:
+            break
+        total += 1
+        if (sum(v * v for v in quarter) / len(quarter)) ** 0.5 >= SOUNDING_RMS:
+            sounding += 1
+    return sounding, total
+
+
+def sound():
+    import array
+    with tempfile.TemporaryDirectory() as tmp:
+        seconds = int(END * FRAME_SECONDS) + 2
+        args = [os.path.abspath(PROGRAM), "--rom", os.path.abspath(ROM), "--headless", "--save-dir", tmp,
+                "--limit-frames", str(END), "--input",
+                RECORDING, "--debug-audio", "--debug-audio-seconds", str(seconds)]
+        proc = subprocess.run(args, capture_output=True, text=True, timeout=900, cwd=tmp)
+        check("the run", proc.returncode == 0, (proc.stdout + proc.stderr)[-400:])
+        samples = array.array("h")
+        with open(os.path.join(tmp, "debug_audio.raw"), "rb") as f:
+            samples.frombytes(f.read())
+        if sys.byteorder != "little":
+            samples.byteswap()
+    check("the capture covers the recording", len(samples) // 2 >= END * FRAME_SECONDS * AUDIO_RATE - QUARTER,
+          "%d stereo samples" % (len(samples) // 2))
+    bounds = SCENES + [(END, "END")]
+    for (frame, name), (following, _) in zip(bounds, bounds[1:]):
+        if name.split()[0] not in MUSIC_SCENES or (following - frame) * FRAME_SECONDS < SEGMENT_SECONDS:
+            continue
+        sounding, total = sounding_quarters(samples, frame, following)
+        check("frames %d-%d (%s): sound in %d of %d quarter seconds" % (frame, following, name, sounding, total),
+              total and sounding >= SOUNDING_SHARE * total)
+
+
+{"scenes": scenes, "frames": frames, "differential": differential, "sound": sound}[CHECK]()
 sys.exit(1 if failures else 0)
