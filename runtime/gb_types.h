@@ -157,6 +157,19 @@ struct GBCoverageGap {
     uint16_t address;
 };
 
+// The parts of the larger memories written since the differential tester last compared the two machines: one bit
+// per 64-byte block of work RAM and video RAM, per 512 bytes of external RAM, per screen line of the PPU's frame
+// buffers. Every store into them marks its block, so that after each instruction the tester, knowing both machines
+// equal after the one before, need compare only the blocks either machine marked. No machine state: nothing reads
+// it but the tester, and no save state holds it.
+struct GBWrittenBlocks {
+    uint64_t wram[8];          // 32 KiB in 64-byte blocks
+    uint64_t vram[4];          // 16 KiB in 64-byte blocks
+    uint64_t eram[4];          // up to 128 KiB in 512-byte blocks
+    uint64_t screen_lines[3];  // 144 lines
+};
+enum : uint32_t { GB_WRITTEN_RAM_BLOCK = 64, GB_WRITTEN_ERAM_BLOCK = 512 };
+
 struct GBContext {
     // CPU registers; the unpacked flags are the authoritative copy, `f` is written by PUSH/POP AF and reset.
     uint8_t f;
@@ -250,6 +263,7 @@ struct GBContext {
     uint8_t* oam;   // 160
     uint8_t* hram;  // 127, FF80-FFFE
     uint8_t* io;    // 129: FF00-FF7F at 0-127, IE at 128
+    GBWrittenBlocks written;
 
     GBRtcState rtc;
 

@@ -35,10 +35,14 @@ BusClass page_class(uint8_t page) {
 
 uint8_t wram_read(const GBContext* ctx, uint16_t address) { return ctx->wram[dova_wram_index(ctx, address)]; }
 
-void wram_write(GBContext* ctx, uint16_t address, uint8_t value) { ctx->wram[dova_wram_index(ctx, address)] = value; }
+void wram_write(GBContext* ctx, uint16_t address, uint8_t value) {
+    const uint32_t offset = dova_wram_index(ctx, address);
+    ctx->wram[offset] = value;
+    dova_mark_wram_written(ctx, offset);
+}
 
-uint8_t* vram_cell(GBContext* ctx, uint16_t address) {
-    return &ctx->vram[(ctx->vram_bank & 1u) * 0x2000u + (address & 0x1FFFu)];
+uint32_t vram_offset(const GBContext* ctx, uint16_t address) {
+    return (ctx->vram_bank & 1u) * 0x2000u + (address & 0x1FFFu);
 }
 
 uint8_t rom_read(const GBContext* ctx, uint16_t address) {
@@ -272,7 +276,7 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx) {
 
 uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address) {
     if (address < 0x8000) return rom_read(ctx, address);
-    if (address < 0xA000) return *vram_cell(ctx, address);
+    if (address < 0xA000) return ctx->vram[vram_offset(ctx, address)];
     if (address < 0xC000) {
         const uint64_t offset = static_cast<uint64_t>(ctx->ram_bank) * ERAM_BANK_SIZE + (address - 0xA000u);
         if (!ctx->ram_enabled || !ctx->eram || offset >= ctx->eram_size) return 0xFF;
@@ -293,7 +297,7 @@ uint8_t dova_read8_impl(GBContext* ctx, uint16_t address, bool oam_check) {
         } else if ((ctx->io[GB_IO_STAT] & 3) == 3) {
             return 0xFF;
         }
-        return *vram_cell(ctx, address);
+        return ctx->vram[vram_offset(ctx, address)];
     }
     if (address < 0xC000) return cart_ram_read(ctx, address);
     if (address < 0xE000) return wram_read(ctx, address);
@@ -332,7 +336,11 @@ void dova_write8_impl(GBContext* ctx, uint16_t address, uint8_t value, bool oam_
         gb_sync(ctx);
         // Writes test the STAT copy only; reads test the PPU's own state.
         const bool accepted = (ctx->io[GB_IO_STAT] & 3) != 3;
-        if (accepted) *vram_cell(ctx, address) = value;
+        if (accepted) {
+            const uint32_t offset = vram_offset(ctx, address);
+            ctx->vram[offset] = value;
+            dova_mark_vram_written(ctx, offset);
+        }
         trace_vram_write(ctx, address, value, accepted);
         return;
     }

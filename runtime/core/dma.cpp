@@ -140,7 +140,11 @@ void gb_hdma_copy_block(GBContext* ctx) {
     for (uint16_t i = 0; i < 16; ++i) {
         const uint8_t byte = gb_direct_read_dma_source(ctx, static_cast<uint16_t>(hdma.source + i));
         const uint16_t dest = static_cast<uint16_t>(hdma.dest + i);
-        if (dest >= 0x8000 && dest < 0xA000) ctx->vram[(ctx->vram_bank & 1u) * 0x2000u + (dest & 0x1FFFu)] = byte;
+        if (dest >= 0x8000 && dest < 0xA000) {
+            const uint32_t offset = (ctx->vram_bank & 1u) * 0x2000u + (dest & 0x1FFFu);
+            ctx->vram[offset] = byte;
+            dova_mark_vram_written(ctx, offset);
+        }
     }
     hdma.source = static_cast<uint16_t>(hdma.source + 16);
     hdma.dest = static_cast<uint16_t>(hdma.dest + 16);

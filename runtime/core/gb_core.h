@@ -54,15 +54,40 @@ inline uint32_t dova_wram_index(const GBContext* ctx, uint16_t address) {
     if (address < 0xD000) return address - 0xC000u;
     return (ctx->wram_bank & 7u) * 0x1000u + (address - 0xD000u);
 }
+// Marks a store for the differential tester (GBWrittenBlocks): `offset` into work, video or external RAM, or a
+// screen line the PPU drew into.
+inline void dova_mark_written(uint64_t* map, uint32_t block) { map[block >> 6] |= uint64_t(1) << (block & 63u); }
+inline void dova_mark_wram_written(GBContext* ctx, uint32_t offset) {
+    dova_mark_written(ctx->written.wram, offset / GB_WRITTEN_RAM_BLOCK);
+}
+inline void dova_mark_vram_written(GBContext* ctx, uint32_t offset) {
+    dova_mark_written(ctx->written.vram, offset / GB_WRITTEN_RAM_BLOCK);
+}
+inline void dova_mark_eram_written(GBContext* ctx, uint64_t offset) {
+    dova_mark_written(ctx->written.eram, static_cast<uint32_t>(offset / GB_WRITTEN_ERAM_BLOCK));
+}
+inline void dova_mark_screen_line_written(GBContext* ctx, uint32_t line) {
+    dova_mark_written(ctx->written.screen_lines, line);
+}
+inline void dova_mark_every_screen_line_written(GBContext* ctx) {
+    for (uint64_t& word : ctx->written.screen_lines) word = ~uint64_t(0);
+}
 // The work RAM (C000-DFFF, no echo) or high RAM (FF80-FFFE) cell behind `address`, else null. These cells have
 // no access side effect; only OAM DMA can stand between them and the CPU.
-inline uint8_t* dova_ram_cell(GBContext* ctx, uint16_t address) {
+inline const uint8_t* dova_ram_cell(const GBContext* ctx, uint16_t address) {
     if (address >= 0xC000 && address < 0xE000) return &ctx->wram[dova_wram_index(ctx, address)];
     if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
     return nullptr;
 }
-inline const uint8_t* dova_ram_cell(const GBContext* ctx, uint16_t address) {
-    return dova_ram_cell(const_cast<GBContext*>(ctx), address);
+// The same cell for a store, marked as written (a caller that then takes the bus instead stores the same byte).
+inline uint8_t* dova_ram_store_cell(GBContext* ctx, uint16_t address) {
+    if (address >= 0xC000 && address < 0xE000) {
+        const uint32_t offset = dova_wram_index(ctx, address);
+        dova_mark_wram_written(ctx, offset);
+        return &ctx->wram[offset];
+    }
+    if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
+    return nullptr;
 }
 // The cell of the byte gb_read8 would return with no side effect, where it can be read directly: mapped ROM
 // (when no data mod overlays the image), work RAM and high RAM while no OAM DMA may own the bus; else null.

@@ -221,11 +221,17 @@ void cart_ram_write(GBContext* ctx, uint16_t address, uint8_t value) {
     }
     if (mbc_family(ctx->mbc_type) == MbcFamily::Mbc2) {
         const uint32_t offset = address & 0x1FFu;
-        if (ctx->eram && offset < ctx->eram_size) ctx->eram[offset] = value & 0x0F;
+        if (ctx->eram && offset < ctx->eram_size) {
+            ctx->eram[offset] = value & 0x0F;
+            dova_mark_eram_written(ctx, offset);
+        }
         return;
     }
     const uint64_t offset = static_cast<uint64_t>(ctx->ram_bank) * ERAM_BANK_SIZE + (address - 0xA000u);
-    if (ctx->eram && offset < ctx->eram_size) ctx->eram[offset] = value;
+    if (ctx->eram && offset < ctx->eram_size) {
+        ctx->eram[offset] = value;
+        dova_mark_eram_written(ctx, offset);
+    }
 }
 
 void rtc_advance_one_second(GBContext* ctx) {

@@ -132,7 +132,7 @@ inline uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
 void dova_timed_hl_write_auto_split(GBContext* ctx, uint8_t value, int8_t delta);
 inline void dova_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta) {
     const uint16_t address = gb_get_hl(ctx);
-    uint8_t* cell = dova_ram_cell(ctx, address);
+    uint8_t* cell = dova_ram_store_cell(ctx, address);
     if (!cell || !dova_quiet_room_holds(ctx, 8)) {
         dova_timed_hl_write_auto_split(ctx, value, delta);
         return;
@@ -158,8 +158,8 @@ uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc);
 // (nothing done) otherwise.
 inline bool dova_try_fast_stack_write16(GBContext* ctx, uint16_t value, uint32_t cycles) {
     if (!dova_quiet_room_holds(ctx, cycles)) return false;
-    uint8_t* high = dova_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 1));
-    uint8_t* low = dova_ram_cell(ctx, static_cast<uint16_t>(ctx->sp - 2));
+    uint8_t* high = dova_ram_store_cell(ctx, static_cast<uint16_t>(ctx->sp - 1));
+    uint8_t* low = dova_ram_store_cell(ctx, static_cast<uint16_t>(ctx->sp - 2));
     if (!high || !low) return false;
     *high = static_cast<uint8_t>(value >> 8);
     *low = static_cast<uint8_t>(value);

@@ -2,6 +2,8 @@
 // interpreter, one instruction each per step; the first difference ends the run with both states printed.
 #include "difftest/difftest.h"
 
+#include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
@@ -201,6 +203,115 @@ private:
     uint8_t tracking_;
 };
 
+// Bytes [from, from + length) of a region; the first difference is reported by its offset in the whole region.
+bool same_bytes(const char* name, const uint8_t* a, const uint8_t* b, size_t from, size_t length, char* message) {
+    if (length == 0 || std::memcmp(a + from, b + from, length) == 0) return true;
+    for (size_t i = from; i < from + length; ++i) {
+        if (a[i] != b[i]) {
+            set_message(message, "%s mismatch at offset 0x%zX: %02X != %02X", name, i, a[i], b[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the comparison after a step may take as known: with `maps`, that the two machines were equal after the step
+// before, so that a difference in a large region can lie only in a block one of them marked since (GBWrittenBlocks).
+struct WrittenMaps {
+    const GBWrittenBlocks* generated;
+    const GBWrittenBlocks* interpreter;
+};
+
+// A region compared in full, or only in the blocks either machine marked: `map` picks the map out of a machine's
+// record, `words` long, one bit per `block` bytes. Blocks are visited in address order, so the first difference
+// found is the region's first.
+bool compare_region_blocks(const char* name, const uint8_t* a, const uint8_t* b, size_t length, size_t block,
+                           const WrittenMaps* maps, const uint64_t* (*map)(const GBWrittenBlocks&), size_t words,
+                           char* message) {
+    if (!maps || !a || !b) return gb_diff_compare_region(name, a, b, length, message);
+    const uint64_t* marks_a = map(*maps->generated);
+    const uint64_t* marks_b = map(*maps->interpreter);
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = marks_a[w] | marks_b[w]; bits; bits &= bits - 1) {
+            const size_t start = (w * 64 + static_cast<size_t>(std::countr_zero(bits))) * block;
+            if (start >= length) return true;
+            if (!same_bytes(name, a, b, start, std::min(block, length - start), message)) return false;
+        }
+    }
+    return true;
+}
+
+const uint64_t* wram_map(const GBWrittenBlocks& w) { return w.wram; }
+const uint64_t* vram_map(const GBWrittenBlocks& w) { return w.vram; }
+const uint64_t* eram_map(const GBWrittenBlocks& w) { return w.eram; }
+const uint64_t* line_map(const GBWrittenBlocks& w) { return w.screen_lines; }
+constexpr size_t map_words(size_t bytes, size_t block) { return (bytes / block + 63) / 64; }
+
+bool compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, const WrittenMaps* maps, char* message) {
+    const GBPPUState* pa = a->ppu;
+    const GBPPUState* pb = b->ppu;
+    if (!pa && !pb) return true;
+    if (!pa || !pb) {
+        set_message(message, "PPU presence mismatch");
+        return false;
+    }
+    if (!compare_fields(pa, pb, kPpuFields, sizeof kPpuFields / sizeof kPpuFields[0], "PPU field ", message))
+        return false;
+    if (!compare_buffers) return true;
+    auto bytes = [](const auto& member) { return reinterpret_cast<const uint8_t*>(&member); };
+    // The frame buffers by screen line: a line's pixels are its block.
+    auto frame = [&](const char* name, const auto& a_buffer, const auto& b_buffer) {
+        return compare_region_blocks(name, bytes(a_buffer), bytes(b_buffer), sizeof a_buffer,
+                                     sizeof a_buffer / PPU_SCREEN_HEIGHT, maps, line_map,
+                                     map_words(PPU_SCREEN_HEIGHT, 1), message);
+    };
+    return frame("PPU framebuffer", pa->shade_framebuffer, pb->shade_framebuffer) &&
+           frame("PPU color framebuffer", pa->color_framebuffer, pb->color_framebuffer) &&
+           gb_diff_compare_region("PPU BG palette RAM", bytes(pa->bg_palette_ram), bytes(pb->bg_palette_ram),
+                                  sizeof pa->bg_palette_ram, message) &&
+           gb_diff_compare_region("PPU OBJ palette RAM", bytes(pa->obj_palette_ram), bytes(pb->obj_palette_ram),
+                                  sizeof pa->obj_palette_ram, message) &&
+           frame("PPU RGB framebuffer", pa->rgb_framebuffer, pb->rgb_framebuffer);
+}
+
+bool compare_machines(GBContext* generated, GBContext* interpreter, bool compare_memory, const WrittenMaps* maps,
+                      char* message) {
+    if (!compare_fields(generated, interpreter, kContextFields, sizeof kContextFields / sizeof kContextFields[0], "",
+                        message))
+        return false;
+    if (!compare_ppu(generated, interpreter, compare_memory, maps, message)) return false;
+    if (generated->audio || interpreter->audio) {
+        if (!generated->audio || !interpreter->audio) {
+            set_message(message, "APU presence mismatch");
+            return false;
+        }
+        int16_t gl = 0, gr = 0, il = 0, ir = 0;
+        gb_audio_get_samples(generated->audio, &gl, &gr);
+        gb_audio_get_samples(interpreter->audio, &il, &ir);
+        if (gl != il || gr != ir) {
+            set_message(message, "audio sample mismatch: (%d,%d) != (%d,%d)", gl, gr, il, ir);
+            return false;
+        }
+    }
+    if (!compare_memory) return true;
+    if (generated->eram_size != interpreter->eram_size) {
+        set_message(message, "eram_size mismatch: %zu != %zu", static_cast<size_t>(generated->eram_size),
+                    static_cast<size_t>(interpreter->eram_size));
+        return false;
+    }
+    return compare_region_blocks("WRAM", generated->wram, interpreter->wram, 0x8000, GB_WRITTEN_RAM_BLOCK, maps,
+                                 wram_map, map_words(0x8000, GB_WRITTEN_RAM_BLOCK), message) &&
+           compare_region_blocks("VRAM", generated->vram, interpreter->vram, 0x4000, GB_WRITTEN_RAM_BLOCK, maps,
+                                 vram_map, map_words(0x4000, GB_WRITTEN_RAM_BLOCK), message) &&
+           gb_diff_compare_region("OAM", generated->oam, interpreter->oam, 160, message) &&
+           gb_diff_compare_region("HRAM", generated->hram, interpreter->hram, 127, message) &&
+           gb_diff_compare_region("IO", generated->io, interpreter->io, 129, message) &&
+           (generated->eram_size == 0 ||
+            compare_region_blocks("ERAM", generated->eram, interpreter->eram, generated->eram_size,
+                                  GB_WRITTEN_ERAM_BLOCK, maps, eram_map,
+                                  sizeof(GBWrittenBlocks::eram) / sizeof(uint64_t), message));
+}
+
 }  // namespace
 
 char* gb_diff_trim_ascii(char* text) { return dova_script_trim(text); }
@@ -288,71 +399,20 @@ bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b
         set_message(message, "%s presence mismatch", name);
         return false;
     }
-    if (length == 0 || std::memcmp(a, b, length) == 0) return true;
-    for (size_t i = 0; i < length; ++i) {
-        if (a[i] != b[i]) {
-            set_message(message, "%s mismatch at offset 0x%zX: %02X != %02X", name, i, a[i], b[i]);
-            return false;
-        }
-    }
-    return true;
+    return same_bytes(name, a, b, 0, length, message);
 }
 
 bool gb_diff_compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, char* message) {
-    const GBPPUState* pa = a->ppu;
-    const GBPPUState* pb = b->ppu;
-    if (!pa && !pb) return true;
-    if (!pa || !pb) {
-        set_message(message, "PPU presence mismatch");
-        return false;
-    }
-    if (!compare_fields(pa, pb, kPpuFields, sizeof kPpuFields / sizeof kPpuFields[0], "PPU field ", message))
-        return false;
-    if (!compare_buffers) return true;
-    auto bytes = [](const auto& member) { return reinterpret_cast<const uint8_t*>(&member); };
-    return gb_diff_compare_region("PPU framebuffer", bytes(pa->shade_framebuffer), bytes(pb->shade_framebuffer),
-                                  sizeof pa->shade_framebuffer, message) &&
-           gb_diff_compare_region("PPU color framebuffer", bytes(pa->color_framebuffer),
-                                  bytes(pb->color_framebuffer), sizeof pa->color_framebuffer, message) &&
-           gb_diff_compare_region("PPU BG palette RAM", bytes(pa->bg_palette_ram), bytes(pb->bg_palette_ram),
-                                  sizeof pa->bg_palette_ram, message) &&
-           gb_diff_compare_region("PPU OBJ palette RAM", bytes(pa->obj_palette_ram), bytes(pb->obj_palette_ram),
-                                  sizeof pa->obj_palette_ram, message) &&
-           gb_diff_compare_region("PPU RGB framebuffer", bytes(pa->rgb_framebuffer), bytes(pb->rgb_framebuffer),
-                                  sizeof pa->rgb_framebuffer, message);
+    return compare_ppu(a, b, compare_buffers, nullptr, message);
 }
 
 bool gb_diff_compare_machines(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message) {
-    if (!compare_fields(generated, interpreter, kContextFields, sizeof kContextFields / sizeof kContextFields[0], "",
-                        message))
-        return false;
-    if (!gb_diff_compare_ppu(generated, interpreter, compare_memory, message)) return false;
-    if (generated->audio || interpreter->audio) {
-        if (!generated->audio || !interpreter->audio) {
-            set_message(message, "APU presence mismatch");
-            return false;
-        }
-        int16_t gl = 0, gr = 0, il = 0, ir = 0;
-        gb_audio_get_samples(generated->audio, &gl, &gr);
-        gb_audio_get_samples(interpreter->audio, &il, &ir);
-        if (gl != il || gr != ir) {
-            set_message(message, "audio sample mismatch: (%d,%d) != (%d,%d)", gl, gr, il, ir);
-            return false;
-        }
-    }
-    if (!compare_memory) return true;
-    if (generated->eram_size != interpreter->eram_size) {
-        set_message(message, "eram_size mismatch: %zu != %zu", static_cast<size_t>(generated->eram_size),
-                    static_cast<size_t>(interpreter->eram_size));
-        return false;
-    }
-    return gb_diff_compare_region("WRAM", generated->wram, interpreter->wram, 0x8000, message) &&
-           gb_diff_compare_region("VRAM", generated->vram, interpreter->vram, 0x4000, message) &&
-           gb_diff_compare_region("OAM", generated->oam, interpreter->oam, 160, message) &&
-           gb_diff_compare_region("HRAM", generated->hram, interpreter->hram, 127, message) &&
-           gb_diff_compare_region("IO", generated->io, interpreter->io, 129, message) &&
-           (generated->eram_size == 0 ||
-            gb_diff_compare_region("ERAM", generated->eram, interpreter->eram, generated->eram_size, message));
+    return compare_machines(generated, interpreter, compare_memory, nullptr, message);
+}
+
+bool gb_diff_compare_written(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message) {
+    const WrittenMaps maps{&generated->written, &interpreter->written};
+    return compare_machines(generated, interpreter, compare_memory, &maps, message);
 }
 
 bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBDiffOptions* options,
@@ -438,7 +498,15 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
             }
         }
 
-        if (!gb_diff_compare_machines(generated, interpreter, opts.compare_memory != 0, out.message)) {
+        // The first step and every frame end compare everything: the first because nothing is known of the machines
+        // before, the frame ends so that a store anywhere that marked no block is still found within a frame.
+        const bool compare_all = step == 1 || generated->frame_done;
+        const bool same = compare_all
+                              ? gb_diff_compare_machines(generated, interpreter, opts.compare_memory != 0, out.message)
+                              : gb_diff_compare_written(generated, interpreter, opts.compare_memory != 0, out.message);
+        generated->written = GBWrittenBlocks{};
+        interpreter->written = GBWrittenBlocks{};
+        if (!same) {
             std::fprintf(stderr, "[DIFF] Mismatch at step %llu before %03X:%04X opcode=%02X %02X %02X\n",
                          static_cast<unsigned long long>(step), bank, pc, op0, op1, op2);
             std::fprintf(stderr, "[DIFF] %s\n", out.message);

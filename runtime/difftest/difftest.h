@@ -57,6 +57,10 @@ void gb_diff_print_code_bytes(FILE* stream, const char* label, GBContext* contex
 // The comparison after every step: the context fields, the PPU, the APU's last samples and (with
 // `compare_memory`) the memories; false with the first difference in `message`.
 bool gb_diff_compare_machines(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message);
+// The same after a step that followed an equal comparison: of work, video and external RAM and the frame buffers
+// only the blocks either machine marked as written since (GBWrittenBlocks); the same first difference, the same
+// message.
+bool gb_diff_compare_written(GBContext* generated, GBContext* interpreter, bool compare_memory, char* message);
 bool gb_diff_compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, char* message);
 bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b, size_t length, char* message);
 

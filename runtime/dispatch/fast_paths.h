@@ -27,7 +27,7 @@ static inline uint8_t zanthor_fast_read8(GBContext* ctx, uint16_t address) {
 
 static inline void zanthor_fast_write8(GBContext* ctx, uint16_t address, uint8_t value) {
     if (!dova_oam_dma_may_own_bus(ctx)) {
-        if (uint8_t* cell = dova_ram_cell(ctx, address)) {
+        if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
             *cell = value;
             return;
         }
@@ -52,7 +52,7 @@ static inline uint8_t zanthor_timed_read8(GBContext* ctx, uint16_t address, uint
 
 // The same for a write.
 static inline void zanthor_timed_write8(GBContext* ctx, uint16_t address, uint8_t value, uint32_t leading) {
-    if (uint8_t* cell = dova_ram_cell(ctx, address)) {
+    if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
         if (dova_quiet_room_holds(ctx, leading + 1)) {
             *cell = value;
             dova_count_cycles(ctx, leading + 1);
@@ -81,7 +81,7 @@ static inline uint8_t dova_timed_bus_read8(GBContext* ctx, uint16_t address, uin
 
 // A bus write followed by the instruction's last `cycles`: at once where the byte is work or high RAM.
 static inline void dova_bus_write8_ticked(GBContext* ctx, uint16_t address, uint8_t value, uint32_t cycles) {
-    if (uint8_t* cell = dova_ram_cell(ctx, address)) {
+    if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
         if (dova_quiet_room_holds(ctx, cycles)) {
             *cell = value;
             dova_count_cycles(ctx, cycles);

@@ -34,7 +34,7 @@ uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remai
 void interpreter_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t* remaining) {
     const uint32_t cycles = *remaining;
     *remaining = 0;
-    if (uint8_t* cell = dova_ram_cell(ctx, address)) {
+    if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
         if (dova_quiet_room_holds(ctx, cycles)) {
             *cell = value;
             dova_count_cycles(ctx, cycles);

@@ -55,7 +55,7 @@ uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) 
 }
 
 void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles) {
-    if (uint8_t* cell = dova_ram_cell(ctx, address)) {
+    if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
         if (dova_quiet_room_holds(ctx, cycles)) {
             *cell = value;
             dova_count_cycles(ctx, cycles);

@@ -197,6 +197,7 @@ SpritePixel sprite_pixel(const GBPPUState* ppu, const GBContext* ctx, PpuModel m
 void draw_pixel_under(GBPPUState* ppu, GBContext* ctx, PpuModel model, const SpritePixel& sprite) {
     const bool cgb_mode = model == PpuModel::cgb;
     const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
+    if (ctx) dova_mark_screen_line_written(ctx, ppu->ly);
 
     uint8_t bg_color = 0;
     uint8_t bg_attributes = 0;
@@ -473,7 +474,10 @@ void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
     // A DMG adds the OAM source to the line at the start of VBlank.
     ppu->vblank_oam_irq = is_cgb_hardware(ctx) ? 0 : 1;
     if (ppu->frame_ready == 0) {
-        if (dova_rgb_framebuffer_enabled == 1) convert_frame_to_rgb(ppu);
+        if (dova_rgb_framebuffer_enabled == 1) {
+            convert_frame_to_rgb(ppu);
+            if (ctx) dova_mark_every_screen_line_written(ctx);
+        }
         ppu->frame_ready = 1;
         if (ctx != nullptr) ctx->frame_done = 1;
     }
@@ -796,6 +800,7 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
     if (count > PPU_SCREEN_WIDTH - ppu->pixel_x) count = PPU_SCREEN_WIDTH - ppu->pixel_x;
     const PpuModel model = model_of(ctx);
     const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
+    if (ctx) dova_mark_screen_line_written(ctx, ppu->ly);
     uint8_t* shade = ppu->shade_framebuffer + index;
     uint16_t* color = ppu->color_framebuffer + index;
     if (model == PpuModel::cgb) {

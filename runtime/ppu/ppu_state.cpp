@@ -2,6 +2,7 @@
 // line, colour resolution and the check of records read from save states.
 #include <cstring>
 
+#include "core/gb_core.h"
 #include "io_registers.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_compat_palettes.h"
@@ -56,6 +57,7 @@ void ppu_reset(GBPPUState* ppu, GBContext* ctx) {
     for (uint16_t& px : ppu->color_framebuffer) px = fill;
     const uint32_t rgb_fill = cgb_mode ? ppu_rgb555_to_argb(0x7FFF) : 0xFFE0F8D0u;
     for (uint32_t& px : ppu->rgb_framebuffer) px = rgb_fill;
+    if (ctx) dova_mark_every_screen_line_written(ctx);
 
     ppu->lcdc = 0x91;
     ppu->stat = 0x81;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -419,6 +420,150 @@ TEST_F(DiffMachines, MismatchReportShowsCodeBytesOnlyOutsideRom) {
         EXPECT_EQ(err.find(" bytes at ") != std::string::npos, in_ram) << err;
         TearDown();
         generated_ = interpreter_ = nullptr;
+    }
+}
+
+// A store that lands differently on the two machines, made by the same instruction on both (the two ROMs differ
+// only in its operand): after every step but the first the run compares only the blocks written since, and the
+// store must be found at its own step, in its region, at its offset, with the full comparison's message.
+struct StoreCase {
+    const char* region;
+    uint32_t model;
+    uint8_t cartridge_type;  // header byte 147h (RAM size 8 KiB with RAM)
+    std::vector<uint8_t> setup;
+    std::vector<uint8_t> store;  // the differing byte is the store's last
+    uint64_t step;               // the store's step (the first two are the entry's NOP and JP)
+    const char* message;
+};
+
+TEST_F(DiffMachines, DifferingStoreIsFoundInItsRegionAtItsStep) {
+    const uint8_t lcd_off[] = {0xAF, 0xE0, 0x40};  // XOR A; LDH (40),A
+    auto with_lcd_off = [&](std::vector<uint8_t> code) {
+        code.insert(code.begin(), lcd_off, lcd_off + sizeof lcd_off);
+        return code;
+    };
+    const StoreCase cases[] = {
+        {"WRAM bank 0", GB_MODEL_DMG, 0x00, {}, {0x21, 0x34, 0xC2, 0x36, 0x22}, 4,
+         "WRAM mismatch at offset 0x234: 11 != 22"},
+        {"WRAM bank 1", GB_MODEL_DMG, 0x00, {}, {0x21, 0xFF, 0xDF, 0x36, 0x22}, 4,
+         "WRAM mismatch at offset 0x1FFF: 11 != 22"},
+        {"WRAM echo", GB_MODEL_DMG, 0x00, {}, {0x21, 0x40, 0xE0, 0x36, 0x22}, 4,
+         "WRAM mismatch at offset 0x40: 11 != 22"},
+        {"VRAM", GB_MODEL_DMG, 0x00, with_lcd_off({}), {0x21, 0xC5, 0x9B, 0x36, 0x22}, 6,
+         "VRAM mismatch at offset 0x1BC5: 11 != 22"},
+        {"OAM", GB_MODEL_DMG, 0x00, with_lcd_off({}), {0x21, 0x9F, 0xFE, 0x36, 0x22}, 6,
+         "OAM mismatch at offset 0x9F: 11 != 22"},
+        {"HRAM", GB_MODEL_DMG, 0x00, {}, {0x21, 0xFE, 0xFF, 0x36, 0x22}, 4,
+         "HRAM mismatch at offset 0x7E: 11 != 22"},
+        {"IO", GB_MODEL_DMG, 0x00, {}, {0x21, 0x06, 0xFF, 0x36, 0x22}, 4,  // TMA
+         "IO mismatch at offset 0x6: 11 != 22"},
+        // MBC1 with RAM: enabled, then a store into the second half of its 8 KiB.
+        {"ERAM", GB_MODEL_DMG, 0x03, {0x3E, 0x0A, 0xEA, 0x00, 0x00}, {0x21, 0x01, 0xB0, 0x36, 0x22}, 6,
+         "ERAM mismatch at offset 0x1001: 11 != 22"},
+        // CGB general DMA of 16 bytes from ROM 0200 to 8810: the two ROMs differ in the source's last byte.
+        {"VRAM by DMA", GB_MODEL_CGB, 0x00,
+         with_lcd_off({0x3E, 0x02, 0xE0, 0x51, 0xAF, 0xE0, 0x52, 0x3E, 0x08, 0xE0, 0x53, 0x3E, 0x10, 0xE0, 0x54,
+                       0xAF}),
+         {0xE0, 0x55}, 14, "VRAM mismatch at offset 0x81F: 11 != 22"},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.region);
+        std::vector<uint8_t> code = c.setup;
+        code.insert(code.end(), c.store.begin(), c.store.end());
+        code.insert(code.end(), {0x18, 0xFE});  // JR -2
+        create(code);
+        std::vector<uint8_t> roms[2] = {rom_, rom_};
+        GBConfig config = *zanthor_default_config();
+        config.model = c.model;
+        const bool by_dma = c.store[0] == 0xE0;
+        for (int side = 0; side < 2; ++side) {
+            std::vector<uint8_t>& rom = roms[side];
+            rom[0x147] = c.cartridge_type;
+            rom[0x149] = c.cartridge_type ? 0x02 : 0x00;
+            const uint8_t value = side == 0 ? 0x11 : 0x22;
+            if (by_dma) rom[0x020F] = value;
+            else rom[0x150 + code.size() - 3] = value;
+        }
+        gb_context_destroy(generated_);
+        gb_context_destroy(interpreter_);
+        generated_ = gb_context_create(&config);
+        interpreter_ = gb_context_create(&config);
+        for (int side = 0; side < 2; ++side) {
+            GBContext* ctx = side == 0 ? generated_ : interpreter_;
+            ASSERT_TRUE(gb_context_load_rom(ctx, roms[side].data(), roms[side].size()));
+            gb_context_reset(ctx, true);
+        }
+        GBDiffOptions options{};
+        options.max_steps = 100;
+        options.compare_memory = 1;
+        GBDiffResult result;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(gb_run_differential(generated_, interpreter_, &options, &result));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.failing_step, c.step);
+        EXPECT_STREQ(result.message, c.message);
+        // The same store with the memory comparison off is not a difference.
+        for (int side = 0; side < 2; ++side) {
+            GBContext* ctx = side == 0 ? generated_ : interpreter_;
+            gb_context_reset(ctx, true);
+        }
+        options.compare_memory = 0;
+        EXPECT_TRUE(gb_run_differential(generated_, interpreter_, &options, &result)) << result.message;
+    }
+}
+
+// The comparison after a step sees a difference in a large region only where a store marked a block; a marked
+// difference gives the full comparison's message, an earlier one in an unmarked block is taken as unchanged.
+TEST_F(DiffMachines, WrittenComparisonLooksOnlyAtMarkedBlocks) {
+    create();
+    rom_[0x147] = 0x03;
+    rom_[0x149] = 0x02;
+    for (GBContext* ctx : {generated_, interpreter_}) {
+        ASSERT_TRUE(gb_context_load_rom(ctx, rom_.data(), rom_.size()));
+        gb_context_reset(ctx, true);
+        ctx->written = GBWrittenBlocks{};
+    }
+    GBPPUState* p = interpreter_->ppu;
+    // name, region in the interpreter, byte offset, the mark a store there makes (in the interpreter's map)
+    struct Region {
+        const char* name;
+        uint8_t* base;
+        size_t offset;
+        std::function<void()> mark;
+    };
+    GBContext* in = interpreter_;
+    const Region regions[] = {
+        {"PPU framebuffer", p->shade_framebuffer, 143 * 160 + 7, [in] { dova_mark_screen_line_written(in, 143); }},
+        {"PPU color framebuffer", reinterpret_cast<uint8_t*>(p->color_framebuffer), 70 * 320 + 1,
+         [in] { dova_mark_screen_line_written(in, 70); }},
+        {"PPU RGB framebuffer", reinterpret_cast<uint8_t*>(p->rgb_framebuffer), 640 + 3,
+         [in] { dova_mark_screen_line_written(in, 1); }},
+        {"WRAM", interpreter_->wram, 0x7FC1, [in] { dova_mark_wram_written(in, 0x7FC1); }},
+        {"VRAM", interpreter_->vram, 0x2040, [in] { dova_mark_vram_written(in, 0x2040); }},
+        {"ERAM", interpreter_->eram, 0x1FFF, [in] { dova_mark_eram_written(in, 0x1FFF); }},
+    };
+    char message[GB_DIFF_MESSAGE_SIZE];
+    char full[GB_DIFF_MESSAGE_SIZE];
+    for (const Region& r : regions) {
+        SCOPED_TRACE(r.name);
+        r.base[r.offset - 1] ^= 0x40;  // a difference no store marked
+        EXPECT_TRUE(gb_diff_compare_written(generated_, interpreter_, true, message)) << message;
+        r.base[r.offset - 1] ^= 0x40;
+        r.base[r.offset] ^= 0x40;
+        r.mark();
+        ASSERT_FALSE(gb_diff_compare_machines(generated_, interpreter_, true, full));
+        ASSERT_FALSE(gb_diff_compare_written(generated_, interpreter_, true, message));
+        EXPECT_STREQ(message, full);
+        EXPECT_TRUE(starts_with(message, std::string(r.name) + " mismatch at offset ")) << message;
+        // Marked in the other machine's map instead: found all the same.
+        interpreter_->written = GBWrittenBlocks{};
+        std::swap(generated_->written, interpreter_->written);
+        r.mark();
+        std::swap(generated_->written, interpreter_->written);
+        ASSERT_FALSE(gb_diff_compare_written(generated_, interpreter_, true, message));
+        EXPECT_STREQ(message, full);
+        r.base[r.offset] ^= 0x40;
+        generated_->written = interpreter_->written = GBWrittenBlocks{};
     }
 }
 
