@@ -344,20 +344,41 @@ bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, cha
     return true;
 }
 
-void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]) {
+namespace {
+
+// The combined masks of the entries active at one time, and the machine cycle count up to which (exclusive) no
+// cycle-timed entry starts or ends (frame-timed entries change only with the frame counter).
+struct InputMasks {
     uint8_t dpad = 0xFF;
     uint8_t buttons = 0xFF;
+    uint64_t cycles_until = UINT64_MAX;
+};
+
+InputMasks combine_entries(const GBDiffInputTable* table, const GBContext* context) {
+    InputMasks masks;
+    const uint64_t cycles = context ? context->total_cycles : table->frame_counter;
     for (uint32_t i = 0; i < table->count; ++i) {
         const GBDiffInputEntry& entry = table->entries[i];
-        uint64_t time = (entry.mode == 1 && context) ? context->total_cycles : table->frame_counter;
-        if (entry.start <= time && time < entry.start + entry.duration) {
-            dpad &= entry.dpad_mask;
-            buttons &= entry.button_mask;
+        const bool by_cycles = entry.mode == 1 && context;
+        const uint64_t time = by_cycles ? cycles : table->frame_counter;
+        const uint64_t end = entry.start + entry.duration;
+        if (entry.start <= time && time < end) {
+            masks.dpad &= entry.dpad_mask;
+            masks.buttons &= entry.button_mask;
+        }
+        if (by_cycles) {
+            for (uint64_t edge : {entry.start, end})
+                if (edge > cycles) masks.cycles_until = std::min(masks.cycles_until, edge);
         }
     }
+    return masks;
+}
+
+// Sets the joypad word and what follows from it for masks taken from the table.
+void apply_masks(const InputMasks& masks, GBContext* context, uint8_t joypad_word[2]) {
     // The bus reads these bytes for FF00 like the front end's nibbles: the upper four bits stay set.
-    dpad |= 0xF0;
-    buttons |= 0xF0;
+    const uint8_t dpad = masks.dpad | 0xF0;
+    const uint8_t buttons = masks.buttons | 0xF0;
     if (context) {
         uint8_t p1 = context->io[GB_IO_P1];
         bool dpad_selected = (p1 & 0x10) == 0;
@@ -372,6 +393,33 @@ void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context
     }
     joypad_word[0] = dpad;
     joypad_word[1] = buttons;
+}
+
+// One context's script evaluation through a run: a long recording has hundreds of entries and the tester applies
+// it twice a step, so the masks are kept while the frame counter stays and the cycles (which only grow) have not
+// reached the next start or end.
+class InputState {
+public:
+    void apply(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]) {
+        const uint64_t cycles = context->total_cycles;
+        if (!valid_ || frame_ != table->frame_counter || cycles >= masks_.cycles_until) {
+            masks_ = combine_entries(table, context);
+            frame_ = table->frame_counter;
+            valid_ = true;
+        }
+        apply_masks(masks_, context, joypad_word);
+    }
+
+private:
+    InputMasks masks_;
+    uint64_t frame_ = 0;
+    bool valid_ = false;
+};
+
+}  // namespace
+
+void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]) {
+    apply_masks(combine_entries(table, context), context, joypad_word);
 }
 
 void gb_diff_print_state(FILE* stream, const char* label, GBContext* ctx) {
@@ -443,11 +491,12 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
 
     uint8_t generated_word[2] = {0xFF, 0xFF};
     uint8_t interpreter_word[2] = {0xFF, 0xFF};
+    InputState generated_input, interpreter_input;
     if (has_script) {
         generated->joypad_source = generated_word;
         interpreter->joypad_source = interpreter_word;
-        gb_diff_apply_input_state(table.get(), generated, generated_word);
-        gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
+        generated_input.apply(table.get(), generated, generated_word);
+        interpreter_input.apply(table.get(), interpreter, interpreter_word);
     }
 
     // Without a step limit only a stall ends a frame-limited run before its frames.
@@ -458,8 +507,8 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
     uint64_t frames = 0;
     for (uint64_t step = 1;; ++step) {
         if (has_script) {
-            gb_diff_apply_input_state(table.get(), generated, generated_word);
-            gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
+            generated_input.apply(table.get(), generated, generated_word);
+            interpreter_input.apply(table.get(), interpreter, interpreter_word);
         }
         uint16_t pc = generated->pc;
         uint16_t bank = gb_resolve_rom_bank(generated, pc);
@@ -531,8 +580,8 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
             gb_reset_frame(interpreter);
             if (has_script) {
                 table->frame_counter += 1;
-                gb_diff_apply_input_state(table.get(), generated, generated_word);
-                gb_diff_apply_input_state(table.get(), interpreter, interpreter_word);
+                generated_input.apply(table.get(), generated, generated_word);
+                interpreter_input.apply(table.get(), interpreter, interpreter_word);
             }
             frames += 1;
             last_frame_cycles = generated->total_cycles;

@@ -260,6 +260,66 @@ TEST_F(DiffMachines, ApplyInputRaisesJoypadInterruptOnlyForSelectedLines) {
     EXPECT_EQ(generated_->io[GB_IO_IF] & 0x10, 0);  // d-pad not selected: no interrupt
 }
 
+// Over a run the script presses and releases exactly as the table evaluated before every step says: a machine
+// stepped alone, with the table applied in the run's order (after the set-up, before every step, after every
+// frame), reads the same joypad bytes at the same instructions. The program stores what it reads, the d-pad and
+// the buttons in turn.
+TEST_F(DiffMachines, ScriptPressesAsTheTableSaysAtEveryStep) {
+    const std::vector<uint8_t> poll = {
+        0x21, 0x00, 0xC0,              // LD HL,C000
+        0x3E, 0x20, 0xE0, 0x00,        // LD A,20h; LDH (00),A: the d-pad
+        0xF0, 0x00, 0x22,              // LDH A,(00); LD (HL+),A
+        0x3E, 0x10, 0xE0, 0x00,        // LD A,10h; LDH (00),A: the buttons
+        0xF0, 0x00, 0x22,              // LDH A,(00); LD (HL+),A
+        0x18, 0xF0};                   // JR to the d-pad
+    // Long presses over frame ends, frame-timed ones, and many short ones whose starts and ends fall on every
+    // residue of the cycle count, so that some fall exactly at the start of a step that reads the joypad.
+    std::string script = "C1000:R:400,C3000:A:5000,C4000:D:20,F1:L:1,C90000:S:70000,F2:B:1,C150001:U:3";
+    const char* lines[] = {"R", "L", "U", "D", "A", "B", "T", "S"};
+    for (unsigned k = 0; k < 96; ++k)
+        script += ",C" + std::to_string(10000 + 97 * k) + ":" + lines[k % 8] + ":" + std::to_string(30 + k);
+    create(poll);
+    GBContext* alone = gb_context_create(nullptr);
+    ASSERT_TRUE(gb_context_load_rom(alone, rom_.data(), rom_.size()));
+    gb_context_reset(alone, true);
+
+    GBDiffOptions options{};
+    options.max_steps = 20000;
+    options.progress_interval = 0;
+    options.input_script = script.c_str();
+    GBDiffResult result;
+    ASSERT_TRUE(gb_run_differential(generated_, interpreter_, &options, &result)) << result.message;
+    ASSERT_GE(result.frames, 2u);
+
+    auto table = std::make_unique<GBDiffInputTable>();
+    char message[GB_DIFF_MESSAGE_SIZE];
+    ASSERT_TRUE(gb_diff_parse_input_script(script.c_str(), table.get(), message));
+    uint8_t word[2] = {0xFF, 0xFF};
+    alone->joypad_source = word;
+    gb_diff_apply_input_state(table.get(), alone, word);
+    for (uint64_t step = 0; step < options.max_steps; ++step) {
+        gb_diff_apply_input_state(table.get(), alone, word);
+        gb_debug_step(alone, true);
+        if (alone->frame_done) {
+            gb_reset_frame(alone);
+            table->frame_counter += 1;
+            gb_diff_apply_input_state(table.get(), alone, word);
+        }
+    }
+    EXPECT_EQ(alone->total_cycles, interpreter_->total_cycles);
+    EXPECT_EQ(std::memcmp(alone->wram, interpreter_->wram, 0x2000), 0);
+    // Every line of the script was seen pressed somewhere.
+    uint8_t seen_dpad = 0x0F, seen_buttons = 0x0F;
+    for (uint16_t i = 0; i + 1 < 0x2000; i += 2) {
+        seen_dpad &= alone->wram[i];
+        seen_buttons &= alone->wram[i + 1];
+    }
+    EXPECT_EQ(seen_dpad, 0x00);
+    EXPECT_EQ(seen_buttons & 0x0B, 0x00);  // A, B and Start
+    alone->joypad_source = nullptr;
+    gb_context_destroy(alone);
+}
+
 // A field of a record as the comparison names it, and where it lives.
 template <typename Record>
 struct Field {
