@@ -9,10 +9,8 @@
   sound        the recording run translated with its sound captured (--debug-audio): every level, room and
                closing segment of at least 3 s (scene change to scene change) sounds, RMS >= 200 over a quarter
                second, in at least 70 % of its quarter seconds (the music plays; effects alone fall short)
-  differential the recording in lock step, translated against interpreted, without a mismatch: from the state a
-               translated run reaches at each scene change, the frames that follow it (an equal share of a budget
-               of lock-step frames, so the check stays quick however long the recording grows); with
-               ZANTHOR_PLAYTHROUGH_WHOLE=1 in the environment, the whole recording from reset in one run
+  differential the whole recording from reset in lock step, translated against interpreted, memories compared
+               after every instruction, without a mismatch
 
 The recording is anchored to machine cycles, so a change of the guest code's timing or of the data moves
 where its presses land: then make it again with
@@ -162,47 +160,11 @@ def frames():
         check("fallback %X:%04X (%s) is left to the interpreter on purpose" % (bank, address, reason), meant)
 
 
-LOCK_STEP_BUDGET = 1200  # lock-step frames over all spans (the lock step runs some 30 frames a second)
-LOCK_STEP_SPAN_MIN = 20
-
-
 def differential():
     with tempfile.TemporaryDirectory() as tmp:
-        if os.environ.get("ZANTHOR_PLAYTHROUGH_WHOLE") == "1":
-            status, output = run(PROGRAM, END, ["--differential", "--differential-frames", str(END),
-                                                "--differential-log", "0"], tmp=tmp)
-            check("the whole play-through in lock step", status == 0 and "[DIFF] Matched" in output, output[-600:])
-            return
-        # The states at the scene changes, from one translated run in pieces.
-        starts, state_file, at = [(0, None)], None, 0
-        for index, (frame, _) in enumerate(SCENES):
-            saved = os.path.join(tmp, "state%d.st" % index)
-            status, output = run(PROGRAM, frame - at, ["--save-state-file", saved], state_file, tmp)
-            if status != 0:
-                check("frame %d: the run" % frame, False, output[-400:])
-                return
-            starts.append((frame, saved))
-            state_file, at = saved, frame
-        span = max(LOCK_STEP_SPAN_MIN, LOCK_STEP_BUDGET // len(starts))
-        spans = [(frame, state, min(span, END - frame)) for frame, state in starts if frame < END]
-        jobs = []
-        for frame, state, frames in spans:
-            args = [PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--input", RECORDING,
-                    "--differential", "--differential-frames", str(frames), "--differential-log", "0"]
-            if state:
-                args += ["--differential-state", state]
-            jobs.append((frame, frames, subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                                         text=True)))
-            if len(jobs) >= 2:
-                finish(*jobs.pop(0))
-        for job in jobs:
-            finish(*job)
-
-
-def finish(frame, frames, proc):
-    output, _ = proc.communicate(timeout=900)
-    check("frames %d-%d in lock step" % (frame, frame + frames), proc.returncode == 0 and "[DIFF] Matched" in output,
-          output[-600:])
+        status, output = run(PROGRAM, END, ["--differential", "--differential-frames", str(END),
+                                            "--differential-log", "0"], tmp=tmp)
+        check("the whole play-through in lock step", status == 0 and "[DIFF] Matched" in output, output[-600:])
 
 
 # The sound check: the machine's frame and the capture's rate (44,100 stereo frames of 16-bit samples a second).
