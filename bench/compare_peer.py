@@ -17,6 +17,8 @@ A program's time for a ROM is its CPU time (user + system, from the child's reso
 time of a one-frame run of the same program, so start-up and ROM loading are left out and other load on a shared
 machine counts as little as it can. Prints frames per second per run, the medians and the ratios of the medians.
 
+The peer runner and the test ROMs are looked for in ../shared beside the source tree, or in $ZANTHOR_SHARED.
+
 usage: compare_peer.py [--build DIR] [--runs N] [--frames N] [--game ROM] [--game-input FILE|none]
                        [--game-state FILE] [--only NAME,...]
 """
@@ -30,7 +32,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-SHARED = os.path.normpath(os.path.join(SOURCE, "..", "shared"))
+# The shared folder beside the source tree; a tree checked out elsewhere names it in ZANTHOR_SHARED.
+SHARED = os.environ.get("ZANTHOR_SHARED") or os.path.normpath(os.path.join(SOURCE, "..", "shared"))
 
 
 def child_seconds(command):
