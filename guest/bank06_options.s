@@ -10,8 +10,8 @@
 	.area _BANK06_OPTIONS (ABS)
 
 	.org 0x66386
-; func_06_6386 (options_page1): page 1, entered by jumps (from the title and from page 2) with the start-up's
-; return address on top of the guest stack; leaves by jumps to page 2 or to the title.
+; func_06_6386 (options_page1): page 1, entered by jumps (from the title at 4084 and from page 2 at 6630) with
+; the start-up's return address on top of the guest stack; leaves by jumps to page 2 or to the title.
 options_page1::
 func_06_6386::
 	call	fade_with_objects
@@ -247,7 +247,7 @@ func_06_652f::
 
 	.org 0x6655e
 ; func_06_655e (options_page2): the sound page, entered by the jump at 643A from page 1 with page 1's loop
-; return address still on the stack, which it drops first; leaves by a jump to page 1.
+; return address still on the stack, which it drops first; leaves by the jump to page 1 at 6630.
 options_page2::
 func_06_655e::
 	pop	hl			; page 1's loop return address
@@ -295,11 +295,11 @@ sound_button_a:
 	jr	nz,sound_play_effect
 	ld	a,(scratch_c)
 	call	request_tune
-	jp	options_page2_loop
+	jr	options_page2_loop	; relative jumps here keep page 1's entry jump at 6630
 sound_play_effect:
 	ld	a,(scratch_d)
 	call	request_sound_effect
-	jp	options_page2_loop
+	jr	options_page2_loop
 
 sound_button_b:
 	ld	a,#0xff
@@ -356,6 +356,10 @@ sound_tune_show:
 	ld	(scratch_c),a
 	call	options_tune_digits
 	jp	options_page2_loop
+
+sound_start:
+	jp	options_page1		; 6630: page 1 set up again
+
 sound_effect_down:
 	ld	a,(scratch_d)
 	sub	#1
@@ -365,9 +369,6 @@ sound_effect_show:
 	ld	(scratch_d),a
 	call	options_effect_digits
 	jp	options_page2_loop
-
-sound_start:
-	jp	options_page1		; page 1 set up again
 
 	.org 0x6666d
 ; func_06_666d (options_tune_digits): A as two digits at 98EEh (ones) and 98EDh (tens).
