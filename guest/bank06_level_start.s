@@ -190,10 +190,7 @@ level_start_end:
 	call	actor_fall_start
 	ret
 
-	.org 0x64270
-; level_tune_table (4270): the tune id of each level, stored in current_tune_id.
-level_tune_table:
-	.db	0x06, 0x08, 0x09, 0x0a, 0x0c
+; 4270-4274: level_tune_table, written from the levels' data (tools/data/levels.py).
 
 	.org 0x64275
 ; func_06_4275 (level_tiles_load_set0): the level tile loader with level_data_set 0 for the call; D039 kept.

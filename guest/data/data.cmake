@@ -5,8 +5,8 @@
 #   PNG sheet  --tiles.py-->    NAME.bin --compress.py--> NAME.z --pack.py--> bankNN_streams.s, streams.inc
 #   cell set   --cells.py-->    NAME.bin ...                                  streams.txt (the manifest)
 #   room       --maps.py-->     NAME.bin ...
-#   levels.txt + rooms + objects.txt + streams.txt --levels.py--> bank00_levels.s, bank07_spawn.s,
-#                                                                  bank0f_spawn.s, rooms.txt
+#   levels.txt + rooms + objects.txt + streams.txt --levels.py--> bank00_levels.s, bank06_level_tunes.s,
+#                                                                  bank07_spawn.s, bank0f_spawn.s, rooms.txt
 # Scripts, metasprites, descriptors and definition records are assembly (macros in include/data.inc).
 set(data_src ${CMAKE_CURRENT_SOURCE_DIR}/data)
 set(data_out ${CMAKE_BINARY_DIR}/guest/data)
@@ -119,7 +119,8 @@ add_custom_command(OUTPUT ${stream_modules} ${data_out}/streams.inc ${data_out}/
 # The level, room and door tables of the home bank and the spawn lists of both level-data banks.
 file(GLOB room_sources CONFIGURE_DEPENDS ${data_src}/rooms/*.txt)
 file(GLOB cell_sources CONFIGURE_DEPENDS ${data_src}/cells/*.txt)
-set(level_modules ${data_out}/bank00_levels.s ${data_out}/bank07_spawn.s ${data_out}/bank0f_spawn.s)
+set(level_modules ${data_out}/bank00_levels.s ${data_out}/bank06_level_tunes.s ${data_out}/bank07_spawn.s
+  ${data_out}/bank0f_spawn.s)
 add_custom_command(OUTPUT ${level_modules} ${data_out}/rooms.txt
   COMMAND ${ZANTHOR_DATA_PYTHON} ${data_tools}/levels.py ${data_src}/levels.txt ${data_src}/objects.txt
           ${data_src}/rooms ${data_src}/cells ${data_out}/streams.txt ${data_out}

@@ -300,7 +300,9 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
             EXPECT_EQ(m.peek(guest::probe_point), second_point ? 0x48 : m.peek(static_cast<uint16_t>(record + 3)));
             EXPECT_EQ(m.peek(guest::probe_point + 1), second_point ? 0x70 : m.peek(static_cast<uint16_t>(record + 4)));
             m.map_bank(6);
-            EXPECT_EQ(m.peek(guest::current_tune_id), m.peek(static_cast<uint16_t>(0x4270 + t.level)));
+            // The tune a loss or a continue brings back is the level's own, the one its level-start screen starts.
+            EXPECT_EQ(m.peek(guest::current_tune_id), m.peek(static_cast<uint16_t>(guest::level_tune_table + t.level)));
+            EXPECT_EQ(m.peek(guest::current_tune_id), m.peek(static_cast<uint16_t>(record + 6)));
             EXPECT_EQ(m.peek(guest::status_bar_flags) & 0xEC,
                       0x20);  // 32h; the status bar has taken its redraw requests
             EXPECT_EQ(m.peek(guest::actor_accel_y), 0x15);

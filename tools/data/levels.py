@@ -11,7 +11,8 @@ for the actor names the cell its body fills when it stands there (the cell below
                                    stream in the layout is cells_NAME (it expands at C600); every room of the
                                    level draws with it (in level 4, the set of the level the room borrows)
     start ROOM COL ROW FADE TUNE   level_table: first room, where the actor starts, fade selector (1: the
-                                   fade in starts from black), tune of the level-start screen (hex)
+                                   fade in starts from black), the level's tune (hex): the level-start
+                                   screen requests it, and a loss or a continue brings it back
     room INDEX NAME [fade F] [flags HH] [limit L] [view C R] [restart ROOM COL ROW]
                                    a room: its file guest/data/rooms/NAME.txt (its map is the stream NAME);
                                    fade flag F (room record byte 5, default 0), room_flag_bits HH (hex, default
@@ -45,6 +46,8 @@ Home bank tables written (bank00_levels.s):
   3B3D door_table            9-byte records {level, room, column + 1, row + 2 (the probe's cell under the
                              actor's feet), destination room, view column - 1, view row - 1, actor view
                              column, actor view row of the feet}, ended by FFh
+Scene bank table written (bank06_level_tunes.s):
+  6:4270 level_tune_table    5 bytes: the tune of each level's start record, for current_tune_id
 Level-data banks (07h for the first data set, 0Fh for the second; bankNN_spawn.s):
   4000 spawn_list_index      5 words: each level's spawn records by room (from 400A)
   40CE scene records         entries 1-1Bh; 413A: level-start screen records by level
@@ -389,6 +392,15 @@ def write_home_tables(levels, doors, streams, out):
         raise LevelError("door_table runs to %04X, into the code at 3D2D" % address)
 
 
+def write_level_tunes(levels, out):
+    # The level start keeps this tune in current_tune_id, which a loss, a continue and the end of a power
+    # request again: the same tune the level-start screen starts from the level's record.
+    out.area("_BANK06_LEVEL_TUNES")
+    out.org(0x64270, "level_tune_table: the tune each level goes back to")
+    out.label("level_tune_table")
+    out.db([levels[index].start[4] for index in range(LEVELS)], "levels 0-4")
+
+
 def write_spawn_lists(levels, object_lists, kinds, data_set, bank):
     out = Output("the spawn lists of data set %d (bank %02X)" % (data_set, bank))
     base = bank * 0x10000
@@ -482,12 +494,16 @@ def main(argv):
         check_levels(levels, streams)
         home = Output("the home bank's level, room and door tables")
         write_home_tables(levels, doors, streams, home)
+        tunes = Output("the scene bank's level tune table")
+        write_level_tunes(levels, tunes)
         spawn = [write_spawn_lists(levels, object_lists, kinds, s, bank) for s, bank in ((0, 0x07), (1, 0x0F))]
     except (LevelError, maps.RoomError, cellsets.CellError, OSError) as error:
         print("[DATA] %s" % error, file=sys.stderr)
         return 1
     with open(os.path.join(out_dir, "bank00_levels.s"), "w") as f:
         f.write(home.text())
+    with open(os.path.join(out_dir, "bank06_level_tunes.s"), "w") as f:
+        f.write(tunes.text())
     for out, bank in zip(spawn, (0x07, 0x0F)):
         with open(os.path.join(out_dir, "bank%02x_spawn.s" % bank), "w") as f:
             f.write(out.text())
