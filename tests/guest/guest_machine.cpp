@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 
 #include "core/gb_core.h"
+#include "cpu/sm83_isa.h"
 #include "interp/interpreter.h"
 #include "io_registers.h"
 
@@ -30,6 +35,65 @@ std::vector<Region> regions(const GBContext* ctx) {
             {"HRAM", ctx->hram, 127},    {"I/O", ctx->io, 129}};
 }
 
+// The mutation tool (tools/mutate) sets ZANTHOR_MUTANT_IMAGE to a changed copy of the image: every machine loads it
+// and runs interpreted, since the linked translation is of the built image; run_both then runs the interpreted form
+// alone. With ZANTHOR_GUEST_COVERAGE as well,
+// the image offsets of the instructions each test runs are written to that file at exit, one line per test.
+const char* mutant_image() {
+    static const char* path = std::getenv("ZANTHOR_MUTANT_IMAGE");
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+class Coverage {
+public:
+    static Coverage* get() {
+        static Coverage* coverage = std::getenv("ZANTHOR_GUEST_COVERAGE") ? new Coverage : nullptr;
+        return coverage;
+    }
+    // The offsets of the current test (or of the program, outside a test).
+    std::vector<bool>* current() {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name =
+            test ? std::string(test->test_suite_name()) + "." + test->name() : std::string("program");
+        std::vector<bool>& offsets = tests_[name];
+        offsets.resize(16 * 0x4000);
+        return &offsets;
+    }
+    // Lines "name<TAB>first-last,first-last,..." of image offset ranges in hexadecimal.
+    void write() const {
+        FILE* f = std::fopen(std::getenv("ZANTHOR_GUEST_COVERAGE"), "w");
+        if (!f) return;
+        for (const auto& [name, offsets] : tests_) {
+            std::fprintf(f, "%s\t", name.c_str());
+            for (size_t i = 0; i < offsets.size(); ++i) {
+                if (!offsets[i]) continue;
+                size_t j = i;
+                while (j + 1 < offsets.size() && offsets[j + 1]) ++j;
+                std::fprintf(f, "%zx-%zx,", i, j);
+                i = j;
+            }
+            std::fprintf(f, "\n");
+        }
+        std::fclose(f);
+    }
+
+private:
+    Coverage() { std::atexit([] { get()->write(); }); }
+    std::map<std::string, std::vector<bool>> tests_;
+};
+
+// Marks `count` instructions run in a row from pc (one interpreter session ends at its first taken transfer).
+void mark_run(std::vector<bool>* offsets, const GBContext* ctx, uint16_t pc, uint64_t count) {
+    if (offsets == nullptr) return;
+    const size_t bank = pc < 0x4000 ? 0 : gb_resolve_rom_bank(ctx, pc);
+    for (uint64_t i = 0; i < count && pc < 0x8000; ++i) {
+        const size_t offset = pc < 0x4000 ? pc : bank * 0x4000 + (pc - 0x4000u);
+        if (offset >= offsets->size() || offset >= ctx->rom_size) return;
+        (*offsets)[offset] = true;
+        pc = static_cast<uint16_t>(pc + sm83::kOpcodes[ctx->rom[offset]].length);
+    }
+}
+
 }  // namespace
 
 const char* form_name(Form form) { return form == Form::Translated ? "translated" : "interpreted"; }
@@ -42,7 +106,7 @@ guest::Label label_named(std::string_view name) {
 }
 
 std::vector<uint8_t> guest_image(const std::vector<Patch>& patches) {
-    std::ifstream f(ZANTHOR_GUEST_IMAGE, std::ios::binary);
+    std::ifstream f(mutant_image() ? mutant_image() : ZANTHOR_GUEST_IMAGE, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     for (const Patch& p : patches) {
         const size_t base = p.bank == 0 ? p.address : p.bank * 0x4000u + (p.address - 0x4000u);
@@ -51,7 +115,9 @@ std::vector<uint8_t> guest_image(const std::vector<Patch>& patches) {
     return image;
 }
 
-GuestMachine::GuestMachine(Form form, const std::vector<Patch>& patches, bool audio) : form_(form) {
+GuestMachine::GuestMachine(Form form, const std::vector<Patch>& patches, bool audio)
+    : form_(form), interpret_(form == Form::Interpreted || mutant_image()) {
+    if (Coverage* coverage = Coverage::get(); coverage && interpret_) coverage_ = coverage->current();
     GBConfig config = *zanthor_default_config();
     config.audio_enabled = audio ? 1 : 0;
     ctx_ = gb_context_create(&config);
@@ -145,8 +211,14 @@ void GuestMachine::scheduler_step() {
         gb_tick(ctx_, 4);
         return;
     }
-    if (form_ == Form::Translated) gb_step(ctx_);
-    else gb_interpret(ctx_, ctx_->pc);
+    if (!interpret_) {
+        gb_step(ctx_);
+        return;
+    }
+    const uint16_t pc = ctx_->pc;
+    const uint64_t before = ctx_->interpreter_instructions;
+    gb_interpret(ctx_, pc);
+    mark_run(coverage_, ctx_, pc, ctx_->interpreter_instructions - before);
 }
 
 bool GuestMachine::call(uint16_t address, uint64_t max_cycles) {
@@ -171,7 +243,11 @@ bool GuestMachine::at(uint16_t address, int bank) const {
 }
 
 void GuestMachine::step() {
-    gb_debug_step(ctx_, form_ == Form::Interpreted);
+    const uint16_t pc = ctx_->pc;
+    const uint64_t before = ctx_->interpreter_instructions;
+    gb_debug_step(ctx_, interpret_);
+    // An interrupt served in the step runs its vector's instruction, not pc's: pc counts as run all the same.
+    mark_run(coverage_, ctx_, pc, std::min<uint64_t>(ctx_->interpreter_instructions - before, 1));
     if (ctx_->frame_done) gb_reset_frame(ctx_);
     note_watches();
 }
@@ -243,7 +319,7 @@ bool GuestMachine::run_to(uint16_t address, int bank, uint64_t max_cycles) { ret
 void GuestMachine::run_frames(int frames) {
     for (int i = 0; i < frames; ++i) {
         gb_reset_frame(ctx_);
-        if (form_ == Form::Translated) {
+        if (!interpret_) {
             ctx_->stopped = 0;
             gb_run_cycles(ctx_, kFrameCycles);
         } else {
@@ -286,6 +362,11 @@ std::string GuestMachine::difference(const GuestMachine& a, const GuestMachine& 
 }
 
 void run_both(const std::vector<Patch>& patches, const std::function<void(GuestMachine&)>& scenario, bool audio) {
+    if (mutant_image()) {
+        GuestMachine interpreted(Form::Interpreted, patches, audio);
+        scenario(interpreted);
+        return;
+    }
     GuestMachine translated(Form::Translated, patches, audio);
     GuestMachine interpreted(Form::Interpreted, patches, audio);
     {

@@ -125,9 +125,11 @@ private:
     void note_watches();
 
     Form form_;
+    bool interpret_;  // the interpreter steps the machine (the interpreted form, or any form of a changed image)
     GBContext* ctx_ = nullptr;
     uint64_t last_cycles_ = 0;
     std::deque<Watch> watches_;
+    std::vector<bool>* coverage_ = nullptr;  // the instructions run, for the mutation tool
 };
 
 // The image's label `name` (guest::kLabels); a test failure and {0, 0} when the image has none.

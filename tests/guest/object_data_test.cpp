@@ -97,8 +97,10 @@ void set_up_kinds(GuestMachine& m) {
 }
 
 TEST(GuestObjectData, TheKindsReadEveryCommandAndDrawWhereTheirDataSays) {
-    std::set<uint8_t> codes[2];
-    int run = 0;
+    // Every command but ECh (the step reads waits itself) reaches the interpreter.
+    std::set<uint8_t> all;
+    for (int c = 0xE0; c <= 0xFF; ++c)
+        if (c != 0xEC) all.insert(static_cast<uint8_t>(c));
     run_both([&](GuestMachine& m) {
         set_up_kinds(m);
         GuestMachine::Watch& a = m.watch(kCommandA, -1, guest::script_command);
@@ -120,9 +122,10 @@ TEST(GuestObjectData, TheKindsReadEveryCommandAndDrawWhereTheirDataSays) {
                           30) << "the frame count after the descriptor";
             }
         }
-        for (uint8_t v : a.values) codes[run].insert(v);
-        for (uint8_t v : b.values) codes[run].insert(v);
-        ++run;
+        std::set<uint8_t> codes;
+        for (uint8_t v : a.values) codes.insert(v);
+        for (uint8_t v : b.values) codes.insert(v);
+        EXPECT_EQ(codes, all);
         EXPECT_EQ(children, (std::set<int>{6})) << "each spark in the first free slot, gone before the next";
         EXPECT_EQ(sparks, 3);
         EXPECT_EQ(m.peek(guest::obj_state + 2), 0) << "the nest burst into a puff, which went";
@@ -134,12 +137,6 @@ TEST(GuestObjectData, TheKindsReadEveryCommandAndDrawWhereTheirDataSays) {
         EXPECT_EQ(m.peek16(word_at(guest::obj_aux_word, 3)), symbol("ms_banner"));
         EXPECT_EQ(m.peek(guest::obj_script_b_wait + 3), 1) << "script B halted after its kept picture";
     });
-    // Every command but ECh (the step reads waits itself) reached the interpreter.
-    std::set<uint8_t> all;
-    for (int c = 0xE0; c <= 0xFF; ++c)
-        if (c != 0xEC) all.insert(static_cast<uint8_t>(c));
-    EXPECT_EQ(codes[0], all);
-    EXPECT_EQ(codes[1], all);
 }
 
 TEST(GuestObjectData, TheBannerIsDrawnWhereItsScriptAndPicturePutIt) {

@@ -50,22 +50,20 @@ TEST(GuestVramLists, BlockListIsAppliedOnlyWithBothReadyBits) {
 }
 
 TEST(GuestVramLists, EachBlockRecordTakes180Cycles) {
-    uint64_t cycles[2][3] = {};
-    for (int records = 0; records < 3; ++records) {
-        run_both([&](GuestMachine& m) {
-            m.set_lcd(false);
+    run_both([&](GuestMachine& m) {
+        uint64_t cycles[3] = {};
+        m.set_lcd(false);
+        for (int records = 0; records < 3; ++records) {
             for (int i = 0; i < records; ++i) put_block(m, static_cast<uint16_t>(guest::vram_update_list + 6 * i),
                                                         0x9800, 0x40);
             m.poke(static_cast<uint16_t>(guest::vram_update_list + 6 * records), 0x00);
             m.poke(guest::frame_flags, 0x60);
             ASSERT_TRUE(m.call(0x1EE3));
-            cycles[m.form() == Form::Translated ? 0 : 1][records] = m.cycles();
-        });
-    }
-    for (auto& form : cycles) {
-        EXPECT_EQ(form[1] - form[0], 180u);
-        EXPECT_EQ(form[2] - form[1], 180u);
-    }
+            cycles[records] = m.cycles();
+        }
+        EXPECT_EQ(cycles[1] - cycles[0], 180u);
+        EXPECT_EQ(cycles[2] - cycles[1], 180u);
+    });
 }
 
 TEST(GuestVramLists, EmptyListWritesNothingAndAListFlushedTwiceWritesAgain) {
