@@ -97,6 +97,8 @@ TEST(GuestActorControl, ButtonStages) {
         uint8_t flags_a, flags_b, flags_c, buttons;
         uint8_t mask_c, out_c;  // state_flags_c AND mask
         uint8_t mask_a, out_a;
+        uint8_t video_flags = 0x00;  // video_request_flags
+        uint8_t mode = 0;            // actor_mode
     };
     const Case cases[] = {
         {"A with the rise still held: no jump", 0x48, 0x00, 0x00, 0x01, 0x00, 0x00, 0x88, 0x08},
@@ -105,6 +107,14 @@ TEST(GuestActorControl, ButtonStages) {
         {"Left alone: facing left, motion left", 0x40, 0x00, 0x00, 0x20, 0x20, 0x20, 0x20, 0x20},
         {"Left while moving right: facing left, the motion kept", 0x50, 0x00, 0x00, 0x20, 0x20, 0x20, 0x20, 0x00},
         {"skip for one frame: the stages skipped", 0x40, 0x02, 0x00, 0x01, 0x00, 0x00, 0x80, 0x00},
+        // Floating (state_flags_b bit 7) the stages act only in mode 2; there the Left stage keeps the facing
+        // while video_request_flags bit 1 is set, and the Right stage does not look at that bit.
+        {"floating in mode 2: Left faces left", 0x40, 0x80, 0x00, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 2},
+        {"floating in mode 2, video_request_flags bit 1: Left keeps the facing", 0x40, 0x80, 0x00, 0x20, 0x20, 0x00,
+         0x20, 0x20, 0x02, 2},
+        {"floating in mode 4: Left does nothing", 0x40, 0x80, 0x00, 0x20, 0x20, 0x00, 0x20, 0x00, 0x00, 4},
+        {"floating in mode 2, video_request_flags bit 1: Right faces right", 0x40, 0x80, 0x20, 0x10, 0x20, 0x00, 0x20,
+         0x00, 0x02, 2},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
@@ -113,11 +123,154 @@ TEST(GuestActorControl, ButtonStages) {
             m.poke(guest::state_flags_a, t.flags_a);
             m.poke(guest::state_flags_b, t.flags_b);
             m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::video_request_flags, t.video_flags);
+            m.poke(guest::actor_action, t.mode);
             m.poke(guest::actor_speed, {0x00, 0x10});
             actor_frame(m, t.buttons);
             EXPECT_EQ(m.peek(guest::state_flags_c) & t.mask_c, t.out_c);
             EXPECT_EQ(m.peek(guest::state_flags_a) & t.mask_a, t.out_a);
             if (t.flags_b & 0x02) EXPECT_EQ(m.peek(guest::state_flags_b) & 0x02, 0x00);
+        });
+    }
+}
+
+// The Down, skip and A stages as the frame reaches the common continuation 1:4783: the Down stage only with
+// every one of its conditions, the skip tests, the jump start only from standing with nothing blocking it, and
+// the early release's cut of rise_step to 11h.
+TEST(GuestActorControl, DownSkipAndAStagesAtTheContinuation) {
+    struct Case {
+        const char* what;
+        uint8_t flags_a, flags_b, flags_c, flags_f, buttons, rise;
+        uint8_t mask_a, out_a;  // state_flags_a at 1:4783
+        uint8_t mask_c, out_c;  // state_flags_c
+        int frame_flags;        // frame_flags (-1: not looked at)
+        int rise_after;         // actor_vcurve_index, after the rise's own step of this frame (-1: not looked at)
+        int sound;              // the effect requested (-1: none)
+    };
+    const Case cases[] = {
+        {"Down standing: the Down stage", 0x40, 0x00, 0x00, 0x00, 0x80, 0x16, 0x81, 0x00, 0x10, 0x10, -1, 0x16, -1},
+        {"Down airborne: no Down stage", 0x80, 0x00, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00, -1, -1, -1},
+        {"Down floating: no Down stage", 0x40, 0x80, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00, -1, -1, -1},
+        {"Down with state_flags_f bit 5: no Down stage", 0x40, 0x00, 0x00, 0x20, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00,
+         -1, -1, -1},
+        {"Down in the special state: no Down stage", 0x40, 0x00, 0x00, 0x40, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00, -1,
+         -1, -1},
+        {"Down with state_flags_b bit 2: no Down stage", 0x40, 0x04, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00,
+         -1, -1, -1},
+        {"Down capturing: no Down stage", 0x40, 0x10, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00, -1, -1, -1},
+        {"Down with state_flags_c bit 2: no Down stage", 0x40, 0x00, 0x04, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00,
+         -1, -1, -1},
+        {"skip with the saved direction", 0x40, 0x02, 0x10, 0x00, 0x01, 0x16, 0x00, 0x00, 0x10, 0x00, 0x02, 0x16, -1},
+        {"skip keeping frame_flags", 0x40, 0x01, 0x10, 0x00, 0x01, 0x16, 0x00, 0x00, 0x10, 0x00, 0x05, 0x16, -1},
+        {"A standing: the jump", 0x40, 0x00, 0x48, 0x00, 0x01, 0x16, 0xC8, 0x88, 0x48, 0x00, -1, 0x01, 0x04},
+        {"A airborne: no jump", 0xC0, 0x00, 0x00, 0x00, 0x01, 0x16, 0xC8, 0xC0, 0x00, 0x00, -1, 0x16, -1},
+        {"A floating: no jump", 0x40, 0x80, 0x00, 0x00, 0x01, 0x16, 0xC8, 0x40, 0x00, 0x00, -1, 0x16, -1},
+        {"A with state_flags_b bit 5: no jump", 0x40, 0x20, 0x00, 0x00, 0x01, 0x16, 0xC8, 0x40, 0x00, 0x00, -1, 0x16,
+         -1},
+        {"A with state_flags_c bit 7: no jump", 0x40, 0x00, 0x80, 0x00, 0x01, 0x16, 0xC8, 0x40, 0x80, 0x80, -1, 0x16,
+         -1},
+        {"A released early in the rise: rise_step 11h", 0x88, 0x00, 0x00, 0x00, 0x00, 0x05, 0x08, 0x00, 0x00, 0x00, -1,
+         0x12, -1},
+        {"A released late in the rise: rise_step kept", 0x88, 0x00, 0x00, 0x00, 0x00, 0x12, 0x08, 0x00, 0x00, 0x00, -1,
+         0x13, -1},
+        {"A not held, the rise not held: rise_step kept", 0x80, 0x00, 0x00, 0x00, 0x00, 0x05, 0x08, 0x00, 0x00, 0x00,
+         -1, 0x06, -1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::actor_vcurve_index, t.rise);
+            m.poke(guest::frame_flags, 0x05);
+            m.poke(guest::actor_move_dir, 0x02);  // left
+            GuestMachine::Watch& a = m.watch(0x4783, 1, guest::state_flags_a);
+            GuestMachine::Watch& c = m.watch(0x4783, 1, guest::state_flags_c);
+            GuestMachine::Watch& frame = m.watch(0x4783, 1, guest::frame_flags);
+            GuestMachine::Watch& rise = m.watch(0x4783, 1, guest::actor_vcurve_index);
+            GuestMachine::Watch& sound = m.watch(0x1E96);
+            sound.keep_registers = true;
+            m.poke(guest::joypad_pressed, t.buttons);
+            m.ctx()->pc = 0x42BF;
+            ASSERT_TRUE(m.step_to(0x0246, 0, 2'000'000));
+            ASSERT_EQ(a.hits, 1) << "the continuation reached once";
+            EXPECT_EQ(a.values[0] & t.mask_a, t.out_a) << "state_flags_a";
+            EXPECT_EQ(c.values[0] & t.mask_c, t.out_c) << "state_flags_c";
+            if (t.frame_flags >= 0) EXPECT_EQ(frame.values[0], t.frame_flags) << "frame_flags";
+            if (t.rise_after >= 0) EXPECT_EQ(rise.values[0], t.rise_after) << "rise_step";
+            if (t.sound >= 0) {
+                ASSERT_FALSE(sound.registers.empty());
+                EXPECT_EQ(sound.registers.front().a, t.sound) << "the effect";
+            } else {
+                EXPECT_EQ(sound.hits, 0) << "no effect";
+            }
+            if (t.flags_b & 0x02) EXPECT_EQ(m.peek(guest::state_flags_b) & 0x02, 0x00) << "the skip bit used up";
+        });
+    }
+}
+
+// The B stage as the frame reaches 1:4783: the float release in mode 2 (the walking set, the release mark, then a
+// shot or the alternate fire), the alternate fire and the mode-4 shot outside the float, the capture start, and
+// every condition that leaves B alone.
+TEST(GuestActorControl, BStage) {
+    struct Case {
+        const char* what;
+        uint8_t flags_b, flags_c, flags_f, mode, buttons;
+        uint8_t mask_b, out_b;  // state_flags_b at 1:4783
+        uint8_t mask_f, out_f;  // state_flags_f
+        uint8_t mask_c, out_c;  // state_flags_c
+        bool walking_set;       // actor_accel and the speed limits loaded
+        std::vector<uint16_t> calls;  // of 0:385B, 0:384E, 0:380A, 0:375D, those made
+    };
+    const Case cases[] = {
+        {"float release: the walking set, the mark, a shot", 0x80, 0x4C, 0x00, 2, 0x02, 0x84, 0x84, 0x0C, 0x0C, 0x4C,
+         0x00, true, {0x385B}},
+        {"float release in another mode: nothing", 0x80, 0x00, 0x00, 4, 0x02, 0x84, 0x80, 0x0C, 0x00, 0x00, 0x00, false,
+         {}},
+        {"float release with a shot still out: the mark only", 0x80, 0x00, 0x08, 2, 0x02, 0x84, 0x84, 0x0C, 0x08, 0x00,
+         0x00, true, {}},
+        {"float release with the alternate fire", 0x80, 0x00, 0x20, 2, 0x02, 0x84, 0x84, 0x20, 0x20, 0x00, 0x00, true,
+         {0x384E}},
+        {"the alternate fire", 0x00, 0x00, 0x20, 0, 0x02, 0x10, 0x00, 0x38, 0x38, 0x00, 0x00, false, {0x384E}},
+        {"the alternate fire with a shot still out: nothing", 0x00, 0x00, 0x28, 0, 0x02, 0x10, 0x00, 0x38, 0x28, 0x00,
+         0x00, false, {}},
+        {"mode 4 with state_flags_b bit 3: the shot", 0x08, 0x00, 0x00, 4, 0x02, 0x0C, 0x0C, 0x00, 0x00, 0x00, 0x00,
+         false, {0x380A}},
+        {"B with Up: nothing", 0x00, 0x00, 0x00, 0, 0x42, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, false, {}},
+        {"B with state_flags_c bit 7: nothing", 0x00, 0x80, 0x00, 0, 0x02, 0x10, 0x00, 0x00, 0x00, 0x80, 0x80, false,
+         {}},
+        {"B: the capture starts", 0x00, 0x08, 0x00, 0, 0x02, 0x10, 0x10, 0x00, 0x00, 0x0C, 0x00, false, {0x375D}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::actor_action, t.mode);
+            m.poke(guest::actor_accel, {0x55, 0x55, 0x55});
+            GuestMachine::Watch& b = m.watch(0x4783, 1, guest::state_flags_b);
+            GuestMachine::Watch& f = m.watch(0x4783, 1, guest::state_flags_f);
+            GuestMachine::Watch& c = m.watch(0x4783, 1, guest::state_flags_c);
+            GuestMachine::Watch& accel = m.watch(0x4783, 1, guest::actor_accel);
+            std::vector<GuestMachine::Watch*> calls;
+            for (uint16_t r : {0x385B, 0x384E, 0x380A, 0x375D}) calls.push_back(&m.watch(r));
+            m.poke(guest::joypad_pressed, t.buttons);
+            m.ctx()->pc = 0x42BF;
+            ASSERT_TRUE(m.step_to(0x0246, 0, 2'000'000));
+            ASSERT_EQ(b.hits, 1) << "the continuation reached once";
+            EXPECT_EQ(b.values[0] & t.mask_b, t.out_b) << "state_flags_b";
+            EXPECT_EQ(f.values[0] & t.mask_f, t.out_f) << "state_flags_f";
+            EXPECT_EQ(c.values[0] & t.mask_c, t.out_c) << "state_flags_c";
+            EXPECT_EQ(accel.values[0], t.walking_set ? 0x20 : 0x55) << "actor_accel: the walking set's acceleration";
+            std::vector<uint16_t> made;
+            for (const GuestMachine::Watch* w : calls)
+                if (w->hits) made.push_back(w->address);
+            EXPECT_EQ(made, t.calls) << "shot and capture routines called";
         });
     }
 }

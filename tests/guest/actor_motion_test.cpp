@@ -165,22 +165,31 @@ TEST(GuestActorMotion, HorizontalDecision) {
     }
 }
 
-TEST(GuestActorMotion, AutomaticViewScrollOnlyInRoomSeven) {
-    for (uint8_t room : {7, 6}) {
-        SCOPED_TRACE(room);
+// The view scrolls a pixel right by itself only in room 7 of levels 2 and 4, with both the special state
+// (state_flags_f bit 6) and map collision off (fade_control bit 5); then state_flags_c bits 2 and 3 are cleared.
+TEST(GuestActorMotion, AutomaticViewScrollOnlyInRoomSevenOfLevelsTwoAndFour) {
+    struct Case {
+        uint8_t level, room, flags_f, fade;
+        bool scrolls;
+    };
+    for (const Case& t : {Case{2, 7, 0x40, 0x20, true}, Case{4, 7, 0x40, 0x20, true}, Case{2, 6, 0x40, 0x20, false},
+                          Case{4, 8, 0x40, 0x20, false}, Case{3, 7, 0x40, 0x20, false}, Case{1, 7, 0x40, 0x20, false},
+                          Case{4, 7, 0x00, 0x20, false}, Case{4, 7, 0x40, 0x00, false}}) {
+        SCOPED_TRACE(testing::Message() << "level " << int(t.level) << " room " << int(t.room) << std::hex
+                                        << " state_flags_f " << int(t.flags_f) << " fade_control " << int(t.fade));
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room(10, 40));
-            m.poke(guest::level_index, 2);
-            m.poke(guest::room_index, room);
-            m.poke(guest::state_flags_f, 0x40);
-            m.poke(guest::fade_control, 0x20);
+            m.poke(guest::level_index, t.level);
+            m.poke(guest::room_index, t.room);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::fade_control, t.fade);
             m.poke(guest::state_flags_a, 0x80);
             m.poke(guest::state_flags_c, 0x0C);
             m.poke(guest::probe_point, {0x50, 0x50});
             m.poke(guest::scroll_x, 0x03);
             ASSERT_TRUE(m.call(0x0917));
-            EXPECT_EQ(m.peek(guest::scroll_x), room == 7 ? 0x04 : 0x03);
-            EXPECT_EQ(m.peek(guest::state_flags_c), room == 7 ? 0x00 : 0x0C);
+            EXPECT_EQ(m.peek(guest::scroll_x), t.scrolls ? 0x04 : 0x03) << "scroll_x";
+            EXPECT_EQ(m.peek(guest::state_flags_c) & 0x0C, t.scrolls ? 0x00 : 0x0C) << "state_flags_c bits 2 and 3";
         });
     }
 }
@@ -194,7 +203,7 @@ struct RiseCase {
     uint8_t probe_y, pixels;
     uint8_t cooldown;
     uint8_t out_y;
-    bool stopped;        // vertical speed 0000h and D065 = 16h
+    bool stopped;        // vertical speed 0000h and actor_vcurve_index 16h
     bool middle_marked;  // state_flags_d bit 6
 };
 
@@ -241,6 +250,8 @@ TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
         bool locked;
         uint8_t out_y, out_scroll_y, out_view_row;
         bool queued;
+        uint8_t rise_count = 1;  // actor_vcurve_index: 3 or more lets a head bump stop the rise
+        bool stopped = false;    // vertical speed 0000h and actor_vcurve_index 16h
     };
     const Case cases[] = {
         // 50h - 4Ch = 4 pixels to the line, the view takes 3 inside its top cell row.
@@ -253,6 +264,14 @@ TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
         {"top of the map", 0x12, 5, 0x00, 1, 0x04, false, 0x10, 0x00, 1, false},
         // The view locked: the line at 10h, no scroll.
         {"view locked", 0x14, 7, 0x03, 5, 0x04, true, 0x10, 0x03, 5, false},
+        // 4Fh - 4Ch = 3: a rise of 3 stays on the actor's side of the line.
+        {"exactly to the line by itself", 0x4F, 3, 0x03, 5, 0x04, false, 0x4C, 0x03, 5, false},
+        // The map's top row in view with a fine scroll of 1: the line is 4Ch; of the 3 pixels past it the view
+        // takes 1 (up to the map's top) and the actor the other 2.
+        {"the view up to the map's top, the actor the rest", 0x50, 7, 0x01, 1, 0x04, false, 0x4A, 0x00, 1, false},
+        // On the 10h line at the map's top the head bump acts (actor_vcurve_index 3 or more) and stops the rise.
+        {"top of the map: a bump on the line stops the rise", 0x12, 5, 0x00, 1, 0x04, false, 0x10, 0x00, 1, false,
+         3, true},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
@@ -265,9 +284,11 @@ TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
             m.poke(guest::frame_flags, t.frame_flags);
             m.poke(guest::fade_control, t.locked ? 0x10 : 0x00);
             m.poke(guest::actor_speed_y, {0xFE, 0x00});
-            m.poke(guest::actor_vcurve_index, 0x01);
+            m.poke(guest::actor_vcurve_index, t.rise_count);
             m.poke(guest::vram_update_list, 0x00);
             ASSERT_TRUE(m.call(0x0917));
+            EXPECT_EQ(m.peek16(guest::actor_speed_y), t.stopped ? 0x0000 : 0x00FE) << "vertical speed";
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.stopped ? 0x16 : t.rise_count) << "actor_vcurve_index";
             EXPECT_EQ(m.peek(kProbeY), t.out_y);
             EXPECT_EQ(m.peek(guest::scroll_y), t.out_scroll_y);
             EXPECT_EQ(m.peek(guest::view_origin + 1), t.out_view_row);
@@ -427,6 +448,73 @@ TEST(GuestActorMotion, TouchdownImpactOnlyAtAPixelPerFrame) {
             EXPECT_EQ(m.peek(guest::actor_vcurve_index), whole ? 0x00 : 0x16);
             EXPECT_EQ(m.peek(guest::state_flags_c), whole ? 0x80 : 0x00);
             EXPECT_EQ(m.peek(guest::joypad_held) & 0x01, 0x01);  // A counts as held
+        });
+    }
+}
+
+// Falling without ground counts stroke_step up; the frame it reaches 1Ah sets the long-fall mark (state_flags_c bit 3)
+// and creates the long-fall object, unless state_flags_b bit 3 is set; state_flags_b & E0h, state_flags_f bit 6
+// or state_flags_c & 0Ch stop the count. The next touchdown with the mark bounces: FD.00h up, the maximum fall
+// back at 02.00h, sound 1Eh and the touchdown object, airborne again; state_flags_b & F8h makes it a touchdown.
+TEST(GuestActorMotion, LongFallMarkAndTheBounce) {
+    struct Case {
+        const char* what;
+        bool ground;
+        uint8_t count, flags_b, flags_c, flags_f;
+        uint8_t count_after, flags_c_after;
+        int long_fall_objects;
+        bool bounce;
+    };
+    const Case cases[] = {
+        {"the 19h-th frame: counted, no mark", false, 0x18, 0x00, 0x00, 0x00, 0x19, 0x00, 0, false},
+        {"the 1Ah-th frame: the mark and the object", false, 0x19, 0x00, 0x00, 0x00, 0x1A, 0x08, 1, false},
+        {"later frames count on past 1Ah", false, 0x1A, 0x00, 0x00, 0x00, 0x1B, 0x08, 1, false},
+        {"state_flags_b bit 3: counted, no mark", false, 0x19, 0x08, 0x00, 0x00, 0x1A, 0x00, 0, false},
+        {"state_flags_b bit 5: not counted", false, 0x19, 0x20, 0x00, 0x00, 0x19, 0x00, 0, false},
+        {"the special state: not counted", false, 0x19, 0x00, 0x00, 0x40, 0x19, 0x00, 0, false},
+        {"marked already: not counted", false, 0x1C, 0x00, 0x08, 0x00, 0x1C, 0x08, 0, false},
+        {"the mark's touchdown bounces", true, 0x1C, 0x00, 0x48, 0x00, 0x1C, 0x04, 0, true},
+        {"the mark with state_flags_b bit 4: a touchdown", true, 0x1C, 0x10, 0x68, 0x00, 0x1C, 0x60, 0, false},
+        {"the mark in the special state: a touchdown", true, 0x1C, 0x00, 0x28, 0x40, 0x1C, 0x20, 0, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            std::vector<std::string> rows = empty_room();
+            if (t.ground) rows[4] = std::string(20, '2');
+            load_room(m, rows);
+            m.poke(guest::probe_point, {0x2E, 0x3D});
+            m.poke(guest::state_flags_a, 0x83);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::frame_flags, 0x08);
+            m.poke(guest::actor_speed_y, {0x02, 0x40});
+            m.poke(guest::actor_speed_y_max, {0x03, 0x80});
+            m.poke(guest::stroke_step, t.count);
+            m.poke(guest::effect_suppress_flag, 0);  // objects may be created
+            GuestMachine::Watch& long_fall = m.watch(0x383B);
+            GuestMachine::Watch& touchdown_object = m.watch(0x37B1);
+            GuestMachine::Watch& sound = m.watch(0x1E96);
+            ASSERT_TRUE(m.call_stepped(0x0917));
+            EXPECT_EQ(m.peek(guest::stroke_step), t.count_after) << "the fall count (stroke_step)";
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.flags_c_after) << "state_flags_c";
+            EXPECT_EQ(long_fall.hits, t.long_fall_objects) << "long-fall objects";
+            EXPECT_EQ(m.peek(kProbeY), 0x40) << "3 pixels down (to the row top on ground)";
+            if (!t.ground) {
+                EXPECT_EQ(m.peek(guest::state_flags_a) & 0xC8, 0x88) << "airborne, falling on";
+            } else if (t.bounce) {
+                EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x00FD) << "vertical speed FD.00h";
+                EXPECT_EQ(m.peek16(guest::actor_speed_y_max), 0x0002) << "maximum falling speed 02.00h";
+                EXPECT_EQ(m.peek(guest::state_flags_a) & 0xC0, 0x00) << "neither airborne nor standing";
+                EXPECT_EQ(sound.hits, 1);
+                EXPECT_EQ(sound.a, 0x1E) << "the bounce's sound";
+                EXPECT_EQ(touchdown_object.hits, 1);
+            } else {
+                EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x0000) << "standing";
+                EXPECT_EQ(m.peek(guest::state_flags_a) & 0xC0, 0x40);
+                EXPECT_EQ(sound.hits, 0);
+            }
         });
     }
 }
