@@ -19,7 +19,8 @@ usage: tools/mutate/mutate.py [--build build] [--banks 0,1,5,6] [--jobs 2] [--op
                               [--budget SECONDS] [--mutations FILE] [--sites BANK:ADDR,...] [--out DIR]
 --budget (default 20, 0 for none) runs each change against the cheapest tests that reach it, up to that much of
 their run time on the unchanged image: the long room runs rarely fail where no short case does.
-FILE lists chosen changes, one a line: "BANK:ADDR HEXBYTES  [# note]" (the new bytes at that instruction).
+FILE lists chosen changes, one a line: "BANK:ADDR HEXBYTES  [# note]" (the new bytes at that instruction); the
+report gives for each the test that failed and its first failed expectation.
 Prints the survivors per bank and writes DIR/report.txt and DIR/results.json.
 """
 import argparse
@@ -181,6 +182,21 @@ def run_gtest(binary, image, coverage=None, tests=None, timeout=None):
     return p.returncode == 0, (failed[0] if failed else f"exit {p.returncode}"), p.stdout
 
 
+def first_failure(log):
+    """The first failed expectation of a gtest log on one line: where, what was compared, the message, the trace."""
+    lines = log.splitlines()
+    for i, line in enumerate(lines):
+        if line.endswith(": Failure"):
+            block = [line.rsplit("/", 1)[-1][:-len(": Failure")]]
+            for more in lines[i + 1:]:
+                if more.startswith("[") or more.endswith(": Failure"):
+                    break
+                if more.strip() and more.strip() != "Google Test trace:":
+                    block.append(more.strip().rsplit("/", 1)[-1] if more.startswith("/") else more.strip())
+            return " | ".join(block)[:400]
+    return ""
+
+
 def run_tune_check(build, image, coverage=None, timeout=None):
     env = dict(os.environ, ZANTHOR_MUTANT_IMAGE=str(image))
     if coverage:
@@ -311,12 +327,12 @@ def main():
             if part:
                 # A run that takes far longer than the tests took on the unchanged image is a change that hangs.
                 expected = sum(baseline["costs"].get(t, 10 ** 6) for t in part) / 1000
-                ok, first, _ = run_gtest(binary, path, tests=part, timeout=max(args.timeout, 4 * expected))
+                ok, first, log = run_gtest(binary, path, tests=part, timeout=max(args.timeout, 4 * expected))
                 if not ok:
-                    return first, len(names)
+                    return first, len(names), first_failure(log) or first
         if with_tune and not run_tune_check(build, path, timeout=args.timeout):
-            return "guest_tune_from_request", len(names) + 1
-        return None, len(names) + with_tune
+            return "guest_tune_from_request", len(names) + 1, "the tune check failed"
+        return None, len(names) + with_tune, ""
 
     def try_mutant(index, budget):
         at, new, what, note = mutants[index]
@@ -325,23 +341,23 @@ def main():
         old = [n for n in names if not any(n.startswith(w) for w in new_tests)]
         added = [n for n in names if n not in old]
         r = {"reached": len(names) + tune, "reached_before": len(old) + tune, "killed": False,
-             "killed_before": False, "by": "", "ran": 0}
+             "killed_before": False, "by": "", "why": "", "ran": 0}
         if not names and not tune:
             return r
         changed = bytearray(image)
         changed[at:at + len(new)] = new
         path = out / f"mutant_{index % (args.jobs * 4)}.gb"
         path.write_bytes(changed)
-        by, ran = run_group(old, path, tune, budget)
+        by, ran, why = run_group(old, path, tune, budget)
         r["ran"] = ran
         if by:
-            r.update(killed=True, killed_before=True, by=by)
+            r.update(killed=True, killed_before=True, by=by, why=why)
             return r
         if added:
-            by, ran = run_group(added, path, False, budget)
+            by, ran, why = run_group(added, path, False, budget)
             r["ran"] += ran
             if by:
-                r.update(killed=True, by=by)
+                r.update(killed=True, by=by, why=why)
         return r
 
     results = [None] * len(mutants)
@@ -404,6 +420,8 @@ def main():
             if row["killed"] and not row["killed_before"]:
                 state += " (new)"
             report.append(f"{row['bank']:X}:{row['address']}  {row['change']:28} {state:60} {row['note']}")
+            if row["why"]:
+                report.append(f"    {row['why']}")
         elif not row["killed"]:
             reach = f"ran {row['ran']} of {row['reached']}" if row["reached"] else "not reached"
             report.append(f"{row['bank']:X}:{row['address']}  {row['routine']:32} {row['instruction']:28} "
