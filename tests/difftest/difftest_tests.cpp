@@ -120,6 +120,8 @@ protected:
         const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
         std::memcpy(&rom_[0x100], entry, sizeof entry);
         std::memcpy(&rom_[0x150], code.data(), code.size());
+        gb_context_destroy(generated_);  // a test that creates machines again in a loop
+        gb_context_destroy(interpreter_);
         generated_ = gb_context_create(nullptr);
         interpreter_ = gb_context_create(nullptr);
         ASSERT_NE(generated_, nullptr);
