@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/gb_core.h"
 #include "input/script_text.h"
-#include "io_registers.h"
 #include "platform_sdl/platform_sdl.h"
 
 namespace {
@@ -205,18 +205,7 @@ void gb_automation_apply_input_script(GBContext* ctx) {
         dpad &= entry.dpad_mask;
         buttons &= entry.button_mask;
     }
-    // Released before (1) and pressed now (0), per line.
-    const uint8_t new_dpad = static_cast<uint8_t>(g_script_dpad & ~dpad & 0x0F);
-    const uint8_t new_buttons = static_cast<uint8_t>(g_script_buttons & ~buttons & 0x0F);
-    if (ctx && ctx->io) {
-        const uint8_t p1 = ctx->io[GB_IO_P1];
-        const bool dpad_selected = !(p1 & 0x10);
-        const bool buttons_selected = !(p1 & 0x20);
-        if ((new_dpad && dpad_selected) || (new_buttons && buttons_selected)) {
-            ctx->io[GB_IO_IF] |= 0x10;
-            ctx->halted = 0;
-        }
-    }
+    gb_joypad_lines_changed(ctx, g_script_dpad, g_script_buttons, dpad, buttons);
     g_script_dpad = dpad;
     g_script_buttons = buttons;
     gb_platform_set_script_joypad(dpad, buttons);

@@ -249,6 +249,19 @@ void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
 
 }  // namespace
 
+void gb_joypad_lines_changed(GBContext* ctx, uint8_t before_dpad, uint8_t before_buttons, uint8_t dpad,
+                             uint8_t buttons) {
+    if (!ctx || !ctx->io) return;
+    const uint8_t p1 = ctx->io[GB_IO_P1];
+    // Released is 1, pressed 0: a line falls where it was 1 before and is 0 now.
+    const bool dpad_falls = !(p1 & GB_P1_SELECT_DPAD) && (before_dpad & ~dpad & GB_P1_INPUT_LINES) != 0;
+    const bool buttons_fall = !(p1 & GB_P1_SELECT_BUTTONS) && (before_buttons & ~buttons & GB_P1_INPUT_LINES) != 0;
+    if (!dpad_falls && !buttons_fall) return;
+    ctx->io[GB_IO_IF] = static_cast<uint8_t>(ctx->io[GB_IO_IF] | GB_INT_JOYPAD);
+    ctx->halted = 0;
+    dova_tick_room_clear(ctx);  // set outside a tick: the next tick sees the request
+}
+
 bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address) {
     if (!ctx || address == 0xFF46 || (address >= 0xFF80 && address <= 0xFFFE)) return false;
     const GBOamDmaState& dma = ctx->dma;

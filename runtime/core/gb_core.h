@@ -112,6 +112,15 @@ bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address);
 // Whether the PPU currently locks OAM against CPU writes.
 bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 
+// ---- Joypad ----
+
+// The pressed lines changed from the `before` bytes to the new ones ({direction, button} nibbles, active low, as
+// the joypad register reads them; the caller stores the new bytes where the bus reads them). A line of a group
+// selected in P1 that went from released to pressed requests the joypad interrupt and ends a HALT; a release, or
+// a press in a group not selected, requests nothing. A null context (or one without I/O bytes) is ignored.
+void gb_joypad_lines_changed(GBContext* ctx, uint8_t before_dpad, uint8_t before_buttons, uint8_t dpad,
+                             uint8_t buttons);
+
 // ---- Time base ----
 
 // Advances the whole machine by `cycles` CPU cycles.

@@ -380,15 +380,7 @@ void apply_masks(const InputMasks& masks, GBContext* context, uint8_t joypad_wor
     const uint8_t dpad = masks.dpad | 0xF0;
     const uint8_t buttons = masks.buttons | 0xF0;
     if (context) {
-        uint8_t p1 = context->io[GB_IO_P1];
-        bool dpad_selected = (p1 & 0x10) == 0;
-        bool buttons_selected = (p1 & 0x20) == 0;
-        bool dpad_pressed = (joypad_word[0] & ~dpad & 0x0F) != 0;
-        bool buttons_pressed = (joypad_word[1] & ~buttons & 0x0F) != 0;
-        if ((dpad_selected && dpad_pressed) || (buttons_selected && buttons_pressed)) {
-            context->io[GB_IO_IF] |= 0x10;
-            context->halted = 0;
-        }
+        gb_joypad_lines_changed(context, joypad_word[0], joypad_word[1], dpad, buttons);
         context->last_joypad = dpad & buttons;
     }
     joypad_word[0] = dpad;

@@ -111,6 +111,40 @@ TEST(IoRegisters, JoypadSelectsGroups) {
     g_joypad_dpad = 0xFF;
 }
 
+// A joypad line change requests the interrupt (and ends a HALT) only for a line of a selected group going from
+// released (1) to pressed (0).
+TEST(Joypad, LineChangeRequestsTheInterruptForSelectedFallingLines) {
+    struct Case {
+        const char* name;
+        uint8_t p1;
+        uint8_t before_dpad, before_buttons, dpad, buttons;
+        bool requests;
+    };
+    const Case cases[] = {
+        {"Right pressed, directions selected", 0x20, 0xFF, 0xFF, 0xFE, 0xFF, true},
+        {"Right pressed, buttons selected", 0x10, 0xFF, 0xFF, 0xFE, 0xFF, false},
+        {"A pressed, buttons selected", 0x10, 0xFF, 0xFF, 0xFF, 0xFE, true},
+        {"A pressed, directions selected", 0x20, 0xFF, 0xFF, 0xFF, 0xFE, false},
+        {"Start pressed, both selected", 0x00, 0xFF, 0xFF, 0xFF, 0xF7, true},
+        {"Down pressed, both selected", 0x00, 0xFF, 0xFF, 0xF7, 0xFF, true},
+        {"anything pressed, neither selected", 0x30, 0xFF, 0xFF, 0xF0, 0xF0, false},
+        {"released, both selected", 0x00, 0xFE, 0xFE, 0xFF, 0xFF, false},
+        {"held, both selected", 0x00, 0xFE, 0xFE, 0xFE, 0xFE, false},
+        {"one released while another is pressed", 0x20, 0xFE, 0xFF, 0xFD, 0xFF, true},
+        {"only the upper bits change", 0x00, 0xFF, 0xFF, 0x0F, 0x0F, false},
+    };
+    for (const Case& c : cases) {
+        Machine m(make_rom(0x00, 2));
+        m->io[GB_IO_P1] = c.p1;
+        m->io[GB_IO_IF] = GB_INT_VBLANK;
+        m->halted = 1;
+        gb_joypad_lines_changed(m.get(), c.before_dpad, c.before_buttons, c.dpad, c.buttons);
+        EXPECT_EQ(m->io[GB_IO_IF], c.requests ? GB_INT_VBLANK | GB_INT_JOYPAD : GB_INT_VBLANK) << c.name;
+        EXPECT_EQ(m->halted, c.requests ? 0 : 1) << c.name;
+    }
+    gb_joypad_lines_changed(nullptr, 0xFF, 0xFF, 0x00, 0x00);  // no machine: nothing to request
+}
+
 // Without a PPU record the LCD registers, FF46 and OPRI are plain stored bytes, and the VRAM/OAM locks read
 // the STAT copy.
 TEST(IoRegisters, NoPpuFallsBackToStoredBytes) {

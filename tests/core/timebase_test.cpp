@@ -447,7 +447,7 @@ TEST(FastTick, MatchesTheFullTick) {
                 } else if (r % 64 == 3) {
                     ctx->run_budget_cycles = (r >> 8) % 4000;  // as gb_run_cycles sets and restores it
                     ctx->run_budget_start = ctx->cycles;
-                    ctx->tick_room = 0;
+                    dova_tick_room_clear(ctx);
                 } else if (r % 64 == 4) {
                     ctx->stopped = 0;
                     ctx->frame_done = 0;
