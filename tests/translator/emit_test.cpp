@@ -82,6 +82,54 @@ TEST(TranslatorEmit, CasesCarryTheirGuestAddressAndTheTransferRule) {
               std::string::npos);
 }
 
+// The guest's names of a location, from its link map and its include file of routine addresses, stand beside the
+// address in the instruction comments; the code is the same with and without them.
+TEST(TranslatorEmit, CommentsCarryTheGuestsNames) {
+    translator::GuestNames names;
+    names.parse(
+        "Area                                    Addr        Size\n"
+        "     00000000  l__HOME\n"           // linker area symbols: not names
+        "     00000100  s__HOME\n"
+        "     00000150  func_0150\n"         // the translation's own name for 0:0150
+        "     00000150  wait_loop\n"
+        "     00000200  set_one\n"
+        "     00000200  set_one_entry\n"     // two names of one place
+        "     00014200  func_01_4200\n"
+        "     00014200  banked_routine\n"
+        "     0000D04F  joypad_held\n"       // RAM: not code
+        "     00004200  misplaced\n");       // bank 0 at 4000: not a mapped place
+    names.parse(
+        "\tload_value = 0x0202\t; func_0202: the load's return\n"
+        "\tbanked_tail == 0x14201\n"
+        "\t.globl\tset_one, func_0200\t; not an assignment\n");
+    EXPECT_EQ(names.at(0, 0x0150), "wait_loop");
+    EXPECT_EQ(names.at(0, 0x0200), "set_one, set_one_entry");
+    EXPECT_EQ(names.at(0, 0x0202), "load_value");
+    EXPECT_EQ(names.at(1, 0x4200), "banked_routine");
+    EXPECT_EQ(names.at(1, 0x4201), "banked_tail");
+    EXPECT_EQ(names.at(0, 0x0100), "") << "area symbols are no names";
+    EXPECT_EQ(names.at(0, 0x4200), "");
+    EXPECT_EQ(names.at(0, 0xD04F), "");
+
+    const translator::RomImage rom = sample_image().rom();
+    const translator::SeedList list = seeds("entry 0:0100 gb_main entry\n");
+    translator::Analysis analysis(rom, list);
+    std::string error;
+    ASSERT_TRUE(analysis.run(&error)) << error;
+    const auto plain = translator::Emitter(rom, list, analysis).render();
+    const auto named = translator::Emitter(rom, list, analysis, translator::Emitter::kDataFiles, &names).render();
+    const std::string& code = named.at("unassigned.cpp");
+    EXPECT_NE(code.find("    // 0:0150 wait_loop:  call $0200\n"), std::string::npos);
+    EXPECT_NE(code.find("    // 0:0200 set_one, set_one_entry:  ld a,$01\n"), std::string::npos);
+    EXPECT_NE(code.find("    // 0:0202 load_value:  ret\n"), std::string::npos);
+    EXPECT_NE(code.find("    // 0:0100  nop\n"), std::string::npos) << "no name: the comment as before";
+    std::string without_names = code;
+    for (const char* shown : {" wait_loop:", " set_one, set_one_entry:", " load_value:"})
+        without_names.erase(without_names.find(shown), std::string(shown).size());
+    EXPECT_EQ(without_names, plain.at("unassigned.cpp"));
+    EXPECT_EQ(named.at("listing.tsv"), plain.at("listing.tsv"));
+}
+
 // Which loops count whole turns at once: only those whose turn reads RAM and registers it leaves alone or sets
 // itself first, entered at their top. Each loop starts at 0150 and jumps back there.
 TEST(TranslatorEmit, WaitLoopsAreThoseWhoseTurnsRepeatThemselves) {

@@ -325,7 +325,9 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
     const std::string next = hex4(in.next());
     const std::string I = "        ";
     std::string s;
-    s += "    // " + location_text(node.bank, in.address) + "  " + sm83::disassemble(in) + "\n";
+    const std::string named = names_ ? names_->at(node.bank, in.address) : "";
+    s += "    // " + location_text(node.bank, in.address) + (named.empty() ? "" : " " + named + ":") + "  " +
+         sm83::disassemble(in) + "\n";
     if (in.address == block.start) s += "    default:\n";
     s += "    case " + hex4(in.address) + ":";
     if (labelled) s += " " + label(key) + ":";

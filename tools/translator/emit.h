@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis.h"
+#include "guest_names.h"
 #include "rom_image.h"
 #include "seeds.h"
 
@@ -14,8 +15,11 @@ namespace translator {
 
 class Emitter {
 public:
-    Emitter(const RomImage& rom, const SeedList& seeds, const Analysis& analysis, int data_files = kDataFiles)
-        : rom_(rom), seeds_(seeds), analysis_(analysis), data_files_(data_files < 1 ? 1 : data_files) {}
+    // `names`, when given, puts the guest's names of a location beside its address in the instruction comments.
+    Emitter(const RomImage& rom, const SeedList& seeds, const Analysis& analysis, int data_files = kDataFiles,
+            const GuestNames* names = nullptr)
+        : rom_(rom), seeds_(seeds), analysis_(analysis), data_files_(data_files < 1 ? 1 : data_files),
+          names_(names) {}
 
     static constexpr int kDataFiles = 4;
 
@@ -46,6 +50,7 @@ private:
     const SeedList& seeds_;
     const Analysis& analysis_;
     int data_files_;
+    const GuestNames* names_;
 };
 
 // The files the translation writes for a seed list, in the order render() lists them.

@@ -1,18 +1,21 @@
 // zanthor-translate: translates a cartridge image into C++ by the seed list.
-//   zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--stats]
+//   zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--names FILE]... [--stats]
 //   zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT
 // Writes translation.h, dispatch.cpp, one source file per guest module, N files of linear decodes (default 4) and
-// the listing listing.tsv into DIR, each only when it changed. --stats prints what was translated and how the
-// transfers of the code are taken, by kind.
+// the listing listing.tsv into DIR, each only when it changed. --names reads the guest's names of its locations
+// from its link map or an include file of routine addresses, for the comments beside the addresses. --stats prints
+// what was translated and how the transfers of the code are taken, by kind.
 // --list prints COUNT instructions decoded one after the other from a location (for writing seed lists).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "analysis.h"
 #include "emit.h"
+#include "guest_names.h"
 #include "naming.h"
 #include "rom_image.h"
 #include "seeds.h"
@@ -22,7 +25,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--stats]\n"
+                 "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--names FILE]...\n"
+                 "                         [--stats]\n"
                  "       zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT\n");
     return 2;
 }
@@ -52,6 +56,7 @@ int list(const translator::RomImage& rom, uint16_t bank, uint16_t address, int c
 
 int main(int argc, char** argv) {
     std::string rom_path, seeds_path, out_dir, list_at;
+    std::vector<std::string> name_files;
     int list_count = 0;
     int data_files = translator::Emitter::kDataFiles;
     bool stats = false;
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(a, "--rom") == 0 && i + 1 < argc) rom_path = argv[++i];
         else if (std::strcmp(a, "--seeds") == 0 && i + 1 < argc) seeds_path = argv[++i];
         else if (std::strcmp(a, "--out") == 0 && i + 1 < argc) out_dir = argv[++i];
+        else if (std::strcmp(a, "--names") == 0 && i + 1 < argc) name_files.push_back(argv[++i]);
         else if (std::strcmp(a, "--stats") == 0) stats = true;
         else if (std::strcmp(a, "--data-files") == 0 && i + 1 < argc) {
             data_files = std::atoi(argv[++i]);
@@ -90,13 +96,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
         return 1;
     }
+    translator::GuestNames names;
+    for (const std::string& path : name_files) {
+        if (!names.load(path, &error)) {
+            std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
+            return 1;
+        }
+    }
     translator::Analysis analysis(rom, seeds);
     if (!analysis.run(&error)) {
         std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
         return 1;
     }
     mkdir(out_dir.c_str(), 0777);  // may exist already; a failure shows up as a write error below
-    const translator::Emitter emitter(rom, seeds, analysis, data_files);
+    const translator::Emitter emitter(rom, seeds, analysis, data_files, name_files.empty() ? nullptr : &names);
     size_t written_count = 0;
     for (const auto& [name, contents] : emitter.render()) {
         bool written = false;
