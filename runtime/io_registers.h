@@ -36,6 +36,7 @@ enum GBIoRegister : uint16_t {
     GB_IO_NR51 = 0x25,  // panning
     GB_IO_NR52 = 0x26,  // sound on/off and channel status
     GB_IO_WAVE = 0x30,  // FF30-FF3F wave pattern RAM, 16 bytes
+    GB_IO_WAVE_LAST = 0x3F,
     GB_IO_LCDC = 0x40,  // FF40 LCD control (GB_LCDC_* bits)
     GB_IO_STAT = 0x41,  // FF41 LCD status: mode in bits 0-1, coincidence in bit 2, interrupt enables in bits 3-6
     GB_IO_SCY = 0x42,   // FF42 background scroll y
@@ -62,6 +63,10 @@ enum GBIoRegister : uint16_t {
     GB_IO_OBPD = 0x6B,  // FF6B CGB object palette data
     GB_IO_OPRI = 0x6C,  // FF6C CGB object priority mode
     GB_IO_SVBK = 0x70,  // FF70 CGB WRAM bank
+    GB_IO_FF72 = 0x72,  // FF72-FF75 CGB bytes without a function: FF72, FF73 and FF75 (bits 4-6) stored on a
+    GB_IO_FF73 = 0x73,  //   CGB machine, FF74 in CGB mode
+    GB_IO_FF74 = 0x74,
+    GB_IO_FF75 = 0x75,
     GB_IO_PCM12 = 0x76, // FF76 CGB channel 1 and 2 output levels
     GB_IO_PCM34 = 0x77, // FF77 CGB channel 3 and 4 output levels
     GB_IO_IE = 0x80,    // FFFF interrupt enables (GB_INT_* bits), kept after the 128 I/O bytes

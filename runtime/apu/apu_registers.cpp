@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apu/apu_internal.h"
+#include "io_registers.h"
 
 namespace {
 
@@ -86,31 +87,35 @@ void gb_audio_reset(GBAudioState* apu) {
     audio_debug_log_state(nullptr, apu, "reset");
 }
 
+// The wave pattern RAM's 16 bytes.
+constexpr uint16_t kWaveFirst = gb_io_address(GB_IO_WAVE);
+constexpr uint16_t kWaveLast = gb_io_address(GB_IO_WAVE_LAST);
+
 uint8_t gb_audio_read(GBContext* ctx, uint16_t address) {
     if (!ctx || !ctx->audio) return 0xFF;
     const GBAudioState* apu = ctx->audio;
-    if (address >= 0xFF30 && address <= 0xFF3F) {
+    if (address >= kWaveFirst && address <= kWaveLast) {
         // While channel 3 plays, the CPU sees the byte the channel is reading, whatever the address.
         if (apu->ch3_enabled) return apu->wave_ram[(static_cast<uint32_t>(apu->ch3_position) & 31) >> 1];
         return apu->wave_ram[address & 0x0F];
     }
     switch (address) {
-        case 0xFF10: return apu->nr10 | 0x80;
-        case 0xFF11: return apu->nr11 | 0x3F;
-        case 0xFF12: return apu->nr12;
-        case 0xFF14: return apu->nr14 | 0xBF;
-        case 0xFF16: return apu->nr21 | 0x3F;
-        case 0xFF17: return apu->nr22;
-        case 0xFF19: return apu->nr24 | 0xBF;
-        case 0xFF1A: return apu->nr30 | 0x7F;
-        case 0xFF1C: return apu->nr32 | 0x9F;
-        case 0xFF1E: return apu->nr34 | 0xBF;
-        case 0xFF21: return apu->nr42;
-        case 0xFF22: return apu->nr43;
-        case 0xFF23: return apu->nr44 | 0xBF;
-        case 0xFF24: return apu->nr50;
-        case 0xFF25: return apu->nr51;
-        case 0xFF26:
+        case gb_io_address(GB_IO_NR10): return apu->nr10 | 0x80;
+        case gb_io_address(GB_IO_NR11): return apu->nr11 | 0x3F;
+        case gb_io_address(GB_IO_NR12): return apu->nr12;
+        case gb_io_address(GB_IO_NR14): return apu->nr14 | 0xBF;
+        case gb_io_address(GB_IO_NR21): return apu->nr21 | 0x3F;
+        case gb_io_address(GB_IO_NR22): return apu->nr22;
+        case gb_io_address(GB_IO_NR24): return apu->nr24 | 0xBF;
+        case gb_io_address(GB_IO_NR30): return apu->nr30 | 0x7F;
+        case gb_io_address(GB_IO_NR32): return apu->nr32 | 0x9F;
+        case gb_io_address(GB_IO_NR34): return apu->nr34 | 0xBF;
+        case gb_io_address(GB_IO_NR42): return apu->nr42;
+        case gb_io_address(GB_IO_NR43): return apu->nr43;
+        case gb_io_address(GB_IO_NR44): return apu->nr44 | 0xBF;
+        case gb_io_address(GB_IO_NR50): return apu->nr50;
+        case gb_io_address(GB_IO_NR51): return apu->nr51;
+        case gb_io_address(GB_IO_NR52):
             return static_cast<uint8_t>((apu->nr52 & 0x80) | (apu->ch1_enabled ? 0x01 : 0) |
                                         (apu->ch2_enabled ? 0x02 : 0) | (apu->ch3_enabled ? 0x04 : 0) |
                                         (apu->ch4_enabled ? 0x08 : 0) | 0x70);
@@ -122,61 +127,61 @@ void gb_audio_write(GBContext* ctx, uint16_t address, uint8_t value) {
     if (!ctx || !ctx->audio) return;
     GBAudioState* apu = ctx->audio;
     audio_debug_log_write(ctx, address, value);
-    if (address >= 0xFF30 && address <= 0xFF3F) {
+    if (address >= kWaveFirst && address <= kWaveLast) {
         // Taken whatever the power state, but dropped while channel 3 is reading the pattern.
         if (!apu->ch3_enabled) apu->wave_ram[address & 0x0F] = value;
         return;
     }
-    if (address == 0xFF26) {
+    if (address == gb_io_address(GB_IO_NR52)) {
         write_nr52(ctx, apu, value);
         return;
     }
     if (!audio_powered(apu)) return;
     switch (address) {
-        case 0xFF10: apu->nr10 = value; break;
-        case 0xFF11:
+        case gb_io_address(GB_IO_NR10): apu->nr10 = value; break;
+        case gb_io_address(GB_IO_NR11):
             apu->nr11 = value;
             apu->ch1_length = 64 - (value & 0x3F);
             break;
-        case 0xFF12:
+        case gb_io_address(GB_IO_NR12):
             apu->nr12 = value;
             if (value <= 7) apu->ch1_enabled = 0;  // DAC off
             break;
-        case 0xFF13: apu->nr13 = value; break;
-        case 0xFF14: write_nrx4(ctx, apu, 1, &apu->nr14, &apu->ch1_length_enable, value); break;
-        case 0xFF16:
+        case gb_io_address(GB_IO_NR13): apu->nr13 = value; break;
+        case gb_io_address(GB_IO_NR14): write_nrx4(ctx, apu, 1, &apu->nr14, &apu->ch1_length_enable, value); break;
+        case gb_io_address(GB_IO_NR21):
             apu->nr21 = value;
             apu->ch2_length = 64 - (value & 0x3F);
             break;
-        case 0xFF17:
+        case gb_io_address(GB_IO_NR22):
             apu->nr22 = value;
             if (value <= 7) apu->ch2_enabled = 0;
             break;
-        case 0xFF18: apu->nr23 = value; break;
-        case 0xFF19: write_nrx4(ctx, apu, 2, &apu->nr24, &apu->ch2_length_enable, value); break;
-        case 0xFF1A:
+        case gb_io_address(GB_IO_NR23): apu->nr23 = value; break;
+        case gb_io_address(GB_IO_NR24): write_nrx4(ctx, apu, 2, &apu->nr24, &apu->ch2_length_enable, value); break;
+        case gb_io_address(GB_IO_NR30):
             apu->nr30 = value;
             if (!(value & 0x80)) apu->ch3_enabled = 0;
             break;
-        case 0xFF1B:
+        case gb_io_address(GB_IO_NR31):
             apu->nr31 = value;
             apu->ch3_length = 256 - value;
             break;
-        case 0xFF1C: apu->nr32 = value; break;
-        case 0xFF1D: apu->nr33 = value; break;
-        case 0xFF1E: write_nrx4(ctx, apu, 3, &apu->nr34, &apu->ch3_length_enable, value); break;
-        case 0xFF20:
+        case gb_io_address(GB_IO_NR32): apu->nr32 = value; break;
+        case gb_io_address(GB_IO_NR33): apu->nr33 = value; break;
+        case gb_io_address(GB_IO_NR34): write_nrx4(ctx, apu, 3, &apu->nr34, &apu->ch3_length_enable, value); break;
+        case gb_io_address(GB_IO_NR41):
             apu->nr41 = value;
             apu->ch4_length = 64 - (value & 0x3F);
             break;
-        case 0xFF21:
+        case gb_io_address(GB_IO_NR42):
             apu->nr42 = value;
             if (value <= 7) apu->ch4_enabled = 0;
             break;
-        case 0xFF22: apu->nr43 = value; break;
-        case 0xFF23: write_nrx4(ctx, apu, 4, &apu->nr44, &apu->ch4_length_enable, value); break;
-        case 0xFF24: apu->nr50 = value; break;
-        case 0xFF25: apu->nr51 = value; break;
+        case gb_io_address(GB_IO_NR43): apu->nr43 = value; break;
+        case gb_io_address(GB_IO_NR44): write_nrx4(ctx, apu, 4, &apu->nr44, &apu->ch4_length_enable, value); break;
+        case gb_io_address(GB_IO_NR50): apu->nr50 = value; break;
+        case gb_io_address(GB_IO_NR51): apu->nr51 = value; break;
         default: break;  // FF15, FF1F, FF27-FF2F
     }
 }

@@ -102,7 +102,7 @@ uint8_t joypad_read(const GBContext* ctx) {
 uint8_t io_read(GBContext* ctx, uint16_t address) {
     const uint8_t reg = static_cast<uint8_t>(address & 0xFF);
     uint8_t* io = ctx->io;
-    if (reg >= 0x10 && reg <= 0x3F) {
+    if (reg >= GB_IO_NR10 && reg <= GB_IO_WAVE_LAST) {
         dova_audio_sync(ctx);
         return gb_audio_read(ctx, address);
     }
@@ -110,9 +110,9 @@ uint8_t io_read(GBContext* ctx, uint16_t address) {
         case GB_IO_P1: return joypad_read(ctx);
         case GB_IO_DIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
         case GB_IO_IF: return static_cast<uint8_t>(io[GB_IO_IF] | 0xE0);
-        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46:
-        case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
-        case 0x68: case 0x69: case 0x6A: case 0x6B:
+        case GB_IO_LCDC: case GB_IO_STAT: case GB_IO_SCY: case GB_IO_SCX: case GB_IO_LY: case GB_IO_LYC:
+        case GB_IO_DMA: case GB_IO_BGP: case GB_IO_OBP0: case GB_IO_OBP1: case GB_IO_WY: case GB_IO_WX:
+        case GB_IO_BGPI: case GB_IO_BGPD: case GB_IO_OBPI: case GB_IO_OBPD:
             return ppu_register_read(ctx, address);
         case GB_IO_KEY1:
             if (!is_cgb_mode(ctx)) return 0xFF;
@@ -121,7 +121,7 @@ uint8_t io_read(GBContext* ctx, uint16_t address) {
             if (!is_cgb_mode(ctx)) return 0xFF;
             return static_cast<uint8_t>(ctx->vram_bank | 0xFE);
         case GB_IO_HDMA1: case GB_IO_HDMA2: case GB_IO_HDMA3: case GB_IO_HDMA4:
-        case 0x74: case GB_IO_SVBK:
+        case GB_IO_FF74: case GB_IO_SVBK:
             return is_cgb_mode(ctx) ? io[reg] : 0xFF;
         case GB_IO_HDMA5: return gb_hdma_status_read(ctx);
         case GB_IO_RP:
@@ -131,15 +131,15 @@ uint8_t io_read(GBContext* ctx, uint16_t address) {
             if (!is_cgb_mode(ctx)) return 0xFF;
             if (!ctx->ppu) return static_cast<uint8_t>(io[GB_IO_OPRI] | 0xFE);
             return static_cast<uint8_t>(ctx->ppu->opri | 0xFE);
-        case 0x72: case 0x73:
+        case GB_IO_FF72: case GB_IO_FF73:
             return is_model1(ctx) ? io[reg] : 0xFF;
-        case 0x75:
+        case GB_IO_FF75:
             return is_model1(ctx) ? static_cast<uint8_t>(io[reg] | 0x8F) : 0xFF;
-        case 0x76: case 0x77:
+        case GB_IO_PCM12: case GB_IO_PCM34:
             if (!is_model1(ctx)) return 0xFF;
             if (!ctx->audio) return 0;
             dova_audio_sync(ctx);
-            return reg == 0x76 ? gb_audio_read_pcm12(ctx->audio) : gb_audio_read_pcm34(ctx->audio);
+            return reg == GB_IO_PCM12 ? gb_audio_read_pcm12(ctx->audio) : gb_audio_read_pcm34(ctx->audio);
         default:
             // SC, TIMA, TMA, TAC and every unused byte: plain storage.
             return io[reg];
@@ -149,7 +149,7 @@ uint8_t io_read(GBContext* ctx, uint16_t address) {
 void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
     const uint8_t reg = static_cast<uint8_t>(address & 0xFF);
     uint8_t* io = ctx->io;
-    if (reg >= 0x10 && reg <= 0x3F) {
+    if (reg >= GB_IO_NR10 && reg <= GB_IO_WAVE_LAST) {
         dova_audio_sync(ctx);
         gb_audio_write(ctx, address, value);
         return;
@@ -169,9 +169,9 @@ void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
             return;
         case GB_IO_TAC: gb_timer_write_tac(ctx, value); return;
         case GB_IO_IF: io[GB_IO_IF] = value & 0x1F; return;
-        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
-        case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
-        case 0x68: case 0x69: case 0x6A: case 0x6B:
+        case GB_IO_LCDC: case GB_IO_STAT: case GB_IO_SCY: case GB_IO_SCX: case GB_IO_LY: case GB_IO_LYC:
+        case GB_IO_BGP: case GB_IO_OBP0: case GB_IO_OBP1: case GB_IO_WY: case GB_IO_WX:
+        case GB_IO_BGPI: case GB_IO_BGPD: case GB_IO_OBPI: case GB_IO_OBPD:
             ppu_register_write(ctx, address, value);
             return;
         case GB_IO_DMA:
@@ -230,16 +230,16 @@ void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
             io[GB_IO_SVBK] = static_cast<uint8_t>(bank | 0xF8);
             return;
         }
-        case 0x72: case 0x73:
+        case GB_IO_FF72: case GB_IO_FF73:
             if (is_model1(ctx)) io[reg] = value;
             return;
-        case 0x74:
+        case GB_IO_FF74:
             if (is_cgb_mode(ctx)) io[reg] = value;
             return;
-        case 0x75:
+        case GB_IO_FF75:
             if (is_model1(ctx)) io[reg] = value & 0x70;
             return;
-        case 0x76: case 0x77:
+        case GB_IO_PCM12: case GB_IO_PCM34:
             return;
         default:
             io[reg] = value;
