@@ -84,6 +84,29 @@ struct MirrorTable {
 };
 constexpr MirrorTable kMirror{};
 
+// kQuadNumbers.four[entry]: the colour numbers of the four pixels of QuadTable entry `entry`, a byte each.
+struct QuadNumbers {
+    uint32_t four[256];
+    constexpr QuadNumbers() : four() {
+        for (unsigned entry = 0; entry < 256; ++entry) {
+            for (unsigned k = 0; k < 4; ++k) {
+                const unsigned c = ((entry >> (7 - k)) & 1u) | (((entry >> (3 - k)) & 1u) << 1);
+                four[entry] |= uint32_t(c) << (8 * k);
+            }
+        }
+    }
+};
+constexpr QuadNumbers kQuadNumbers{};
+
+// What a background run leaves for the sprite columns drawn over it: each column's background colour number and
+// (CGB mode) its tile's attributes, from the run's first column on.
+struct RunBackground {
+    uint8_t numbers[PPU_SCREEN_WIDTH];
+    uint8_t attributes[PPU_SCREEN_WIDTH];
+};
+
+void render_background_run(GBPPUState* ppu, GBContext* ctx, uint32_t count, RunBackground* under);
+
 // Four pixels of a tile row at once: entry (low nibble << 4 | high nibble) of the row's two bytes holds the four
 // shades (a byte each) and colours (a word each), leftmost pixel in the low bits. A table is built for one set of
 // shades and colours by colour number and kept for the spans that use the same set again: one slot outside CGB
@@ -349,10 +372,11 @@ uint32_t columns_before_fetch(const GBPPUState* ppu, uint32_t n) {
 }
 
 // The n columns from pixel_x on where a sprite pixel shows, drawn again over a background run as the dot path draws
-// them (at that column, with the window position it would have there). Each sprite's row is read once for the run;
-// the columns take the winner sprite_pixel would pick, sprite by sprite in list order with the same rule. Where
-// every covering sprite's pixel is colour 0 the dot path draws the background pixel, which the run has drawn already.
-void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t n) {
+// them. Each sprite's row is read once for the run; the columns take the winner sprite_pixel would pick, sprite by
+// sprite in list order with the same rule, and the priority rule of draw_pixel_under against the background colour
+// number the run found there. Where the background wins, or every covering sprite's pixel is colour 0, the dot path
+// draws the background pixel, which the run has drawn already.
+void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t n, const RunBackground& under) {
     const int from = ppu->pixel_x;
     const int end = from + int(n);
     const bool oam_order = model == PpuModel::cgb && ppu->opri == 0;
@@ -389,18 +413,27 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
             best_left[k] = left;
         }
     }
-    const uint16_t pixel_x = ppu->pixel_x;
-    const uint8_t window_x = ppu->window_x;
+    const bool cgb_mode = model == PpuModel::cgb;
+    const bool master_priority = (ppu->lcdc & 0x01) != 0;
+    const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
     for (unsigned w = 0; w < 3; ++w) {
         for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1) {
             const unsigned k = w * 64u + static_cast<unsigned>(std::countr_zero(bits));
-            ppu->pixel_x = static_cast<uint16_t>(pixel_x + k);
-            if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + k);
-            draw_pixel_under(ppu, ctx, model, best[k]);
+            const SpritePixel& sprite = best[k];
+            if (under.numbers[k] != 0) {
+                // LCDC bit 0 is the master priority on CGB: clear, sprites are always on top.
+                const bool behind = cgb_mode ? master_priority && ((under.attributes[k] | sprite.attributes) & 0x80)
+                                             : (sprite.attributes & 0x80) != 0;
+                if (behind) continue;
+            }
+            const uint8_t palette = cgb_mode ? static_cast<uint8_t>(sprite.attributes & 7)
+                                             : static_cast<uint8_t>((sprite.attributes >> 4) & 1);
+            const uint8_t obp = palette == 0 ? ppu->obp0 : ppu->obp1;
+            ppu->shade_framebuffer[index + k] =
+                cgb_mode ? sprite.color : static_cast<uint8_t>((obp >> (2 * sprite.color)) & 3);
+            ppu->color_framebuffer[index + k] = obj_color(ppu, ctx, palette, sprite.color, obp);
         }
     }
-    ppu->pixel_x = pixel_x;
-    ppu->window_x = window_x;
 }
 
 // Span step of the pixel transfer: the columns up to the next window start or the end of the line, as far as the
@@ -457,8 +490,13 @@ uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t
     ppu_span_probe_pixels += columns;  // test builds count what the span path draws
 #endif
     if (columns != 0) {
-        ppu_render_background_span(ppu, ctx, columns);
-        if (ppu->sprite_count != 0 && (ppu->lcdc & 0x02)) draw_sprite_columns(ppu, ctx, model, columns);
+        if (ppu->sprite_count != 0 && (ppu->lcdc & 0x02)) {
+            RunBackground under;
+            render_background_run(ppu, ctx, columns, &under);
+            draw_sprite_columns(ppu, ctx, model, columns, under);
+        } else {
+            render_background_run(ppu, ctx, columns, nullptr);
+        }
     }
     ppu->pixel_x = static_cast<uint16_t>(from + columns);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + columns);
@@ -717,10 +755,11 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
 
 namespace {
 
-// The tile rows of a background span: `Cgb` for CGB mode (attributes, a palette per tile), else one palette.
-template <bool Cgb>
+// The tile rows of a background span: `Cgb` for CGB mode (attributes, a palette per tile), else one palette;
+// `Under` also keeps each column's colour number and attributes in `under`.
+template <bool Cgb, bool Under>
 void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uint16_t* color, uint32_t count,
-                      const QuadTable* table) {
+                      const QuadTable* table, RunBackground* under) {
     uint32_t x, y;
     background_position(ppu, x, y);
     const bool window = ppu->window_active != 0;
@@ -736,12 +775,15 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
     struct Pixels {
         uint64_t shades;
         uint64_t colors[2];
+        uint64_t numbers;     // with Under only
+        uint8_t attributes;   // with Under in CGB mode only
     };
     const auto tile_row = [&](uint32_t column) {
         uint32_t address = data_base + ((map_row[column] ^ number_xor) << 4);
         uint8_t low, high;
+        uint8_t attributes = 0;
         if constexpr (Cgb) {
-            const uint8_t attributes = map_row[kVramBank1 + column];
+            attributes = map_row[kVramBank1 + column];
             address += ((attributes & 0x40) ? 7u - fine_y : fine_y) * 2u + ((attributes & 0x08) ? kVramBank1 : 0u);
             low = vram[address];
             high = vram[address + 1];
@@ -762,8 +804,14 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
             high = vram[address + 1];
         }
         const unsigned left = (low & 0xF0u) | (high >> 4), right = ((low & 0x0Fu) << 4) | (high & 0x0Fu);
-        return Pixels{table->shades[left] | uint64_t(table->shades[right]) << 32,
-                      {table->colors[left], table->colors[right]}};
+        Pixels pixels{table->shades[left] | uint64_t(table->shades[right]) << 32,
+                      {table->colors[left], table->colors[right]}, 0, attributes};
+        if constexpr (Under) {
+            // In CGB mode the table's shades are the colour numbers.
+            pixels.numbers = Cgb ? pixels.shades
+                                 : kQuadNumbers.four[left] | uint64_t(kQuadNumbers.four[right]) << 32;
+        }
+        return pixels;
     };
     // Part of a tile row: `run` pixels from pixel `offset` of it.
     const auto put_part = [&](const Pixels& pixels, uint32_t offset, uint32_t run, uint32_t at) {
@@ -774,6 +822,14 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
         for (uint32_t i = 0; i < run; ++i) {
             shade[at + i] = shade_bytes[offset + i];
             color[at + i] = color_words[offset + i];
+        }
+        if constexpr (Under) {
+            uint8_t number_bytes[8];
+            std::memcpy(number_bytes, &pixels.numbers, 8);
+            for (uint32_t i = 0; i < run; ++i) {
+                under->numbers[at + i] = number_bytes[offset + i];
+                under->attributes[at + i] = pixels.attributes;
+            }
         }
     };
 
@@ -789,6 +845,10 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
         const Pixels pixels = tile_row(column);
         std::memcpy(shade + done, &pixels.shades, 8);
         std::memcpy(color + done, pixels.colors, 16);
+        if constexpr (Under) {
+            std::memcpy(under->numbers + done, &pixels.numbers, 8);
+            std::memset(under->attributes + done, pixels.attributes, 8);
+        }
     }
     if (done < count) put_part(tile_row(column), 0, count - done, done);
 }
@@ -796,6 +856,12 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
 }  // namespace
 
 void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count) {
+    render_background_run(ppu, ctx, count, nullptr);
+}
+
+namespace {
+
+void render_background_run(GBPPUState* ppu, GBContext* ctx, uint32_t count, RunBackground* under) {
     if (ppu->pixel_x >= PPU_SCREEN_WIDTH) return;
     if (count > PPU_SCREEN_WIDTH - ppu->pixel_x) count = PPU_SCREEN_WIDTH - ppu->pixel_x;
     const PpuModel model = model_of(ctx);
@@ -804,7 +870,8 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
     uint8_t* shade = ppu->shade_framebuffer + index;
     uint16_t* color = ppu->color_framebuffer + index;
     if (model == PpuModel::cgb) {
-        render_tile_rows<true>(ppu, ctx, shade, color, count, nullptr);
+        if (under) render_tile_rows<true, true>(ppu, ctx, shade, color, count, nullptr, under);
+        else render_tile_rows<true, false>(ppu, ctx, shade, color, count, nullptr, nullptr);
         return;
     }
 
@@ -821,10 +888,15 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
             shade[i] = shades[0];
             color[i] = static_cast<uint16_t>(colors);
         }
+        if (under) std::memset(under, 0, sizeof(*under));
         return;
     }
-    render_tile_rows<false>(ppu, ctx, shade, color, count, &quad_table(0, shades, colors));
+    const QuadTable* table = &quad_table(0, shades, colors);
+    if (under) render_tile_rows<false, true>(ppu, ctx, shade, color, count, table, under);
+    else render_tile_rows<false, false>(ppu, ctx, shade, color, count, table, nullptr);
 }
+
+}  // namespace
 
 namespace {
 
