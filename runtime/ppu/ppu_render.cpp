@@ -578,7 +578,50 @@ void step_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel mod
     }
 }
 
+// From HBlank to the next line's transfer in one step, when the dots reach it: the events on the way (the first
+// dot of HBlank, LY one dot early, the line's end, STAT mode 2 at dot 4, the transfer's start) change the record,
+// the mirrored registers and IF exactly as the steps below and step_oam_scan do one call each, in the same order.
+// Only from a visible line to the next visible one, past the start-up line, with the trace closed. False when it
+// does not apply; nothing has changed then.
+bool hblank_to_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
+    const uint32_t hblank = ppu->hblank_cycles;
+    const bool first_dot = ppu->stat_mode == PPU_MODE_TRANSFER && ppu->mode_cycles == 0;
+    const uint32_t at = first_dot ? 1u : ppu->mode_cycles;  // after the first dot
+    if (ppu->lcd_startup != 0 || ppu->line_counter > 142 || hblank < 2 || at >= hblank - 1 || trace_open(ctx)) {
+        return false;
+    }
+    const uint32_t need = hblank - ppu->mode_cycles + kOamScanDots;
+    if (dots < need) return false;
+    dots -= need;
+    if (first_dot) {
+        ppu->stat_mode = PPU_MODE_HBLANK;
+        refresh_stat(ppu, ctx);
+    }
+    // One dot before the line ends.
+    ppu->ly = static_cast<uint8_t>(ppu->line_counter + 1);
+    refresh_stat_deferring_lyc_rise(ppu, ctx);
+    ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
+    stat_check(ppu, ctx, "oam-irq-early");
+    // The line's end; the OAM source has risen already.
+    ppu->line_counter = static_cast<uint8_t>(ppu->line_counter + 1);
+    ppu->ly = ppu->line_counter;
+    ppu->mode = PPU_MODE_OAM_SCAN;
+    ppu->stat_mode = PPU_MODE_HBLANK;
+    refresh_stat_deferring_lyc_rise(ppu, ctx);
+    stat_check(ppu, ctx, "hblank->next");
+    // Dot 4 of the OAM scan, then its end.
+    ppu->stat_mode = PPU_MODE_OAM_SCAN;
+    refresh_stat(ppu, ctx);
+    ppu->mode = PPU_MODE_TRANSFER;
+    ppu->stat_irq_mode = PPU_MODE_TRANSFER;
+    ppu_begin_dot_transfer(ppu, ctx);  // mode_cycles 0
+    refresh_stat(ppu, ctx);
+    stat_check(ppu, ctx, "oam->draw");
+    return true;
+}
+
 void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
+    if (hblank_to_transfer(ppu, ctx, dots)) return;
     if (ppu->stat_mode == PPU_MODE_TRANSFER && ppu->mode_cycles == 0) {
         ppu->mode_cycles = 1;
         --dots;
