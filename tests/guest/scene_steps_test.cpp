@@ -15,6 +15,7 @@ constexpr uint16_t options_page2_loop = 0x658A;     // the options page 2's loop
 constexpr uint16_t closing_text_roll = 0x49C3;      // the text roll's straight code
 constexpr uint16_t closing_panorama_loop = 0x4B48;  // the panorama's scroll loop
 constexpr uint16_t closing_sixth_screen = 0x4C9A;
+constexpr uint16_t closing_choice = 0x4D0F;  // the choice of ending, after the seventh screen
 constexpr uint8_t kTileDigit0 = 0x72;
 
 void press(uint8_t buttons) {
@@ -501,6 +502,177 @@ void enter_closing(GuestMachine& m, uint16_t at) {
     m.ctx()->pc = at;
 }
 
+// What the closing sequence's straight code does, as it does it: each call it makes itself (its return address in
+// bank 6's closing code) of the tune and effect requests, the object sets, the decompressions, the level graphics
+// loads, the sprite hiding, the whole-view redraw and the counted waits, and each of its own frame loops. A frame
+// loop is cut to three frames, a frame apart (with `press_a`, A goes down in a loop that A ends); a counted wait to
+// one frame.
+struct ClosingEvent {
+    char kind;  // 'T' tune, 'E' effect, 'S' object set, 'D' decompression, 'L' level graphics, 'H' sprite
+                // hiding, 'V' view redraw, 'W' a frame loop, 'C' a counted wait
+    uint16_t a = 0, b = 0, c = 0;
+    bool operator==(const ClosingEvent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClosingEvent& e) {
+    return os << e.kind << std::hex << " " << e.a << " " << e.b << " " << e.c;
+}
+
+// Steps from the current pc until bank 6's `stop` (or a counted wait of 0 frames: the screen kept for ever).
+std::vector<ClosingEvent> closing_events(GuestMachine& m, uint16_t stop, bool press_a = false) {
+    std::vector<ClosingEvent> events;
+    uint16_t cut_at = 0;
+    int loop = -1;           // the frame loop being cut: its event
+    uint64_t first_frame = 0;
+    for (int n = 0; n < 50'000'000; ++n) {
+        const GBContext* c = m.ctx();
+        if (c->pc == stop && c->rom_bank == 6) break;
+        const uint16_t ret = m.peek16(c->sp);
+        const bool from_closing = c->rom_bank == 6 && ret > guest::closing_sequence && ret < guest::counted_frame_wait;
+        if (c->pc == cut_at && c->rom_bank == 6 && loop >= 0 && events[loop].b == 1) {
+            m.set_de(3);
+        } else if (c->pc == guest::scene_frame_step && from_closing) {
+            const uint8_t next = m.peek(ret);  // DEC DE, or the joypad read of a wait that A ends
+            if (loop >= 0 && ret == cut_at) {
+                events[loop].b++;
+                events[loop].c = static_cast<uint16_t>((m.total_cycles() - first_frame + 35112) / 70224);
+            } else if (next == 0x1B || next == 0xF0) {
+                if (next == 0xF0 && press_a) press(0x01);
+                events.push_back({'W', m.de(), 1, 0});
+                loop = static_cast<int>(events.size()) - 1;
+                cut_at = ret;
+                first_frame = m.total_cycles();
+            }
+        } else if (from_closing) {
+            if (c->pc == guest::request_tune) events.push_back({'T', c->a});
+            if (c->pc == guest::request_sound_effect) events.push_back({'E', c->a});
+            if (c->pc == guest::load_level_objects) events.push_back({'S', c->a});
+            if (c->pc == guest::far_decompress)
+                events.push_back({'D', static_cast<uint16_t>(m.bc() & 0xFF), m.hl(), m.de()});
+            if (c->pc == guest::level_tiles_load || c->pc == guest::level_tiles_load_set0)
+                events.push_back({'L', c->pc, m.peek(guest::level_index)});
+            if (c->pc == guest::hide_unused_sprites) events.push_back({'H', m.peek(guest::oam_prev_fill)});
+            if (c->pc == guest::queue_whole_view)
+                events.push_back({'V', m.hl(), m.peek(guest::map_width), m.peek(guest::map_height)});
+            if (c->pc == guest::counted_frame_wait) {
+                events.push_back({'C', m.de()});
+                if (m.de() == 0) break;
+                m.set_de(1);
+            }
+        }
+        m.step();
+        if (n == 49'999'999) ADD_FAILURE() << "never reached 6:" << std::hex << stop;
+    }
+    press(0x00);
+    return events;
+}
+
+ClosingEvent decompress(uint16_t bank, uint16_t source, uint16_t destination) {
+    return {'D', bank, source, destination};
+}
+ClosingEvent frame_loop(uint16_t frames, uint16_t seen = 3) { return {'W', frames, seen, uint16_t(seen - 1)}; }
+
+// The closing's screens around the text roll and the panorama, and the first ending's final screen: their object
+// sets, pictures, redraws and frame counts, and the state each one sets up.
+TEST(GuestClosing, ScreensBeforeTheRollAfterThePanoramaAndTheFinalScreen) {
+    struct Case {
+        const char* what;
+        uint16_t entry, stop;
+        std::vector<ClosingEvent> events;
+        bool press_a = false;
+    };
+    const Case cases[] = {
+        {"the first three screens", guest::closing_sequence, closing_text_roll,
+         {{'H', 0xFF},
+          {'E', 0xFF},
+          {'T', 0xFF},
+          {'S', 0x03},
+          decompress(guest::letters_c_bank, guest::letters_c_addr, 0x8E00),
+          decompress(guest::closing_sprites_bank, guest::closing_sprites_addr, 0x8000),
+          decompress(guest::closing_scene_bank, guest::closing_scene_addr, 0x9000),
+          decompress(guest::closing_1_map_bank, guest::closing_1_map_addr, 0x9800),
+          frame_loop(200),
+          {'H', 0xFF},
+          decompress(guest::sprites_bank, guest::sprites_addr, 0x8000),
+          decompress(guest::status_bank, guest::status_addr, 0x9670),
+          decompress(guest::closing_level_tiles_bank, guest::closing_level_tiles_addr, 0x8800),
+          decompress(guest::closing_cells_bank, guest::closing_cells_addr, guest::cell_tile_table),
+          decompress(guest::closing_field_bank, guest::closing_field_addr, guest::map_buffer),
+          {'S', 0x04},
+          {'V', guest::map_buffer + 4, 0x12, 0x08},
+          frame_loop(432),
+          {'H', 0xFF},
+          {'S', 0x05},
+          decompress(guest::letters_c_bank, guest::letters_c_addr, 0x8E00),
+          decompress(guest::closing_sprites_bank, guest::closing_sprites_addr, 0x8000),
+          decompress(guest::closing_scene_bank, guest::closing_scene_addr, 0x9000),
+          decompress(guest::closing_1_map_bank, guest::closing_1_map_addr, 0x9800),
+          frame_loop(512)}},
+        {"the sixth and seventh screens", closing_sixth_screen, closing_choice,
+         {decompress(guest::closing_6_map_bank, guest::closing_6_map_addr, 0x9800),
+          frame_loop(324),
+          {'S', 0x09},
+          decompress(guest::closing_7_map_bank, guest::closing_7_map_addr, 0x9800),
+          {'C', 400},
+          frame_loop(420)}},
+        {"the seventh screen's last wait ended by A", closing_sixth_screen, closing_choice,
+         {decompress(guest::closing_6_map_bank, guest::closing_6_map_addr, 0x9800),
+          frame_loop(324),
+          {'S', 0x09},
+          decompress(guest::closing_7_map_bank, guest::closing_7_map_addr, 0x9800),
+          {'C', 400},
+          frame_loop(420, 2)},
+         true},
+        {"the first ending's final screen", guest::closing_final, 0,
+         {{'T', 0xFF},
+          {'S', 0x1B},
+          decompress(guest::final_1_sprites_bank, guest::final_1_sprites_addr, 0x8000),
+          decompress(guest::final_1_map_bank, guest::final_1_map_addr, 0x9800),
+          {'C', 0}}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            enter_closing(m, t.entry);
+            m.poke(guest::view_origin, {5, 6});
+            m.poke(guest::scroll_x, {0x35, 0, 0x47});
+            GuestMachine::Watch& fade = m.watch(guest::load_level_objects, -1, guest::fade_control);
+            GuestMachine::Watch& origin = m.watch(guest::load_level_objects, -1, guest::view_origin);
+            GuestMachine::Watch& row = m.watch(guest::load_level_objects, -1, guest::view_origin + 1);
+            GuestMachine::Watch& bar = m.watch(guest::far_decompress, -1, guest::status_bar_flags);
+            GuestMachine::Watch& scroll_x = m.watch(guest::far_decompress, -1, guest::scroll_x);
+            GuestMachine::Watch& scroll_y = m.watch(guest::far_decompress, -1, guest::scroll_y);
+            const std::vector<ClosingEvent> events = closing_events(m, t.stop, t.press_a);
+            EXPECT_EQ(events, t.events) << "the calls and frame loops in order";
+            if (t.entry == guest::closing_sequence) {
+                ASSERT_FALSE(fade.values.empty());
+                EXPECT_EQ(fade.values.front(), 0x00) << "fade_control cleared";
+                EXPECT_EQ(origin.values.front(), 1) << "view_origin column";
+                EXPECT_EQ(row.values.front(), 1) << "view_origin row";
+                ASSERT_FALSE(bar.values.empty());
+                EXPECT_EQ(bar.values.front(), 0x04) << "status_bar_flags: the status bar off";
+            }
+            if (t.entry != guest::closing_final) {
+                ASSERT_FALSE(scroll_x.values.empty());
+                EXPECT_EQ(scroll_x.values.front(), 0x00) << "scroll_x at the first picture";
+                EXPECT_EQ(scroll_y.values.front(), 0x00) << "scroll_y at the first picture";
+            }
+        });
+    }
+}
+
+// The second entry sets level_data_set to 1 and maps bank 6 (its own) before it joins the closing sequence.
+TEST(GuestClosing, TheSecondEntryChoosesTheGallery) {
+    run_both([&](GuestMachine& m) {
+        enter_closing(m, guest::closing_entry);
+        m.poke(guest::level_data_set, 0x00);
+        m.poke(guest::rom_bank_shadow, 0x01);
+        ASSERT_TRUE(m.step_to(guest::closing_sequence, 6, 1000));
+        EXPECT_EQ(m.peek(guest::level_data_set), 0x01);
+        EXPECT_EQ(m.peek(guest::rom_bank_shadow), 0x06);
+    });
+}
+
 // The roll moves the picture down a pixel per frame from scroll_y 08h and writes one text row at every 8-pixel
 // step into the map row above the last, from row 31 down to 0 and on from 31 again; after the last row (59) it
 // scrolls 8 pixels more and goes on into the panorama. So the map ends with text rows 50-28 in rows 0-22 and
@@ -628,7 +800,7 @@ TEST(GuestClosing, TheDataSetChoosesTheEnding) {
     for (uint8_t set : {0, 1, 2}) {
         SCOPED_TRACE(testing::Message() << "level_data_set " << int(set));
         run_both([&](GuestMachine& m) {
-            enter_closing(m, 0x4D0F);  // the choice, after the seventh screen's change
+            enter_closing(m, closing_choice);
             m.poke(guest::level_data_set, set);
             GuestMachine::Watch& gallery = m.watch(guest::closing_gallery, 6);
             GuestMachine::Watch& final_screen = m.watch(guest::closing_final, 6);
@@ -640,9 +812,9 @@ TEST(GuestClosing, TheDataSetChoosesTheEnding) {
     }
 }
 
-// The gallery's fourteen screens in order (the waits cut to a frame each, the skippable one ended by A): each
-// one's level graphics where it has them (6:4275 for set 0 on screens 1-9, 6:4285 for set 1 after), its object
-// set, its two decompressions into 9000 and 9800 and its frame count; then its own final screen.
+// The gallery's fourteen screens in order: each one's level graphics where it has them (6:4275 for set 0 on
+// screens 1-9, 6:4285 for set 1 after), its object set, its two decompressions into 9000 and 9800 and its frame
+// count, the last one's wait that A ends; then its own final screen, kept for ever.
 TEST(GuestClosing, GalleryScreens) {
     struct Screen {
         int level;         // level_index of the graphics load before it (-1: none)
@@ -682,99 +854,35 @@ TEST(GuestClosing, GalleryScreens) {
         {-1, 0, 0x19, guest::gallery_14_tiles_bank, guest::gallery_14_tiles_addr, guest::gallery_14_map_bank,
          guest::gallery_14_map_addr, 416},
     };
-    run_both([&](GuestMachine& m) {
-        enter_closing(m, guest::closing_gallery);
-        m.poke(guest::level_data_set, 0x01);
-        struct Event {
-            char kind;  // 'L' loader, 'S' object set, 'D' decompression, 'W' counted wait, 'T' tune
-            uint16_t a, b, c;
-        };
-        std::vector<Event> events;
-        int loader_depth_sp = -1;
-        while (!(m.ctx()->pc == 0x504D && m.ctx()->rom_bank == 6)) {
-            const GBContext* c = m.ctx();
-            if (loader_depth_sp >= 0 && c->sp > loader_depth_sp) loader_depth_sp = -1;
-            if (c->rom_bank == 6 && (c->pc == guest::level_tiles_load_set0 || c->pc == guest::level_tiles_load) &&
-                loader_depth_sp < 0) {
-                events.push_back({'L', c->pc, m.peek(guest::level_index), 0});
-                loader_depth_sp = c->sp;
-            } else if (c->pc == guest::load_level_objects) {
-                events.push_back({'S', c->a, 0, 0});
-            } else if (c->pc == guest::far_decompress && loader_depth_sp < 0) {
-                events.push_back({'D', static_cast<uint16_t>(m.bc() & 0xFF), m.hl(), m.de()});
-            } else if (c->pc == guest::counted_frame_wait && c->rom_bank == 6) {
-                events.push_back({'W', m.de(), 0, 0});
-                m.set_de(1);
-                if (std::count_if(events.begin(), events.end(), [](const Event& e) { return e.kind == 'W'; }) == 14)
-                    press(0x01);  // A: the skippable wait after the last screen ends at once
-            } else if (c->pc == guest::request_tune) {
-                events.push_back({'T', c->a, 0, 0});
-            }
-            m.step();
-            ASSERT_LT(events.size(), 200u);
-        }
-        press(0x00);
-        size_t i = 0;
-        // The next event, which must be of this kind: the events come in exactly the screens' order.
-        auto next = [&](char kind) -> const Event* {
-            if (i >= events.size() || events[i].kind != kind) return nullptr;
-            return &events[i++];
-        };
-        const Event* e = next('T');
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->a, 0x01) << "the gallery's tune";
-        for (size_t k = 0; k < std::size(screens); ++k) {
-            const Screen& t = screens[k];
-            SCOPED_TRACE(testing::Message() << "screen " << k + 1);
-            if (t.level >= 0) {
-                e = next('L');
-                ASSERT_NE(e, nullptr) << "the level graphics";
-                EXPECT_EQ(e->a, t.loader) << "the loader";
-                EXPECT_EQ(e->b, t.level) << "level_index";
-            }
-            if (k == 13) {
-                e = next('D');
-                ASSERT_NE(e, nullptr);
-                EXPECT_EQ(e->a, guest::closing_level_tiles_bank);
-                EXPECT_EQ(e->b, guest::closing_level_tiles_addr);
-                EXPECT_EQ(e->c, 0x8800);
-            }
-            e = next('S');
-            ASSERT_NE(e, nullptr) << "the object set";
-            EXPECT_EQ(e->a, t.set);
-            e = next('D');
-            ASSERT_NE(e, nullptr) << "the tiles";
-            EXPECT_EQ(e->a, t.tile_bank);
-            EXPECT_EQ(e->b, t.tiles);
-            EXPECT_EQ(e->c, 0x9000);
-            e = next('D');
-            ASSERT_NE(e, nullptr) << "the map";
-            EXPECT_EQ(e->a, t.map_bank);
-            EXPECT_EQ(e->b, t.map);
-            EXPECT_EQ(e->c, 0x9800);
-            e = next('W');
-            ASSERT_NE(e, nullptr) << "the wait";
-            EXPECT_EQ(e->a, t.frames);
-        }
-        SCOPED_TRACE("the final screen");
-        e = next('T');
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->a, 0xFF) << "the music off";
-        e = next('S');
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->a, 0x1A);
-        e = next('D');
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->a, guest::final_2_sprites_bank);
-        EXPECT_EQ(e->b, guest::final_2_sprites_addr);
-        EXPECT_EQ(e->c, 0x8000);
-        e = next('D');
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->a, guest::final_2_map_bank);
-        EXPECT_EQ(e->b, guest::final_2_map_addr);
-        EXPECT_EQ(e->c, 0x9800);
-        EXPECT_EQ(i, events.size()) << "nothing more before the last screen's loop";
-    });
+    std::vector<ClosingEvent> expected = {{'T', 0x01}};
+    for (size_t k = 0; k < std::size(screens); ++k) {
+        const Screen& t = screens[k];
+        if (t.level >= 0) expected.push_back({'L', t.loader, static_cast<uint16_t>(t.level)});
+        if (k == 13) expected.push_back(decompress(guest::closing_level_tiles_bank, guest::closing_level_tiles_addr,
+                                                   0x8800));
+        expected.push_back({'S', t.set});
+        expected.push_back(decompress(t.tile_bank, t.tiles, 0x9000));
+        expected.push_back(decompress(t.map_bank, t.map, 0x9800));
+        expected.push_back({'C', t.frames});
+    }
+    const size_t last_wait = expected.size();
+    expected.push_back(frame_loop(300));
+    for (const ClosingEvent& e : {ClosingEvent{'T', 0xFF}, ClosingEvent{'S', 0x1A},
+                                  decompress(guest::final_2_sprites_bank, guest::final_2_sprites_addr, 0x8000),
+                                  decompress(guest::final_2_map_bank, guest::final_2_map_addr, 0x9800),
+                                  ClosingEvent{'C', 0}})
+        expected.push_back(e);
+    for (bool press_a : {false, true}) {
+        SCOPED_TRACE(press_a ? "the last wait ended by A" : "no button");
+        expected[last_wait] = frame_loop(300, press_a ? 2 : 3);
+        run_both([&](GuestMachine& m) {
+            enter_closing(m, guest::closing_gallery);
+            m.poke(guest::level_data_set, 0x01);
+            const std::vector<ClosingEvent> events = closing_events(m, 0, press_a);
+            ASSERT_EQ(events.size(), expected.size()) << testing::PrintToString(events);
+            for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i], expected[i]) << "event " << i;
+        });
+    }
 }
 
 }  // namespace
