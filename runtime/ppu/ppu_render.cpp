@@ -813,6 +813,7 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
     const uint32_t data_base = (ppu->lcdc & 0x10) ? 0u : 0x800u;
     const uint32_t number_xor = (ppu->lcdc & 0x10) ? 0u : 0x80u;
     const uint32_t fine_y = y & 7u;
+    const uint8_t* row_data = vram + data_base + fine_y * 2u;  // outside CGB mode every tile's row starts here
     unsigned palette = 8;  // none yet
     // The eight pixels of the tile row at a map column, leftmost in the low bytes.
     struct Pixels {
@@ -822,10 +823,11 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
         uint8_t attributes;   // with Under in CGB mode only
     };
     const auto tile_row = [&](uint32_t column) {
-        uint32_t address = data_base + ((map_row[column] ^ number_xor) << 4);
+        const uint32_t tile_offset = (map_row[column] ^ number_xor) << 4;
         uint8_t low, high;
         uint8_t attributes = 0;
         if constexpr (Cgb) {
+            uint32_t address = data_base + tile_offset;
             attributes = map_row[kVramBank1 + column];
             address += ((attributes & 0x40) ? 7u - fine_y : fine_y) * 2u + ((attributes & 0x08) ? kVramBank1 : 0u);
             low = vram[address];
@@ -842,9 +844,8 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
                 high = kMirror.bits[high];
             }
         } else {
-            address += fine_y * 2u;
-            low = vram[address];
-            high = vram[address + 1];
+            low = row_data[tile_offset];
+            high = row_data[tile_offset + 1];
         }
         const unsigned left = (low & 0xF0u) | (high >> 4), right = ((low & 0x0Fu) << 4) | (high & 0x0Fu);
         Pixels pixels{table->shades[left] | uint64_t(table->shades[right]) << 32,
@@ -884,16 +885,21 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
         put_part(tile_row(column), x & 7u, done, 0);
         column = (column + 1) & 31u;
     }
-    for (; count - done >= 8; done += 8, column = (column + 1) & 31u) {
-        const Pixels pixels = tile_row(column);
-        std::memcpy(shade + done, &pixels.shades, 8);
-        std::memcpy(color + done, pixels.colors, 16);
-        if constexpr (Under) {
-            std::memcpy(under->numbers + done, &pixels.numbers, 8);
-            std::memset(under->attributes + done, pixels.attributes, 8);
+    // Whole tile rows, in runs up to the map row's end and from its start again.
+    for (uint32_t whole = (count - done) / 8; whole > 0; column &= 31u) {
+        const uint32_t run = whole < 32u - column ? whole : 32u - column;
+        whole -= run;
+        for (const uint32_t end = column + run; column < end; ++column, done += 8) {
+            const Pixels pixels = tile_row(column);
+            std::memcpy(shade + done, &pixels.shades, 8);
+            std::memcpy(color + done, pixels.colors, 16);
+            if constexpr (Under) {
+                std::memcpy(under->numbers + done, &pixels.numbers, 8);
+                std::memset(under->attributes + done, pixels.attributes, 8);
+            }
         }
     }
-    if (done < count) put_part(tile_row(column), 0, count - done, done);
+    if (done < count) put_part(tile_row(column & 31u), 0, count - done, done);
 }
 
 }  // namespace
