@@ -214,23 +214,33 @@ TEST(Mbc3Clock, RegistersLatchAndHalt) {
     EXPECT_EQ(m->ram_bank, 1);
 }
 
-TEST(Mbc3Clock, SecondsRollIntoTheDayCarry) {
-    Machine m(make_rom(0x10, 16, 0x03));
-    m->rtc.h = 23;
-    m->rtc.m = 59;
-    m->rtc.s = 59;
-    m->rtc.dl = 0xFF;
-    m->rtc.dh = 0x01;
-    m->rtc.last_time = 0x3FFFFC;
-    gb_tick(m.get(), 3);
-    EXPECT_EQ(m->rtc.s, 59);
-    gb_tick(m.get(), 1);
-    EXPECT_EQ(m->rtc.s, 0);
-    EXPECT_EQ(m->rtc.m, 0);
-    EXPECT_EQ(m->rtc.h, 0);
-    EXPECT_EQ(m->rtc.dl, 0);
-    EXPECT_EQ(m->rtc.dh, 0x80);
-    EXPECT_EQ(m->rtc.last_time, 0u);
+// The last second of a day carries through minutes and hours into the nine-bit day counter; only passing day
+// 511 wraps it and sets the carry bit.
+TEST(Mbc3Clock, SecondsRollIntoTheDayCounter) {
+    struct Case {
+        uint8_t dl, dh;            // before the second
+        uint8_t want_dl, want_dh;  // after it
+    };
+    for (const Case& c : {Case{0x05, 0x00, 0x06, 0x00}, Case{0xFF, 0x00, 0x00, 0x01}, Case{0xFE, 0x01, 0xFF, 0x01},
+                          Case{0xFF, 0x01, 0x00, 0x80}, Case{0x10, 0x80, 0x11, 0x80}}) {
+        SCOPED_TRACE(testing::Message() << "day " << ((c.dh & 1) * 256 + c.dl) << " DH " << int(c.dh));
+        Machine m(make_rom(0x10, 16, 0x03));
+        m->rtc.h = 23;
+        m->rtc.m = 59;
+        m->rtc.s = 59;
+        m->rtc.dl = c.dl;
+        m->rtc.dh = c.dh;
+        m->rtc.last_time = 0x3FFFFC;
+        gb_tick(m.get(), 3);
+        EXPECT_EQ(m->rtc.s, 59);
+        gb_tick(m.get(), 1);
+        EXPECT_EQ(m->rtc.s, 0);
+        EXPECT_EQ(m->rtc.m, 0);
+        EXPECT_EQ(m->rtc.h, 0);
+        EXPECT_EQ(m->rtc.dl, c.want_dl);
+        EXPECT_EQ(m->rtc.dh, c.want_dh);
+        EXPECT_EQ(m->rtc.last_time, 0u);
+    }
 }
 
 TEST(Mbc3Clock, HaltedClockAndClocklessCartridgeDoNotCount) {

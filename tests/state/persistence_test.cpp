@@ -190,6 +190,7 @@ TEST(Clock, AdvanceOnLoadByElapsedSeconds) {
     const Case cases[] = {
         {"1d 1h 1m 1s", 1000000, 1000000 + 90061, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 1},
         {"halted clock stays", 1000000, 1000000 + 90061, 5, 6, 7, 8, 0x40, 5, 6, 7, 8, 0x40, 0},
+        {"day 510 to 511: no carry yet", 1000000, 1000000 + 86400, 0, 0, 0, 510, 0, 0, 0, 0, 511, 0, 1},
         {"day 511 wraps with carry", 1000000, 1000000 + 86400, 0, 0, 0, 511, 0, 0, 0, 0, 0, 0x80, 1},
         {"carry stays set", 1000000, 1000000 + 60, 0, 0, 0, 3, 0x80, 0, 1, 0, 3, 0x80, 1},
         {"saved in the future: no advance", 2000, 1000, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1},
