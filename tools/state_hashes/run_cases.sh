@@ -10,6 +10,11 @@ out=${2:?output dir}
 frames=${3:-3000}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 roms=${ZANTHOR_TESTROMS:-$here/../shared/testroms}/blargg
+# Without the ROMs every ROM case would fail alike in both trees and the outputs would compare equal.
+if [[ ! -d $roms ]]; then
+  echo "run_cases.sh: no test ROMs in $roms (set ZANTHOR_TESTROMS to the folder that holds blargg/)" >&2
+  exit 2
+fi
 mkdir -p "$out"
 state=$(mktemp -d /dev/shm/state-hashes.XXXXXX)
 trap 'rm -rf "$state"' EXIT
@@ -32,16 +37,25 @@ for rom in cpu_instrs/cpu_instrs.gb instr_timing/instr_timing.gb mem_timing/mem_
   done
 done
 
-failed=0
+failed=()
 pids=()
+names=()
 for c in "${cases[@]}"; do
   IFS='|' read -r name prog rom model extra <<<"$c"
   # shellcheck disable=SC2086
   "$build/tools/$prog" --rom "$rom" --frames "$frames" --model "$model" $extra \
       --state-path "$state/$name.state" >"$out/$name.txt" &
   pids+=($!)
-  if (( ${#pids[@]} >= $(nproc) )); then wait "${pids[0]}" || failed=1; pids=("${pids[@]:1}"); fi
+  names+=("$name")
+  if (( ${#pids[@]} >= $(nproc) )); then
+    wait "${pids[0]}" || failed+=("${names[0]}")
+    pids=("${pids[@]:1}")
+    names=("${names[@]:1}")
+  fi
 done
-for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+for i in "${!pids[@]}"; do wait "${pids[$i]}" || failed+=("${names[$i]}"); done
 echo "${#cases[@]} cases, $frames frames each, in $out"
-exit $failed
+if (( ${#failed[@]} )); then
+  echo "run_cases.sh: ${#failed[@]} cases failed (their files are incomplete): ${failed[*]}" >&2
+  exit 1
+fi
