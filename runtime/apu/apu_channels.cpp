@@ -96,6 +96,9 @@ uint32_t sweep_next(const GBAudioState* apu, uint32_t shadow) {
     return (apu->nr10 & 0x08) ? shadow - delta : shadow + delta;
 }
 
+// A frequency past the 11 bits of NR13/NR14 stops channel 1.
+bool sweep_overflows(uint32_t frequency) { return frequency > 0x7FF; }
+
 void clock_lengths(GBAudioState* apu) {
     auto clock = [](uint8_t length_enable, int32_t* length, uint8_t* enabled) {
         if (length_enable && *length > 0 && --*length == 0) *enabled = 0;
@@ -115,7 +118,7 @@ void clock_sweep(GBAudioState* apu) {
     // The overflow check runs even with shift 0 (the sum is then twice the shadow); only the write-back
     // needs a non-zero shift.
     uint32_t next = sweep_next(apu, apu->ch1_sweep_shadow);
-    if (next > 2047) {
+    if (sweep_overflows(next)) {
         apu->ch1_enabled = 0;
         return;
     }
@@ -124,7 +127,7 @@ void clock_sweep(GBAudioState* apu) {
     apu->nr13 = static_cast<uint8_t>(next & 0xFF);
     apu->nr14 = static_cast<uint8_t>((apu->nr14 & ~7) | (next >> 8));
     // The hardware checks the following step for overflow as well, without storing it.
-    if (sweep_next(apu, next) > 2047) apu->ch1_enabled = 0;
+    if (sweep_overflows(sweep_next(apu, next))) apu->ch1_enabled = 0;
 }
 
 }  // namespace
@@ -196,7 +199,7 @@ void audio_trigger_channel(GBAudioState* apu, int channel) {
             uint32_t shift = apu->nr10 & 7;
             apu->ch1_sweep_timer = period ? static_cast<int32_t>(period) : 8;
             apu->ch1_sweep_enabled = (period != 0 || shift != 0) ? 1 : 0;
-            if (shift != 0 && sweep_next(apu, apu->ch1_sweep_shadow) > 2047) apu->ch1_enabled = 0;
+            if (shift != 0 && sweep_overflows(sweep_next(apu, apu->ch1_sweep_shadow))) apu->ch1_enabled = 0;
             break;
         }
         case 2:

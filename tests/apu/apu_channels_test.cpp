@@ -163,6 +163,43 @@ TEST_F(ApuChannels, SweepChangesTheToneAndStopsOnOverflow) {
     }
 }
 
+// The overflow bound at each of its three checks: 2048 stops the channel, 2047 does not.
+TEST_F(ApuChannels, SweepOverflowIsPast2047) {
+    auto sweep_clock = [](int n) { return (3 + 4 * uint64_t(n - 1)) * kSequencerStep; };
+    struct Case {
+        const char* name;
+        uint8_t nr10;
+        uint16_t frequency;
+        int off_clock;  // sweep clock that stops the channel: 0 the trigger, -1 none of the first three
+    };
+    const Case cases[] = {
+        {"trigger, 0x667 + 0x199 = 2048", 0x02, 0x667, 0},
+        {"trigger, 0x666 + 0x199 = 2047", 0x02, 0x666, -1},
+        {"clock with shift 0, twice 0x400 = 2048", 0x10, 0x400, 1},
+        {"clock with shift 0, twice 0x3FF = 2046", 0x10, 0x3FF, -1},
+        {"after the write-back, 0x71D + 0xE3 = 2048", 0x13, 0x653, 1},
+        {"after the write-back, 0x71C + 0xE3 = 2047; the next clock passes", 0x13, 0x652, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        write(0xFF10, c.nr10);
+        write(0xFF11, 0x80);
+        write(0xFF12, 0xF0);
+        write(0xFF13, static_cast<uint8_t>(c.frequency & 0xFF));
+        write(0xFF14, static_cast<uint8_t>(0x80 | (c.frequency >> 8)));
+        EXPECT_EQ(read(0xFF26) & 0x01, c.off_clock == 0 ? 0 : 1) << "after the trigger";
+        uint64_t now = 0;
+        for (int n = 1; n <= 3; ++n) {
+            const uint64_t at = sweep_clock(n) + 100;
+            run(at - now);
+            now = at;
+            const bool on = c.off_clock == -1 || n < c.off_clock;
+            EXPECT_EQ(read(0xFF26) & 0x01, on ? 1 : 0) << "after sweep clock " << n;
+        }
+    }
+}
+
 TEST_F(ApuChannels, SweepOverflowOnTriggerSilencesAtOnce) {
     write(0xFF10, 0x01);  // period 0, shift 1: 0x7FF + 0x3FF overflows at the trigger
     write(0xFF12, 0xF0);
