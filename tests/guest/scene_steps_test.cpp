@@ -502,48 +502,56 @@ void enter_closing(GuestMachine& m, uint16_t at) {
     m.ctx()->pc = at;
 }
 
-// What the closing sequence's straight code does, as it does it: each call it makes itself (its return address in
-// bank 6's closing code) of the tune and effect requests, the object sets, the decompressions, the level graphics
-// loads, the sprite hiding, the whole-view redraw and the counted waits, and each of its own frame loops. A frame
-// loop is cut to three frames, a frame apart (with `press_a`, A goes down in a loop that A ends); a counted wait to
-// one frame.
-struct ClosingEvent {
+// What a scene's straight code does, as it does it: each call it makes itself (its return address in one of
+// `code`, bank 6) of the tune and effect requests, the object sets, the decompressions, the level graphics loads,
+// the sprite hiding, the whole-view redraw and the counted waits, and each of its own frame loops. A frame loop is
+// cut to three frames, a frame apart (with `buttons`, they go down in a loop that the joypad can end); a counted
+// wait to one frame.
+struct SceneEvent {
     char kind;  // 'T' tune, 'E' effect, 'S' object set, 'D' decompression, 'L' level graphics, 'H' sprite
-                // hiding, 'V' view redraw, 'W' a frame loop, 'C' a counted wait
+                // hiding, 'V' view redraw, 'F' frames with the objects, 'W' a frame loop, 'C' a counted wait
     uint16_t a = 0, b = 0, c = 0;
-    bool operator==(const ClosingEvent&) const = default;
+    bool operator==(const SceneEvent&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const ClosingEvent& e) {
+std::ostream& operator<<(std::ostream& os, const SceneEvent& e) {
     return os << e.kind << std::hex << " " << e.a << " " << e.b << " " << e.c;
 }
 
-// Steps from the current pc until bank 6's `stop` (or a counted wait of 0 frames: the screen kept for ever).
-std::vector<ClosingEvent> closing_events(GuestMachine& m, uint16_t stop, bool press_a = false) {
-    std::vector<ClosingEvent> events;
+struct CodeRange {
+    uint16_t from, to;  // bank 6, `to` not included
+};
+const std::vector<CodeRange> kClosingCode = {{guest::closing_sequence, guest::counted_frame_wait}};
+
+// Steps from the current pc until `stop` (in bank 6 from 4000h on) or a counted wait of 0 frames (a screen kept for
+// ever).
+std::vector<SceneEvent> scene_events(GuestMachine& m, uint16_t stop, const std::vector<CodeRange>& code = kClosingCode,
+                                     uint8_t buttons = 0) {
+    std::vector<SceneEvent> events;
     uint16_t cut_at = 0;
     int loop = -1;           // the frame loop being cut: its event
     uint64_t first_frame = 0;
     for (int n = 0; n < 50'000'000; ++n) {
         const GBContext* c = m.ctx();
-        if (c->pc == stop && c->rom_bank == 6) break;
+        if (c->pc == stop && (stop < 0x4000 || c->rom_bank == 6)) break;
         const uint16_t ret = m.peek16(c->sp);
-        const bool from_closing = c->rom_bank == 6 && ret > guest::closing_sequence && ret < guest::counted_frame_wait;
+        bool from_code = false;
+        for (const CodeRange& r : code) from_code |= c->rom_bank == 6 && ret > r.from && ret < r.to;
         if (c->pc == cut_at && c->rom_bank == 6 && loop >= 0 && events[loop].b == 1) {
             m.set_de(3);
-        } else if (c->pc == guest::scene_frame_step && from_closing) {
+        } else if (c->pc == guest::scene_frame_step && from_code) {
             const uint8_t next = m.peek(ret);  // DEC DE, or the joypad read of a wait that A ends
             if (loop >= 0 && ret == cut_at) {
                 events[loop].b++;
                 events[loop].c = static_cast<uint16_t>((m.total_cycles() - first_frame + 35112) / 70224);
             } else if (next == 0x1B || next == 0xF0) {
-                if (next == 0xF0 && press_a) press(0x01);
+                if (next == 0xF0 && buttons) press(buttons);
                 events.push_back({'W', m.de(), 1, 0});
                 loop = static_cast<int>(events.size()) - 1;
                 cut_at = ret;
                 first_frame = m.total_cycles();
             }
-        } else if (from_closing) {
+        } else if (from_code) {
             if (c->pc == guest::request_tune) events.push_back({'T', c->a});
             if (c->pc == guest::request_sound_effect) events.push_back({'E', c->a});
             if (c->pc == guest::load_level_objects) events.push_back({'S', c->a});
@@ -551,6 +559,7 @@ std::vector<ClosingEvent> closing_events(GuestMachine& m, uint16_t stop, bool pr
                 events.push_back({'D', static_cast<uint16_t>(m.bc() & 0xFF), m.hl(), m.de()});
             if (c->pc == guest::level_tiles_load || c->pc == guest::level_tiles_load_set0)
                 events.push_back({'L', c->pc, m.peek(guest::level_index)});
+            if (c->pc == guest::wait_frames_with_objects) events.push_back({'F', c->a});
             if (c->pc == guest::hide_unused_sprites) events.push_back({'H', m.peek(guest::oam_prev_fill)});
             if (c->pc == guest::queue_whole_view)
                 events.push_back({'V', m.hl(), m.peek(guest::map_width), m.peek(guest::map_height)});
@@ -567,10 +576,10 @@ std::vector<ClosingEvent> closing_events(GuestMachine& m, uint16_t stop, bool pr
     return events;
 }
 
-ClosingEvent decompress(uint16_t bank, uint16_t source, uint16_t destination) {
+SceneEvent decompress(uint16_t bank, uint16_t source, uint16_t destination) {
     return {'D', bank, source, destination};
 }
-ClosingEvent frame_loop(uint16_t frames, uint16_t seen = 3) { return {'W', frames, seen, uint16_t(seen - 1)}; }
+SceneEvent frame_loop(uint16_t frames, uint16_t seen = 3) { return {'W', frames, seen, uint16_t(seen - 1)}; }
 
 // The closing's screens around the text roll and the panorama, and the first ending's final screen: their object
 // sets, pictures, redraws and frame counts, and the state each one sets up.
@@ -578,7 +587,7 @@ TEST(GuestClosing, ScreensBeforeTheRollAfterThePanoramaAndTheFinalScreen) {
     struct Case {
         const char* what;
         uint16_t entry, stop;
-        std::vector<ClosingEvent> events;
+        std::vector<SceneEvent> events;
         bool press_a = false;
     };
     const Case cases[] = {
@@ -642,7 +651,7 @@ TEST(GuestClosing, ScreensBeforeTheRollAfterThePanoramaAndTheFinalScreen) {
             GuestMachine::Watch& bar = m.watch(guest::far_decompress, -1, guest::status_bar_flags);
             GuestMachine::Watch& scroll_x = m.watch(guest::far_decompress, -1, guest::scroll_x);
             GuestMachine::Watch& scroll_y = m.watch(guest::far_decompress, -1, guest::scroll_y);
-            const std::vector<ClosingEvent> events = closing_events(m, t.stop, t.press_a);
+            const std::vector<SceneEvent> events = scene_events(m, t.stop, kClosingCode, t.press_a ? 0x01 : 0);
             EXPECT_EQ(events, t.events) << "the calls and frame loops in order";
             if (t.entry == guest::closing_sequence) {
                 ASSERT_FALSE(fade.values.empty());
@@ -854,7 +863,7 @@ TEST(GuestClosing, GalleryScreens) {
         {-1, 0, 0x19, guest::gallery_14_tiles_bank, guest::gallery_14_tiles_addr, guest::gallery_14_map_bank,
          guest::gallery_14_map_addr, 416},
     };
-    std::vector<ClosingEvent> expected = {{'T', 0x01}};
+    std::vector<SceneEvent> expected = {{'T', 0x01}};
     for (size_t k = 0; k < std::size(screens); ++k) {
         const Screen& t = screens[k];
         if (t.level >= 0) expected.push_back({'L', t.loader, static_cast<uint16_t>(t.level)});
@@ -867,10 +876,10 @@ TEST(GuestClosing, GalleryScreens) {
     }
     const size_t last_wait = expected.size();
     expected.push_back(frame_loop(300));
-    for (const ClosingEvent& e : {ClosingEvent{'T', 0xFF}, ClosingEvent{'S', 0x1A},
+    for (const SceneEvent& e : {SceneEvent{'T', 0xFF}, SceneEvent{'S', 0x1A},
                                   decompress(guest::final_2_sprites_bank, guest::final_2_sprites_addr, 0x8000),
                                   decompress(guest::final_2_map_bank, guest::final_2_map_addr, 0x9800),
-                                  ClosingEvent{'C', 0}})
+                                  SceneEvent{'C', 0}})
         expected.push_back(e);
     for (bool press_a : {false, true}) {
         SCOPED_TRACE(press_a ? "the last wait ended by A" : "no button");
@@ -878,9 +887,141 @@ TEST(GuestClosing, GalleryScreens) {
         run_both([&](GuestMachine& m) {
             enter_closing(m, guest::closing_gallery);
             m.poke(guest::level_data_set, 0x01);
-            const std::vector<ClosingEvent> events = closing_events(m, 0, press_a);
+            const std::vector<SceneEvent> events = scene_events(m, 0, kClosingCode, press_a ? 0x01 : 0);
             ASSERT_EQ(events.size(), expected.size()) << testing::PrintToString(events);
             for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i], expected[i]) << "event " << i;
+        });
+    }
+}
+
+// ---- Title screen and level start ----
+
+constexpr uint16_t title_loop = 0x407A;
+constexpr uint16_t intro_wait_table = 0x43B5;  // 6: frames of each level's start screen, low byte first
+constexpr uint16_t level_record = 0x43A0;      // 6: the end of the level start's code
+constexpr uint16_t level_start_after_screen = 0x412F;
+
+// The title's pictures, tune and objects, the state it sets up for its loop, and the start sound once Start goes
+// down.
+TEST(GuestTitle, PicturesTuneObjectsAndTheStart) {
+    const std::vector<CodeRange> title = {{guest::title_screen, guest::title_notice}};
+    run_both([&](GuestMachine& m) {
+        ASSERT_TRUE(m.run_to(guest::title_screen, 6, 20'000'000));
+        m.poke(guest::scroll_x, {0x35, 0, 0x47});
+        m.poke(guest::bgp_shadow, {0x12, 0x34});
+        GuestMachine::Watch& bgp = m.watch(guest::far_decompress, -1, guest::bgp_shadow);
+        GuestMachine::Watch& obp = m.watch(guest::far_decompress, -1, guest::obp_shadow);
+        GuestMachine::Watch& fade = m.watch(guest::title_notice, 6, guest::fade_control);
+        GuestMachine::Watch& bar = m.watch(guest::title_notice, 6, guest::status_bar_flags);
+        const std::vector<SceneEvent> events = scene_events(m, title_loop, title);
+        const std::vector<SceneEvent> expected = {
+            {'H', 0xFF},
+            decompress(guest::sprites_bank, guest::sprites_addr, 0x8000),
+            decompress(guest::title_marks_bank, guest::title_marks_addr, 0x8800),
+            decompress(guest::title_scene_bank, guest::title_scene_addr, 0x9000),
+            decompress(guest::letters_bank, guest::letters_addr, 0x8E00),
+            decompress(guest::title_map_bank, guest::title_map_addr, 0x9800),
+            {'T', 0x05},
+            {'S', 0x01},
+            {'F', 0x01}};
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(m.peek(guest::scroll_x), 0x00);
+        EXPECT_EQ(m.peek(guest::scroll_y), 0x00);
+        ASSERT_FALSE(bgp.values.empty());
+        EXPECT_EQ(bgp.values.front() | obp.values.front(), 0x00) << "the palettes from white";
+        ASSERT_FALSE(fade.values.empty());
+        EXPECT_EQ(fade.values.front(), 0x00) << "fade_control";
+        EXPECT_EQ(bar.values.front(), 0x04) << "status_bar_flags: no health meter";
+        EXPECT_EQ(m.peek(guest::joypad_edge_mask), 0x08) << "Start only on the frame it goes down";
+        press(0x08);
+        const std::vector<SceneEvent> start = scene_events(m, 0x409F, title);
+        press(0x00);
+        ASSERT_FALSE(start.empty());
+        EXPECT_EQ(start.back(), (SceneEvent{'E', 0x1B})) << "the start sound";
+    });
+}
+
+// The level start from a level's table records: the start screen (its pictures, objects, tune and frames, which
+// Start ends), then the level's graphics, its cell set, the view from its first room's origin and its objects.
+TEST(GuestLevelStart, ScreenAndLevelFromTheLevelsRecords) {
+    const std::vector<uint8_t> image = guest_image();
+    const std::vector<CodeRange> code = {{guest::level_start, level_record}};
+    auto bank6 = [&](uint16_t address) { return image[6 * 0x4000 + (address - 0x4000)]; };
+    struct Case {
+        uint8_t level;
+        bool skip;
+        bool second_start = false;  // state_flags_f bit 7: no start screen; level 4's second start point
+    };
+    for (const Case& c : {Case{0, false}, Case{0, true}, Case{1, false}, Case{4, false}, Case{4, false, true}}) {
+        const uint8_t level = c.level;
+        const bool skip = c.skip;
+        SCOPED_TRACE(testing::Message() << "level " << int(level) << (skip ? ", Start on its screen" : "")
+                                        << (c.second_start ? ", the second start point" : ""));
+        const uint8_t* record = &image[guest::level_table + 7u * level];
+        const uint8_t* tiles = &image[guest::level_tile_table + 5u * level];
+        const uint8_t* cells = &image[guest::cell_set_table + 3u * level];
+        const size_t intro = 6 * 0x4000 + (guest::intro_map_table - 0x4000) + 3u * level;
+        const SceneEvent level_tiles = decompress(tiles[0], static_cast<uint16_t>(tiles[1] << 8 | tiles[2]),
+                                                  static_cast<uint16_t>(tiles[3] | tiles[4] << 8));
+        std::vector<SceneEvent> expected = {
+            {'H', 0xFF},
+            {'E', 0xFF},
+            {'T', 0xFF},
+            {'H', 0x10},  // what the first hiding left: the fill offset
+            decompress(guest::sprites_bank, guest::sprites_addr, 0x8000),
+            decompress(guest::status_bank, guest::status_addr, 0x9670),
+            level_tiles};
+        if (level != 4) {
+            expected.push_back(decompress(guest::letters_bank, guest::letters_addr, 0x8E00));
+            expected.push_back(decompress(guest::marks_c_bank, guest::marks_c_addr, 0x8800));
+        }
+        expected.push_back(decompress(image[intro], static_cast<uint16_t>(image[intro + 1] << 8 | image[intro + 2]),
+                                      0x9800));
+        expected.push_back({'S', 0x00});
+        expected.push_back({'T', record[6]});
+        const uint16_t frames =
+            static_cast<uint16_t>(bank6(static_cast<uint16_t>(intro_wait_table + 2 * level)) |
+                                  bank6(static_cast<uint16_t>(intro_wait_table + 2 * level + 1)) << 8);
+        expected.push_back(frame_loop(frames, skip ? 2 : 3));
+        if (c.second_start) expected.resize(3);
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(m.start_game());
+            m.map_bank(6);
+            m.poke(guest::level_index, level);
+            m.poke(guest::state_flags_f, c.second_start ? 0x80 : 0x00);
+            m.poke(guest::oam_fill_offset, 0x10);
+            m.poke(guest::actor_timer_a, {0x11, 0x22, 0x33, 0x44});
+            m.poke(guest::level_flags, 0x55);
+            m.poke(guest::state_flags_e,
+                   static_cast<uint8_t>(level == 4 && !c.second_start ? 0 : guest::STATE_E_EXIT));
+            GuestMachine::Watch& fade = m.watch(guest::fade_with_objects, -1, guest::fade_control);
+            m.ctx()->pc = guest::level_start;
+            std::vector<SceneEvent> events = scene_events(m, level_start_after_screen, code, skip ? 0x08 : 0x00);
+            EXPECT_EQ(events, expected) << "the start screen";
+            GuestMachine::Watch& bar = m.watch(guest::queue_whole_view, -1, guest::status_bar_flags);
+            GuestMachine::Watch& rise = m.watch(guest::queue_whole_view, -1, guest::scene_rise_step);
+            events = scene_events(m, guest::actor_fall_start, code);
+            ASSERT_GE(events.size(), 6u) << testing::PrintToString(events);
+            EXPECT_EQ(events[0], (SceneEvent{'L', guest::level_tiles_load, level}));
+            EXPECT_EQ(events[3], level_tiles);
+            EXPECT_EQ(events[4], decompress(cells[0], static_cast<uint16_t>(cells[1] << 8 | cells[2]),
+                                            guest::cell_tile_table));
+            EXPECT_EQ(m.peek(guest::room_index), record[0]);
+            EXPECT_EQ(m.peek(guest::view_origin), c.second_start ? 0x33 : record[1]);
+            EXPECT_EQ(m.peek(guest::view_origin + 1), c.second_start ? 1 : record[2]);
+            ASSERT_FALSE(bar.values.empty());
+            EXPECT_EQ(bar.values.front(), 0x32) << "status_bar_flags for play";
+            EXPECT_EQ(m.peek(guest::actor_accel), 0x20);
+            ASSERT_FALSE(fade.values.empty());
+            EXPECT_EQ(fade.values.front(), record[5] == 1 ? 0xCC : 0xC8) << "the fade: direction from R+5";
+            EXPECT_EQ(rise.values.front(), 0x16) << "scene_rise_step";
+            EXPECT_EQ(m.peek(guest::actor_timer_a) | m.peek(guest::actor_timer_a + 1) |
+                          m.peek(guest::actor_timer_a + 2) | m.peek(guest::actor_timer_a + 3), 0)
+                << "the actor's timers cleared";
+            EXPECT_EQ(m.peek(guest::level_flags), 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_e) & guest::STATE_E_EXIT, c.second_start ? 0 : guest::STATE_E_EXIT)
+                << "level 4's scripted entry but from the second start point, other levels' bit left alone";
+            EXPECT_EQ(m.peek(guest::state_flags_f) & 0x80, 0x00) << "state_flags_f bit 7 used up";
         });
     }
 }
