@@ -253,6 +253,9 @@ TEST(GuestActorLoss, RestartAtTheRoomsRecordOrTheGameOver) {
             still_wait.keep_registers = true;
             GuestMachine::Watch& scripts = m.watch(guest::start_scripts);
             scripts.keep_registers = true;
+            GuestMachine::Watch& frozen = m.watch(guest::wait_frames_with_objects, -1, guest::state_flags_e);
+            GuestMachine::Watch& flags_f = m.watch(guest::wait_frames, -1, guest::state_flags_f);
+            GuestMachine::Watch& slot_flags = m.watch(guest::wait_frames, -1, guest::obj_flags_b);
             GuestMachine::Watch& health = m.watch(guest::game_over, 6, guest::actor_health);
             GuestMachine::Watch* area_flags[5];
             for (int k = 0; k < 5; ++k)
@@ -281,6 +284,13 @@ TEST(GuestActorLoss, RestartAtTheRoomsRecordOrTheGameOver) {
             ASSERT_FALSE(scripts.registers.empty());
             EXPECT_EQ(scripts.registers.front().de, guest::defeat_script_a) << "the defeat's script A";
             EXPECT_EQ(scripts.registers.front().hl, guest::defeat_script_b) << "the defeat's script B";
+            EXPECT_EQ(scripts.registers.front().bc, 0x0000) << "the defeat's scripts in slot 0";
+            ASSERT_FALSE(flags_f.values.empty());
+            EXPECT_EQ(flags_f.values.front(), 0x81) << "state_flags_f: only bits 7 and 0 kept";
+            EXPECT_EQ(slot_flags.values.front(), 0xCF) << "slot 0's obj_flags_b bits 4 and 5 cleared";
+            EXPECT_EQ(std::count_if(frozen.values.begin(), frozen.values.end(), [](uint8_t v) { return v & 0x20; }),
+                      160)
+                << "the scene's 160 frames with state_flags_e bit 5 (frozen)";
             std::vector<uint8_t> waits = a_values(objects_wait);
             EXPECT_GE(std::count(waits.begin(), waits.end(), 1), 161) << "1 frame, then the scene's 160";
             EXPECT_EQ(m.peek(guest::state_flags_e) & 0x20, 0x00) << "state_flags_e bit 5 cleared after the scene";
