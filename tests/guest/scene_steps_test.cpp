@@ -1036,5 +1036,68 @@ TEST(GuestLevelStart, ScreenAndLevelFromTheLevelsRecords) {
     }
 }
 
+// ---- Game over ----
+
+constexpr uint16_t game_over_frame = 0x479A;  // 6: the game over's frame loop
+constexpr uint16_t game_over_end = 0x47AB;
+constexpr uint16_t continue_frame = 0x4807;   // 6: the continue screen's frame loop
+constexpr uint16_t continue_end = 0x485E;     // 6: the choice to end
+
+// The game over's picture, objects and tune, then 118h frames that Start ends; the continue screen's pictures,
+// objects and tune; and the wait before a new game.
+TEST(GuestGameOver, ScreensAndTheirFrames) {
+    const std::vector<CodeRange> code = {{guest::game_over, guest::closing_sequence}};
+    for (bool start : {false, true}) {
+        SCOPED_TRACE(start ? "Start in the game over's frames" : "no button");
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(m.start_game());
+            m.map_bank(6);
+            m.poke(guest::scroll_x, {0x35, 0, 0x47});
+            m.poke(guest::state_flags_f, 0x00);
+            m.ctx()->pc = guest::game_over;
+            const std::vector<SceneEvent> over = {
+                {'S', 0x0A},
+                decompress(guest::game_over_map_bank, guest::game_over_map_addr, 0x9800),
+                decompress(guest::letters_c_bank, guest::letters_c_addr, 0x8E00),
+                {'T', 0x03}};
+            EXPECT_EQ(scene_events(m, game_over_frame, code), over);
+            EXPECT_EQ(m.peek(guest::scroll_x), 0x00);
+            EXPECT_EQ(m.peek(guest::scroll_y), 0x00);
+            const uint64_t first = m.total_cycles();
+            if (start) {
+                steps_for(m, 10);
+                press(0x08);
+            }
+            ASSERT_TRUE(m.step_to(game_over_end, 6, 400u * 70224u));
+            press(0x00);
+            const uint64_t frames = (m.total_cycles() - first + 35112) / 70224;
+            if (start) {
+                EXPECT_LE(frames, 14u) << "Start ends the frames";
+            } else {
+                EXPECT_EQ(frames, 0x118u) << "118h frames";
+            }
+            m.poke(guest::view_origin, {5, 6});
+            m.poke(guest::scratch_a, 0x77);
+            m.poke(guest::scroll_x, {0x35, 0, 0x47});
+            const std::vector<SceneEvent> next = {
+                {'S', 0x0B},
+                {'H', 0xFF},
+                decompress(guest::letters_bank, guest::letters_addr, 0x8E00),
+                decompress(guest::marks_c_bank, guest::marks_c_addr, 0x8800),
+                decompress(guest::continue_map_bank, guest::continue_map_addr, 0x9800),
+                {'T', 0x04}};
+            EXPECT_EQ(scene_events(m, continue_frame, code), next) << "the continue screen";
+            EXPECT_EQ(m.peek(guest::view_origin), 1);
+            EXPECT_EQ(m.peek(guest::view_origin + 1), 1);
+            EXPECT_EQ(m.peek(guest::scratch_a), 0x00) << "the choice's row";
+            EXPECT_EQ(m.peek(guest::scroll_x) | m.peek(guest::scroll_y), 0x00);
+            EXPECT_EQ(m.peek(guest::state_flags_f) & 0x01, 0x01) << "state_flags_f bit 0 from the game over";
+            m.ctx()->pc = continue_end;
+            EXPECT_EQ(scene_events(m, guest::fade_with_objects, code), (std::vector<SceneEvent>{{'F', 0x3C}}))
+                << "the wait before a new game";
+        });
+    }
+}
+
 }  // namespace
 }  // namespace guest_test
