@@ -175,7 +175,7 @@ def run_gtest(binary, image, coverage=None, tests=None, timeout=None):
     if tests is not None:
         cmd += ["--gtest_brief=1", "--gtest_fail_fast", "--gtest_filter=" + ":".join(tests)]
     try:
-        p = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+        p = subprocess.run(cmd, env=env, capture_output=True, text=True, errors="replace", timeout=timeout)
     except subprocess.TimeoutExpired:
         return False, "timed out", ""
     failed = re.findall(r"^\[  FAILED  \] ([A-Za-z][^ \n,]*)", p.stdout, re.M)
@@ -203,7 +203,7 @@ def run_tune_check(build, image, coverage=None, timeout=None):
         env["ZANTHOR_GUEST_COVERAGE"] = str(coverage)
     try:
         p = subprocess.run(["ctest", "--test-dir", str(build), "-R", "^guest_tune_from_request$"], env=env,
-                           capture_output=True, text=True, timeout=timeout)
+                           capture_output=True, text=True, errors="replace", timeout=timeout)
     except subprocess.TimeoutExpired:
         return False
     return p.returncode == 0
