@@ -1099,5 +1099,61 @@ TEST(GuestGameOver, ScreensAndTheirFrames) {
     }
 }
 
+// ---- Options screen: page 1's set-up and records ----
+
+constexpr uint16_t options_page1_loop = 0x63F9;
+
+// Page 1 from the title: its pictures, the health bar drawn straight into the map, the counter's digits, the row
+// marks with row 0 selected, every button on the frame it goes down; then the records a bar cell and a counter
+// change post.
+TEST(GuestOptions, PageOneSetUpAndTheRecordsItsChangesPost) {
+    const std::vector<CodeRange> code = {{guest::options_page1, guest::options_page2}};
+    run_both([&](GuestMachine& m) {
+        ASSERT_TRUE(m.run_to(title_loop, 6, 20'000'000));
+        m.poke(guest::actor_health_start, 3);
+        m.poke(guest::status_counter_start, 7);
+        m.poke(guest::scratch_a, 0x55);
+        press(0x86);
+        const std::vector<SceneEvent> expected = {
+            {'H', 0xFF},
+            decompress(guest::status_bank, guest::status_addr, 0x9670),
+            decompress(guest::marks_bank, guest::marks_addr, 0x8800),
+            decompress(guest::letters_c_bank, guest::letters_c_addr, 0x8E00),
+            decompress(guest::options1_map_bank, guest::options1_map_addr, 0x9800)};
+        EXPECT_EQ(scene_events(m, options_page1_loop, code), expected);
+        press(0x00);
+        steps_for(m, 3);  // the lists flushed
+        EXPECT_EQ(m.peek(guest::scratch_a), 0x00) << "row 0";
+        EXPECT_EQ(m.peek(guest::joypad_edge_mask), 0xFF) << "every button on the frame it goes down";
+        for (int cell = 0; cell < 4; ++cell)
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(0x98EB + cell)) == 0xC5, cell < 3) << "bar cell " << cell;
+        EXPECT_EQ(m.peek(0x992C), kTileDigit0 + 7) << "the counter's ones";
+        EXPECT_EQ(m.peek(0x992B), kTileDigit0 + 0) << "the counter's tens";
+        EXPECT_EQ(m.peek(0x98E4), 0xC6) << "row 0's mark";
+        for (uint16_t mark : {0x9924, 0x9964, 0x99C4}) EXPECT_EQ(m.peek(mark), 0xC7) << "mark at " << std::hex << mark;
+        tap(m, 0x10);  // Right on row 0: health 4
+        EXPECT_EQ(m.peek(guest::actor_health_start), 4);
+        EXPECT_EQ(m.peek(0x98EE), 0xC5) << "the bar's fourth cell";
+        for (uint16_t mark : {0x9964, 0x99C4}) m.poke(mark, 0x00);  // the marks the map also holds
+        GuestMachine::Watch& effect = m.watch(guest::request_sound_effect);
+        effect.keep_registers = true;
+        tap(m, 0x80);  // Down to row 1
+        EXPECT_EQ(a_values(effect), std::vector<uint8_t>{0x1A}) << "the row change's sound";
+        EXPECT_EQ(m.peek(0x9924), 0xC6) << "row 1's mark";
+        EXPECT_EQ(m.peek(0x98E4), 0xC7) << "row 0's mark off";
+        for (uint16_t mark : {0x9964, 0x99C4}) EXPECT_EQ(m.peek(mark), 0xC7) << "mark at " << std::hex << mark;
+        tap(m, 0x20);  // Left on row 1: counter 6
+        EXPECT_EQ(m.peek(guest::status_counter_start), 6);
+        EXPECT_EQ(m.peek(0x992C), kTileDigit0 + 6) << "the counter's ones";
+        EXPECT_EQ(m.peek(0x992B), kTileDigit0 + 0) << "the counter's tens";
+        tap(m, 0x80);
+        tap(m, 0x80);  // row 3
+        press(0x08);   // Start on row 3: the title again, Start and Select only on the frame they go down
+        ASSERT_TRUE(m.step_to(guest::title_screen, 6, 1'000'000));
+        press(0x00);
+        EXPECT_EQ(m.peek(guest::joypad_edge_mask), 0x0C);
+    });
+}
+
 }  // namespace
 }  // namespace guest_test
