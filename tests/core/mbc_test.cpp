@@ -137,6 +137,36 @@ TEST(ExternalRam, Mbc1BanksAndEnable) {
     EXPECT_EQ(m.read(0xA000), 0xFF);
 }
 
+// A write to 4000-5FFF picks the RAM bank by each family's own rule; the byte then written at A000 lands in
+// that bank of the cartridge RAM.
+TEST(ExternalRam, EachFamilyPicksItsRamBank) {
+    struct Case {
+        const char* name;
+        uint8_t type, ram_size;
+        uint8_t value;  // written at 4000
+        int bank;       // the bank A000 then reaches; -1: the selection stays at bank 0
+    };
+    const Case cases[] = {
+        {"MBC3 bank 1", 0x13, 0x03, 0x01, 1},
+        {"MBC3 bank 3", 0x13, 0x03, 0x03, 3},
+        {"MBC3 04 selects nothing", 0x13, 0x03, 0x04, -1},
+        {"MBC3 07 selects nothing", 0x13, 0x03, 0x07, -1},
+        {"MBC5 bank 15", 0x1B, 0x04, 0x0F, 15},
+        {"MBC5 takes the low nibble", 0x1B, 0x04, 0x13, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(make_rom(c.type, 16, c.ram_size));
+        m.write(0x0000, 0x0A);
+        m.write(0x4000, c.value);
+        m.write(0xA000, 0x5A);
+        const int bank = c.bank < 0 ? 0 : c.bank;
+        EXPECT_EQ(m->ram_bank, bank);
+        EXPECT_EQ(m->eram[bank * 0x2000], 0x5A);
+        EXPECT_EQ(m->rtc_mode, 0);
+    }
+}
+
 TEST(ExternalRam, BankBeyondTheRamReadsFF) {
     Machine m(make_rom(0x1B, 16, 0x01));  // MBC5, 2 KiB
     m.write(0x0000, 0x0A);
