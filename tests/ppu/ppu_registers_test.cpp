@@ -83,6 +83,13 @@ TEST(PpuRegisters, PaletteIndexAutoIncrementAndLock) {
     EXPECT_EQ(m.p().bgpi, 0x88);
     EXPECT_EQ(m.read(0xFF68), 0xC8);
     EXPECT_EQ(m.io[GB_IO_BGPI], 0xC8);
+    // The index counts through all six bits: from 1F on to 20, and from 3F back to 00.
+    m.write(0xFF68, 0x9F);
+    m.write(0xFF69, 0x66);
+    m.write(0xFF69, 0x77);
+    EXPECT_EQ(m.p().bg_palette_ram[31], 0x66);
+    EXPECT_EQ(m.p().bg_palette_ram[32], 0x77);
+    EXPECT_EQ(m.p().bgpi, 0xA1);
     m.write(0xFF68, 0xBF);
     m.write(0xFF69, 0x55);
     EXPECT_EQ(m.p().bg_palette_ram[63], 0x55);
