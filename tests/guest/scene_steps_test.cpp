@@ -516,7 +516,7 @@ void enter_closing(GuestMachine& m, uint16_t at) {
 // `code`, bank 6) of the tune and effect requests, the object sets, the decompressions, the level graphics loads,
 // the sprite hiding, the whole-view redraw and the counted waits, and each of its own frame loops. A frame loop is
 // cut to three frames, a frame apart (with `buttons`, they go down in a loop that the joypad can end); a counted
-// wait to one frame.
+// wait to two frames, whose length it records.
 struct SceneEvent {
     char kind;  // 'T' tune, 'E' effect, 'S' object set, 'D' decompression, 'L' level graphics, 'H' sprite
                 // hiding, 'V' view redraw, 'F' frames with the objects, 'W' a frame loop, 'C' a counted wait
@@ -541,12 +541,19 @@ std::vector<SceneEvent> scene_events(GuestMachine& m, uint16_t stop, const std::
     uint16_t cut_at = 0;
     int loop = -1;           // the frame loop being cut: its event
     uint64_t first_frame = 0;
+    int wait = -1;           // the counted wait being cut: its event, its return, its start
+    uint16_t wait_return = 0;
+    uint64_t wait_start = 0;
     for (int n = 0; n < 50'000'000; ++n) {
         const GBContext* c = m.ctx();
         if (c->pc == stop && (stop < 0x4000 || c->rom_bank == 6)) break;
         const uint16_t ret = m.peek16(c->sp);
         bool from_code = false;
         for (const CodeRange& r : code) from_code |= c->rom_bank == 6 && ret > r.from && ret < r.to;
+        if (wait >= 0 && c->pc == wait_return && c->rom_bank == 6) {
+            events[wait].b = static_cast<uint16_t>((m.total_cycles() - wait_start + 35112) / 70224);
+            wait = -1;
+        }
         if (c->pc == cut_at && c->rom_bank == 6 && loop >= 0 && events[loop].b == 1) {
             m.set_de(3);
         } else if (c->pc == guest::scene_frame_step && from_code) {
@@ -576,7 +583,10 @@ std::vector<SceneEvent> scene_events(GuestMachine& m, uint16_t stop, const std::
             if (c->pc == guest::counted_frame_wait) {
                 events.push_back({'C', m.de()});
                 if (m.de() == 0) break;
-                m.set_de(1);
+                m.set_de(2);
+                wait = static_cast<int>(events.size()) - 1;
+                wait_return = ret;
+                wait_start = m.total_cycles();
             }
         }
         m.step();
@@ -632,14 +642,14 @@ TEST(GuestClosing, ScreensBeforeTheRollAfterThePanoramaAndTheFinalScreen) {
           frame_loop(324),
           {'S', 0x09},
           decompress(guest::closing_7_map_bank, guest::closing_7_map_addr, 0x9800),
-          {'C', 400},
+          {'C', 400, 2},
           frame_loop(420)}},
         {"the seventh screen's last wait ended by A", closing_sixth_screen, closing_choice,
          {decompress(guest::closing_6_map_bank, guest::closing_6_map_addr, 0x9800),
           frame_loop(324),
           {'S', 0x09},
           decompress(guest::closing_7_map_bank, guest::closing_7_map_addr, 0x9800),
-          {'C', 400},
+          {'C', 400, 2},
           frame_loop(420, 2)},
          true},
         {"the first ending's final screen", guest::closing_final, 0,
@@ -882,7 +892,7 @@ TEST(GuestClosing, GalleryScreens) {
         expected.push_back({'S', t.set});
         expected.push_back(decompress(t.tile_bank, t.tiles, 0x9000));
         expected.push_back(decompress(t.map_bank, t.map, 0x9800));
-        expected.push_back({'C', t.frames});
+        expected.push_back({'C', t.frames, 2});
     }
     const size_t last_wait = expected.size();
     expected.push_back(frame_loop(300));
