@@ -1165,5 +1165,50 @@ TEST(GuestOptions, PageOneSetUpAndTheRecordsItsChangesPost) {
     });
 }
 
+// ---- Pause ----
+
+// The pause's sounds, the rest it allows only with none of the state bits that forbid it, the long-rest bit it
+// drops in the special state, and its end: the closing sound, the actor's rest and hold bits cleared (others
+// kept), the long rest and the special state off, then 30 frames with the game stopped.
+TEST(GuestPause, SoundsTheRestsConditionsAndTheEnd) {
+    struct Case {
+        const char* what;
+        uint8_t flags_b, flags_e;
+        bool rests;
+        uint8_t video_bit4;  // video_request_flags bit 4 while paused
+    };
+    const Case cases[] = {
+        {"nothing forbids the rest", 0x00, 0x00, true, 0x10},
+        {"state_flags_b bit 2: no rest", 0x04, 0x00, false, 0x10},
+        {"state_flags_e bit 0: the long rest off at once", 0x00, 0x01, false, 0x00},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            ASSERT_TRUE(m.start_game());
+            GuestMachine::Watch& effect = m.watch(guest::request_sound_effect);
+            effect.keep_registers = true;
+            press(0x08);
+            ASSERT_TRUE(m.step_to(guest::pause_scene, 6, 2'000'000));
+            press(0x00);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_e, t.flags_e);
+            m.poke(guest::video_request_flags, static_cast<uint8_t>(m.peek(guest::video_request_flags) | 0x10));
+            steps_for(m, 4);
+            EXPECT_EQ(m.peek(guest::state_flags_d) & 0x01, t.rests ? 0x01 : 0x00) << "the actor rests";
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x10, t.video_bit4);
+            m.poke(guest::state_flags_d, static_cast<uint8_t>(m.peek(guest::state_flags_d) | 0x02));
+            press(0x08);
+            ASSERT_TRUE(m.step_to(guest::wait_frames, -1, 1'000'000));
+            press(0x00);
+            EXPECT_EQ(m.ctx()->a, 0x1E) << "30 frames with the game stopped";
+            EXPECT_EQ(a_values(effect), (std::vector<uint8_t>{0x21, 0x18})) << "the opening and closing sounds";
+            EXPECT_EQ(m.peek(guest::state_flags_d) & 0x07, 0x02) << "rest and hold cleared, bit 1 kept";
+            EXPECT_EQ(m.peek(guest::video_request_flags) & 0x10, 0x00) << "the long rest off";
+            EXPECT_EQ(m.peek(guest::state_flags_e) & 0x01, 0x00) << "the special state off";
+        });
+    }
+}
+
 }  // namespace
 }  // namespace guest_test
