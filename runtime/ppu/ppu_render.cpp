@@ -528,6 +528,32 @@ void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
     }
 }
 
+// LY moves on, and the next line's OAM source rises, one dot before a visible line ends.
+void ly_one_dot_early(GBPPUState* ppu, GBContext* ctx) {
+    ppu->ly = static_cast<uint8_t>(ppu->line_counter + 1);
+    refresh_stat_deferring_lyc_rise(ppu, ctx);
+    ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
+    stat_check(ppu, ctx, "oam-irq-early");
+}
+
+// A visible line after the line's end (line_counter and LY already moved on): the OAM scan, STAT still in HBlank.
+void enter_line_oam_scan(GBPPUState* ppu, GBContext* ctx) {
+    ppu->mode = PPU_MODE_OAM_SCAN;
+    ppu->stat_mode = PPU_MODE_HBLANK;
+    if (ppu->stat_irq_mode != PPU_MODE_OAM_SCAN) ppu->stat_irq_mode = PPU_MODE_HBLANK;
+    refresh_stat_deferring_lyc_rise(ppu, ctx);
+    stat_check(ppu, ctx, "hblank->next");
+}
+
+// The OAM scan's end: the pixel transfer starts.
+void oam_scan_to_transfer(GBPPUState* ppu, GBContext* ctx) {
+    ppu->mode = PPU_MODE_TRANSFER;
+    ppu->stat_irq_mode = PPU_MODE_TRANSFER;
+    ppu_begin_dot_transfer(ppu, ctx);  // mode_cycles 0
+    refresh_stat(ppu, ctx);
+    stat_check(ppu, ctx, "oam->draw");
+}
+
 void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     if (ppu->mode_cycles < 4 && ppu->stat_mode == PPU_MODE_HBLANK) {
         // Entered from HBlank: the OAM source at dot 3 (unless it rose before the line), STAT mode 2 at dot 4.
@@ -543,11 +569,7 @@ void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         return;
     }
     if (!advance_to(ppu, dots, kOamScanDots)) return;
-    ppu->mode = PPU_MODE_TRANSFER;
-    ppu->stat_irq_mode = PPU_MODE_TRANSFER;
-    ppu_begin_dot_transfer(ppu, ctx);
-    refresh_stat(ppu, ctx);
-    stat_check(ppu, ctx, "oam->draw");
+    oam_scan_to_transfer(ppu, ctx);
 }
 
 // Idle dots of the pixel transfer (the start delay, a fetch stall) in one step: on the dot path they only count,
@@ -597,26 +619,15 @@ bool hblank_to_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         ppu->stat_mode = PPU_MODE_HBLANK;
         refresh_stat(ppu, ctx);
     }
-    // One dot before the line ends.
-    ppu->ly = static_cast<uint8_t>(ppu->line_counter + 1);
-    refresh_stat_deferring_lyc_rise(ppu, ctx);
-    ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
-    stat_check(ppu, ctx, "oam-irq-early");
+    ly_one_dot_early(ppu, ctx);
     // The line's end; the OAM source has risen already.
     ppu->line_counter = static_cast<uint8_t>(ppu->line_counter + 1);
     ppu->ly = ppu->line_counter;
-    ppu->mode = PPU_MODE_OAM_SCAN;
-    ppu->stat_mode = PPU_MODE_HBLANK;
-    refresh_stat_deferring_lyc_rise(ppu, ctx);
-    stat_check(ppu, ctx, "hblank->next");
+    enter_line_oam_scan(ppu, ctx);
     // Dot 4 of the OAM scan, then its end.
     ppu->stat_mode = PPU_MODE_OAM_SCAN;
     refresh_stat(ppu, ctx);
-    ppu->mode = PPU_MODE_TRANSFER;
-    ppu->stat_irq_mode = PPU_MODE_TRANSFER;
-    ppu_begin_dot_transfer(ppu, ctx);  // mode_cycles 0
-    refresh_stat(ppu, ctx);
-    stat_check(ppu, ctx, "oam->draw");
+    oam_scan_to_transfer(ppu, ctx);
     return true;
 }
 
@@ -644,12 +655,8 @@ void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
 
     const uint32_t hblank = ppu->hblank_cycles;
     if (ppu->line_counter <= 142 && ppu->lcd_startup == 0 && hblank > 0 && ppu->mode_cycles < hblank - 1) {
-        // LY moves on, and the next line's OAM source rises, one dot before the line ends.
         if (!advance_to(ppu, dots, hblank - 1)) return;
-        ppu->ly = static_cast<uint8_t>(ppu->line_counter + 1);
-        refresh_stat_deferring_lyc_rise(ppu, ctx);
-        ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
-        stat_check(ppu, ctx, "oam-irq-early");
+        ly_one_dot_early(ppu, ctx);
         return;
     }
     if (ppu->line_counter == 143 && is_cgb_hardware(ctx) && hblank >= 4 && ppu->mode_cycles < hblank - 4) {
@@ -671,11 +678,7 @@ void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
         refresh_stat_deferring_lyc_rise(ppu, ctx);
         stat_check(ppu, ctx, "lcd-startup-line1");
     } else if (ppu->line_counter < PPU_SCREEN_HEIGHT) {
-        ppu->mode = PPU_MODE_OAM_SCAN;
-        ppu->stat_mode = PPU_MODE_HBLANK;
-        if (ppu->stat_irq_mode != PPU_MODE_OAM_SCAN) ppu->stat_irq_mode = PPU_MODE_HBLANK;
-        refresh_stat_deferring_lyc_rise(ppu, ctx);
-        stat_check(ppu, ctx, "hblank->next");
+        enter_line_oam_scan(ppu, ctx);
     } else {
         enter_vblank(ppu, ctx);
     }
