@@ -206,18 +206,9 @@ void execute_cb(GBContext* ctx) {
     dova_fast_tick(ctx, 0);
 }
 
-// Runs one instruction whose opcode stands at pc (not advanced when the HALT bug is armed). Returns true when the
-// instruction ends the session.
-bool execute_instruction(GBContext* ctx) {
-    uint16_t opcode_address = ctx->pc;
-    uint8_t op;
-    if (ctx->halt_bug) {
-        // The HALT bug: the opcode after HALT is fetched without advancing pc, so its first byte is read twice.
-        op = dova_code_read8(ctx, opcode_address);
-        ctx->halt_bug = 0;
-    } else {
-        op = fetch8(ctx);
-    }
+// Runs the instruction of opcode `op`, fetched from opcode_address; pc holds the address of the byte after it (or
+// the opcode's own under the HALT bug). Returns true when the instruction ends the session.
+bool execute_instruction(GBContext* ctx, uint8_t op, uint16_t opcode_address) {
     uint8_t remaining = OPCODE_CYCLES[op];
 
     switch (op) {
@@ -455,13 +446,28 @@ bool execute_instruction(GBContext* ctx) {
     return false;
 }
 
-// Stubs run code in RAM before the interpreter decodes it; each only within its own range.
-bool try_stubs(GBContext* ctx) {
-    uint16_t pc = ctx->pc;
-    if (pc >= 0xFF00 && pc <= 0xFF7F && dova_try_execute_highmem_stub(ctx, pc)) return true;
-    if (pc >= 0xFF80 && pc <= 0xFFFE && dova_try_execute_hram_stub(ctx, pc)) return true;
-    if (pc >= 0xC000 && pc <= 0xFFFE && dova_try_execute_ram_stub(ctx, pc)) return true;
-    return false;
+// One instruction at pc: the stubs first, each only within its own range, for code in RAM; else the fetch and
+// the decode here. The RAM stub and the decode share the one read of the opcode (code bytes read with no side
+// effect, so a second read would give the same byte). Returns true when the instruction ends the session.
+bool step_instruction(GBContext* ctx) {
+    const uint16_t pc = ctx->pc;
+    if (ctx->halt_bug) {
+        // The HALT bug: the opcode after HALT is fetched without advancing pc, so its first byte is read twice.
+        const uint8_t op = dova_code_read8(ctx, pc);
+        ctx->halt_bug = 0;
+        return execute_instruction(ctx, op, pc);
+    }
+    if (pc >= 0xC000) {
+        if (pc >= 0xFF00 && pc <= 0xFF7F && dova_try_execute_highmem_stub(ctx, pc)) return false;
+        if (pc >= 0xFF80 && pc <= 0xFFFE && dova_try_execute_hram_stub(ctx, pc)) return false;
+        if (dova_ram_stub_applies(ctx, pc)) {
+            const uint8_t op = dova_code_read8(ctx, pc);
+            if (dova_run_ram_stub(ctx, pc, op)) return false;
+            ctx->pc = static_cast<uint16_t>(pc + 1);
+            return execute_instruction(ctx, op, pc);
+        }
+    }
+    return execute_instruction(ctx, fetch8(ctx), pc);
 }
 
 [[noreturn]] void reach_instruction_limit() {
@@ -496,8 +502,7 @@ void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t entry_bank)
                              ctx->pc, ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp,
                              gb_get_hl(ctx));
             }
-            bool ends = false;
-            if (ctx->halt_bug || !try_stubs(ctx)) ends = execute_instruction(ctx);
+            const bool ends = step_instruction(ctx);
             ++instructions;
             if (ends || ctx->single_step || ctx->stopped) break;
         }

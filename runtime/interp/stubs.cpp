@@ -130,12 +130,11 @@ bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
 }
 
 bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
-    if (!ctx) return false;
-    bool in_wram = pc >= 0xC000 && pc <= 0xFDFF && !ctx->dma.active;
-    bool in_hram = pc >= 0xFF80 && pc <= 0xFFFE;
-    if (!in_wram && !in_hram) return false;
+    if (!ctx || !dova_ram_stub_applies(ctx, pc)) return false;
+    return dova_run_ram_stub(ctx, pc, dova_code_read8(ctx, pc));
+}
 
-    uint8_t op = dova_code_read8(ctx, pc);
+bool dova_run_ram_stub(GBContext* ctx, uint16_t pc, uint8_t op) {
     switch (op) {
         case 0x00:
             ctx->pc = add16(pc, 1);

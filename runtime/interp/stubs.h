@@ -9,6 +9,13 @@
 bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc);  // FF00-FF7F
 bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc);      // C000-FDFF, FF80-FFFE
 bool dova_try_execute_hram_stub(GBContext* ctx, uint16_t pc);     // OAM DMA wait routines in HRAM
+// Whether the RAM stub looks at pc at all: WRAM and its echo while no OAM DMA runs, HRAM always.
+inline bool dova_ram_stub_applies(const GBContext* ctx, uint16_t pc) {
+    return (pc >= 0xC000 && pc <= 0xFDFF && !ctx->dma.active) || (pc >= 0xFF80 && pc <= 0xFFFE);
+}
+// The RAM stub for the opcode `op` already read at pc (where dova_ram_stub_applies), for a caller that goes on
+// to decode the same byte itself when the stub declines.
+bool dova_run_ram_stub(GBContext* ctx, uint16_t pc, uint8_t op);
 bool dova_match_hram_bytes(GBContext* ctx, uint16_t address, const uint8_t* pattern, uint16_t length);
 void dova_execute_oam_dma_wait_loop(GBContext* ctx, uint16_t pc, bool writes_dma, bool loads_count);
 // Condition code by bits 4-3 of the opcode: 0 NZ, 1 Z, 2 NC, 3 C; false above 3.
