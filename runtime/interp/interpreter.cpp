@@ -3,9 +3,12 @@
 // mapped ROM byte directly when no OAM DMA and no data mod can change it).
 #include "interp/interpreter.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "core/gb_core.h"
 #include "cpu/cpu_primitives.h"
@@ -80,79 +83,72 @@ void set_reg8(GBContext* ctx, uint8_t index, uint8_t value) {
 
 namespace {
 
-// Register operands by the low three bits of LD, ALU and CB opcodes (index 6, (HL), is handled by the callers).
-inline uint8_t get_reg8(const GBContext* ctx, unsigned index) {
-    switch (index & 7) {
-        case 0: return ctx->b;
-        case 1: return ctx->c;
-        case 2: return ctx->d;
-        case 3: return ctx->e;
-        case 4: return ctx->h;
-        case 5: return ctx->l;
-        default: return ctx->a;
-    }
+// Register operands by the low three bits of LD, ALU and CB opcodes; index 6, (HL), is no register and is handled
+// by the callers.
+template <unsigned R>
+inline uint8_t& reg8(GBContext* ctx) {
+    static_assert(R < 8 && R != 6, "index 6 is the byte at HL");
+    if constexpr (R == 0) return ctx->b;
+    else if constexpr (R == 1) return ctx->c;
+    else if constexpr (R == 2) return ctx->d;
+    else if constexpr (R == 3) return ctx->e;
+    else if constexpr (R == 4) return ctx->h;
+    else if constexpr (R == 5) return ctx->l;
+    else return ctx->a;
 }
 
 // The 16-bit pairs by bits 5-4: BC, DE, HL, SP, as words inside the context (accessed bytewise by the primitives).
-inline uint16_t* reg16_ptr(GBContext* ctx, unsigned index) {
-    switch (index & 3) {
-        case 0: return reinterpret_cast<uint16_t*>(&ctx->c);
-        case 1: return reinterpret_cast<uint16_t*>(&ctx->e);
-        case 2: return reinterpret_cast<uint16_t*>(&ctx->l);
-        default: return &ctx->sp;
-    }
+template <unsigned P>
+inline uint16_t* reg16_ptr(GBContext* ctx) {
+    if constexpr (P == 0) return reinterpret_cast<uint16_t*>(&ctx->c);
+    else if constexpr (P == 1) return reinterpret_cast<uint16_t*>(&ctx->e);
+    else if constexpr (P == 2) return reinterpret_cast<uint16_t*>(&ctx->l);
+    else return &ctx->sp;
 }
 
-inline uint16_t get_reg16(const GBContext* ctx, unsigned index) {
-    switch (index & 3) {
-        case 0: return gb_get_bc(ctx);
-        case 1: return gb_get_de(ctx);
-        case 2: return gb_get_hl(ctx);
-        default: return ctx->sp;
-    }
+template <unsigned P>
+inline uint16_t get_reg16(const GBContext* ctx) {
+    if constexpr (P == 0) return gb_get_bc(ctx);
+    else if constexpr (P == 1) return gb_get_de(ctx);
+    else if constexpr (P == 2) return gb_get_hl(ctx);
+    else return ctx->sp;
 }
 
-inline void set_reg16(GBContext* ctx, unsigned index, uint16_t value) {
-    switch (index & 3) {
-        case 0: gb_set_bc(ctx, value); break;
-        case 1: gb_set_de(ctx, value); break;
-        case 2: gb_set_hl(ctx, value); break;
-        default: ctx->sp = value; break;
-    }
+template <unsigned P>
+inline void set_reg16(GBContext* ctx, uint16_t value) {
+    if constexpr (P == 0) gb_set_bc(ctx, value);
+    else if constexpr (P == 1) gb_set_de(ctx, value);
+    else if constexpr (P == 2) gb_set_hl(ctx, value);
+    else ctx->sp = value;
 }
 
-inline void alu_op(GBContext* ctx, unsigned op, uint8_t value) {
-    switch (op & 7) {
-        case 0: gb_add8(ctx, value); break;
-        case 1: gb_adc8(ctx, value); break;
-        case 2: gb_sub8(ctx, value); break;
-        case 3: gb_sbc8(ctx, value); break;
-        case 4: gb_and8(ctx, value); break;
-        case 5: gb_xor8(ctx, value); break;
-        case 6: gb_or8(ctx, value); break;
-        default: gb_cp8(ctx, value); break;
-    }
+// add, adc, sub, sbc, and, xor, or, cp by bits 5-3 of the opcode.
+template <unsigned OP>
+inline void alu_op(GBContext* ctx, uint8_t value) {
+    if constexpr (OP == 0) gb_add8(ctx, value);
+    else if constexpr (OP == 1) gb_adc8(ctx, value);
+    else if constexpr (OP == 2) gb_sub8(ctx, value);
+    else if constexpr (OP == 3) gb_sbc8(ctx, value);
+    else if constexpr (OP == 4) gb_and8(ctx, value);
+    else if constexpr (OP == 5) gb_xor8(ctx, value);
+    else if constexpr (OP == 6) gb_or8(ctx, value);
+    else gb_cp8(ctx, value);
 }
 
-inline uint8_t cb_shift(GBContext* ctx, unsigned op, uint8_t value) {
-    switch (op & 7) {
-        case 0: return gb_rlc(ctx, value);
-        case 1: return gb_rrc(ctx, value);
-        case 2: return gb_rl(ctx, value);
-        case 3: return gb_rr(ctx, value);
-        case 4: return gb_sla(ctx, value);
-        case 5: return gb_sra(ctx, value);
-        case 6: return gb_swap(ctx, value);
-        default: return gb_srl(ctx, value);
-    }
-}
-
-// RLC..SRL, RES and SET; BIT is handled apart because it stores nothing.
-inline uint8_t cb_compute(GBContext* ctx, uint8_t cb, uint8_t value) {
-    unsigned bit = (cb >> 3) & 7;
-    if (cb < 0x40) return cb_shift(ctx, bit, value);
-    if (cb < 0xC0) return static_cast<uint8_t>(value & ~(1u << bit));  // RES
-    return static_cast<uint8_t>(value | (1u << bit));                    // SET
+// RLC..SRL for CB 00-3F, RES for 80-BF, SET for C0-FF; BIT (40-7F) is handled apart because it stores nothing.
+template <uint8_t CB>
+inline uint8_t cb_compute(GBContext* ctx, uint8_t value) {
+    constexpr unsigned kBit = (CB >> 3) & 7;
+    if constexpr (CB >= 0xC0) return static_cast<uint8_t>(value | (1u << kBit));
+    else if constexpr (CB >= 0x80) return static_cast<uint8_t>(value & ~(1u << kBit));
+    else if constexpr (kBit == 0) return gb_rlc(ctx, value);
+    else if constexpr (kBit == 1) return gb_rrc(ctx, value);
+    else if constexpr (kBit == 2) return gb_rl(ctx, value);
+    else if constexpr (kBit == 3) return gb_rr(ctx, value);
+    else if constexpr (kBit == 4) return gb_sla(ctx, value);
+    else if constexpr (kBit == 5) return gb_sra(ctx, value);
+    else if constexpr (kBit == 6) return gb_swap(ctx, value);
+    else return gb_srl(ctx, value);
 }
 
 inline uint8_t fetch8(GBContext* ctx) {
@@ -173,277 +169,288 @@ inline void trace_branch(GBContext* ctx, uint16_t target) {
     dova_log_trace(ctx, target < 0x4000 ? 0 : ctx->rom_bank, target);
 }
 
+// The CB instruction of the byte after the prefix.
+template <uint8_t CB>
 void execute_cb(GBContext* ctx) {
-    uint8_t cb = fetch8(ctx);
-    uint8_t remaining = CB_OPCODE_CYCLES[cb];
-    unsigned index = cb & 7;
-    bool is_bit = cb >= 0x40 && cb < 0x80;
-    if (index != 6) {
-        uint8_t value = get_reg8(ctx, index);
-        if (is_bit) {
-            gb_bit(ctx, (cb >> 3) & 7, value);
+    constexpr uint8_t kRemaining = CB_OPCODE_CYCLES[CB];
+    constexpr unsigned kIndex = CB & 7;
+    constexpr bool kIsBit = CB >= 0x40 && CB < 0x80;
+    if constexpr (kIndex != 6) {
+        uint8_t& reg = reg8<kIndex>(ctx);
+        if constexpr (kIsBit) {
+            gb_bit(ctx, (CB >> 3) & 7, reg);
         } else {
-            set_reg8(ctx, static_cast<uint8_t>(index), cb_compute(ctx, cb, value));
+            reg = cb_compute<CB>(ctx, reg);
         }
-        dova_fast_tick(ctx, remaining);
-        return;
-    }
-    uint16_t hl = gb_get_hl(ctx);
-    if (is_bit) {
-        dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 1));
+        dova_fast_tick(ctx, kRemaining);
+    } else if constexpr (kIsBit) {
+        const uint16_t hl = gb_get_hl(ctx);
+        dova_fast_tick(ctx, kRemaining - 1u);
         uint8_t value = gb_read8(ctx, hl);
         dova_fast_tick(ctx, 1);
-        gb_bit(ctx, (cb >> 3) & 7, value);
+        gb_bit(ctx, (CB >> 3) & 7, value);
         dova_fast_tick(ctx, 0);
-        return;
+    } else {
+        // Read-modify-write: the write follows the read's closing cycle at once, then the last machine cycle.
+        const uint16_t hl = gb_get_hl(ctx);
+        dova_fast_tick(ctx, kRemaining - 5u);
+        uint8_t value = gb_read8(ctx, hl);
+        dova_fast_tick(ctx, 1);
+        gb_write8(ctx, hl, cb_compute<CB>(ctx, value));
+        dova_fast_tick(ctx, 4);
+        dova_fast_tick(ctx, 0);
     }
-    // Read-modify-write: the write follows the read's closing cycle at once, then the last machine cycle.
-    dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 5));
-    uint8_t value = gb_read8(ctx, hl);
-    dova_fast_tick(ctx, 1);
-    gb_write8(ctx, hl, cb_compute(ctx, cb, value));
-    dova_fast_tick(ctx, 4);
-    dova_fast_tick(ctx, 0);
 }
 
-// Runs the instruction of opcode `op`, fetched from opcode_address; pc holds the address of the byte after it (or
-// the opcode's own under the HALT bug). Returns true when the instruction ends the session.
-bool execute_instruction(GBContext* ctx, uint8_t op, uint16_t opcode_address) {
-    uint8_t remaining = OPCODE_CYCLES[op];
+using CbHandler = void (*)(GBContext*);
+template <std::size_t... I>
+constexpr std::array<CbHandler, 256> cb_handlers(std::index_sequence<I...>) {
+    return {{&execute_cb<static_cast<uint8_t>(I)>...}};
+}
+constexpr std::array<CbHandler, 256> kCbHandlers = cb_handlers(std::make_index_sequence<256>{});
 
-    switch (op) {
-        // ---- 8-bit loads ----
-        case 0x00: break;
-        case 0x40:
-            // LD B,B doubles as the test breakpoint.
-            dova_fast_tick(ctx, remaining);
-            if (dova_test_breakpoint_enabled == 1) {
-                ctx->stopped = 1;
-                return true;
-            }
-            return false;
-        case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
-            set_reg8(ctx, static_cast<uint8_t>((op >> 3) & 7), fetch8(ctx));
-            break;
-        case 0x46: case 0x4E: case 0x56: case 0x5E: case 0x66: case 0x6E: case 0x7E:
-            set_reg8(ctx, static_cast<uint8_t>((op >> 3) & 7), interpreter_final_read8(ctx, gb_get_hl(ctx), &remaining));
-            break;
-        case 0x0A: ctx->a = interpreter_final_read8(ctx, gb_get_bc(ctx), &remaining); break;
-        case 0x1A: ctx->a = interpreter_final_read8(ctx, gb_get_de(ctx), &remaining); break;
-        case 0xF2: ctx->a = interpreter_final_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), &remaining); break;
-        case 0xF0: {
-            uint8_t n = fetch8(ctx);
-            ctx->a = interpreter_final_read8(ctx, static_cast<uint16_t>(0xFF00 | n), &remaining);
-            break;
-        }
-        case 0xFA: {
-            uint16_t nn = fetch16(ctx);
-            ctx->a = interpreter_final_read8(ctx, nn, &remaining);
-            break;
-        }
-        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x77:
-            interpreter_final_write8(ctx, gb_get_hl(ctx), get_reg8(ctx, op & 7), &remaining);
-            break;
-        case 0x02: interpreter_final_write8(ctx, gb_get_bc(ctx), ctx->a, &remaining); break;
-        case 0x12: interpreter_final_write8(ctx, gb_get_de(ctx), ctx->a, &remaining); break;
-        case 0xE2: interpreter_final_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a, &remaining); break;
-        case 0x36: {
-            uint8_t n = fetch8(ctx);
-            interpreter_final_write8(ctx, gb_get_hl(ctx), n, &remaining);
-            break;
-        }
-        case 0xE0: {
-            uint8_t n = fetch8(ctx);
-            interpreter_final_write8(ctx, static_cast<uint16_t>(0xFF00 | n), ctx->a, &remaining);
-            break;
-        }
-        case 0xEA: {
-            uint16_t nn = fetch16(ctx);
-            interpreter_final_write8(ctx, nn, ctx->a, &remaining);
-            break;
-        }
-        case 0x22: dova_timed_hl_write_auto(ctx, ctx->a, +1); remaining = 0; break;
-        case 0x32: dova_timed_hl_write_auto(ctx, ctx->a, -1); remaining = 0; break;
-        case 0x2A: ctx->a = dova_timed_hl_read_auto(ctx, +1); remaining = 0; break;
-        case 0x3A: ctx->a = dova_timed_hl_read_auto(ctx, -1); remaining = 0; break;
+constexpr bool one_of(uint8_t op, std::initializer_list<uint8_t> set) {
+    for (uint8_t candidate : set) {
+        if (candidate == op) return true;
+    }
+    return false;
+}
 
-        // ---- 16-bit loads and stack ----
-        case 0x01: case 0x11: case 0x21: case 0x31: set_reg16(ctx, op >> 4, fetch16(ctx)); break;
-        case 0x08: {
-            // Both bytes are written before any of the instruction's cycles pass.
-            uint16_t nn = fetch16(ctx);
-            gb_write16(ctx, nn, ctx->sp);
-            break;
-        }
-        case 0xF9: ctx->sp = gb_get_hl(ctx); break;
-        case 0xE8: {
-            uint16_t operand = ctx->pc;
-            ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
-            dova_timed_add_sp(ctx, operand);
-            remaining = 0;
-            break;
-        }
-        case 0xF8: {
-            uint16_t operand = ctx->pc;
-            ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
-            dova_timed_ld_hl_sp_n(ctx, operand);
-            remaining = 0;
-            break;
-        }
-        case 0xC5: case 0xD5: case 0xE5:
-            dova_timed_push16(ctx, get_reg16(ctx, (op >> 4) & 3));
-            remaining = 0;
-            break;
-        case 0xF5:
-            gb_pack_flags(ctx);
-            dova_timed_push16(ctx, static_cast<uint16_t>((ctx->a << 8) | (ctx->f & 0xF0)));
-            remaining = 0;
-            break;
-        case 0xC1: case 0xD1: case 0xE1:
-            set_reg16(ctx, (op >> 4) & 3, dova_timed_pop16(ctx));
-            remaining = 0;
-            break;
-        case 0xF1:
-            gb_set_af(ctx, dova_timed_pop16(ctx));
-            remaining = 0;
-            break;
+// The instruction of opcode OP, fetched from opcode_address; pc holds the address of the byte after it (or the
+// opcode's own under the HALT bug). Returns true when the instruction ends the session. Each opcode is decoded
+// here at compile time: the groups below are the one description of what the interpreter does.
+template <uint8_t OP>
+bool execute_op(GBContext* ctx, uint16_t opcode_address) {
+    constexpr unsigned kDst = (OP >> 3) & 7;  // the register of LD r,x, INC r and DEC r; the ALU operation
+    constexpr unsigned kSrc = OP & 7;         // the register operand
+    constexpr unsigned kPair = (OP >> 4) & 3;
+    constexpr uint8_t kCondition = (OP >> 3) & 3;
+    uint8_t remaining = OPCODE_CYCLES[OP];
 
-        // ---- 8-bit arithmetic ----
-        case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
-            unsigned r = (op >> 3) & 7;
-            set_reg8(ctx, static_cast<uint8_t>(r), gb_inc8(ctx, get_reg8(ctx, r)));
-            break;
-        }
-        case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
-            unsigned r = (op >> 3) & 7;
-            set_reg8(ctx, static_cast<uint8_t>(r), gb_dec8(ctx, get_reg8(ctx, r)));
-            break;
-        }
-        case 0x34: case 0x35: {
-            uint16_t hl = gb_get_hl(ctx);
-            dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 5));
-            uint8_t value = gb_read8(ctx, hl);
-            dova_fast_tick(ctx, 1);
-            gb_write8(ctx, hl, op == 0x34 ? gb_inc8(ctx, value) : gb_dec8(ctx, value));
-            dova_fast_tick(ctx, 4);
-            remaining = 0;
-            break;
-        }
-        case 0x86: case 0x8E: case 0x96: case 0x9E: case 0xA6: case 0xAE: case 0xB6: case 0xBE:
-            alu_op(ctx, op >> 3, interpreter_final_read8(ctx, gb_get_hl(ctx), &remaining));
-            break;
-        case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:
-            alu_op(ctx, op >> 3, fetch8(ctx));
-            break;
-
-        // ---- 16-bit arithmetic ----
-        case 0x03: case 0x13: case 0x23: case 0x33:
-            dova_timed_inc16(ctx, reg16_ptr(ctx, op >> 4));
-            remaining = 0;
-            break;
-        case 0x0B: case 0x1B: case 0x2B: case 0x3B:
-            dova_timed_dec16(ctx, reg16_ptr(ctx, op >> 4));
-            remaining = 0;
-            break;
-        case 0x09: case 0x19: case 0x29: case 0x39: gb_add16(ctx, get_reg16(ctx, op >> 4)); break;
-
-        // ---- Accumulator and flag operations ----
-        case 0x07: gb_rlca(ctx); break;
-        case 0x0F: gb_rrca(ctx); break;
-        case 0x17: gb_rla(ctx); break;
-        case 0x1F: gb_rra(ctx); break;
-        case 0x27: gb_daa(ctx); break;
-        case 0x2F:
-            ctx->a = static_cast<uint8_t>(~ctx->a);
-            ctx->f_n = 1;
-            ctx->f_h = 1;
-            break;
-        case 0x37:
-            ctx->f_n = 0;
-            ctx->f_h = 0;
-            ctx->f_c = 1;
-            break;
-        case 0x3F:
-            ctx->f_n = 0;
-            ctx->f_h = 0;
-            ctx->f_c = ctx->f_c ? 0 : 1;
-            break;
-        case 0xF3:
-            ctx->ime = 0;
-            ctx->ime_pending = 0;
-            break;
-        case 0xFB: ctx->ime_pending = 1; break;
-
-        // ---- HALT and STOP ----
-        case 0x76: dova_execute_halt(ctx, ctx->pc, remaining); return true;
-        case 0x10:
-            ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
-            gb_stop(ctx);
-            dova_fast_tick(ctx, remaining);
+    // ---- 8-bit loads ----
+    if constexpr (OP == 0x00) {
+    } else if constexpr (OP == 0x40) {
+        // LD B,B doubles as the test breakpoint.
+        dova_fast_tick(ctx, remaining);
+        if (dova_test_breakpoint_enabled == 1) {
+            ctx->stopped = 1;
             return true;
+        }
+        return false;
+    } else if constexpr ((OP & 0xC7) == 0x06 && OP != 0x36) {
+        reg8<kDst>(ctx) = fetch8(ctx);
+    } else if constexpr ((OP & 0xC7) == 0x46 && OP != 0x76) {
+        reg8<kDst>(ctx) = interpreter_final_read8(ctx, gb_get_hl(ctx), &remaining);
+    } else if constexpr (OP == 0x0A) {
+        ctx->a = interpreter_final_read8(ctx, gb_get_bc(ctx), &remaining);
+    } else if constexpr (OP == 0x1A) {
+        ctx->a = interpreter_final_read8(ctx, gb_get_de(ctx), &remaining);
+    } else if constexpr (OP == 0xF2) {
+        ctx->a = interpreter_final_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), &remaining);
+    } else if constexpr (OP == 0xF0) {
+        uint8_t n = fetch8(ctx);
+        ctx->a = interpreter_final_read8(ctx, static_cast<uint16_t>(0xFF00 | n), &remaining);
+    } else if constexpr (OP == 0xFA) {
+        uint16_t nn = fetch16(ctx);
+        ctx->a = interpreter_final_read8(ctx, nn, &remaining);
+    } else if constexpr (OP >= 0x70 && OP <= 0x77 && OP != 0x76) {
+        interpreter_final_write8(ctx, gb_get_hl(ctx), reg8<kSrc>(ctx), &remaining);
+    } else if constexpr (OP == 0x02) {
+        interpreter_final_write8(ctx, gb_get_bc(ctx), ctx->a, &remaining);
+    } else if constexpr (OP == 0x12) {
+        interpreter_final_write8(ctx, gb_get_de(ctx), ctx->a, &remaining);
+    } else if constexpr (OP == 0xE2) {
+        interpreter_final_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a, &remaining);
+    } else if constexpr (OP == 0x36) {
+        uint8_t n = fetch8(ctx);
+        interpreter_final_write8(ctx, gb_get_hl(ctx), n, &remaining);
+    } else if constexpr (OP == 0xE0) {
+        uint8_t n = fetch8(ctx);
+        interpreter_final_write8(ctx, static_cast<uint16_t>(0xFF00 | n), ctx->a, &remaining);
+    } else if constexpr (OP == 0xEA) {
+        uint16_t nn = fetch16(ctx);
+        interpreter_final_write8(ctx, nn, ctx->a, &remaining);
+    } else if constexpr (OP == 0x22 || OP == 0x32) {
+        dova_timed_hl_write_auto(ctx, ctx->a, OP == 0x22 ? +1 : -1);
+        remaining = 0;
+    } else if constexpr (OP == 0x2A || OP == 0x3A) {
+        ctx->a = dova_timed_hl_read_auto(ctx, OP == 0x2A ? +1 : -1);
+        remaining = 0;
 
-        // ---- Jumps ----
-        case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
-            int8_t e = static_cast<int8_t>(fetch8(ctx));
-            if (op != 0x18 && !dova_condition_true(ctx, (op >> 3) & 3)) break;
+    // ---- 16-bit loads and stack ----
+    } else if constexpr ((OP & 0xCF) == 0x01) {
+        set_reg16<kPair>(ctx, fetch16(ctx));
+    } else if constexpr (OP == 0x08) {
+        // Both bytes are written before any of the instruction's cycles pass.
+        uint16_t nn = fetch16(ctx);
+        gb_write16(ctx, nn, ctx->sp);
+    } else if constexpr (OP == 0xF9) {
+        ctx->sp = gb_get_hl(ctx);
+    } else if constexpr (OP == 0xE8 || OP == 0xF8) {
+        uint16_t operand = ctx->pc;
+        ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
+        if constexpr (OP == 0xE8) dova_timed_add_sp(ctx, operand);
+        else dova_timed_ld_hl_sp_n(ctx, operand);
+        remaining = 0;
+    } else if constexpr (OP == 0xC5 || OP == 0xD5 || OP == 0xE5) {
+        dova_timed_push16(ctx, get_reg16<kPair>(ctx));
+        remaining = 0;
+    } else if constexpr (OP == 0xF5) {
+        gb_pack_flags(ctx);
+        dova_timed_push16(ctx, static_cast<uint16_t>((ctx->a << 8) | (ctx->f & 0xF0)));
+        remaining = 0;
+    } else if constexpr (OP == 0xC1 || OP == 0xD1 || OP == 0xE1) {
+        set_reg16<kPair>(ctx, dova_timed_pop16(ctx));
+        remaining = 0;
+    } else if constexpr (OP == 0xF1) {
+        gb_set_af(ctx, dova_timed_pop16(ctx));
+        remaining = 0;
+
+    // ---- 8-bit arithmetic ----
+    } else if constexpr ((OP & 0xC7) == 0x04 && OP != 0x34) {
+        reg8<kDst>(ctx) = gb_inc8(ctx, reg8<kDst>(ctx));
+    } else if constexpr ((OP & 0xC7) == 0x05 && OP != 0x35) {
+        reg8<kDst>(ctx) = gb_dec8(ctx, reg8<kDst>(ctx));
+    } else if constexpr (OP == 0x34 || OP == 0x35) {
+        uint16_t hl = gb_get_hl(ctx);
+        dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 5));
+        uint8_t value = gb_read8(ctx, hl);
+        dova_fast_tick(ctx, 1);
+        gb_write8(ctx, hl, OP == 0x34 ? gb_inc8(ctx, value) : gb_dec8(ctx, value));
+        dova_fast_tick(ctx, 4);
+        remaining = 0;
+    } else if constexpr ((OP & 0xC7) == 0x86) {
+        alu_op<kDst>(ctx, interpreter_final_read8(ctx, gb_get_hl(ctx), &remaining));
+    } else if constexpr ((OP & 0xC7) == 0xC6) {
+        alu_op<kDst>(ctx, fetch8(ctx));
+
+    // ---- 16-bit arithmetic ----
+    } else if constexpr ((OP & 0xCF) == 0x03) {
+        dova_timed_inc16(ctx, reg16_ptr<kPair>(ctx));
+        remaining = 0;
+    } else if constexpr ((OP & 0xCF) == 0x0B) {
+        dova_timed_dec16(ctx, reg16_ptr<kPair>(ctx));
+        remaining = 0;
+    } else if constexpr ((OP & 0xCF) == 0x09) {
+        gb_add16(ctx, get_reg16<kPair>(ctx));
+
+    // ---- Accumulator and flag operations ----
+    } else if constexpr (OP == 0x07) {
+        gb_rlca(ctx);
+    } else if constexpr (OP == 0x0F) {
+        gb_rrca(ctx);
+    } else if constexpr (OP == 0x17) {
+        gb_rla(ctx);
+    } else if constexpr (OP == 0x1F) {
+        gb_rra(ctx);
+    } else if constexpr (OP == 0x27) {
+        gb_daa(ctx);
+    } else if constexpr (OP == 0x2F) {
+        ctx->a = static_cast<uint8_t>(~ctx->a);
+        ctx->f_n = 1;
+        ctx->f_h = 1;
+    } else if constexpr (OP == 0x37) {
+        ctx->f_n = 0;
+        ctx->f_h = 0;
+        ctx->f_c = 1;
+    } else if constexpr (OP == 0x3F) {
+        ctx->f_n = 0;
+        ctx->f_h = 0;
+        ctx->f_c = ctx->f_c ? 0 : 1;
+    } else if constexpr (OP == 0xF3) {
+        ctx->ime = 0;
+        ctx->ime_pending = 0;
+    } else if constexpr (OP == 0xFB) {
+        ctx->ime_pending = 1;
+
+    // ---- HALT and STOP ----
+    } else if constexpr (OP == 0x76) {
+        dova_execute_halt(ctx, ctx->pc, remaining);
+        return true;
+    } else if constexpr (OP == 0x10) {
+        ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
+        gb_stop(ctx);
+        dova_fast_tick(ctx, remaining);
+        return true;
+
+    // ---- Jumps ----
+    } else if constexpr (one_of(OP, {0x18, 0x20, 0x28, 0x30, 0x38})) {
+        int8_t e = static_cast<int8_t>(fetch8(ctx));
+        if (OP == 0x18 || dova_condition_true(ctx, kCondition)) {
             uint16_t target = static_cast<uint16_t>(ctx->pc + e);
             trace_branch(ctx, target);
             ctx->pc = target;
             dova_fast_tick(ctx, 12);
             return true;
         }
-        case 0xC3: case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
-            uint16_t target = interpreter_read_imm16_timed(ctx);
-            remaining = 0;
-            if (op != 0xC3 && !dova_condition_true(ctx, (op >> 3) & 3)) break;
+    } else if constexpr (one_of(OP, {0xC3, 0xC2, 0xCA, 0xD2, 0xDA})) {
+        uint16_t target = interpreter_read_imm16_timed(ctx);
+        remaining = 0;
+        if (OP == 0xC3 || dova_condition_true(ctx, kCondition)) {
             trace_branch(ctx, target);
             dova_timed_jump(ctx, target, 4);
             return true;
         }
-        case 0xE9: {
-            uint16_t target = gb_get_hl(ctx);
-            trace_branch(ctx, target);
-            dova_timed_jump(ctx, target, 4);
-            return true;
-        }
+    } else if constexpr (OP == 0xE9) {
+        uint16_t target = gb_get_hl(ctx);
+        trace_branch(ctx, target);
+        dova_timed_jump(ctx, target, 4);
+        return true;
 
-        // ---- Calls, returns, restarts ----
-        case 0xCD: case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
-            uint16_t target = interpreter_read_imm16_timed(ctx);
-            remaining = 0;
-            if (op != 0xCD && !dova_condition_true(ctx, (op >> 3) & 3)) break;
+    // ---- Calls, returns, restarts ----
+    } else if constexpr (one_of(OP, {0xCD, 0xC4, 0xCC, 0xD4, 0xDC})) {
+        uint16_t target = interpreter_read_imm16_timed(ctx);
+        remaining = 0;
+        if (OP == 0xCD || dova_condition_true(ctx, kCondition)) {
             trace_branch(ctx, target);
             dova_timed_call_after_imm16(ctx, target, ctx->pc);
             return true;
         }
-        case 0xC9: dova_timed_ret(ctx); return true;
-        case 0xD9: dova_timed_reti(ctx); return true;
-        case 0xC0: case 0xC8: case 0xD0: case 0xD8:
-            if (!dova_condition_true(ctx, (op >> 3) & 3)) break;
+    } else if constexpr (OP == 0xC9) {
+        dova_timed_ret(ctx);
+        return true;
+    } else if constexpr (OP == 0xD9) {
+        dova_timed_reti(ctx);
+        return true;
+    } else if constexpr (one_of(OP, {0xC0, 0xC8, 0xD0, 0xD8})) {
+        if (dova_condition_true(ctx, kCondition)) {
             dova_timed_ret_cc(ctx);
             return true;
-        case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
-            dova_timed_rst(ctx, op & 0x38, ctx->pc);
-            return true;
+        }
+    } else if constexpr ((OP & 0xC7) == 0xC7) {
+        dova_timed_rst(ctx, OP & 0x38, ctx->pc);
+        return true;
 
-        case 0xCB: execute_cb(ctx); return false;
+    } else if constexpr (OP == 0xCB) {
+        kCbHandlers[fetch8(ctx)](ctx);
+        return false;
 
-        case 0xD3: case 0xDB: case 0xDD: case 0xE3: case 0xE4: case 0xEB: case 0xEC: case 0xED: case 0xF4:
-        case 0xFC: case 0xFD:
-            std::fprintf(stderr, "[GB] Interpreter (0x%04X): Executed unused opcode 0x%02X\n", opcode_address, op);
-            break;
+    } else if constexpr (one_of(OP, {0xD3, 0xDB, 0xDD, 0xE3, 0xE4, 0xEB, 0xEC, 0xED, 0xF4, 0xFC, 0xFD})) {
+        std::fprintf(stderr, "[GB] Interpreter (0x%04X): Executed unused opcode 0x%02X\n", opcode_address, OP);
 
-        default:
-            // LD r,r' (40-7F without the (HL) forms and HALT) and ALU A,r (80-BF without the (HL) forms).
-            if (op < 0x80) {
-                set_reg8(ctx, static_cast<uint8_t>((op >> 3) & 7), get_reg8(ctx, op & 7));
-            } else {
-                alu_op(ctx, op >> 3, get_reg8(ctx, op & 7));
-            }
-            break;
+    } else if constexpr (OP >= 0x40 && OP < 0x80) {
+        // LD r,r' (40-7F without the (HL) forms and HALT).
+        reg8<kDst>(ctx) = reg8<kSrc>(ctx);
+    } else {
+        // ALU A,r (80-BF without the (HL) forms); every other opcode has its own group above.
+        static_assert(OP >= 0x80 && OP < 0xC0 && kSrc != 6, "an opcode without a group");
+        alu_op<kDst>(ctx, reg8<kSrc>(ctx));
     }
     dova_fast_tick(ctx, remaining);
     return false;
+}
+
+using OpHandler = bool (*)(GBContext*, uint16_t);
+template <std::size_t... I>
+constexpr std::array<OpHandler, 256> op_handlers(std::index_sequence<I...>) {
+    return {{&execute_op<static_cast<uint8_t>(I)>...}};
+}
+constexpr std::array<OpHandler, 256> kOpHandlers = op_handlers(std::make_index_sequence<256>{});
+
+// Runs the instruction of opcode `op`, fetched from opcode_address; pc holds the address of the byte after it (or
+// the opcode's own under the HALT bug). Returns true when the instruction ends the session.
+inline bool execute_instruction(GBContext* ctx, uint8_t op, uint16_t opcode_address) {
+    return kOpHandlers[op](ctx, opcode_address);
 }
 
 // One instruction at pc: the stubs first, each only within its own range, for code in RAM; else the fetch and
