@@ -15,6 +15,7 @@
 #include "debug/trace.h"
 #include "dispatch/fast_paths.h"
 #include "interp/fallback.h"
+#include "interp/ram_stub.h"
 #include "interp/stubs.h"
 
 // Where the fast-tick room holds the rest of the instruction and the byte is one the bus gives with no side effect,
@@ -453,6 +454,21 @@ inline bool execute_instruction(GBContext* ctx, uint8_t op, uint16_t opcode_addr
     return kOpHandlers[op](ctx, opcode_address);
 }
 
+// An opcode read at pc where the RAM stub applies: the stub's instruction when it has one for the opcode, else the
+// fetch is done and the decode above runs. A stub-run instruction does not end the session.
+template <uint8_t OP>
+bool execute_ram_op(GBContext* ctx, uint16_t pc) {
+    if (dova_ram_stub::run<OP>(ctx, pc)) return false;
+    ctx->pc = static_cast<uint16_t>(pc + 1);
+    return execute_op<OP>(ctx, pc);
+}
+
+template <std::size_t... I>
+constexpr std::array<OpHandler, 256> ram_op_handlers(std::index_sequence<I...>) {
+    return {{&execute_ram_op<static_cast<uint8_t>(I)>...}};
+}
+constexpr std::array<OpHandler, 256> kRamOpHandlers = ram_op_handlers(std::make_index_sequence<256>{});
+
 // One instruction at pc: the stubs first, each only within its own range, for code in RAM; else the fetch and
 // the decode here. The RAM stub and the decode share the one read of the opcode (code bytes read with no side
 // effect, so a second read would give the same byte). Returns true when the instruction ends the session.
@@ -467,12 +483,7 @@ bool step_instruction(GBContext* ctx) {
     if (pc >= 0xC000) {
         if (pc >= 0xFF00 && pc <= 0xFF7F && dova_try_execute_highmem_stub(ctx, pc)) return false;
         if (pc >= 0xFF80 && pc <= 0xFFFE && dova_try_execute_hram_stub(ctx, pc)) return false;
-        if (dova_ram_stub_applies(ctx, pc)) {
-            const uint8_t op = dova_code_read8(ctx, pc);
-            if (dova_run_ram_stub(ctx, pc, op)) return false;
-            ctx->pc = static_cast<uint16_t>(pc + 1);
-            return execute_instruction(ctx, op, pc);
-        }
+        if (dova_ram_stub_applies(ctx, pc)) return kRamOpHandlers[dova_code_read8(ctx, pc)](ctx, pc);
     }
     return execute_instruction(ctx, fetch8(ctx), pc);
 }

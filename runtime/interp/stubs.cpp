@@ -1,10 +1,13 @@
 // Execution stubs for guest code outside ROM: one instruction per call from the I/O page, WRAM, echo RAM or HRAM,
 // and the OAM DMA countdown that follows a DMA start in HRAM as one step. Opcode and operand bytes are read through
 // the bus before the instruction's ticks begin; a stub that declines has changed and ticked nothing.
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "core/gb_core.h"
 #include "cpu/cpu_primitives.h"
+#include "interp/ram_stub.h"
 #include "interp/stubs.h"
 
 namespace {
@@ -18,27 +21,10 @@ constexpr uint8_t dma_wait_loop[] = {0x3D, 0x20, 0xFD, 0xC9};                   
 // Condition codes of the high-memory stub, by bits 4-3 of the opcode.
 constexpr uint8_t kHighmemConditions[4] = {0, 1, 2, 3};
 
-inline uint16_t add16(uint16_t a, int b) { return static_cast<uint16_t>(a + b); }
-
-// Code bytes in RAM read as the bus reads them (directly while no OAM DMA runs: the same bytes, no side effect).
-inline uint16_t code_read16(GBContext* ctx, uint16_t address) {
-    const uint8_t low = dova_code_read8(ctx, address);
-    return static_cast<uint16_t>(low | (dova_code_read8(ctx, add16(address, 1)) << 8));
-}
-
-void tick_set_pc_tick(GBContext* ctx, uint32_t lead, uint16_t pc) { dova_timed_jump(ctx, pc, static_cast<uint8_t>(lead + 1)); }
+using dova_ram_stub::add16;
+using dova_ram_stub::tick_set_pc_tick;
 
 }  // namespace
-
-bool dova_condition_true(const GBContext* ctx, uint8_t code) {
-    switch (code) {
-        case 0: return !ctx->f_z;
-        case 1: return ctx->f_z != 0;
-        case 2: return !ctx->f_c;
-        case 3: return ctx->f_c != 0;
-        default: return false;
-    }
-}
 
 // As the interpreter's final accesses: at once where the room holds the cycles and the bus has no side effect.
 uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) {
@@ -134,169 +120,18 @@ bool dova_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
     return dova_run_ram_stub(ctx, pc, dova_code_read8(ctx, pc));
 }
 
-bool dova_run_ram_stub(GBContext* ctx, uint16_t pc, uint8_t op) {
-    switch (op) {
-        case 0x00:
-            ctx->pc = add16(pc, 1);
-            dova_fast_tick(ctx, 4);
-            return true;
-        case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
-        case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
-            uint8_t* reg;
-            switch ((op >> 3) & 7) {
-                case 0: reg = &ctx->b; break;
-                case 1: reg = &ctx->c; break;
-                case 2: reg = &ctx->d; break;
-                case 3: reg = &ctx->e; break;
-                case 4: reg = &ctx->h; break;
-                case 5: reg = &ctx->l; break;
-                default: reg = &ctx->a; break;
-            }
-            *reg = (op & 1) ? gb_dec8(ctx, *reg) : gb_inc8(ctx, *reg);
-            ctx->pc = add16(pc, 1);
-            dova_fast_tick(ctx, 4);
-            return true;
-        }
-        case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E: {
-            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
-            switch ((op >> 3) & 7) {
-                case 0: ctx->b = n; break;
-                case 1: ctx->c = n; break;
-                case 2: ctx->d = n; break;
-                case 3: ctx->e = n; break;
-                case 4: ctx->h = n; break;
-                case 5: ctx->l = n; break;
-                default: ctx->a = n; break;
-            }
-            ctx->pc = add16(pc, 2);
-            dova_fast_tick(ctx, 8);
-            return true;
-        }
-        case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
-            int8_t e = static_cast<int8_t>(dova_code_read8(ctx, add16(pc, 1)));
-            bool taken = op == 0x18 || dova_condition_true(ctx, (op >> 3) & 3);
-            ctx->pc = taken ? add16(pc, 2 + e) : add16(pc, 2);
-            dova_fast_tick(ctx, taken ? 12 : 8);
-            return true;
-        }
-        case 0x22: case 0x32:
-            dova_timed_hl_write_auto(ctx, ctx->a, op == 0x22 ? +1 : -1);
-            ctx->pc = add16(pc, 1);
-            return true;
-        case 0x2A: case 0x3A:
-            ctx->a = dova_timed_hl_read_auto(ctx, op == 0x2A ? +1 : -1);
-            ctx->pc = add16(pc, 1);
-            return true;
-        case 0x40:
-            ctx->pc = add16(pc, 1);
-            dova_fast_tick(ctx, 4);
-            if (dova_test_breakpoint_enabled == 1) ctx->stopped = 1;
-            return true;
-        case 0x77:
-            dova_stub_final_write8(ctx, gb_get_hl(ctx), ctx->a, 8);
-            ctx->pc = add16(pc, 1);
-            return true;
-        case 0x7E:
-            ctx->a = dova_stub_final_read8(ctx, gb_get_hl(ctx), 8);
-            ctx->pc = add16(pc, 1);
-            return true;
-        case 0xAF:
-            ctx->a = 0;
-            ctx->f_z = 1;
-            ctx->f_n = 0;
-            ctx->f_h = 0;
-            ctx->f_c = 0;
-            ctx->pc = add16(pc, 1);
-            dova_fast_tick(ctx, 4);
-            return true;
-        case 0xC0: case 0xC8: case 0xD0: case 0xD8:
-            if (dova_condition_true(ctx, (op >> 3) & 3)) {
-                dova_timed_ret_cc(ctx);
-            } else {
-                tick_set_pc_tick(ctx, 7, add16(pc, 1));
-            }
-            return true;
-        case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
-            if (pc > 0xFFFD) return false;
-            uint16_t nn = code_read16(ctx, add16(pc, 1));
-            if (dova_condition_true(ctx, (op >> 3) & 3)) {
-                dova_timed_jump(ctx, nn, 16);
-            } else {
-                dova_timed_jump(ctx, add16(pc, 3), 12);
-            }
-            return true;
-        }
-        case 0xC3: tick_set_pc_tick(ctx, 15, code_read16(ctx, add16(pc, 1))); return true;
-        case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xCD: {
-            if (pc > 0xFFFC) return false;
-            uint16_t nn = code_read16(ctx, add16(pc, 1));
-            if (op == 0xCD || dova_condition_true(ctx, (op >> 3) & 3)) {
-                dova_timed_call(ctx, nn, add16(pc, 3));
-            } else {
-                tick_set_pc_tick(ctx, 11, add16(pc, 3));
-            }
-            return true;
-        }
-        case 0xC9: dova_timed_ret(ctx); return true;
-        case 0xD9: dova_timed_reti(ctx); return true;
-        case 0xE0: {
-            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
-            dova_stub_final_write8(ctx, static_cast<uint16_t>(0xFF00 | n), ctx->a, 12);
-            ctx->pc = add16(pc, 2);
-            return true;
-        }
-        case 0xE2:
-            dova_stub_final_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a, 8);
-            ctx->pc = add16(pc, 1);
-            return true;
-        case 0xE6: case 0xEE: case 0xF6: case 0xFE: {
-            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
-            switch (op) {
-                case 0xE6: gb_and8(ctx, n); break;
-                case 0xEE: gb_xor8(ctx, n); break;
-                case 0xF6: gb_or8(ctx, n); break;
-                default: gb_cp8(ctx, n); break;
-            }
-            ctx->pc = add16(pc, 2);
-            dova_fast_tick(ctx, 8);
-            return true;
-        }
-        case 0xE8:
-            ctx->pc = add16(pc, 2);
-            dova_timed_add_sp(ctx, add16(pc, 1));
-            return true;
-        case 0xF8:
-            ctx->pc = add16(pc, 2);
-            dova_timed_ld_hl_sp_n(ctx, add16(pc, 1));
-            return true;
-        case 0xE9: tick_set_pc_tick(ctx, 3, gb_get_hl(ctx)); return true;
-        case 0xEA: {
-            if (pc > 0xFFFD) return false;
-            uint16_t nn = code_read16(ctx, add16(pc, 1));
-            dova_stub_final_write8(ctx, nn, ctx->a, 16);
-            ctx->pc = add16(pc, 3);
-            return true;
-        }
-        case 0xF0: {
-            uint8_t n = dova_code_read8(ctx, add16(pc, 1));
-            ctx->a = dova_stub_final_read8(ctx, static_cast<uint16_t>(0xFF00 | n), 12);
-            ctx->pc = add16(pc, 2);
-            return true;
-        }
-        case 0xF2:
-            ctx->a = dova_stub_final_read8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), 8);
-            ctx->pc = add16(pc, 1);
-            return true;
-        case 0xFA: {
-            if (pc > 0xFFFD) return false;
-            uint16_t nn = code_read16(ctx, add16(pc, 1));
-            ctx->a = dova_stub_final_read8(ctx, nn, 16);
-            ctx->pc = add16(pc, 3);
-            return true;
-        }
-        default: return false;
-    }
+namespace {
+
+using RamStubHandler = bool (*)(GBContext*, uint16_t);
+template <std::size_t... I>
+constexpr std::array<RamStubHandler, 256> ram_stub_handlers(std::index_sequence<I...>) {
+    return {{&dova_ram_stub::run<static_cast<uint8_t>(I)>...}};
 }
+constexpr std::array<RamStubHandler, 256> kRamStubHandlers = ram_stub_handlers(std::make_index_sequence<256>{});
+
+}  // namespace
+
+bool dova_run_ram_stub(GBContext* ctx, uint16_t pc, uint8_t op) { return kRamStubHandlers[op](ctx, pc); }
 
 bool dova_match_hram_bytes(GBContext* ctx, uint16_t address, const uint8_t* pattern, uint16_t length) {
     if (!pattern || address < 0xFF80 || address > 0xFFFE) return false;

@@ -19,6 +19,14 @@ bool dova_run_ram_stub(GBContext* ctx, uint16_t pc, uint8_t op);
 bool dova_match_hram_bytes(GBContext* ctx, uint16_t address, const uint8_t* pattern, uint16_t length);
 void dova_execute_oam_dma_wait_loop(GBContext* ctx, uint16_t pc, bool writes_dma, bool loads_count);
 // Condition code by bits 4-3 of the opcode: 0 NZ, 1 Z, 2 NC, 3 C; false above 3.
-bool dova_condition_true(const GBContext* ctx, uint8_t code);
+inline bool dova_condition_true(const GBContext* ctx, uint8_t code) {
+    switch (code) {
+        case 0: return !ctx->f_z;
+        case 1: return ctx->f_z != 0;
+        case 2: return !ctx->f_c;
+        case 3: return ctx->f_c != 0;
+        default: return false;
+    }
+}
 uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles);
 void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles);
