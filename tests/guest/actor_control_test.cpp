@@ -50,6 +50,40 @@ void actor_frame(GuestMachine& m, uint8_t buttons) {
     ASSERT_TRUE(m.run_to(0x0246, 0));
 }
 
+// The bytes at `addresses` as they were at the first instruction start at `pc` (bank as in watch).
+class Snapshot {
+public:
+    Snapshot(GuestMachine& m, uint16_t pc, int bank, std::initializer_list<uint16_t> addresses) {
+        for (uint16_t a : addresses) watches_.push_back(&m.watch(pc, bank, a));
+    }
+    // -1 when `pc` was not reached.
+    int operator[](uint16_t address) const {
+        for (const GuestMachine::Watch* w : watches_)
+            if (w->probe == address) return w->values.empty() ? -1 : int{w->values.front()};
+        ADD_FAILURE() << "no snapshot of " << address;
+        return -1;
+    }
+    bool reached() const { return watches_.front()->hits > 0; }
+    uint64_t first_cycle() const { return watches_.front()->first_cycle; }
+
+private:
+    std::vector<const GuestMachine::Watch*> watches_;
+};
+
+// The horizontal and vertical limits and the horizontal rates: actor_speed_max, actor_speed_y_max (whole,
+// fraction each), actor_accel, actor_decel.
+const uint16_t kParameters[] = {guest::actor_speed_max, guest::actor_speed_max + 1, guest::actor_speed_y_max,
+                                guest::actor_speed_y_max + 1, guest::actor_accel, guest::actor_decel};
+const std::vector<int> kWalkingSet{0x01, 0x33, 0x02, 0x00, 0x20, 0x0E};
+const std::vector<int> kFloatSet{0x00, 0xC0, 0x00, 0xCC, 0x16, 0x09};
+
+template <typename Read>
+std::vector<int> parameters(Read read) {
+    std::vector<int> out;
+    for (uint16_t a : kParameters) out.push_back(read(a));
+    return out;
+}
+
 // ---- Button stages and vertical modes ----
 
 TEST(GuestActorControl, JumpRisesByTheTableAndEndsInTheFall) {
@@ -148,7 +182,7 @@ TEST(GuestActorControl, DownSkipAndAStagesAtTheContinuation) {
         int sound;              // the effect requested (-1: none)
     };
     const Case cases[] = {
-        {"Down standing: the Down stage", 0x40, 0x00, 0x00, 0x00, 0x80, 0x16, 0x81, 0x00, 0x10, 0x10, -1, 0x16, -1},
+        {"Down standing: the Down stage", 0x40, 0x00, 0x00, 0x00, 0x80, 0x16, 0x81, 0x00, 0x10, 0x10, 0x19, 0x16, -1},
         {"Down airborne: no Down stage", 0x80, 0x00, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00, -1, -1, -1},
         {"Down floating: no Down stage", 0x40, 0x80, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00, -1, -1, -1},
         {"Down with state_flags_f bit 5: no Down stage", 0x40, 0x00, 0x00, 0x20, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00,
@@ -161,7 +195,7 @@ TEST(GuestActorControl, DownSkipAndAStagesAtTheContinuation) {
         {"Down with state_flags_c bit 2: no Down stage", 0x40, 0x00, 0x04, 0x00, 0x80, 0x16, 0x00, 0x00, 0x10, 0x00,
          -1, -1, -1},
         {"skip with the saved direction", 0x40, 0x02, 0x10, 0x00, 0x01, 0x16, 0x00, 0x00, 0x10, 0x00, 0x02, 0x16, -1},
-        {"skip keeping frame_flags", 0x40, 0x01, 0x10, 0x00, 0x01, 0x16, 0x00, 0x00, 0x10, 0x00, 0x05, 0x16, -1},
+        {"skip keeping frame_flags", 0x40, 0x01, 0x10, 0x00, 0x01, 0x16, 0x00, 0x00, 0x10, 0x00, 0x01, 0x16, -1},
         {"A standing: the jump", 0x40, 0x00, 0x48, 0x00, 0x01, 0x16, 0xC8, 0x88, 0x48, 0x00, -1, 0x01, 0x04},
         {"A airborne: no jump", 0xC0, 0x00, 0x00, 0x00, 0x01, 0x16, 0xC8, 0xC0, 0x00, 0x00, -1, 0x16, -1},
         {"A floating: no jump", 0x40, 0x80, 0x00, 0x00, 0x01, 0x16, 0xC8, 0x40, 0x00, 0x00, -1, 0x16, -1},
@@ -185,7 +219,7 @@ TEST(GuestActorControl, DownSkipAndAStagesAtTheContinuation) {
             m.poke(guest::state_flags_c, t.flags_c);
             m.poke(guest::state_flags_f, t.flags_f);
             m.poke(guest::actor_vcurve_index, t.rise);
-            m.poke(guest::frame_flags, 0x05);
+            m.poke(guest::frame_flags, 0x01);
             m.poke(guest::actor_move_dir, 0x02);  // left
             GuestMachine::Watch& a = m.watch(0x4783, 1, guest::state_flags_a);
             GuestMachine::Watch& c = m.watch(0x4783, 1, guest::state_flags_c);
@@ -275,6 +309,138 @@ TEST(GuestActorControl, BStage) {
     }
 }
 
+// The A and B stages' own changes as the frame reaches the selection (before the vertical branches change the
+// same bytes): every bit the jump start sets or clears, and what the B stage loads or calls on a float release.
+TEST(GuestActorControl, AAndBStagesAtTheSelection) {
+    struct Case {
+        const char* what;
+        uint8_t flags_a, flags_b, flags_f, mode, buttons;
+        uint8_t out_a, out_b, out_c, out_f;
+        int rise, stroke;  // rise_step, stroke_step at the selection
+        bool walking_set;  // the walking set loaded (else the parameters as they were)
+        std::vector<uint16_t> calls;  // of the sound request, the stroke entry, the two shots, those made
+    };
+    const Case cases[] = {
+        {"A standing: the jump start", 0x41, 0x00, 0x00, 0, 0x01, 0x89, 0x00, 0x03, 0x00, 0x00, 0x00, false,
+         {guest::request_sound_effect}},
+        {"A capturing: no jump", 0x41, 0x10, 0x00, 0, 0x01, 0x41, 0x10, 0x4B, 0x00, 0x05, 0x05, false, {}},
+        {"B floating in mode 2: the walking set, the release mark, a shot", 0x41, 0x80, 0x00, 2, 0x02, 0x41, 0x84,
+         0x03, 0x0C, 0x16, 0x00, true, {guest::special_shot}},
+        {"B floating in the stroke state: the stroke entry instead of the walking set", 0x41, 0xC0, 0x00, 2, 0x02,
+         0x41, 0xC4, 0x03, 0x0C, 0x16, 0x00, false, {guest::actor_state_change, guest::special_shot}},
+        {"B floating in the free mode: the shot alone", 0x41, 0x80, 0x40, 2, 0x02, 0x41, 0x80, 0x4B, 0x4C, 0x05, 0x05,
+         false, {guest::special_shot}},
+    };
+    constexpr uint8_t kOld = 0x55;  // the parameters before the frame
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, 0x4B);
+            m.poke(guest::state_flags_d, 0x40);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::fade_control, 0x0C);
+            m.poke(guest::video_request_flags, 0x08);
+            m.poke(guest::actor_action, t.mode);
+            m.poke(guest::actor_vcurve_index, 0x05);
+            m.poke(guest::stroke_step, 0x05);
+            for (uint16_t a : kParameters) m.poke(a, kOld);
+            m.poke(guest::actor_speed_y, {kOld, kOld});
+            m.poke(guest::actor_accel_y, kOld);
+            std::vector<GuestMachine::Watch*> calls;
+            for (uint16_t r : {guest::request_sound_effect, guest::actor_state_change, guest::special_shot,
+                               guest::actor_shot})
+                calls.push_back(&m.watch(r));
+            m.poke(guest::joypad_pressed, t.buttons);
+            m.ctx()->pc = guest::actor_state_machine;
+            ASSERT_TRUE(m.step_to(guest::vertical_mode_select, guest::vertical_mode_select.bank, 2'000'000));
+            const bool jumps = t.out_a & 0x80;
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.out_a) << "state_flags_a";
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.out_b) << "state_flags_b";
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.out_c) << "state_flags_c";
+            EXPECT_EQ(m.peek(guest::state_flags_d), 0x40) << "state_flags_d";
+            EXPECT_EQ(m.peek(guest::state_flags_f), t.out_f) << "state_flags_f";
+            EXPECT_EQ(m.peek(guest::fade_control), jumps ? 0x04 : 0x0C) << "fade_control bit 3: cleared by a jump";
+            EXPECT_EQ(m.peek(guest::video_request_flags), 0x08) << "video_request_flags";
+            EXPECT_EQ(m.peek(guest::effect_suppress_flag), jumps ? 0 : 1) << "the bump's spawn lock";
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.rise) << "rise_step";
+            EXPECT_EQ(m.peek(guest::stroke_step), t.stroke) << "stroke_step";
+            EXPECT_EQ(parameters([&](uint16_t a) { return int{m.peek(a)}; }),
+                      t.walking_set ? kWalkingSet : std::vector<int>(6, kOld)) << "the walking set";
+            EXPECT_EQ(m.peek(guest::actor_speed_y + 1), t.walking_set ? 0x00 : kOld) << "actor_speed_y fraction";
+            EXPECT_EQ(m.peek(guest::actor_accel_y), t.walking_set ? 0x15 : kOld) << "actor_accel_y";
+            std::vector<uint16_t> made;
+            for (const GuestMachine::Watch* w : calls)
+                if (w->hits) made.push_back(w->address);
+            EXPECT_EQ(made, t.calls) << "the sound request, stroke entry and shots called";
+        });
+    }
+}
+
+// The Up stage with no door under the actor, as the frame reaches the selection: the stop of the capture's sound,
+// the capture's release, and the float start with each test that keeps it from starting.
+TEST(GuestActorControl, UpStage) {
+    struct Case {
+        const char* what;
+        uint8_t flags_b, flags_e = 0x00, buttons = 0x40, sound_id = 0x00;
+        int out_b = flags_b, out_c = 0x0F, out_d = 0x00;  // state_flags_b, state_flags_c, state_flags_d
+        bool floats = false;  // the float start: its flags, parameters, sound and mode
+        int sound = -1;       // the effect requested (-1: none)
+    };
+    const Case cases[] = {
+        {.what = "capturing with the capture's sound: every effect stops", .flags_b = 0x10, .flags_e = 0x80,
+         .sound_id = 0x01, .sound = 0xFF},
+        {.what = "capturing with another sound: no stop", .flags_b = 0x10, .flags_e = 0x80, .sound_id = 0x02},
+        {.what = "capturing: the release, B reported on its first frame", .flags_b = 0x10, .out_b = 0x14,
+         .out_d = 0x02},
+        {.what = "capturing while a capture sequence runs: nothing", .flags_b = 0x10, .flags_e = 0x80},
+        {.what = "capturing with state_flags_e bit 6: nothing", .flags_b = 0x10, .flags_e = 0x40},
+        {.what = "no state: the float starts", .flags_b = 0x00, .out_b = 0x80, .out_c = 0x03, .out_d = 0x02,
+         .floats = true, .sound = 0xFF},
+        {.what = "releasing: the float starts and the release ends", .flags_b = 0x04, .out_b = 0x80, .out_c = 0x03,
+         .out_d = 0x02, .floats = true, .sound = 0xFF},
+        {.what = "Up with B: no float", .flags_b = 0x00, .buttons = 0x42},
+        {.what = "holding: no float", .flags_b = 0x08},
+        {.what = "floating already: only state_flags_c bits 2 and 3 cleared", .flags_b = 0x80, .out_c = 0x03},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(guest::state_flags_a, 0x77);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, 0x0F);
+            m.poke(guest::state_flags_e, t.flags_e);
+            m.poke(guest::state_flags_f, 0x04);
+            m.poke(guest::sound_request_a_id, t.sound_id);
+            m.poke(guest::actor_action, 2);
+            m.poke(guest::stroke_step, 5);
+            GuestMachine::Watch& sound = m.watch(guest::request_sound_effect);
+            sound.keep_registers = true;
+            m.poke(guest::joypad_pressed, t.buttons);
+            m.ctx()->pc = guest::actor_state_machine;
+            ASSERT_TRUE(m.step_to(guest::vertical_mode_select, guest::vertical_mode_select.bank, 2'000'000));
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.out_b) << "state_flags_b";
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.out_c) << "state_flags_c";
+            EXPECT_EQ(m.peek(guest::state_flags_d), t.out_d) << "state_flags_d";
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.floats ? 0x37 : 0x77) << "state_flags_a: bits 7, 6, 3 cleared";
+            EXPECT_EQ(m.peek(guest::state_flags_f), t.floats ? 0x00 : 0x04) << "state_flags_f: no shot pending";
+            EXPECT_EQ(parameters([&](uint16_t a) { return int{m.peek(a)}; }), t.floats ? kFloatSet : kWalkingSet)
+                << "the float's parameter set";
+            EXPECT_EQ(m.peek(guest::actor_action), t.floats ? 0 : 2) << "actor_mode";
+            EXPECT_EQ(m.peek(guest::stroke_step), t.floats ? 0 : 5) << "stroke_step";
+            if (t.sound >= 0) {
+                ASSERT_EQ(sound.registers.size(), 1u) << "one effect requested";
+                EXPECT_EQ(sound.registers.front().a, t.sound) << "the effect";
+            } else {
+                EXPECT_EQ(sound.hits, 0) << "no effect requested";
+            }
+        });
+    }
+}
+
 TEST(GuestActorControl, FloatStartWithoutADoor) {
     run_both([&](GuestMachine& m) {
         stand_actor(m);
@@ -318,6 +484,263 @@ TEST(GuestActorControl, FreeVerticalMode) {
             EXPECT_EQ(m.peek(guest::actor_decel), 0xFF);
             EXPECT_EQ((m.peek(guest::state_flags_c) & 0x40) != 0, t.lift);
             EXPECT_EQ(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1), t.speed);
+        });
+    }
+}
+
+// ---- Vertical-mode selection ----
+
+enum class Exit { Move, Step, Tail, None };
+
+const char* exit_name(Exit e) {
+    return e == Exit::Move ? "the vertical move" : e == Exit::Step ? "the vertical step with the acceleration"
+           : e == Exit::Tail ? "the frame tail" : "no exit";
+}
+
+// From `from` one instruction at a time to the first of the selection's exits: the bank-0 vertical move
+// (actor_vertical_move), the same after the acceleration (actor_vertical_step), or straight to the frame tail.
+Exit run_to_vertical_exit(GuestMachine& m, uint16_t from) {
+    m.ctx()->pc = from;
+    for (int i = 0; i < 50'000; ++i) {
+        m.step();
+        const uint16_t pc = m.ctx()->pc;
+        if (pc == guest::actor_vertical_move) return Exit::Move;
+        if (pc == guest::actor_vertical_step) return Exit::Step;
+        if (pc == guest::actor_frame_tail && m.peek(guest::rom_bank_shadow) == guest::actor_frame_tail.bank)
+            return Exit::Tail;
+    }
+    return Exit::None;
+}
+
+uint16_t speed_y(const GuestMachine& m) {
+    return static_cast<uint16_t>(m.peek(guest::actor_speed_y) << 8 | m.peek(guest::actor_speed_y + 1));
+}
+
+// Record n of one of the bank's speed tables: whole part, then fraction.
+uint16_t table_record(const GuestMachine& m, guest::Label table, int n) {
+    const uint16_t at = static_cast<uint16_t>(table.address + 2 * n);
+    return static_cast<uint16_t>(m.peek(at) << 8 | m.peek(at + 1));
+}
+
+// The selection from its entry to its exit, one case per branch and per test in it: the stroke (entry phase,
+// floating, the sink, the sequence of stroke_speed_table and its restart), the free vertical mode, the float, the
+// rebound, standing and the jump's rise by rise_speed_table. The horizontal request is this frame's Right and
+// Left (frame_flags bits 0 and 1, kept in actor_move_dir) except where a case says otherwise.
+TEST(GuestActorControl, VerticalModeSelection) {
+    constexpr uint16_t kSpeed = 0x1234;  // actor_speed_y before the frame
+    constexpr uint8_t kAccel = 0x77;     // actor_accel_y before the frame
+    constexpr uint8_t kDir = 0x03;       // actor_move_dir before the frame: the previous frame's request
+    struct Case {
+        const char* what;
+        uint8_t flags_a = 0x40, flags_b = 0x00, flags_c = 0x00, flags_f = 0x00, video = 0x00, buttons = 0x00;
+        uint8_t stroke = 0x00, rise = 0x16, timer = 0x00;
+        Exit exit = Exit::Move;
+        int speed = kSpeed;       // actor_speed_y at the exit
+        int stroke_record = -1;   // or this record of stroke_speed_table
+        int rise_record = -1;     // or this record of rise_speed_table
+        int accel = kAccel;       // actor_accel_y
+        int out_a = flags_a, out_b = flags_b, out_c = flags_c;
+        int out_stroke = stroke, out_rise = rise, out_timer = timer;
+        int frame = buttons >> 4 & 0x03;  // frame_flags: this frame's Right and Left
+        int dir = buttons >> 4 & 0x03;    // actor_move_dir
+        bool behind = false;              // slot 0's obj_flags_a bit 7 (drawn behind the background)
+        int sound = -1;                   // the effect requested (-1: none)
+        bool free_speed = false;          // the free mode's horizontal parameters
+    };
+    const Case cases[] = {
+        // The stroke branch (state_flags_b bit 6).
+        {.what = "stroke entry phase before 10 frames: sinking at 00.B3", .flags_b = 0x60, .buttons = 0x10,
+         .stroke = 5, .timer = 9, .speed = 0x00B3},
+        {.what = "stroke entry phase at 10 frames: the phase ends, the timer and the sequence restart",
+         .flags_b = 0x60, .buttons = 0x20, .stroke = 5, .timer = 0x0A, .speed = 0x00B3, .out_b = 0x40,
+         .out_stroke = 0, .out_timer = 0},
+        {.what = "stroke while floating before 10 frames: rising at FF.C0", .flags_b = 0xC0, .buttons = 0x20,
+         .timer = 9, .speed = 0xFFC0},
+        {.what = "stroke while floating at 10 frames: the timer restarts", .flags_b = 0xC0, .timer = 0x0B,
+         .speed = 0xFFC0, .out_timer = 0},
+        {.what = "stroke while floating and released: the sink", .flags_b = 0xC4, .speed = 0x00CC, .accel = 0x15,
+         .behind = true},
+        {.what = "stroke with nothing held: airborne, the slow sink", .flags_b = 0x40, .buttons = 0x10,
+         .speed = 0x00CC, .accel = 0x15, .out_a = 0xC0, .behind = true},
+        {.what = "stroke with nothing held while holding: the fast sink", .flags_b = 0x48, .speed = 0x0154,
+         .accel = 0x30, .out_a = 0xC0, .behind = true},
+        {.what = "stroke with A: the sequence starts with its sound and record 0", .flags_b = 0x40, .buttons = 0x01,
+         .stroke_record = 0, .out_a = 0xC0, .out_stroke = 1, .sound = 0x1F},
+        {.what = "stroke with Up: the sequence starts", .flags_b = 0x40, .buttons = 0x40, .stroke_record = 0,
+         .out_a = 0xC0, .out_stroke = 1, .sound = 0x1F},
+        {.what = "stroke sequence under way: the next record without a button or a sound", .flags_b = 0x40,
+         .stroke = 5, .stroke_record = 5, .out_a = 0xC0, .out_stroke = 6},
+        {.what = "stroke sequence: its 32nd record", .flags_b = 0x40, .buttons = 0x01, .stroke = 0x1F,
+         .stroke_record = 0x1F, .out_a = 0xC0, .out_stroke = 0x20},
+        {.what = "stroke sequence over with A held: another starts in the same frame", .flags_b = 0x40,
+         .flags_c = 0x0F, .buttons = 0x01, .stroke = 0x20, .stroke_record = 0, .out_a = 0xC0, .out_c = 0x03,
+         .out_stroke = 1, .sound = 0x1F},
+        {.what = "stroke sequence over with Up held: another starts", .flags_b = 0x40, .buttons = 0x40,
+         .stroke = 0x20, .stroke_record = 0, .out_a = 0xC0, .out_stroke = 1, .sound = 0x1F},
+        {.what = "stroke sequence over with nothing held: the sink", .flags_b = 0x40, .flags_c = 0x0F,
+         .stroke = 0x20, .speed = 0x00CC, .accel = 0x15, .out_a = 0xC0, .out_c = 0x03, .out_stroke = 0,
+         .behind = true},
+        // The free vertical mode (state_flags_f bit 6 with video_request_flags bit 0).
+        {.what = "free mode with Down and Left: down at 01.00, the request not kept", .flags_c = 0x40,
+         .flags_f = 0x40, .video = 0x01, .buttons = 0xA0, .speed = 0x0100, .accel = 0, .out_c = 0x00,
+         .dir = kDir, .free_speed = true},
+        {.what = "free mode with neither Up nor Down: still, then standing", .flags_f = 0x40, .video = 0x01,
+         .buttons = 0x10, .exit = Exit::Tail, .speed = 0x0000, .accel = 0, .free_speed = true},
+        {.what = "free mode without video_request_flags bit 0: the float instead", .flags_b = 0x80, .flags_f = 0x40,
+         .buttons = 0x40, .exit = Exit::Step, .accel = 0x50, .out_c = 0x40},
+        // The float (state_flags_b bit 7, not released).
+        {.what = "float with Up: the lift", .flags_b = 0x80, .buttons = 0x40, .exit = Exit::Step, .accel = 0x50,
+         .out_c = 0x40},
+        {.what = "float with A and Right: the lift", .flags_b = 0x80, .buttons = 0x11, .exit = Exit::Step,
+         .accel = 0x50, .out_c = 0x40},
+        {.what = "float with nothing held: the lift ends", .flags_b = 0x80, .flags_c = 0x40, .buttons = 0x20,
+         .exit = Exit::Step, .accel = 0x14, .out_c = 0x00},
+        {.what = "float released: standing, no vertical step", .flags_b = 0x84, .buttons = 0x40, .exit = Exit::Tail},
+        // The rebound (state_flags_c bit 2).
+        {.what = "rebound: the previous frame's request, acceleration 40h", .flags_c = 0x44, .buttons = 0x10,
+         .exit = Exit::Step, .accel = 0x40, .out_a = 0x48, .out_c = 0x04, .frame = kDir, .dir = kDir},
+        // Standing and in the air.
+        {.what = "standing with Left: no vertical step", .buttons = 0x20, .exit = Exit::Tail},
+        {.what = "in the air, rise_step 5: record 5 of the rise", .flags_a = 0x80, .flags_c = 0x40, .buttons = 0x10,
+         .rise = 5, .rise_record = 5, .out_c = 0x00, .out_rise = 6},
+        {.what = "in the air, rise_step 14h: the rise's last record", .flags_a = 0x80, .rise = 0x14,
+         .rise_record = 0x14, .out_rise = 0x15},
+        {.what = "in the air, rise_step 15h: the rise ends in the fall", .flags_a = 0x80, .flags_c = 0x48,
+         .rise = 0x15, .exit = Exit::Step, .speed = 0xFFD8, .accel = 0x15, .out_c = 0x00, .out_rise = 0x16},
+        {.what = "falling (rise_step 16h): the acceleration only", .flags_a = 0x80, .exit = Exit::Step},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::video_request_flags, t.video);
+            m.poke(guest::joypad_pressed, t.buttons);
+            m.poke(guest::frame_flags, 0x0C);
+            m.poke(guest::actor_move_dir, kDir);
+            m.poke(guest::stroke_step, t.stroke);
+            m.poke(guest::actor_vcurve_index, t.rise);
+            m.poke(guest::actor_frame_timer, t.timer);
+            m.poke(guest::actor_speed_y, {kSpeed >> 8, kSpeed & 0xFF});
+            m.poke(guest::actor_accel_y, kAccel);
+            m.poke(guest::obj_flags_a, 0x00);
+            GuestMachine::Watch& sound = m.watch(guest::request_sound_effect);
+            sound.keep_registers = true;
+            const Exit exit = run_to_vertical_exit(m, guest::vertical_mode_select);
+            EXPECT_EQ(exit, t.exit) << "left through " << exit_name(exit) << ", not " << exit_name(t.exit);
+            const int speed = t.stroke_record >= 0 ? table_record(m, guest::stroke_speed_table, t.stroke_record)
+                              : t.rise_record >= 0 ? table_record(m, guest::rise_speed_table, t.rise_record)
+                                                   : t.speed;
+            EXPECT_EQ(speed_y(m), speed) << "actor_speed_y";
+            EXPECT_EQ(m.peek(guest::actor_accel_y), t.accel) << "actor_accel_y";
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.out_a) << "state_flags_a";
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.out_b) << "state_flags_b";
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.out_c) << "state_flags_c";
+            EXPECT_EQ(m.peek(guest::stroke_step), t.out_stroke) << "stroke_step";
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.out_rise) << "rise_step";
+            EXPECT_EQ(m.peek(guest::actor_frame_timer), t.out_timer) << "actor_frame_timer";
+            EXPECT_EQ(m.peek(guest::frame_flags), t.frame) << "frame_flags: the horizontal request";
+            EXPECT_EQ(m.peek(guest::actor_move_dir), t.dir) << "actor_move_dir: the request kept";
+            EXPECT_EQ(m.peek(guest::obj_flags_a) & 0x80, t.behind ? 0x80 : 0x00) << "slot 0 drawn behind";
+            if (t.sound >= 0) {
+                ASSERT_EQ(sound.registers.size(), 1u) << "one effect requested";
+                EXPECT_EQ(sound.registers.front().a, t.sound) << "the effect";
+            } else {
+                EXPECT_EQ(sound.hits, 0) << "no effect requested";
+            }
+            EXPECT_EQ(m.peek16(guest::actor_speed), t.free_speed ? 0x0001 : 0x0000) << "actor_speed: 01.00 in the free mode";
+            EXPECT_EQ(m.peek(guest::actor_accel), t.free_speed ? 0xFF : 0x20) << "actor_accel";
+            EXPECT_EQ(m.peek(guest::actor_decel), t.free_speed ? 0xFF : 0x0E) << "actor_decel";
+        });
+    }
+}
+
+// The frame tail from its entry to the main loop: the capture's hold count and its release, the mode changes
+// (1: the fall, 6: the float), then the motion step and the calls that depend on a flag or a timer.
+TEST(GuestActorControl, FrameTail) {
+    struct Case {
+        const char* what;
+        uint8_t flags_b = 0x00, flags_e = 0x00, buttons = 0x00, count = 0x40, mode = 0, video = 0x00;
+        uint8_t vblanks = 0x01, timer_lo = 0x00, timer_hi = 0x00;
+        // At the motion step's call:
+        int out_b = flags_b, out_count = count, out_mode = mode;
+        bool float_set = false;  // the float's flags (state_flags_a, _d) and parameters
+        bool falls = false;      // the fall set-up called, the bump recoil (state_flags_c bit 7) ended
+        int sound = -1;          // the effect requested (-1: none)
+        bool view = false;       // the view recentring called
+        bool sparkle = false;    // the effect at the actor made
+    };
+    const Case cases[] = {
+        {.what = "capturing, the count reaching 1Eh: held on", .flags_b = 0x10, .count = 0x1D, .out_count = 0x1E},
+        {.what = "capturing, the count reaching 1Fh with B let go: the release", .flags_b = 0x10, .count = 0x1E,
+         .out_b = 0x14, .out_count = 0x1F, .sound = 0xFF},
+        {.what = "capturing, the count past 1Fh with B held: held on", .flags_b = 0x10, .buttons = 0x02,
+         .count = 0x1F, .out_count = 0x20},
+        {.what = "capturing during a capture sequence: held on", .flags_b = 0x10, .flags_e = 0x80, .count = 0x1F,
+         .out_count = 0x20},
+        {.what = "capturing, the count wrapping to 0: held on", .flags_b = 0x10, .count = 0xFF, .out_count = 0x00},
+        {.what = "mode 1: the fall, the recoil ends, mode 0", .mode = 1, .out_mode = 0, .falls = true},
+        {.what = "mode 6: the float, mode 2, no sound", .flags_b = 0x2B, .mode = 6, .out_b = 0x88, .out_mode = 2,
+         .float_set = true},
+        {.what = "mode 6 in the stroke state: waits", .flags_b = 0x40, .mode = 6},
+        {.what = "video_request_flags bit 6: the view recentres", .video = 0x40, .view = true},
+        {.what = "actor_timer_b's high byte on the eighth frame: the sparkle", .vblanks = 0x08, .timer_hi = 0x01,
+         .sparkle = true},
+        {.what = "actor_timer_b's low byte on the eighth frame: the sparkle", .vblanks = 0x10, .timer_lo = 0x01,
+         .sparkle = true},
+        {.what = "actor_timer_b between eighth frames: no sparkle", .vblanks = 0x0C, .timer_lo = 0x01},
+        {.what = "actor_timer_b out on the eighth frame: no sparkle", .vblanks = 0x08},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(guest::state_flags_a, 0x7F);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, 0x80);
+            m.poke(guest::state_flags_d, 0x10);
+            m.poke(guest::state_flags_e, t.flags_e);
+            m.poke(guest::joypad_pressed, t.buttons);
+            m.poke(guest::capture_hold_count, t.count);
+            m.poke(guest::actor_action, t.mode);
+            m.poke(guest::video_request_flags, t.video);
+            m.poke(guest::vblank_counter, t.vblanks);
+            m.poke(guest::actor_timer_b, {t.timer_lo, t.timer_hi});
+            const Snapshot at_motion_step(m, guest::actor_motion_step, 0,
+                                          {guest::state_flags_a, guest::state_flags_b, guest::state_flags_c,
+                                           guest::state_flags_d, guest::capture_hold_count, guest::actor_action,
+                                           guest::actor_speed_max, guest::actor_speed_max + 1,
+                                           guest::actor_speed_y_max, guest::actor_speed_y_max + 1, guest::actor_accel,
+                                           guest::actor_decel});
+            GuestMachine::Watch& sound = m.watch(guest::request_sound_effect);
+            sound.keep_registers = true;
+            GuestMachine::Watch& fall = m.watch(guest::actor_fall_start);
+            GuestMachine::Watch& view = m.watch(guest::view_follow);
+            GuestMachine::Watch& sparkle = m.watch(guest::effect_at_actor);
+            m.ctx()->pc = guest::actor_frame_tail;
+            ASSERT_TRUE(m.step_to(guest::main_loop_second_half, 0, 2'000'000));
+            EXPECT_EQ(at_motion_step[guest::state_flags_b], t.out_b) << "state_flags_b";
+            EXPECT_EQ(at_motion_step[guest::capture_hold_count], t.out_count) << "capture_hold_count";
+            EXPECT_EQ(at_motion_step[guest::actor_action], t.out_mode) << "actor_mode";
+            EXPECT_EQ(at_motion_step[guest::state_flags_a], t.float_set ? 0x37 : t.falls ? 0xFF : 0x7F)
+                << "state_flags_a";
+            EXPECT_EQ(at_motion_step[guest::state_flags_d], t.float_set ? 0x12 : 0x10) << "state_flags_d";
+            EXPECT_EQ(parameters([&](uint16_t a) { return at_motion_step[a]; }), t.float_set ? kFloatSet : kWalkingSet)
+                << "the float's parameter set";
+            EXPECT_EQ(at_motion_step[guest::state_flags_c] & 0x80, t.falls ? 0x00 : 0x80) << "the bump recoil";
+            const bool fell = fall.hits > 0 && fall.first_cycle < at_motion_step.first_cycle();
+            EXPECT_EQ(fell, t.falls) << "the fall set-up before the motion step";
+            if (t.sound >= 0) {
+                ASSERT_EQ(sound.registers.size(), 1u) << "one effect requested";
+                EXPECT_EQ(sound.registers.front().a, t.sound) << "the effect";
+            } else {
+                EXPECT_EQ(sound.hits, 0) << "no effect requested";
+            }
+            EXPECT_EQ(view.hits, t.view ? 1 : 0) << "the view recentring";
+            EXPECT_EQ(sparkle.hits, t.sparkle ? 1 : 0) << "the sparkle at the actor";
         });
     }
 }
@@ -371,6 +794,85 @@ TEST(GuestActorControl, ContactDamage) {
                 EXPECT_EQ(m.peek(guest::hit_cooldown), t.cooldown);
                 EXPECT_EQ(m.peek(guest::actor_table_ref), 0x55);
             }
+        });
+    }
+}
+
+// ---- Restart in a room ----
+
+// The restart through its far call from bank 6: the scroll, the flag bytes and the walking set cleared or loaded
+// before the room's objects are spawned, the whole view drawn from the view origin's map cell, and the pending
+// tune started once.
+TEST(GuestActorControl, RestartInARoom) {
+    struct Case {
+        const char* what;
+        uint8_t width, column, row, pending;
+        uint16_t view_from;  // the map cell the whole view is drawn from
+    };
+    const Case cases[] = {
+        {"origin (1, 1), no tune pending", 20, 1, 1, 0xFF, guest::map_buffer},
+        {"origin column 5, row 3 of a 40-cell map, tune 8 pending", 40, 5, 3, 0x08,
+         static_cast<uint16_t>(guest::map_buffer + 2 * 40 + 4)},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            m.enable_frames();
+            m.map_bank(6);
+            m.poke(guest::map_width, t.width);
+            m.poke(guest::view_origin, {t.column, t.row});
+            m.poke(guest::scroll_x, 0x05);
+            m.poke(guest::actor_subpixel, 0x06);
+            m.poke(guest::scroll_y, 0x07);
+            m.poke(guest::actor_subpixel_y, 0x08);
+            m.poke(guest::status_bar_flags, 0x40);
+            for (uint16_t a : {guest::state_flags_a, guest::state_flags_b, guest::state_flags_c}) m.poke(a, 0xFF);
+            m.poke(guest::actor_speed, {0x01, 0x02, 0x11, 0x22, 0x03, 0x04, 0x33, 0x44, 0x55, 0x66, 0x77});
+            m.poke(guest::actor_vcurve_index, 0x05);
+            m.poke(guest::stroke_step, 0x05);
+            m.poke(guest::oam_fill_offset, 0x10);
+            m.poke(guest::current_tune_id, 0x03);
+            m.poke(guest::pending_tune_id, t.pending);
+            // The stores before the view's address is computed, and those before the objects are spawned.
+            const Snapshot before_view(m, guest::multiply_b_by_e, 0,
+                                       {guest::scroll_x, guest::actor_subpixel, guest::scroll_y,
+                                        guest::actor_subpixel_y, guest::status_bar_flags, guest::state_flags_a,
+                                        guest::state_flags_b, guest::state_flags_c});
+            const Snapshot before_spawn(m, guest::load_level_objects, 0,
+                                        {guest::actor_speed, guest::actor_speed + 1, guest::actor_speed_y,
+                                         guest::actor_speed_y + 1, guest::actor_accel_y, guest::actor_vcurve_index,
+                                         guest::stroke_step, guest::oam_fill_offset, guest::actor_speed_max,
+                                         guest::actor_speed_max + 1, guest::actor_speed_y_max,
+                                         guest::actor_speed_y_max + 1, guest::actor_accel, guest::actor_decel});
+            GuestMachine::Watch& view = m.watch(guest::queue_whole_view);
+            view.keep_registers = true;
+            GuestMachine::Watch& tune = m.watch(guest::request_tune);
+            ASSERT_TRUE(m.call_stepped(guest::restart_actor_far, 50'000'000));
+            for (uint16_t a : {guest::scroll_x, guest::actor_subpixel, guest::scroll_y, guest::actor_subpixel_y})
+                EXPECT_EQ(before_view[a], 0) << "the scroll byte at " << std::hex << a << " cleared";
+            EXPECT_EQ(before_view[guest::status_bar_flags], 0x53) << "the status bar's redraw requests";
+            EXPECT_EQ(before_view[guest::state_flags_a], 0x20) << "state_flags_a: all but bit 5 cleared";
+            EXPECT_EQ(before_view[guest::state_flags_b], 0x98) << "state_flags_b: bits 7, 4, 3 kept";
+            EXPECT_EQ(before_view[guest::state_flags_c], 0x20) << "state_flags_c: only the facing kept";
+            ASSERT_EQ(view.registers.size(), 1u) << "the whole view drawn once";
+            EXPECT_EQ(view.registers.front().hl, t.view_from) << "the view drawn from the origin's map cell";
+            EXPECT_EQ(parameters([&](uint16_t a) { return before_spawn[a]; }), kWalkingSet) << "the walking set";
+            EXPECT_EQ(before_spawn[guest::actor_accel_y], 0x15) << "the walking set's gravity";
+            EXPECT_EQ(before_spawn[guest::actor_vcurve_index], 0x16) << "rise_step: no rise";
+            for (uint16_t a : std::initializer_list<uint16_t>{guest::actor_speed, guest::actor_speed + 1,
+                                                               guest::actor_speed_y, guest::actor_speed_y + 1,
+                                                               guest::stroke_step, guest::oam_fill_offset})
+                EXPECT_EQ(before_spawn[a], 0) << "the byte at " << std::hex << a << " cleared";
+            EXPECT_EQ(m.peek(guest::pending_tune_id), 0xFF) << "the pending tune used up";
+            if (t.pending != 0xFF) {
+                ASSERT_EQ(tune.hits, 1) << "the pending tune requested";
+                EXPECT_EQ(tune.a, t.pending) << "the tune requested";
+                EXPECT_EQ(m.peek(guest::current_tune_id), t.pending) << "current_tune_id";
+            } else {
+                EXPECT_EQ(tune.hits, 0) << "no tune requested";
+                EXPECT_EQ(m.peek(guest::current_tune_id), 0x03) << "current_tune_id kept";
+            }
+            EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6) << "the caller's bank mapped again";
         });
     }
 }

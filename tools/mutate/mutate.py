@@ -16,7 +16,7 @@ fault is, as are the whole-program runs through the translated program (guest_ac
 guest_capture_differential), which cannot run a changed image.
 
 usage: tools/mutate/mutate.py [--build build] [--banks 0,1,5,6] [--jobs 2] [--ops imm8,imm16,bit,cond,addr]
-                              [--budget SECONDS] [--mutations FILE] [--sites BANK:ADDR,...] [--out DIR]
+                              [--budget SECONDS] [--mutations FILE] [--sites BANK:ADDR[-ADDR],...] [--out DIR]
 --budget (default 20, 0 for none) runs each change against the cheapest tests that reach it, up to that much of
 their run time on the unchanged image: the long room runs rarely fail where no short case does.
 FILE lists chosen changes, one a line: "BANK:ADDR HEXBYTES  [# note]" (the new bytes at that instruction); the
@@ -216,7 +216,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--ops", default="imm8,imm16,bit,cond")
     ap.add_argument("--mutations", help="a file of chosen changes instead of the generated ones")
-    ap.add_argument("--sites", help="only these instruction starts (BANK:ADDR,...)")
+    ap.add_argument("--sites", help="only these instruction starts (BANK:ADDR,... or ranges BANK:FIRST-LAST)")
     ap.add_argument("--out", help="scratch folder (default BUILD/mutate)")
     ap.add_argument("--timeout", type=int, default=120,
                     help="seconds for one change's test run, at least four times the tests' unchanged run time")
@@ -247,8 +247,12 @@ def main():
     sites = code_sites(build, banks, listing)
     site_at = {s[0]: s for s in sites}
     if args.sites:
-        wanted = {offset(int(b, 16), int(a, 16)) for b, a in (x.split(":") for x in args.sites.split(","))}
-        sites = [s for s in sites if s[0] in wanted]
+        spans = []  # (first, last) image offsets; BANK:ADDR or BANK:FIRST-LAST
+        for x in args.sites.split(","):
+            b, a = x.split(":")
+            first, _, last = a.partition("-")
+            spans.append((offset(int(b, 16), int(first, 16)), offset(int(b, 16), int(last or first, 16))))
+        sites = [s for s in sites if any(lo <= s[0] <= hi for lo, hi in spans)]
 
     mutants = []  # (offset, new bytes, description, note)
     if args.mutations:
