@@ -1,13 +1,15 @@
 // Bank 1's slot routines as object scripts call them (BC = the calling slot, A = E = the argument, bank 1
 // mapped), in both execution forms: the aim and direction codes toward the controlled actor, the map block
-// breaking, and the routines that keep a slot, start scripts and objects, or add to the score.
+// breaking, the routines that keep a slot, start scripts and objects, or add to the score; and the slot sweep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "guest_machine.h"
+#include "snapshot.h"
 
 namespace guest_test {
 namespace {
@@ -339,6 +341,110 @@ TEST(GuestSlotRoutines, ViewDriftFromAVelocityCode) {
             ASSERT_TRUE(m.call(guest::CO_VIEW_DRIFT));
             EXPECT_EQ(m.peek(guest::scroll_y_drift) << 8 | m.peek(guest::scroll_y_drift + 1), velocity);
             EXPECT_EQ(m.bc(), kSlot) << "BC kept";
+        });
+    }
+}
+
+// ---- The slot sweep ----
+
+// The sweep over slots 1-15 from its request: each active slot its definition lets take part is released, or
+// given the conversion scripts (with twice the definition's value as points) and waited for until its script
+// marks the end; slot 0's script B and appearance are put aside for the sweep unless bit 7 keeps them. Here each
+// converted slot's script marks its end on its second frame.
+TEST(GuestSlotSweep, ReleasesOrConvertsEachSlotThenPutsSlotZeroBack) {
+    struct Slot {
+        int slot;
+        uint8_t def_flags = 0x01, value = 0x90, flags_a = 0x00, flags_b = 0x80, flags_c = 0x00;
+    };
+    struct Case {
+        const char* what;
+        uint8_t sweep_flags;
+        std::vector<Slot> slots;
+        std::vector<int> released, converted;  // slots, in their order
+        int alternative = -1;                  // the one slot converted with the alternative script
+        int points = 0;
+    };
+    const Case cases[] = {
+        {"no slot active", 0x01, {}, {}, {}},
+        {"no slot active, slot 0 kept", 0x81, {}, {}, {}},
+        {"a slot not to be scored: released", 0x01, {{.slot = 5, .flags_b = 0x00}}, {5}, {}},
+        {"two slots scored: converted one after the other", 0x01, {{.slot = 4, .value = 0x90}, {.slot = 9, .value = 0x05}},
+         {}, {4, 9}, -1, 0x20 + 0x0A},
+        {"the alternative conversion: no definition tests, no points", 0x81,
+         {{.slot = 6, .def_flags = 0x00, .flags_a = 0x44, .flags_b = 0x01, .flags_c = 0x04}}, {}, {6}, 6},
+        {"left alone: the definition's bit 3", 0x01, {{.slot = 5, .def_flags = 0x09}}, {}, {}},
+        {"left alone: the definition's bit 0 clear", 0x01, {{.slot = 5, .def_flags = 0x00}}, {}, {}},
+        {"left alone: obj_flags_a bit 6", 0x01, {{.slot = 5, .flags_a = 0x40}}, {}, {}},
+        {"left alone: obj_flags_a bit 2", 0x01, {{.slot = 5, .flags_a = 0x04}}, {}, {}},
+        {"left alone: obj_flags_b bit 0", 0x01, {{.slot = 5, .flags_b = 0x81}}, {}, {}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            m.enable_frames();
+            for (int s = 1; s < 16; ++s) m.poke(slot_byte(guest::obj_state, s), 0x00);
+            for (const Slot& s : t.slots) {
+                // Each slot's definition record in the map buffer (the sweep reads its bytes 5 and 6).
+                const auto record = static_cast<uint16_t>(guest::map_buffer + 0x10 * s.slot);
+                m.poke(static_cast<uint16_t>(guest::obj_def_ptr + 2 * s.slot), {static_cast<uint8_t>(record),
+                                                                               static_cast<uint8_t>(record >> 8)});
+                m.poke(static_cast<uint16_t>(record + 5), {s.def_flags, s.value});
+                m.poke(slot_byte(guest::obj_state, s.slot), 0x01);
+                m.poke(slot_byte(guest::obj_flags_a, s.slot), s.flags_a);
+                m.poke(slot_byte(guest::obj_flags_b, s.slot), s.flags_b);
+                m.poke(slot_byte(guest::obj_flags_c, s.slot), s.flags_c);
+            }
+            m.poke(guest::slot_sweep_flags, t.sweep_flags);
+            m.poke(guest::obj_script_b, {0x11, 0x22});
+            m.poke(guest::actor_table_ref, {0x33, 0x44});
+            m.poke(guest::obj_script_b_wait, 9);
+            m.poke(guest::state_flags_e, 0x20);
+            m.poke(guest::oam_fill_offset, 0x10);
+            m.poke(guest::score, {0x00, 0x01, 0x00});
+            GuestMachine::Watch& release = m.watch(guest::release_slot);
+            release.keep_registers = true;
+            GuestMachine::Watch& scripts = m.watch(guest::start_scripts);
+            scripts.keep_registers = true;
+            const Snapshot at_wait(m, guest::wait_frames_with_objects, 0,
+                                   {guest::obj_script_b, guest::obj_script_b + 1, guest::obj_script_b_wait});
+            // The call, stepped, with the converted slot's end marked at every second frame wait.
+            m.ctx()->sp = static_cast<uint16_t>(m.ctx()->sp - 2);
+            m.poke(m.ctx()->sp, {kReturnAddress & 0xFF, kReturnAddress >> 8});
+            m.ctx()->pc = guest::slot_sweep;
+            int waits = 0;
+            const uint64_t start = m.total_cycles();
+            while (m.ctx()->pc != kReturnAddress) {
+                ASSERT_LT(m.total_cycles() - start, 20'000'000u) << "the sweep does not end";
+                m.step();
+                if (m.ctx()->pc == guest::wait_frames_with_objects && ++waits % 2 == 0)
+                    m.poke(guest::slot_sweep_flags, static_cast<uint8_t>(m.peek(guest::slot_sweep_flags) | 0x02));
+            }
+            EXPECT_EQ(m.peek(guest::slot_sweep_flags) & 0x89, t.sweep_flags & 0x80) << "the request and running bits";
+            std::vector<int> released, converted;
+            for (const auto& r : release.registers) released.push_back(r.bc);
+            for (const auto& r : scripts.registers) {
+                converted.push_back(r.bc);
+                EXPECT_EQ(r.de, 0x4008) << "script A of a converted slot";
+                EXPECT_EQ(r.hl, r.bc == t.alternative ? 0x437C : 0x436C) << "script B of a converted slot";
+            }
+            EXPECT_EQ(released, t.released) << "the slots released";
+            EXPECT_EQ(converted, t.converted) << "the slots converted";
+            EXPECT_EQ(waits, 2 * static_cast<int>(t.converted.size())) << "the frames waited for the conversions";
+            for (const Slot& s : t.slots) {
+                const bool freed = std::find(t.released.begin(), t.released.end(), s.slot) != t.released.end();
+                EXPECT_EQ(m.peek(slot_byte(guest::obj_state, s.slot)) == 0, freed) << "slot " << s.slot << "'s state";
+            }
+            EXPECT_EQ(m.peek16(guest::score), 0x0100 + t.points) << "the points";
+            EXPECT_EQ(m.peek(guest::oam_fill_offset), 0) << "oam_fill_offset";
+            const bool kept = t.sweep_flags & 0x80;
+            if (!t.converted.empty()) {
+                EXPECT_EQ(at_wait[guest::obj_script_b] | at_wait[guest::obj_script_b + 1] << 8, kept ? 0x2211 : 0x4405)
+                    << "slot 0's script B during the sweep";
+            }
+            EXPECT_EQ(m.peek16(guest::obj_script_b), 0x2211) << "slot 0's script B afterwards";
+            EXPECT_EQ(m.peek16(guest::actor_table_ref), 0x4433) << "slot 0's appearance afterwards";
+            EXPECT_EQ(m.peek(guest::obj_script_b_wait), kept ? 9 : 1) << "slot 0's script B countdown";
+            EXPECT_EQ(m.peek(guest::state_flags_e) & 0x20, kept ? 0x20 : 0x00) << "state_flags_e bit 5";
         });
     }
 }
