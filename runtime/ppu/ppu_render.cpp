@@ -259,8 +259,20 @@ void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     draw_pixel_under(ppu, ctx, model, sprite);
 }
 
+// Every RGB555 colour's 32-bit pixel (bit 15 is no part of the colour), so that the frame's conversion is one
+// look-up a pixel instead of three channel scalings.
+struct ArgbTable {
+    uint32_t argb[0x8000];
+    ArgbTable() {
+        for (uint32_t c = 0; c < 0x8000; ++c) argb[c] = ppu_rgb555_to_argb(static_cast<uint16_t>(c));
+    }
+};
+
 void convert_frame_to_rgb(GBPPUState* ppu) {
-    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) ppu->rgb_framebuffer[i] = ppu_rgb555_to_argb(ppu->color_framebuffer[i]);
+    static const ArgbTable table;
+    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
+        ppu->rgb_framebuffer[i] = table.argb[ppu->color_framebuffer[i] & 0x7FFFu];
+    }
 }
 
 void end_transfer(GBPPUState* ppu, GBContext* ctx) {

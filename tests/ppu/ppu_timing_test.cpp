@@ -311,6 +311,27 @@ TEST(PpuTiming, FrameNotResetKeepsFrameDoneButRequestsVBlank) {
     dova_rgb_framebuffer_enabled = 0;
 }
 
+TEST(PpuTiming, FrameConversionGivesEveryColoursPixel) {
+    // The conversion at line 144 turns each RGB555 word into its 32-bit pixel, bit 15 ignored: every 16-bit word,
+    // placed in the frame after the last line's transfer, over three frames.
+    Machine m(Hw::cgb);
+    dova_rgb_framebuffer_enabled = 1;
+    m.lcd_restart(0x91);
+    for (uint32_t first = 0; first < 0x10000; first += PPU_SCREEN_PIXELS) {
+        dots_until(m, [&] { return m.p().line_counter == 143 && m.p().mode == PPU_MODE_HBLANK; });
+        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
+            m.p().color_framebuffer[i] = static_cast<uint16_t>(first + i);
+        }
+        m.p().frame_ready = 0;
+        dots_until(m, [&] { return m.p().frame_ready != 0; });
+        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
+            const uint16_t word = static_cast<uint16_t>(first + i);
+            ASSERT_EQ(m.p().rgb_framebuffer[i], ppu_rgb555_to_argb(word & 0x7FFF)) << "word " << word;
+        }
+    }
+    dova_rgb_framebuffer_enabled = 0;
+}
+
 TEST(PpuTiming, BgpWriteMidLineChangesTheRestOfTheLine) {
     // Writing BGP during the transfer changes the shades of the pixels not yet drawn.
     Machine m(Hw::dmg);
