@@ -10,7 +10,9 @@ this benchmark only), then runs the three programs alternately, RUNS times each,
                 ROM's translation (build/tests/zanthor-blargg-NAME), when it was built
 
 The game image replays its recorded play (tests/data/playthrough/playthrough.txt, the --record-input format) in
-both of our programs. The peer's runner takes no input: it runs the same frame count from reset.
+both of our programs. The benchmark run reads no input, so a replay runs the normal frame loop instead, under
+--headless --no-audio (no window, sound device or pacing; the frame is converted to 32-bit pixels as for the
+screen). The peer's runner takes no input: it runs the same frame count from reset.
 Each of our runs gets a fresh save directory, so no battery RAM of an earlier run changes what a run does.
 
 A program's time for a ROM is its CPU time (user + system, from the child's resource usage) minus the median CPU
@@ -73,11 +75,14 @@ class Program:
 
 def ours(path, state=None, recording=None):
     def command(case, frames, save_dir):
-        argv = [path, "--rom", case.rom, "--benchmark", "--limit-frames", str(frames), "--model", case.model,
-                "--save-dir", save_dir]
+        replay = recording and case.is_game
+        # The benchmark run never applies an input script: a replay needs the normal frame loop.
+        mode = ["--headless", "--no-audio"] if replay else ["--benchmark"]
+        argv = [path, "--rom", case.rom] + mode + ["--limit-frames", str(frames), "--model", case.model,
+                                                   "--save-dir", save_dir]
         if state and case.is_game:
             argv += ["--load-state-file", state]
-        if recording and case.is_game:
+        if replay:
             argv += ["--input", recording]
         return argv
     return command
@@ -136,8 +141,9 @@ def main():
     if args.game_input != "none":
         with open(args.game_input) as f:
             recording = f.read().strip()
-        print("game: ours replay the recorded play %s; the peer runs the same frames from reset (its runner takes "
-              "no input)" % os.path.relpath(args.game_input))
+        print("game: ours replay the recorded play %s under --headless --no-audio (the benchmark run reads no "
+              "input); the peer runs the same frames from reset (its runner takes no input)"
+              % os.path.relpath(args.game_input))
     else:
         print("game: every program runs from reset without input")
     if args.game_state:
