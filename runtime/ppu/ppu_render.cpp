@@ -968,23 +968,45 @@ constexpr uint32_t kQuietWhileOff = 0x40000000u;  // the LCD is off: ppu_tick ru
 
 inline uint32_t dots_to(uint32_t now, uint32_t target) { return target > now ? target - now : 0; }
 
-// Dots to the start of line 144 (VBlank request, frame end), for a machine past its start-up line. Every line
-// lasts at least 456 dots: 80 of OAM scan, then 376 of transfer and HBlank, or more after a longer transfer.
-uint32_t dots_until_vblank(const GBPPUState* ppu) {
-    const uint32_t line = ppu->line_counter;
-    uint32_t rest_of_line = 0;
+// Dots to the start of the next line, for a machine past its start-up line: at least 456 dots a line, 80 of OAM
+// scan, then 376 of transfer and HBlank, or more after a longer transfer. Lower bounds.
+uint32_t dots_until_next_line(const GBPPUState* ppu) {
     switch (ppu->mode) {
         case PPU_MODE_VBLANK:
-            if (line > 153) return 0;
-            return dots_to(ppu->mode_cycles, PPU_DOTS_PER_LINE) + (153 - line) * PPU_DOTS_PER_LINE +
-                   PPU_SCREEN_HEIGHT * PPU_DOTS_PER_LINE;
-        case PPU_MODE_OAM_SCAN: rest_of_line = dots_to(ppu->mode_cycles, PPU_DOTS_PER_LINE); break;
-        case PPU_MODE_TRANSFER: rest_of_line = dots_to(ppu->mode_cycles, kLineDotsAfterScan); break;
-        case PPU_MODE_HBLANK: rest_of_line = dots_to(ppu->mode_cycles, ppu->hblank_cycles); break;
+        case PPU_MODE_OAM_SCAN: return dots_to(ppu->mode_cycles, PPU_DOTS_PER_LINE);
+        case PPU_MODE_TRANSFER: return dots_to(ppu->mode_cycles, kLineDotsAfterScan);
+        case PPU_MODE_HBLANK: return dots_to(ppu->mode_cycles, ppu->hblank_cycles);
         default: return 0;
     }
-    if (line >= PPU_SCREEN_HEIGHT) return 0;
-    return rest_of_line + (PPU_SCREEN_HEIGHT - 1 - line) * PPU_DOTS_PER_LINE;
+}
+
+// Dots to the start of line 144 (VBlank request, frame end), for a machine past its start-up line.
+uint32_t dots_until_vblank(const GBPPUState* ppu) {
+    const uint32_t line = ppu->line_counter;
+    if (ppu->mode == PPU_MODE_VBLANK) {
+        if (line > 153) return 0;
+        return dots_until_next_line(ppu) + (153 - line + PPU_SCREEN_HEIGHT) * PPU_DOTS_PER_LINE;
+    }
+    if (ppu->mode > PPU_MODE_TRANSFER || line >= PPU_SCREEN_HEIGHT) return 0;
+    return dots_until_next_line(ppu) + (PPU_SCREEN_HEIGHT - 1 - line) * PPU_DOTS_PER_LINE;
+}
+
+// Dots until LY next reads `target`, for a machine past its start-up line whose LY differs from it: LY moves one
+// dot before lines 1-143 begin, at the start of lines 144-153, and to 0 at dot 4 of line 153. LY never reads more
+// than 153 (then as many dots as with the LCD off).
+uint32_t dots_until_ly_reads(const GBPPUState* ppu, uint8_t target) {
+    if (target > 153) return kQuietWhileOff;
+    const uint32_t line = ppu->line_counter;
+    if (line > 153 || ppu->mode > PPU_MODE_TRANSFER) return 0;
+    if (target == 0 && line == 153) return dots_to(ppu->mode_cycles, 4);
+    // The start of line `target` (line 153 for LY 0), counted from the start of the next line.
+    const uint32_t line_of_change = target == 0 ? 153u : target;
+    const uint32_t next = line == 153 ? 0u : line + 1;
+    const uint32_t lines_ahead = line_of_change >= next ? line_of_change - next : line_of_change + 154u - next;
+    const uint32_t start = dots_until_next_line(ppu) + lines_ahead * PPU_DOTS_PER_LINE;
+    if (target == 0) return start + 4;
+    if (target <= 143) return start > 0 ? start - 1 : 0;
+    return start;
 }
 
 // Dots to the next event of the mode machine, whatever it does (the steps of ppu_tick in the same order).
@@ -1023,8 +1045,17 @@ uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx) {
     if (ppu->lcd_startup != 0 || trace_open(ctx)) return 0;
     // With no STAT source enabled no STAT check can request an interrupt, and without an armed HBlank DMA the
     // end of a transfer calls nothing that acts: only line 144 is seen outside.
-    const bool stat_sources = (ppu->stat & 0x78) != 0;
+    const uint8_t stat_sources = ppu->stat & 0x78;
     const bool hblank_dma = ctx != nullptr && ctx->hdma.hblank_mode != 0;
-    if (!stat_sources && !hblank_dma) return dots_until_vblank(ppu);
+    if (!hblank_dma) {
+        if (stat_sources == 0) return dots_until_vblank(ppu);
+        // With the coincidence source alone the line can rise only after LY has come to LYC: until then the
+        // coincidence bit stays clear.
+        if (stat_sources == 0x40 && ppu->ly != ppu->lyc && (ppu->stat & 0x04) == 0) {
+            const uint32_t match = dots_until_ly_reads(ppu, ppu->lyc);
+            const uint32_t vblank = dots_until_vblank(ppu);
+            return match < vblank ? match : vblank;
+        }
+    }
     return dots_until_next_event(ppu, ctx);
 }

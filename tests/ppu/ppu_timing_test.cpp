@@ -68,10 +68,18 @@ TEST(PpuTiming, CatchUpInAnySlicesMatchesDotByDot) {
 
 TEST(PpuTiming, QuietDotsNeverPassAnEventTheCpuSees) {
     // The time base lets the PPU run behind for ppu_quiet_dots: no interrupt request or frame end may fall inside
-    // them. Dot by dot over two frames, for every STAT source set and with sprites and the window on some lines.
+    // them. Dot by dot over two frames, for every STAT source set and with sprites and the window on some lines;
+    // the coincidence source alone with LYC at the lines where LY moves differently (0 at dot 4 of line 153, one
+    // dot early before lines 1-143, at the start of lines 144-153) and with an LYC that LY never reaches.
+    struct QuietCase {
+        uint8_t stat, lyc;
+    };
+    const QuietCase cases[] = {{0x00, 90}, {0x08, 90}, {0x10, 90}, {0x20, 90}, {0x40, 90}, {0x78, 90},
+                               {0x40, 0},  {0x40, 1},  {0x40, 143}, {0x40, 144}, {0x40, 153}, {0x40, 200}};
     for (Hw hw : {Hw::dmg, Hw::cgb}) {
-        for (uint8_t stat : {0x00, 0x08, 0x10, 0x20, 0x40, 0x78}) {
-            SCOPED_TRACE(std::string(hw_name(hw)) + " stat " + std::to_string(stat));
+        for (const QuietCase& c : cases) {
+            const uint8_t stat = c.stat;
+            SCOPED_TRACE(std::string(hw_name(hw)) + " stat " + std::to_string(stat) + " lyc " + std::to_string(c.lyc));
             Machine m(hw);
             Lcg rng{stat + 5u};
             for (auto& v : m.vram) v = rng.next();
@@ -79,7 +87,7 @@ TEST(PpuTiming, QuietDotsNeverPassAnEventTheCpuSees) {
                 m.put_sprite(i, static_cast<uint8_t>(30 + i * 7), static_cast<uint8_t>(i * 13), rng.next(), rng.next());
             }
             m.write(0xFF43, 5);
-            m.write(0xFF45, 90);
+            m.write(0xFF45, c.lyc);
             m.write(0xFF4A, 60);
             m.write(0xFF4B, 40);
             m.write(0xFF41, stat);
