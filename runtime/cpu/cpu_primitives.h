@@ -118,6 +118,34 @@ inline bool dova_quiet_room_holds(const GBContext* ctx, uint32_t cycles) {
     return dova_tick_room_holds(ctx, cycles) && !dova_oam_dma_may_own_bus(ctx);
 }
 
+// The access in the last machine cycle of an instruction of `cycles` cycles from here: cycles - 1, the access
+// through the bus, one more. Where the room holds them all and the bus gives (or takes) the byte with no side
+// effect, they count at once: nothing the counting moves can see the access.
+inline uint8_t dova_final_read8(GBContext* ctx, uint16_t address, uint32_t cycles) {
+    if (const uint8_t* cell = dova_code_cell(ctx, address)) {
+        if (dova_tick_room_holds(ctx, cycles)) {
+            dova_count_cycles(ctx, cycles);
+            return *cell;
+        }
+    }
+    dova_fast_tick(ctx, cycles - 1);
+    uint8_t value = gb_read8(ctx, address);
+    dova_fast_tick(ctx, 1);
+    return value;
+}
+inline void dova_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint32_t cycles) {
+    if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
+        if (dova_quiet_room_holds(ctx, cycles)) {
+            *cell = value;
+            dova_count_cycles(ctx, cycles);
+            return;
+        }
+    }
+    dova_fast_tick(ctx, cycles - 1);
+    gb_write8(ctx, address, value);
+    dova_fast_tick(ctx, 1);
+}
+
 // LD A,(HL+) / LD A,(HL-) (8 cycles): delta +1 or -1; returns the byte read.
 uint8_t dova_timed_hl_read_auto_split(GBContext* ctx, int8_t delta);
 inline uint8_t dova_timed_hl_read_auto(GBContext* ctx, int8_t delta) {

@@ -67,16 +67,7 @@ static inline void zanthor_timed_write8(GBContext* ctx, uint16_t address, uint8_
 // A read in the last machine cycle of an instruction: `leading` cycles, the bus read, one more cycle; at once where
 // the room holds them and the bus gives the byte with no side effect.
 static inline uint8_t dova_timed_bus_read8(GBContext* ctx, uint16_t address, uint8_t leading) {
-    if (const uint8_t* cell = dova_code_cell(ctx, address)) {
-        if (dova_tick_room_holds(ctx, leading + 1u)) {
-            dova_count_cycles(ctx, leading + 1u);
-            return *cell;
-        }
-    }
-    dova_fast_tick(ctx, leading);
-    uint8_t value = gb_read8(ctx, address);
-    dova_fast_tick(ctx, 1);
-    return value;
+    return dova_final_read8(ctx, address, leading + 1u);
 }
 
 // A bus write followed by the instruction's last `cycles`: at once where the byte is work or high RAM.

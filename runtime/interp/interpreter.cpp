@@ -18,38 +18,6 @@
 #include "interp/ram_stub.h"
 #include "interp/stubs.h"
 
-// Where the fast-tick room holds the rest of the instruction and the byte is one the bus gives with no side effect,
-// the cycles before and after the access count at once: nothing the counting moves can see the access.
-uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remaining) {
-    const uint32_t cycles = *remaining;
-    *remaining = 0;
-    if (const uint8_t* cell = dova_code_cell(ctx, address)) {
-        if (dova_tick_room_holds(ctx, cycles)) {
-            dova_count_cycles(ctx, cycles);
-            return *cell;
-        }
-    }
-    dova_fast_tick(ctx, cycles - 1);
-    uint8_t value = gb_read8(ctx, address);
-    dova_fast_tick(ctx, 1);
-    return value;
-}
-
-void interpreter_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t* remaining) {
-    const uint32_t cycles = *remaining;
-    *remaining = 0;
-    if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
-        if (dova_quiet_room_holds(ctx, cycles)) {
-            *cell = value;
-            dova_count_cycles(ctx, cycles);
-            return;
-        }
-    }
-    dova_fast_tick(ctx, cycles - 1);
-    gb_write8(ctx, address, value);
-    dova_fast_tick(ctx, 1);
-}
-
 uint16_t interpreter_read_imm16_timed(GBContext* ctx) {
     const uint8_t* low_cell = dova_code_cell(ctx, ctx->pc);
     const uint8_t* high_cell = dova_code_cell(ctx, static_cast<uint16_t>(ctx->pc + 1));
@@ -509,11 +477,13 @@ void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t entry_bank)
     uint32_t instructions = 0;
 
     if (!ctx->stopped) {
+        // The host sets both switches before the run; nothing a session does changes them.
+        const bool limited = dova_instruction_limit != 0;
+        const bool tracing = dova_trace_enabled == 1;
         for (;;) {
-            if (dova_instruction_limit != 0 && dova_instruction_count >= dova_instruction_limit)
-                reach_instruction_limit();
+            if (limited && dova_instruction_count >= dova_instruction_limit) reach_instruction_limit();
             ++dova_instruction_count;
-            if (dova_trace_enabled == 1) {
+            if (tracing) {
                 std::fprintf(stderr,
                              "[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
                              "SP=%04X HL=%04X\n",

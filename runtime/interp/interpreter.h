@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cpu/cpu_primitives.h"
 #include "cpu/sm83_isa.h"
 #include "gb_types.h"
 
@@ -24,8 +25,16 @@ void gb_interpret(GBContext* ctx, uint16_t pc);
 void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t bank);
 // The access in the last machine cycle of the current instruction: ticks *remaining - 1, accesses through the
 // bus, ticks 1, and sets *remaining to 0.
-uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remaining);
-void interpreter_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t* remaining);
+inline uint8_t interpreter_final_read8(GBContext* ctx, uint16_t address, uint8_t* remaining) {
+    const uint32_t cycles = *remaining;
+    *remaining = 0;
+    return dova_final_read8(ctx, address, cycles);
+}
+inline void interpreter_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t* remaining) {
+    const uint32_t cycles = *remaining;
+    *remaining = 0;
+    dova_final_write8(ctx, address, value, cycles);
+}
 // The 16-bit immediate of JP and CALL at pc, each byte in its own machine cycle (12 cycles, opcode included).
 uint16_t interpreter_read_imm16_timed(GBContext* ctx);
 // Stores a CB result by register index: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL) through the bus, 7 A. Untimed.

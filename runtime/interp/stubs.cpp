@@ -26,33 +26,6 @@ using dova_ram_stub::tick_set_pc_tick;
 
 }  // namespace
 
-// As the interpreter's final accesses: at once where the room holds the cycles and the bus has no side effect.
-uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) {
-    if (const uint8_t* cell = dova_code_cell(ctx, address)) {
-        if (dova_tick_room_holds(ctx, cycles)) {
-            dova_count_cycles(ctx, cycles);
-            return *cell;
-        }
-    }
-    dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
-    uint8_t value = gb_read8(ctx, address);
-    dova_fast_tick(ctx, 1);
-    return value;
-}
-
-void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles) {
-    if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
-        if (dova_quiet_room_holds(ctx, cycles)) {
-            *cell = value;
-            dova_count_cycles(ctx, cycles);
-            return;
-        }
-    }
-    dova_fast_tick(ctx, static_cast<uint32_t>(cycles - 1));
-    gb_write8(ctx, address, value);
-    dova_fast_tick(ctx, 1);
-}
-
 bool dova_try_execute_highmem_stub(GBContext* ctx, uint16_t pc) {
     if (!ctx || pc < 0xFF00 || pc > 0xFF7F || ctx->dma.active) return false;
     uint8_t op = gb_read8(ctx, pc);

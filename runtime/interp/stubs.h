@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cpu/cpu_primitives.h"
 #include "gb_types.h"
 
 // Each returns true exactly when it performed the instruction; false means nothing was changed or ticked.
@@ -28,5 +29,10 @@ inline bool dova_condition_true(const GBContext* ctx, uint8_t code) {
         default: return false;
     }
 }
-uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles);
-void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles);
+// The stubs' loads and stores in an instruction's last machine cycle: cycles - 1, the bus access, one more.
+inline uint8_t dova_stub_final_read8(GBContext* ctx, uint16_t address, uint8_t cycles) {
+    return dova_final_read8(ctx, address, cycles);
+}
+inline void dova_stub_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint8_t cycles) {
+    dova_final_write8(ctx, address, value, cycles);
+}
