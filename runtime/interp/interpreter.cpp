@@ -448,10 +448,19 @@ bool step_instruction(GBContext* ctx) {
         ctx->halt_bug = 0;
         return execute_instruction(ctx, op, pc);
     }
+    // The stubs by their ranges, most common first: WRAM and its echo (the RAM stub), HRAM (the OAM DMA waits, then
+    // the RAM stub), the I/O page (the high-memory stub). OAM and FFFF have none.
     if (pc >= 0xC000) {
-        if (pc >= 0xFF00 && pc <= 0xFF7F && dova_try_execute_highmem_stub(ctx, pc)) return false;
-        if (pc >= 0xFF80 && pc <= 0xFFFE && dova_try_execute_hram_stub(ctx, pc)) return false;
-        if (dova_ram_stub_applies(ctx, pc)) return kRamOpHandlers[dova_code_read8(ctx, pc)](ctx, pc);
+        if (pc <= 0xFDFF) {
+            if (dova_ram_stub_applies(ctx, pc)) return kRamOpHandlers[dova_code_read8(ctx, pc)](ctx, pc);
+        } else if (pc >= 0xFF80) {
+            if (pc <= 0xFFFE) {
+                if (dova_try_execute_hram_stub(ctx, pc)) return false;
+                if (dova_ram_stub_applies(ctx, pc)) return kRamOpHandlers[dova_code_read8(ctx, pc)](ctx, pc);
+            }
+        } else if (pc >= 0xFF00 && dova_try_execute_highmem_stub(ctx, pc)) {
+            return false;
+        }
     }
     return execute_instruction(ctx, fetch8(ctx), pc);
 }
