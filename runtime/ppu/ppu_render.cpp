@@ -540,21 +540,40 @@ void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
     }
 }
 
+// The events from HBlank to the next line's transfer take `Quiet` in a stretch where no STAT check can raise the
+// line (stat_line_stays_low): then the STAT refreshes and checks between them, which nothing outside the record
+// can see before the stretch ends, are left to the last event's own refresh and check.
+
 // LY moves on, and the next line's OAM source rises, one dot before a visible line ends.
+template <bool Quiet = false>
 void ly_one_dot_early(GBPPUState* ppu, GBContext* ctx) {
     ppu->ly = static_cast<uint8_t>(ppu->line_counter + 1);
-    refresh_stat_deferring_lyc_rise(ppu, ctx);
     ppu->stat_irq_mode = PPU_MODE_OAM_SCAN;
-    stat_check(ppu, ctx, "oam-irq-early");
+    if constexpr (!Quiet) {
+        refresh_stat_deferring_lyc_rise(ppu, ctx);
+        stat_check(ppu, ctx, "oam-irq-early");
+    }
 }
 
 // A visible line after the line's end (line_counter and LY already moved on): the OAM scan, STAT still in HBlank.
+template <bool Quiet = false>
 void enter_line_oam_scan(GBPPUState* ppu, GBContext* ctx) {
     ppu->mode = PPU_MODE_OAM_SCAN;
     ppu->stat_mode = PPU_MODE_HBLANK;
     if (ppu->stat_irq_mode != PPU_MODE_OAM_SCAN) ppu->stat_irq_mode = PPU_MODE_HBLANK;
-    refresh_stat_deferring_lyc_rise(ppu, ctx);
-    stat_check(ppu, ctx, "hblank->next");
+    if constexpr (!Quiet) {
+        refresh_stat_deferring_lyc_rise(ppu, ctx);
+        stat_check(ppu, ctx, "hblank->next");
+    }
+}
+
+// No STAT check from HBlank to the next line's transfer can raise the line: no mode source is enabled, and the
+// coincidence source only when the next line is not LYC's (a line high now, at LYC's line, can only fall). The
+// last event's refresh then sets the coincidence bit afresh, whatever the deferred refreshes before held back.
+bool stat_line_stays_low(const GBPPUState* ppu) {
+    const uint8_t enables = ppu->stat & 0x78;
+    if (enables & 0x38) return false;
+    return enables == 0 || ppu->lyc != static_cast<uint8_t>(ppu->line_counter + 1);
 }
 
 // The OAM scan's end: the pixel transfer starts.
@@ -614,9 +633,11 @@ void step_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel mod
 
 // From HBlank to the next line's transfer in one step, when the dots reach it: the events on the way (the first
 // dot of HBlank, LY one dot early, the line's end, STAT mode 2 at dot 4, the transfer's start) change the record,
-// the mirrored registers and IF exactly as the steps below and step_oam_scan do one call each, in the same order.
-// Only from a visible line to the next visible one, past the start-up line, with the trace closed. False when it
-// does not apply; nothing has changed then.
+// the mirrored registers and IF exactly as the steps below and step_oam_scan do one call each, in the same order
+// (`Quiet`: with the refreshes and checks between them left to the transfer start's). Only from a visible line to
+// the next visible one, past the start-up line, with the trace closed. False when it does not apply; nothing has
+// changed then.
+template <bool Quiet>
 bool hblank_to_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     const uint32_t hblank = ppu->hblank_cycles;
     const bool first_dot = ppu->stat_mode == PPU_MODE_TRANSFER && ppu->mode_cycles == 0;
@@ -629,22 +650,48 @@ bool hblank_to_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     dots -= need;
     if (first_dot) {
         ppu->stat_mode = PPU_MODE_HBLANK;
-        refresh_stat(ppu, ctx);
+        if constexpr (!Quiet) refresh_stat(ppu, ctx);
     }
-    ly_one_dot_early(ppu, ctx);
+    ly_one_dot_early<Quiet>(ppu, ctx);
     // The line's end; the OAM source has risen already.
     ppu->line_counter = static_cast<uint8_t>(ppu->line_counter + 1);
     ppu->ly = ppu->line_counter;
-    enter_line_oam_scan(ppu, ctx);
+    enter_line_oam_scan<Quiet>(ppu, ctx);
     // Dot 4 of the OAM scan, then its end.
     ppu->stat_mode = PPU_MODE_OAM_SCAN;
-    refresh_stat(ppu, ctx);
+    if constexpr (!Quiet) refresh_stat(ppu, ctx);
     oam_scan_to_transfer(ppu, ctx);
     return true;
 }
 
-void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
-    if (hblank_to_transfer(ppu, ctx, dots)) return;
+// A quiet line's whole transfer in one step, right after its start, when the dots reach its end and the line has
+// neither a sprite nor a window start: the start delay, then all 160 columns in one span, then the transfer's
+// end, as step_transfer takes them (transfer_idle, transfer_span, end_transfer); the refresh that shows mode 3
+// after the delay is left to the end's own.
+void quiet_plain_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
+    const uint32_t delay = ppu->transfer_delay;
+    if (ppu->sprite_count != 0 || dots < delay + PPU_SCREEN_WIDTH || window_start(ppu, model).possible) return;
+    dots -= delay + PPU_SCREEN_WIDTH;
+    ppu->transfer_delay = 0;
+    ppu->stat_mode = PPU_MODE_TRANSFER;  // from the third dot on
+#ifdef ZANTHOR_PPU_SPAN_PROBE
+    ppu_span_probe_pixels += PPU_SCREEN_WIDTH;
+#endif
+    render_background_run(ppu, ctx, PPU_SCREEN_WIDTH, nullptr);
+    ppu->pixel_x = PPU_SCREEN_WIDTH;
+    ppu->mode_cycles = delay + PPU_SCREEN_WIDTH;
+    end_transfer(ppu, ctx);
+}
+
+void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
+    if (stat_line_stays_low(ppu)) {
+        if (hblank_to_transfer<true>(ppu, ctx, dots)) {
+            quiet_plain_transfer(ppu, ctx, dots, model);
+            return;
+        }
+    } else if (hblank_to_transfer<false>(ppu, ctx, dots)) {
+        return;
+    }
     if (ppu->stat_mode == PPU_MODE_TRANSFER && ppu->mode_cycles == 0) {
         ppu->mode_cycles = 1;
         --dots;
@@ -767,7 +814,7 @@ void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
         switch (ppu->mode) {
             case PPU_MODE_OAM_SCAN: step_oam_scan(ppu, ctx, dots); break;
             case PPU_MODE_TRANSFER: step_transfer(ppu, ctx, dots, model); break;
-            case PPU_MODE_HBLANK: step_hblank(ppu, ctx, dots); break;
+            case PPU_MODE_HBLANK: step_hblank(ppu, ctx, dots, model); break;
             case PPU_MODE_VBLANK: step_vblank(ppu, ctx, dots); break;
             default: return;  // only a damaged record, which the state loader refuses
         }

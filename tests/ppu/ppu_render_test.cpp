@@ -161,6 +161,74 @@ TEST(PpuSpanPath, MatchesDotPathAtEveryCatchUpSlice) {
     }
 }
 
+TEST(PpuSpanPath, QuietLinesInOneStepMatchDotPathWithStatSourcesAndWrites) {
+    // Where no STAT check can raise the line, HBlank to the next line's transfer goes in one step, and a line
+    // without sprites or a window start its whole transfer too. The two paths side by side in slices, the record
+    // and IF compared after every slice: STAT sources that allow the step (none; the coincidence source alone,
+    // LYC at the lines where it matters) and some that do not, sprites on a band of lines, the window from line 50
+    // with LCDC bit 5, and register writes between slices (LYC, STAT, SCX, the LCD off and on again).
+    struct StatCase {
+        uint8_t stat, lyc;
+    };
+    const StatCase stat_cases[] = {{0x00, 0},  {0x40, 0},   {0x40, 1},   {0x40, 60}, {0x40, 61},
+                                   {0x40, 143}, {0x40, 144}, {0x40, 153}, {0x08, 60}, {0x20, 60}, {0x48, 60}};
+    const auto scene = [](Machine& m) {
+        random_scene(m, 321, false);
+        m.write(0xFF4A, 50);
+        m.write(0xFF4B, 80);
+        for (unsigned i = 0; i < 8; ++i) m.put_sprite(i, static_cast<uint8_t>(16 + 90 + i * 3), uint8_t(20 + i * 17), 0, 0);
+    };
+    const TimedWrite writes[] = {{456 * 20 + 100, 0xFF45, 30}, {456 * 35 + 300, 0xFF41, 0x40},
+                                 {456 * 70 + 201, 0xFF43, 3},  {456 * 100 + 50, 0xFF40, 0x13},
+                                 {456 * 100 + 999, 0xFF40, 0x93}};
+    for (Hw hw : {Hw::dmg, Hw::cgb}) {
+        for (const StatCase& sc : stat_cases) {
+            for (uint8_t lcdc : {0x93, 0xB3}) {
+                for (uint32_t slice : {7u, 455u, 456u, 457u, 912u, 5000u, 70224u}) {
+                    SCOPED_TRACE(std::string(hw_name(hw)) + " stat " + std::to_string(sc.stat) + " lyc " +
+                                 std::to_string(sc.lyc) + " lcdc " + std::to_string(lcdc) + " slice " +
+                                 std::to_string(slice));
+                    Machine span(hw);
+                    Machine dot(hw);
+                    dot.force_dot_path();
+                    for (Machine* m : {&span, &dot}) {
+                        scene(*m);
+                        m->write(0xFF45, sc.lyc);
+                        m->write(0xFF41, sc.stat);
+                        m->lcd_restart(lcdc);
+                        m->clear_if();
+                    }
+                    uint32_t now = 0;
+                    size_t next = 0;
+                    while (now < 2 * PPU_DOTS_PER_FRAME) {
+                        uint32_t n = slice;
+                        if (next < std::size(writes) && writes[next].dot - now < n) n = writes[next].dot - now;
+                        span.tick(n);
+                        dot.tick(n);
+                        now += n;
+                        ASSERT_EQ(std::memcmp(span.ppu.get(), dot.ppu.get(), offsetof(GBPPUState, shade_framebuffer)), 0)
+                            << "after " << now << " dots";
+                        ASSERT_EQ(span.io, dot.io) << "after " << now << " dots";
+                        // Taken, as the CPU would: the next slice's requests show on their own.
+                        span.clear_if();
+                        dot.clear_if();
+                        if (next < std::size(writes) && writes[next].dot == now) {
+                            span.write(writes[next].address, writes[next].value);
+                            dot.write(writes[next].address, writes[next].value);
+                            ++next;
+                        }
+                    }
+                    EXPECT_EQ(std::memcmp(span.p().shade_framebuffer, dot.p().shade_framebuffer,
+                                          sizeof(dot.p().shade_framebuffer)), 0);
+                    EXPECT_EQ(std::memcmp(span.p().color_framebuffer, dot.p().color_framebuffer,
+                                          sizeof(dot.p().color_framebuffer)), 0);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 // Tile numbers of the fixtures.
 enum : uint8_t { kSolid0 = 0, kSolid1 = 1, kSolid2 = 2, kSolid3 = 3, kRamp = 4, kMarker = 5 };
 
