@@ -292,6 +292,8 @@ TEST(GuestHitTest, ShotOutcomesByObjectAndShotFlags) {
             GuestMachine::Watch& score = watch_calls(m, 0x3168);
             GuestMachine::Watch& reload = watch_calls(m, kLoadDescriptor);
             GuestMachine::Watch& reset = watch_calls(m, 0x3D48);
+            m.poke(guest::fade_control, 0x00);
+            m.poke(guest::video_request_flags, 0x00);
             ASSERT_TRUE(m.call_stepped(kHitPass));
             EXPECT_EQ(m.peek(guest::hit_shot_slot), 13);
             EXPECT_EQ(m.peek(guest::hit_shot_flags), t.shot_flags);
@@ -308,13 +310,56 @@ TEST(GuestHitTest, ShotOutcomesByObjectAndShotFlags) {
             EXPECT_EQ(score.hits, t.scored ? 1 : 0);
             if (t.scored) EXPECT_EQ(score.registers[0].a, 0x0A);
             ASSERT_EQ(reload.hits, t.scored ? 1 : 0);
-            if (t.scored) EXPECT_EQ(reload.registers[0].bc, 3);
+            if (t.scored) {
+                EXPECT_EQ(reload.registers[0].bc, 3);
+                EXPECT_EQ(reload.registers[0].de, kDescriptor) << "the follow-up descriptor of the record";
+            }
             EXPECT_EQ(m.peek(guest::gauge_hit_count), t.gauge ? 1 : 0);
             EXPECT_EQ(reset.hits, t.actor_reset ? 1 : 0);
             if (t.actor_reset) {
                 EXPECT_EQ(m.peek(guest::state_flags_c), 0x20);
-                EXPECT_EQ(m.peek(guest::fade_control) & 0x08, 0x08);
             }
+            // The reset asks for the room's palettes again (fade_control bit 3), and nothing else.
+            EXPECT_EQ(m.peek(guest::fade_control), t.actor_reset ? 0x08 : 0x00);
+            EXPECT_EQ(m.peek(guest::video_request_flags), 0x00);
+        });
+    }
+}
+
+TEST(GuestHitTest, ShotBoxIsTheShotsOwnRecordAgainstSlotsFromOne) {
+    struct Case {
+        const char* name;
+        int shot;
+        int dx, dy;  // the target (slot 1, half sizes 4 x 2) minus the shot (half sizes 6 x 5)
+        bool hit;
+    };
+    const Case cases[] = {
+        {"13: 9 across", 13, 9, 0, true},   {"13: 10 across", 13, 10, 0, false},
+        {"13: 6 down", 13, 0, 6, true},     {"13: 7 up", 13, 0, -7, false},
+        {"14: 9 to the left", 14, -9, 0, true}, {"14: 10 to the left", 14, -10, 0, false},
+        {"14: 6 up", 14, 0, -6, true},      {"14: 7 down", 14, 0, 7, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare(m, 0x10, 0x10);
+            Record shot;
+            shot.half_x = 6;
+            shot.half_y = 5;
+            place(m, t.shot, 0x80, 0x60, shot);
+            // The other shot's slot with a record of its own, far away.
+            const int other = t.shot == 13 ? 14 : 13;
+            Record large;
+            large.half_x = 0x40;
+            large.half_y = 0x40;
+            place(m, other, 0x10, 0xE0, large);
+            m.poke(static_cast<uint16_t>(guest::obj_flags_c + other), 0x04);  // does not hit
+            place(m, 1, static_cast<uint8_t>(0x80 + t.dx), static_cast<uint8_t>(0x60 + t.dy));
+            GuestMachine::Watch& outcome = watch_calls(m, kHitOutcome);
+            ASSERT_TRUE(m.call_stepped(kHitPass));
+            ASSERT_EQ(outcome.hits, t.hit ? 1 : 0) << "the shot's box against slot 1";
+            if (t.hit) EXPECT_EQ(outcome.registers[0].bc, 1);
+            EXPECT_EQ(m.peek(guest::hit_shot_slot), t.shot);
         });
     }
 }
@@ -563,6 +608,8 @@ struct BlockCase {
     std::vector<std::pair<int, uint8_t>> cells;  // column, attribute (row 2); code = 10h + column
     int taken_column;                            // -1: none
     uint8_t code_after, tile;
+    // The view: scroll registers (their low nibbles count), the origin's column (its row is 1), the actor's y.
+    uint8_t scroll_x = 0x20, scroll_y = 0x30, origin_column = 1, actor_y = 0x38;
 };
 
 TEST(GuestCapture, BlockBesideTheActor) {
@@ -575,14 +622,21 @@ TEST(GuestCapture, BlockBesideTheActor) {
         {"left: the actor's column is skipped", true, 20, 0x28, {{2, 0x04}, {1, 0x05}}, 1, 0x03, 0x7C},
         {"left at column 1: nothing", true, 20, 0x18, {{1, 0x04}, {0, 0x04}}, -1, 0, 0},
         {"left stops before column 0", true, 20, 0x28, {{0, 0x04}}, -1, 0, 0},
+        {"left: the second cell", true, 20, 0x38, {{2, 0x02}, {1, 0x05}}, 1, 0x03, 0x7C},
+        // 0Fh + 19h - 8 = 20h: the scan starts at column 2 and reaches column 4.
+        {"fine x scroll moves the start", false, 20, 0x19, {{4, 0x04}}, 4, 0x00, 0x7F, 0x2F},
+        // 0Fh + 21h - 10h = 20h: row 2.
+        {"fine y scroll moves the row", false, 20, 0x28, {{2, 0x04}}, 2, 0x00, 0x7F, 0x20, 0x3F, 1, 0x21},
+        // Column 3 - 1 + 0 of the view: the start is column 2.
+        {"the view origin's column", false, 20, 0x08, {{4, 0x04}}, 4, 0x00, 0x7F, 0x20, 0x30, 3},
     };
     for (const BlockCase& t : cases) {
         SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
-            prepare(m, t.actor_x, 0x38);  // view origin (1, 1), no scroll: row (38h - 10h) / 16 = 2
-            m.poke(guest::view_origin, {1, 1});
-            m.poke(guest::scroll_x, 0x20);
-            m.poke(guest::scroll_y, 0x30);
+            prepare(m, t.actor_x, t.actor_y);  // view origin (1, 1), no scroll: row (38h - 10h) / 16 = 2
+            m.poke(guest::view_origin, {t.origin_column, 1});
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::scroll_y, t.scroll_y);
             m.poke(guest::map_width, t.width);
             m.poke(guest::state_flags_c, t.left ? 0x20 : 0x00);
             for (const auto& [column, attribute] : t.cells) {
@@ -671,6 +725,10 @@ TEST(GuestParticles, StepPullsDampsAndDraws) {
         {"80h is far, shift 10", 0x8000, 0x0000, 0x4000, true, 0x803C, 0x003C, 0x3FF0},
         // An upward offset shrinks toward 0 too: 20C4h gives n = 4, FD10h + (0300h >> 4 = 0030h).
         {"above the actor", 0x2000, 0x0100, 0xFD10, true, 0x20C4, 0x00C4, 0xFD40},
+        // 4FC4h: 4Fh ahead is not mirrored, n = 6; vertical 4000h + (C000h >> 6 = FF00h).
+        {"79 ahead, shift 6", 0x5000, 0x0000, 0x4000, true, 0x4FC4, 0xFFC4, 0x3F00},
+        // B03Ch: |B0h| = 50h, n = 7; vertical 4000h + (C000h >> 7 = FF80h).
+        {"80 behind, shift 7", 0xB000, 0x0000, 0x4000, true, 0xB03C, 0x003C, 0x3F80},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -697,50 +755,79 @@ TEST(GuestParticles, StepPullsDampsAndDraws) {
 }
 
 TEST(GuestParticles, StartTakesARandomRecordMirroredWhenFacingLeft) {
-    for (bool left : {false, true}) {
-        SCOPED_TRACE(left ? "left" : "right");
+    struct Case {
+        const char* name;
+        bool left;
+        uint8_t rng[3];  // rng_state before; the random byte is s0 + s1 + s2 with the carries (carry in clear)
+        int record;      // the record of particle_start_table the byte's bits 1-4 pick
+    };
+    const Case cases[] = {
+        {"byte 02h", false, {0x00, 0x00, 0x02}, 1},
+        {"byte 02h, facing left", true, {0x00, 0x00, 0x02}, 1},
+        {"byte 1Ch", false, {0x10, 0x0C, 0x00}, 14},
+        {"byte 1Eh, with the first sum's carry", true, {0x80, 0x90, 0x0D}, 15},
+        {"byte E1h: bits 1-4 only", false, {0x70, 0x70, 0x01}, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
         run_both([&](GuestMachine& m) {
             prepare(m, 0x50, 0x60);
-            m.poke(guest::state_flags_c, left ? 0x20 : 0x00);
+            m.poke(guest::state_flags_c, t.left ? 0x20 : 0x00);
+            m.poke(guest::rng_state, {t.rng[0], t.rng[1], t.rng[2]});
             poke16(m, guest::capture_effect_group + 4, 0x0000);
             poke16(m, guest::capture_effect_group + 10, 0x5555);
             poke16(m, guest::capture_effect_group + 16, 0x0077);
-            GuestMachine::Watch& pick = watch_calls(m, 0x49B1);  // after the random byte
             m.set_bc(4);
+            m.set_flags(0x00);
             ASSERT_TRUE(m.call_stepped(0x49AE));
-            ASSERT_EQ(pick.hits, 1);
-            const auto record = static_cast<uint16_t>(0x49DB + (pick.registers[0].a & 0x1E));
+            const auto record = static_cast<uint16_t>(guest::particle_start_table + 2 * t.record);
             const uint8_t ahead = m.peek(record);
-            const auto whole = static_cast<uint8_t>(left ? -ahead : ahead);
-            EXPECT_EQ(m.peek16(guest::capture_effect_group + 4), whole << 8);
-            EXPECT_EQ(m.peek16(guest::capture_effect_group + 10), 0x0000);
+            const auto whole = static_cast<uint8_t>(t.left ? -ahead : ahead);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 4), whole << 8) << "the horizontal start offset";
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 10), 0x0000) << "the speed";
             EXPECT_EQ(m.peek16(guest::capture_effect_group + 16),
-                      m.peek(static_cast<uint16_t>(record + 1)) << 8 | 0x77);
+                      m.peek(static_cast<uint16_t>(record + 1)) << 8 | 0x77) << "the vertical start offset";
             EXPECT_EQ(m.bc(), 4);
         });
     }
 }
 
 TEST(GuestParticles, UpdateRestartsOnlyFreeParticles) {
-    run_both([](GuestMachine& m) {
-        prepare(m, 0x50, 0x60);
-        m.poke(guest::state_flags_b, 0x10);
-        poke16(m, guest::capture_effect_group + 0, 0x0000);   // free: started, then stepped
-        poke16(m, guest::capture_effect_group + 2, 0x2000);   // in flight: only stepped
-        poke16(m, guest::capture_effect_group + 8, 0x0010);
-        poke16(m, guest::capture_effect_group + 4, 0x0500);   // vanishes this frame
-        GuestMachine::Watch& start = watch_calls(m, 0x49AE);
-        GuestMachine::Watch& step = watch_calls(m, 0x49FB);
-        ASSERT_TRUE(m.call_stepped(0x4993));
-        ASSERT_EQ(start.hits, 1);
-        EXPECT_EQ(start.registers[0].bc, 0);
-        ASSERT_EQ(step.hits, 3);
-        EXPECT_EQ(step.registers[0].bc, 0);
-        EXPECT_EQ(step.registers[1].bc, 2);
-        EXPECT_EQ(step.registers[2].bc, 4);
-        EXPECT_EQ(m.peek16(guest::capture_effect_group + 8), 0xFFD4);  // 0010h - 003Ch: not reset by a start
-        EXPECT_EQ(m.peek16(guest::capture_effect_group + 4), 0x0000);
-    });
+    struct Case {
+        const char* name;
+        uint16_t offsets[3];
+        std::vector<uint16_t> started;  // the particles' C
+        uint16_t speed1_after, offset2_after;
+    };
+    const Case cases[] = {
+        // Particle 1 in flight is only stepped: 0010h - 003Ch, its speed not reset by a start; 2 vanishes.
+        {"the first free", {0x0000, 0x2000, 0x0500}, {0}, 0xFFD4, 0x0000},
+        // Each particle's own word: the middle one free between two whose other bytes are not 0.
+        {"the middle one free", {0x2000, 0x0000, 0x2010}, {2}, 0xFFC4, 0x1FD4},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        run_both([&](GuestMachine& m) {
+            prepare(m, 0x50, 0x60);
+            m.poke(guest::state_flags_b, 0x10);
+            for (int i = 0; i < 3; ++i) poke16(m, static_cast<uint16_t>(guest::capture_effect_group + 2 * i), t.offsets[i]);
+            poke16(m, guest::capture_effect_group + 6, 0x0000);
+            poke16(m, guest::capture_effect_group + 8, 0x0010);
+            poke16(m, guest::capture_effect_group + 10, 0x0000);
+            GuestMachine::Watch& start = watch_calls(m, 0x49AE);
+            GuestMachine::Watch& step = watch_calls(m, 0x49FB);
+            ASSERT_TRUE(m.call_stepped(guest::capture_particles_step));
+            std::vector<uint16_t> started;
+            for (const auto& r : start.registers) started.push_back(r.bc);
+            EXPECT_EQ(started, t.started) << "the particles started";
+            ASSERT_EQ(step.hits, 3);
+            EXPECT_EQ(step.registers[0].bc, 0);
+            EXPECT_EQ(step.registers[1].bc, 2);
+            EXPECT_EQ(step.registers[2].bc, 4);
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 8), t.speed1_after) << "particle 1's speed";
+            EXPECT_EQ(m.peek16(guest::capture_effect_group + 4), t.offset2_after) << "particle 2's offset";
+        });
+    }
 }
 
 // ---- Shot placement ----

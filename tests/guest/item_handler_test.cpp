@@ -139,10 +139,13 @@ TEST(GuestItems, HealthStepsHoldTheGameTenFramesEach) {
         place(m, kSlot, 0x50, 0x50, r);
         m.poke(guest::actor_health, 4);
         GuestMachine::Watch& wait = watch_calls(m, 0x1DE0);
+        GuestMachine::Watch& step = m.watch(0x479C);
         m.ctx()->a = 0;
         m.set_bc(kSlot);
         ASSERT_TRUE(m.call_stepped(kItemEffect, 10'000'000));
         EXPECT_EQ(a_values(wait), (std::vector<uint8_t>{10, 10}));
+        // 88h less the health steps, the ones at full health returning at once.
+        EXPECT_EQ(step.hits, 0x88 - 4) << "the health steps";
     });
 }
 
@@ -324,6 +327,7 @@ TEST(GuestHandlers, EdgeDetectorsFireOnceAReachedRunBegins) {
         {"40CE: rising edge", 0x40CE, "0110", "0100", 0x20},
         {"40F1: falling edge", 0x40F1, "110110", "001001", 0x00},
         {"40F1: never while reached", 0x40F1, "1111", "0000", 0x00},
+        {"40F1: once for a run of frames not reached", 0x40F1, "11000", "00100", 0x00},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -507,15 +511,16 @@ TEST(GuestHandlers, ChildObjects) {
         uint16_t handler;
         uint8_t flags_b, flags_c, spawn_enable;
         bool free_slot, creates;
+        uint8_t flags_b_after;  // 4197 keeps its edge latch in bit 3
     };
     const Case cases[] = {
-        {"4172: hit", 0x4172, 0x80, 0x80, 1, true, true},
-        {"4172: hit, spawning off", 0x4172, 0x80, 0x80, 0, true, false},
-        {"4172: not hit", 0x4172, 0x80, 0x00, 1, true, false},
-        {"4172: no free slot", 0x4172, 0x80, 0x80, 1, false, true},
-        {"4197: edge", 0x4197, 0x81, 0x00, 0, true, true},
-        {"4197: not reached", 0x4197, 0x88, 0x00, 0, true, false},
-        {"4197: still reached", 0x4197, 0x89, 0x00, 0, true, false},
+        {"4172: hit", 0x4172, 0x80, 0x80, 1, true, true, 0x80},
+        {"4172: hit, spawning off", 0x4172, 0x80, 0x80, 0, true, false, 0x80},
+        {"4172: not hit", 0x4172, 0x80, 0x00, 1, true, false, 0x80},
+        {"4172: no free slot", 0x4172, 0x80, 0x80, 1, false, true, 0x80},
+        {"4197: edge", 0x4197, 0x81, 0x00, 0, true, true, 0x88},
+        {"4197: not reached", 0x4197, 0x88, 0x00, 0, true, false, 0x80},
+        {"4197: still reached", 0x4197, 0x89, 0x00, 0, true, false, 0x88},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -544,8 +549,8 @@ TEST(GuestHandlers, ChildObjects) {
                 EXPECT_EQ(m.peek(guest::obj_flags_c + kOwn), 0x00);
             } else {
                 EXPECT_EQ(m.peek(guest::obj_flags_c + kOwn) & 0x20, 0x20);
-                EXPECT_EQ(m.peek(guest::obj_flags_b + kOwn) & 0x01, 0);
             }
+            EXPECT_EQ(m.peek(guest::obj_flags_b + kOwn), t.flags_b_after) << "the reached bit and the edge latch";
             EXPECT_EQ(m.peek16(word_at(guest::obj_handler, kOwn)), t.handler);
         });
     }
