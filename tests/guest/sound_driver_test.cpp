@@ -134,6 +134,8 @@ TEST(GuestSoundDriver, StartUpWritesEveryRegisterOnceThenRestartsTheChannels) {
         EXPECT_EQ(m.peek(guest::wave_pattern_loaded), 0xFF);
         EXPECT_EQ(m.peek(guest::sound_startup_marks), 0x13);
         EXPECT_EQ(m.peek(guest::sound_startup_marks + 1), 0x24);
+        for (int v = 0; v < 8; ++v)
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_length + v)), 0) << "voice " << v << " is free";
         for (int i = 0; i < 20; ++i) {
             const uint8_t d = m.peek(static_cast<uint16_t>(kDefaultImage + i));
             EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::sound_music_image + i)), d);
@@ -171,6 +173,14 @@ TEST(GuestSoundDriver, FlushWritesOnlyChangedRegistersChannelByChannel) {
                                                                                0x11}, {guest::effect_panning + 3,
                                                                                        0x80}},
          {{NR32, 0x20}, {NR51, 0xDD}}},
+        {"effects own channels 2 and 4: their images, restarts and panning",
+         {{guest::effect_channel_mask, 0x0A}, {guest::sound_effect_image + 7, 0xF1}, {guest::sound_music_image + 7, 0x51},
+          {guest::sound_effect_image + 8, 0x33}, {guest::sound_music_image + 8, 0x44},
+          {guest::sound_effect_image + 0x11, 0xA2}, {guest::sound_music_image + 0x11, 0x32},
+          {guest::music_panning + 0, 0x11}, {guest::music_panning + 1, 0x02}, {guest::music_panning + 2, 0x44},
+          {guest::music_panning + 3, 0x08}, {guest::effect_panning + 0, 0x10}, {guest::effect_panning + 1, 0x22},
+          {guest::effect_panning + 2, 0x40}, {guest::effect_panning + 3, 0x88}},
+         {{guest::NR22, 0xF1}, {NR23, 0x33}, {NR24, 0x80}, {NR42, 0xA2}, {NR44, 0x80}, {NR51, 0xFF}}},
         {"an effect's image is not heard once it has given channel 2 back",
          {{guest::sound_effect_image + 7, 0xF0}, {guest::sound_effect_image + 8, 0x11}}, {{NR51, 0x00}}},
     };
@@ -229,6 +239,9 @@ TEST(GuestSoundDriver, EffectRequestPrioritiesStopsAndFreeVoices) {
         {"a count of 0 uses every free voice", 0x10, 6, 0,
          {free_voice, free_voice, {9, 0x02, 1}, free_voice},
          {{1, 0x10, 6}, {1, 0x10, 6}, {9, 0x02, 1}, {1, 0x10, 6}}, 0x12},
+        {"a sharing effect below free voices stops", 0x02, 5, 1,
+         {free_voice, {9, 0x02, 7}, free_voice, free_voice},
+         {free_voice, {0, 0x02, 7}, free_voice, {1, 0x02, 5}}, 0x02},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +258,10 @@ TEST(GuestSoundDriver, EffectRequestPrioritiesStopsAndFreeVoices) {
                 running |= c.before[v].mask;
             }
             m.poke(guest::effect_channel_mask, running);
+            for (int v = 4; v < 8; ++v) m.poke(static_cast<uint16_t>(guest::voice_length + v), 7);
             effect(m, kEffect);
+            for (int v = 4; v < 8; ++v)
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_length + v)), 7) << "music voice " << v;
             for (int v = 0; v < 4; ++v) {
                 SCOPED_TRACE(testing::Message() << "voice " << v);
                 EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::voice_length + v)), c.after[v].length);
@@ -262,7 +278,17 @@ TEST(GuestSoundDriver, EffectVoicesGetTheirHeaderEntries) {
     p.voices = {{0x0C, {0xF3, 0x10, 0xFF}}, {0x08, {0xF3, 0x10, 0xFF}}};
     run_both(patches_for(p, true, 0x18, 3), [](GuestMachine& m) {
         start_driver(m);
+        const uint16_t parameters[] = {guest::voice_gate, guest::voice_volume, guest::voice_script_record,
+                                       guest::voice_length_set, guest::voice_pitch_table};
+        for (uint16_t array : parameters)
+            for (int v = 0; v < 8; ++v) m.poke(static_cast<uint16_t>(array + v), static_cast<uint8_t>(0x41 + v));
         effect(m, kEffect);
+        // The set-up voices start from gate, volume, script record, length set and pitch table 0; the others
+        // keep theirs.
+        for (uint16_t array : parameters)
+            for (int v = 0; v < 8; ++v)
+                EXPECT_EQ(m.peek(static_cast<uint16_t>(array + v)), v == 3 || v == 2 ? 0 : 0x41 + v)
+                    << "array " << std::hex << array << ", voice " << v;
         for (int v : {3, 2}) {
             const size_t k = static_cast<size_t>(3 - v);
             EXPECT_EQ(m.peek16(static_cast<uint16_t>(guest::voice_seq_ptr + v)) & 0xFF, sequence_at(k) & 0xFF);
@@ -351,7 +377,27 @@ struct SeqCase {
     int updates;
     std::function<void(GuestMachine&)> check;
     Piece piece = {};
+    std::function<void(GuestMachine&)> setup = {};  // after the tune request, before the updates
 };
+
+// Voice 7 plays the cases' sequences; its channel 1 registers are at guest::sound_music_image + 0-4.
+constexpr uint16_t V = 7;
+
+// The per-voice arrays (voice_channel to voice_script_sp, voice v at array + v, high bytes at + 8).
+constexpr uint16_t kVoiceArrays = 0xDE4A, kVoiceArraysEnd = 0xDECA;
+
+// Voices 0-6 free but with the traces of earlier notes (stack pointers at their tops, parameters set), so that
+// a voice that reads or writes another voice's bytes shows.
+void mark_other_voices(GuestMachine& m) {
+    for (uint16_t a = kVoiceArrays; a < kVoiceArraysEnd; ++a)
+        if ((a - kVoiceArrays) % 8 != V) m.poke(a, static_cast<uint8_t>(0x30 + (a - kVoiceArrays) / 8));
+    for (int v = 0; v < 7; ++v) {
+        m.poke(static_cast<uint16_t>(guest::voice_length + v), 0);
+        m.poke(static_cast<uint16_t>(guest::voice_seq_sp + v), m.peek(static_cast<uint16_t>(guest::seq_stack_tops + v)));
+        m.poke(static_cast<uint16_t>(guest::voice_script_sp + v),
+               m.peek(static_cast<uint16_t>(guest::script_stack_tops + v)));
+    }
+}
 
 void run_sequence_cases(const std::vector<SeqCase>& cases) {
     for (const SeqCase& c : cases) {
@@ -361,14 +407,18 @@ void run_sequence_cases(const std::vector<SeqCase>& cases) {
         run_both(patches_for(p, false), [&](GuestMachine& m) {
             start_driver(m);
             tune(m, kTune);
+            mark_other_voices(m);
+            if (c.setup) c.setup(m);
+            std::vector<uint8_t> others;
+            for (uint16_t a = kVoiceArrays; a < kVoiceArraysEnd; ++a) others.push_back(m.peek(a));
             updates(m, c.updates);
             c.check(m);
+            for (uint16_t a = kVoiceArrays; a < kVoiceArraysEnd; ++a)
+                if ((a - kVoiceArrays) % 8 != V)
+                    EXPECT_EQ(m.peek(a), others[a - kVoiceArrays]) << "voice 7 changed " << std::hex << a;
         }, true);
     }
 }
-
-// Voice 7 plays the cases' sequences; its channel 1 registers are at guest::sound_music_image + 0-4.
-constexpr uint16_t V = 7;
 uint8_t voice(GuestMachine& m, uint16_t array) { return m.peek(static_cast<uint16_t>(array + V)); }
 
 TEST(GuestSoundDriver, SequenceCommands) {
@@ -383,7 +433,14 @@ TEST(GuestSoundDriver, SequenceCommands) {
              EXPECT_EQ(m.peek(guest::sound_music_image + 3), 0x34);
              EXPECT_EQ(m.peek(guest::sound_music_image + 4), 0x12);
              EXPECT_EQ(voice(m, guest::voice_script_ptr), (kNoteOn + 1) & 0xFF);  // read its first byte this update
+             EXPECT_EQ(voice(m, guest::voice_script_sp), m.peek(guest::script_stack_tops + V)) << "its stack top";
              EXPECT_EQ(voice(m, guest::voice_length), 0x10);
+         }},
+        {"E3 on channel 2", 4, {0xE2, 0x00, 0x05, 0xE3, 0x10, 0xF3, 0x10, 0xFF}, 1,
+         [](GuestMachine& m) {
+             EXPECT_EQ(m.peek(guest::sound_music_image + 8), 0xF0) << "NR23";
+             EXPECT_EQ(m.peek(guest::sound_music_image + 9), 0x04) << "NR24";
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), 0x00) << "channel 1's NR13";
          }},
         {"E3 lowers the frequency, 80h by 128", 0, {0xE2, 0x00, 0x05, 0xE3, 0x10, 0xE3, 0x80, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) {
@@ -393,6 +450,10 @@ TEST(GuestSoundDriver, SequenceCommands) {
         {"F0 sets the volume scale, F1 steps it within 0-15", 0,
          {0xF0, 0x3A, 0xF1, 0x03, 0xE1, 0x01, 0xF3, 0x01, 0xF1, 0xF0, 0xF3, 0x01, 0xF1, 0x7F, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 0x0D); }},
+        {"F0 takes the low nibble", 0, {0xF0, 0x27, 0xF3, 0x10, 0xFF}, 1,
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 7); }},
+        {"F1 from 15 up stays 15", 0, {0xF0, 0x0F, 0xF1, 0x01, 0xF3, 0x10, 0xFF}, 1,
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 0x0F); }},
         {"F1 down to 0", 0, {0xF0, 0x03, 0xF1, 0xF0, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 0); }},
         {"F1 up to 15", 0, {0xF0, 0x0E, 0xF1, 0x7F, 0xF3, 0x10, 0xFF}, 1,
@@ -439,6 +500,9 @@ TEST(GuestSoundDriver, SequenceCommands) {
              EXPECT_EQ(m.peek(guest::sound_marker), 0x22);
              EXPECT_EQ(voice(m, guest::voice_volume) >> 4, 3);
              EXPECT_EQ(voice(m, guest::voice_seq_sp), m.peek(0x548E + V));  // the stack is empty again
+             // The return address went onto the voice's stack in page DF.
+             EXPECT_EQ(m.peek16(static_cast<uint16_t>(guest::voice_stacks + m.peek(guest::seq_stack_tops + V) - 2)),
+                       sequence_at(0) + 5);
          }, with_targets},
         {"FC n runs the body n times", 0, {0xE2, 0x00, 0x05, 0xFC, 0x03, 0xE3, 0x01, 0xFD, 0xF3, 0x10, 0xFF}, 1,
          [](GuestMachine& m) { EXPECT_EQ(m.peek(guest::sound_music_image + 3), 0xFD); }},
@@ -489,7 +553,7 @@ TEST(GuestSoundDriver, SequenceCommands) {
              EXPECT_EQ(voice(m, guest::voice_release), 0);
              EXPECT_EQ(voice(m, guest::voice_script_ptr), (kRelease0 + 1) & 0xFF);  // halted on its FFh
          }},
-        {"noise notes set NR43; bit 4 keeps it", 0x0C, {0x03, 0x13, 0xFF}, 2,
+        {"noise notes set NR43; bit 4 keeps it", 0x0C, {0x03, 0x14, 0xFF}, 2,
          [](GuestMachine& m) {
              EXPECT_EQ(m.peek(guest::sound_music_image + 0x12), m.peek(kNoiseTable + 3));
              EXPECT_EQ(voice(m, guest::voice_script_ptr), (kNoteOn + 1) & 0xFF);  // restarted by the kept note
@@ -501,6 +565,11 @@ TEST(GuestSoundDriver, SequenceCommands) {
          [](GuestMachine& m) {
              EXPECT_EQ(m.peek(guest::sound_music_image + 0x0A), 0x80);
              EXPECT_EQ(m.peek(guest::sound_music_image + 0x0D), frequency_entry(m, 0x24).second);
+         }, {}, [](GuestMachine& m) { m.poke(guest::sound_music_image + 0x0A, 0x00); }},
+        {"a rest of length 0 reads on in the same update", 0, {0x90, 0x02, 0xFF}, 1,
+         [](GuestMachine& m) {
+             EXPECT_EQ(m.peek(guest::sound_music_image + 3), frequency_entry(m, 0x26).second);
+             EXPECT_EQ(voice(m, guest::voice_length), 1);
          }},
     };
     run_sequence_cases(cases);
@@ -511,7 +580,7 @@ TEST(GuestSoundDriver, ScriptRecordWithBit7StartsItsScriptAtOnceAndNotesLeaveIt)
     p.voices = {{0, {0xF6, 0x85, 0x20, 0x20, 0x30, 0xFF}}};
     const uint16_t record5_on = kScripts + 0x40, record5_off = kScripts + 0x50;
     p.extra = {{5, kRecords + 20, cat({word(record5_on), word(record5_off)})},
-               {5, record5_on, {0x4C, 0x05, 0xFF}},
+               {5, record5_on, {0x4C, 0x01, 0x4A, 0x05, 0xFF}},
                {5, record5_off, {0x43, 0x05, 0xFF}}};
     run_both(patches_for(p, false), [&](GuestMachine& m) {
         start_driver(m);
@@ -519,9 +588,10 @@ TEST(GuestSoundDriver, ScriptRecordWithBit7StartsItsScriptAtOnceAndNotesLeaveIt)
         updates(m, 1);
         EXPECT_EQ(voice(m, guest::voice_script_record), 0x85);
         EXPECT_EQ(voice(m, guest::voice_script_ptr), (record5_on + 2) & 0xFF);  // volume 12, then waiting
-        updates(m, 2);                                              // the next note does not restart it
-        EXPECT_EQ(voice(m, guest::voice_script_ptr), (record5_on + 2) & 0xFF);
         EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0x0C);
+        updates(m, 2);  // volume 10 in the second update; the next note does not restart the script
+        EXPECT_EQ(voice(m, guest::voice_script_ptr), (record5_on + 4) & 0xFF) << "the script went on";
+        EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0x0A);
         updates(m, 2);  // the rest starts record 5's release script: offset 4 x 85h + 2
         EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0x03);
     }, true);
@@ -540,7 +610,7 @@ TEST(GuestSoundDriver, SecondScriptBytes) {
     const std::vector<Case> cases = {
         {"41h then 12h: volume 1 and a wait of 18 in one update", 0, {0x41, 0x12, 0x4F, 0xFF}, 1,
          [](GuestMachine& m) {
-             EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 1);
+             EXPECT_EQ(voice(m, guest::voice_volume), 0xF1) << "scale 15 kept, volume 1";
              EXPECT_EQ(voice(m, guest::voice_script_wait), 18);
          }},
         {"51h ends the update after the volume", 0, {0x51, 0x12, 0xFF}, 1,
@@ -552,6 +622,8 @@ TEST(GuestSoundDriver, SecondScriptBytes) {
          [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_script_wait), 254); }},
         {"volume steps are kept within 0-15", 0, {0x4E, 0x73, 0x00}, 1,
          [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 15); }},
+        {"a volume step from 15 up stays 15", 0, {0x4F, 0x61, 0x00}, 1,
+         [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume), 0xFF); }},
         {"volume steps down to 0", 0, {0x42, 0x6B, 0x00}, 1,
          [](GuestMachine& m) { EXPECT_EQ(voice(m, guest::voice_volume) & 0x0F, 0); }},
         {"pitch steps move the 16-bit frequency", 0, {0x27, 0x37, 0x29, 0x00}, 3,
