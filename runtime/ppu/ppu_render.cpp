@@ -117,6 +117,12 @@ struct QuadTable {
     uint64_t color_key;  // the four colours, 16 bits each
     uint32_t shades[256];
     uint64_t colors[256];
+    // Outside CGB mode the set follows from the model and BGP (and in compatibility mode BG palette 0): what the
+    // table was last built from for the background, so that spans from the same source skip working the set out.
+    bool source_known;
+    PpuModel source_model;
+    uint8_t source_bgp;
+    uint64_t source_palette;
 };
 thread_local QuadTable t_quad_tables[8];
 
@@ -138,6 +144,7 @@ const QuadTable& quad_table(unsigned slot, const uint8_t shades[4], uint64_t col
     table.built = 1;
     table.shade_key = shade_key;
     table.color_key = colors;
+    table.source_known = false;
     return table;
 }
 
@@ -987,22 +994,33 @@ void render_background_run(GBPPUState* ppu, GBContext* ctx, uint32_t count, RunB
     }
 
     // Shades and colours by colour number: outside CGB mode they depend on BGP (and the compatibility palette).
-    uint8_t shades[4];
-    uint64_t colors = 0;
-    for (uint8_t c = 0; c < 4; ++c) {
-        shades[c] = static_cast<uint8_t>((ppu->bgp >> (2 * c)) & 3);
-        colors |= uint64_t(bg_color(ppu, ctx, 0, c, ppu->bgp)) << (16 * c);
+    const uint8_t bgp = ppu->bgp;
+    uint64_t palette = 0;
+    if (model == PpuModel::compatibility) std::memcpy(&palette, ppu->bg_palette_ram, sizeof(palette));
+    QuadTable& last = t_quad_tables[0];
+    const QuadTable* table = &last;
+    if (!last.source_known || last.source_model != model || last.source_bgp != bgp || last.source_palette != palette) {
+        uint8_t shades[4];
+        uint64_t colors = 0;
+        for (uint8_t c = 0; c < 4; ++c) {
+            shades[c] = static_cast<uint8_t>((bgp >> (2 * c)) & 3);
+            colors |= uint64_t(bg_color(ppu, ctx, 0, c, bgp)) << (16 * c);
+        }
+        table = &quad_table(0, shades, colors);
+        last.source_known = true;
+        last.source_model = model;
+        last.source_bgp = bgp;
+        last.source_palette = palette;
     }
     if (!(ppu->lcdc & 0x01)) {
-        // Background off: colour 0 without a fetch.
+        // Background off: colour 0 without a fetch (table entry 0 is four pixels of colour 0).
         for (uint32_t i = 0; i < count; ++i) {
-            shade[i] = shades[0];
-            color[i] = static_cast<uint16_t>(colors);
+            shade[i] = static_cast<uint8_t>(table->shades[0]);
+            color[i] = static_cast<uint16_t>(table->colors[0]);
         }
         if (under) std::memset(under, 0, sizeof(*under));
         return;
     }
-    const QuadTable* table = &quad_table(0, shades, colors);
     if (under) render_tile_rows<false, true>(ppu, ctx, shade, color, count, table, under);
     else render_tile_rows<false, false>(ppu, ctx, shade, color, count, table, nullptr);
 }
