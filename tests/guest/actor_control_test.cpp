@@ -291,26 +291,55 @@ TEST(GuestActorControl, BStage) {
 }
 
 // The A and B stages' own changes as the frame reaches the selection (before the vertical branches change the
-// same bytes): every bit the jump start sets or clears, and what the B stage loads or calls on a float release.
+// same bytes): every bit the jump start sets or clears; on B the float release with its parameter set and shot,
+// the alternate fire, the mode-4 shot and the capture start, each with the tests that keep it from happening,
+// and the shots that find no free slot (13 and 14 taken).
 TEST(GuestActorControl, AAndBStagesAtTheSelection) {
     struct Case {
         const char* what;
-        uint8_t flags_a, flags_b, flags_f, mode, buttons;
-        uint8_t out_a, out_b, out_c, out_f;
-        int rise, stroke;  // rise_step, stroke_step at the selection
-        bool walking_set;  // the walking set loaded (else the parameters as they were)
-        std::vector<uint16_t> calls;  // of the sound request, the stroke entry, the two shots, those made
+        uint8_t flags_a = 0x41, flags_b = 0x00, flags_c = 0x4B, flags_d = 0x42, flags_f = 0x00, mode = 0;
+        uint8_t buttons = 0x02;  // B
+        bool slots_taken = false;
+        int out_a = flags_a, out_b = flags_b, out_c = flags_c, out_d = flags_d, out_f = flags_f;
+        int rise = 0x05, stroke = 0x05;  // rise_step, stroke_step at the selection
+        bool walking_set = false;        // the walking set loaded (else the parameters as they were)
+        int sound = -1;                  // the effect requested (-1: none)
+        std::vector<uint16_t> calls = {};  // of the stroke entry, the shots and the capture's reset, those made
+        bool capture_start = false;  // capture_hold_count cleared
+        bool alternate_fire = false;  // joypad_held cleared
     };
     const Case cases[] = {
-        {"A standing: the jump start", 0x41, 0x00, 0x00, 0, 0x01, 0x89, 0x00, 0x03, 0x00, 0x00, 0x00, false,
-         {guest::request_sound_effect}},
-        {"A capturing: no jump", 0x41, 0x10, 0x00, 0, 0x01, 0x41, 0x10, 0x4B, 0x00, 0x05, 0x05, false, {}},
-        {"B floating in mode 2: the walking set, the release mark, a shot", 0x41, 0x80, 0x00, 2, 0x02, 0x41, 0x84,
-         0x03, 0x0C, 0x16, 0x00, true, {guest::special_shot}},
-        {"B floating in the stroke state: the stroke entry instead of the walking set", 0x41, 0xC0, 0x00, 2, 0x02,
-         0x41, 0xC4, 0x03, 0x0C, 0x16, 0x00, false, {guest::actor_state_change, guest::special_shot}},
-        {"B floating in the free mode: the shot alone", 0x41, 0x80, 0x40, 2, 0x02, 0x41, 0x80, 0x4B, 0x4C, 0x05, 0x05,
-         false, {guest::special_shot}},
+        {.what = "A standing: the jump start", .buttons = 0x01, .out_a = 0x89, .out_c = 0x03, .rise = 0, .stroke = 0,
+         .sound = 0x04},
+        {.what = "A capturing: no jump", .flags_b = 0x10, .buttons = 0x01},
+        {.what = "B floating in mode 2: the walking set, the release mark, a shot", .flags_b = 0x80, .mode = 2,
+         .out_b = 0x84, .out_c = 0x03, .out_f = 0x0C, .rise = 0x16, .stroke = 0, .walking_set = true,
+         .calls = {guest::special_shot}},
+        {.what = "B floating in mode 2 with no slot free: the shot's pending bit cleared", .flags_b = 0x80, .mode = 2,
+         .slots_taken = true, .out_b = 0x84, .out_c = 0x03, .out_f = 0x08, .rise = 0x16, .stroke = 0,
+         .walking_set = true, .calls = {guest::special_shot}},
+        {.what = "B floating in the stroke state: the stroke entry instead of the walking set", .flags_b = 0xC0,
+         .mode = 2, .out_b = 0xC4, .out_c = 0x03, .out_f = 0x0C, .rise = 0x16, .stroke = 0,
+         .calls = {guest::actor_state_change, guest::special_shot}},
+        {.what = "B floating in the free mode: the shot alone", .flags_b = 0x80, .flags_f = 0x40, .mode = 2,
+         .out_f = 0x4C, .calls = {guest::special_shot}},
+        {.what = "B floating with the alternate fire: the release, B's edge report ended, the alternate shot",
+         .flags_b = 0x80, .flags_f = 0x20, .mode = 2, .out_b = 0x84, .out_c = 0x03, .out_d = 0x40, .rise = 0x16,
+         .stroke = 0, .walking_set = true, .calls = {guest::actor_shot}},
+        {.what = "B floating while released: no release, B's edge report ended", .flags_b = 0x84, .mode = 2,
+         .out_d = 0x40},
+        {.what = "B with the alternate fire", .flags_f = 0x20, .out_d = 0x40, .out_f = 0x38,
+         .calls = {guest::actor_shot}, .alternate_fire = true},
+        {.what = "B with the alternate fire and no slot free: the pending bits cleared", .flags_f = 0x20,
+         .slots_taken = true, .out_d = 0x40, .out_f = 0x28, .calls = {guest::actor_shot}, .alternate_fire = true},
+        {.what = "B holding in mode 4: the shot pair", .flags_b = 0x08, .mode = 4, .out_b = 0x0C,
+         .calls = {guest::shot_pair}},
+        {.what = "B holding in mode 4 with state_flags_d bit 4: nothing", .flags_b = 0x08, .flags_d = 0x52, .mode = 4},
+        {.what = "B holding in mode 2: nothing", .flags_b = 0x08, .mode = 2},
+        {.what = "B: the capture starts", .out_b = 0x10, .out_c = 0x43, .out_d = 0x40, .stroke = 0, .sound = 0x01,
+         .calls = {guest::clear_capture_effects}, .capture_start = true},
+        {.what = "B in a rebound: no capture", .flags_c = 0x4F, .out_d = 0x40},
+        {.what = "B with Up: nothing, B's edge report kept", .buttons = 0x42},
     };
     constexpr uint8_t kOld = 0x55;  // the parameters before the frame
     for (const Case& t : cases) {
@@ -319,20 +348,26 @@ TEST(GuestActorControl, AAndBStagesAtTheSelection) {
             stand_actor(m);
             m.poke(guest::state_flags_a, t.flags_a);
             m.poke(guest::state_flags_b, t.flags_b);
-            m.poke(guest::state_flags_c, 0x4B);
-            m.poke(guest::state_flags_d, 0x40);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_d, t.flags_d);
             m.poke(guest::state_flags_f, t.flags_f);
             m.poke(guest::fade_control, 0x0C);
             m.poke(guest::video_request_flags, 0x08);
             m.poke(guest::actor_action, t.mode);
             m.poke(guest::actor_vcurve_index, 0x05);
             m.poke(guest::stroke_step, 0x05);
+            m.poke(guest::capture_hold_count, 0x05);
+            m.poke(guest::joypad_held, 0x33);
+            for (int s = 1; s < 16; ++s)
+                m.poke(static_cast<uint16_t>(guest::obj_state + s), t.slots_taken && s >= 13 ? 0x01 : 0x00);
             for (uint16_t a : kParameters) m.poke(a, kOld);
             m.poke(guest::actor_speed_y, {kOld, kOld});
             m.poke(guest::actor_accel_y, kOld);
+            GuestMachine::Watch& sound = m.watch(guest::request_sound_effect);
+            sound.keep_registers = true;
             std::vector<GuestMachine::Watch*> calls;
-            for (uint16_t r : {guest::request_sound_effect, guest::actor_state_change, guest::special_shot,
-                               guest::actor_shot})
+            for (uint16_t r : {guest::actor_state_change, guest::special_shot, guest::actor_shot, guest::shot_pair,
+                               guest::clear_capture_effects})
                 calls.push_back(&m.watch(r));
             m.poke(guest::joypad_pressed, t.buttons);
             m.ctx()->pc = guest::actor_state_machine;
@@ -341,21 +376,29 @@ TEST(GuestActorControl, AAndBStagesAtTheSelection) {
             EXPECT_EQ(m.peek(guest::state_flags_a), t.out_a) << "state_flags_a";
             EXPECT_EQ(m.peek(guest::state_flags_b), t.out_b) << "state_flags_b";
             EXPECT_EQ(m.peek(guest::state_flags_c), t.out_c) << "state_flags_c";
-            EXPECT_EQ(m.peek(guest::state_flags_d), 0x40) << "state_flags_d";
+            EXPECT_EQ(m.peek(guest::state_flags_d), t.out_d) << "state_flags_d";
             EXPECT_EQ(m.peek(guest::state_flags_f), t.out_f) << "state_flags_f";
             EXPECT_EQ(m.peek(guest::fade_control), jumps ? 0x04 : 0x0C) << "fade_control bit 3: cleared by a jump";
             EXPECT_EQ(m.peek(guest::video_request_flags), 0x08) << "video_request_flags";
             EXPECT_EQ(m.peek(guest::effect_suppress_flag), jumps ? 0 : 1) << "the bump's spawn lock";
             EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.rise) << "rise_step";
             EXPECT_EQ(m.peek(guest::stroke_step), t.stroke) << "stroke_step";
+            EXPECT_EQ(m.peek(guest::capture_hold_count), t.capture_start ? 0x00 : 0x05) << "capture_hold_count";
+            EXPECT_EQ(m.peek(guest::joypad_held), t.alternate_fire ? 0x00 : 0x33) << "joypad_held";
             EXPECT_EQ(parameters([&](uint16_t a) { return int{m.peek(a)}; }),
                       t.walking_set ? kWalkingSet : std::vector<int>(6, kOld)) << "the walking set";
             EXPECT_EQ(m.peek(guest::actor_speed_y + 1), t.walking_set ? 0x00 : kOld) << "actor_speed_y fraction";
             EXPECT_EQ(m.peek(guest::actor_accel_y), t.walking_set ? 0x15 : kOld) << "actor_accel_y";
+            if (t.sound >= 0) {
+                ASSERT_EQ(sound.registers.size(), 1u) << "one effect requested";
+                EXPECT_EQ(sound.registers.front().a, t.sound) << "the effect";
+            } else {
+                EXPECT_EQ(sound.hits, 0) << "no effect requested";
+            }
             std::vector<uint16_t> made;
             for (const GuestMachine::Watch* w : calls)
                 if (w->hits) made.push_back(w->address);
-            EXPECT_EQ(made, t.calls) << "the sound request, stroke entry and shots called";
+            EXPECT_EQ(made, t.calls) << "the stroke entry, shots and capture reset called";
         });
     }
 }
@@ -418,6 +461,60 @@ TEST(GuestActorControl, UpStage) {
             } else {
                 EXPECT_EQ(sound.hits, 0) << "no effect requested";
             }
+        });
+    }
+}
+
+// The Left and Right stages as the frame reaches the selection: the facing (state_flags_c bit 5) and, while the
+// actor has no momentum (state_flags_a bit 4), the direction of its motion (state_flags_a bit 5), with each state
+// that blocks a stage or leaves it the direction only.
+TEST(GuestActorControl, LeftAndRightStages) {
+    struct Case {
+        const char* what;
+        uint8_t buttons, flags_a = 0x40, flags_b = 0x00, flags_c = 0x00, flags_d = 0x00, mode = 0, video = 0x00;
+        int out_a = flags_a, out_c = flags_c;
+    };
+    const Case cases[] = {
+        {.what = "Left: facing and moving left", .buttons = 0x20, .out_a = 0x60, .out_c = 0x20},
+        {.what = "Left with momentum: facing left, the motion kept", .buttons = 0x20, .flags_a = 0x50, .out_c = 0x20},
+        {.what = "Left with state_flags_d bit 4: nothing", .buttons = 0x20, .flags_d = 0x10},
+        {.what = "Left capturing: nothing", .buttons = 0x20, .flags_b = 0x10},
+        {.what = "Left while released: the motion only", .buttons = 0x20, .flags_b = 0x04, .out_a = 0x60},
+        {.what = "Left floating in mode 4: nothing", .buttons = 0x20, .flags_b = 0x80, .mode = 4},
+        {.what = "Left floating in mode 2: facing left", .buttons = 0x20, .flags_b = 0x80, .mode = 2, .out_a = 0x60,
+         .out_c = 0x20},
+        {.what = "Left floating in mode 2 with video_request_flags bit 1: the motion only", .buttons = 0x20,
+         .flags_b = 0x80, .mode = 2, .video = 0x02, .out_a = 0x60},
+        {.what = "Right: facing and moving right", .buttons = 0x10, .flags_a = 0x60, .flags_c = 0x20, .out_a = 0x40,
+         .out_c = 0x00},
+        {.what = "Right with momentum: facing right, the motion kept", .buttons = 0x10, .flags_a = 0x70,
+         .flags_c = 0x20, .out_c = 0x00},
+        {.what = "Right with state_flags_d bit 4: nothing", .buttons = 0x10, .flags_a = 0x60, .flags_c = 0x20,
+         .flags_d = 0x10},
+        {.what = "Right capturing: nothing", .buttons = 0x10, .flags_a = 0x60, .flags_b = 0x10, .flags_c = 0x20},
+        {.what = "Right while released: the motion only", .buttons = 0x10, .flags_a = 0x60, .flags_b = 0x04,
+         .flags_c = 0x20, .out_a = 0x40},
+        {.what = "Right floating in mode 4: nothing", .buttons = 0x10, .flags_a = 0x60, .flags_b = 0x80,
+         .flags_c = 0x20, .mode = 4},
+        {.what = "Right floating in mode 2 with video_request_flags bit 1: facing right", .buttons = 0x10,
+         .flags_a = 0x60, .flags_b = 0x80, .flags_c = 0x20, .mode = 2, .video = 0x02, .out_a = 0x40, .out_c = 0x00},
+        {.what = "Left and Right: Right wins", .buttons = 0x30, .out_a = 0x40, .out_c = 0x00},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            stand_actor(m);
+            m.poke(guest::state_flags_a, t.flags_a);
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_d, t.flags_d);
+            m.poke(guest::actor_action, t.mode);
+            m.poke(guest::video_request_flags, t.video);
+            m.poke(guest::joypad_pressed, t.buttons);
+            m.ctx()->pc = guest::actor_state_machine;
+            ASSERT_TRUE(m.step_to(guest::vertical_mode_select, guest::vertical_mode_select.bank, 2'000'000));
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.out_a) << "state_flags_a: the direction of the motion";
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.out_c) << "state_flags_c: the facing";
         });
     }
 }
@@ -537,7 +634,7 @@ TEST(GuestActorControl, VerticalModeSelection) {
          .out_stroke = 0, .out_timer = 0},
         {.what = "stroke while floating before 10 frames: rising at FF.C0", .flags_b = 0xC0, .buttons = 0x20,
          .timer = 9, .speed = 0xFFC0},
-        {.what = "stroke while floating at 10 frames: the timer restarts", .flags_b = 0xC0, .timer = 0x0B,
+        {.what = "stroke while floating at 10 frames: the timer restarts", .flags_b = 0xC0, .timer = 0x0A,
          .speed = 0xFFC0, .out_timer = 0},
         {.what = "stroke while floating and released: the sink", .flags_b = 0xC4, .speed = 0x00CC, .accel = 0x15,
          .behind = true},
@@ -562,8 +659,8 @@ TEST(GuestActorControl, VerticalModeSelection) {
          .stroke = 0x20, .speed = 0x00CC, .accel = 0x15, .out_a = 0xC0, .out_c = 0x03, .out_stroke = 0,
          .behind = true},
         // The free vertical mode (state_flags_f bit 6 with video_request_flags bit 0).
-        {.what = "free mode with Down and Left: down at 01.00, the request not kept", .flags_c = 0x40,
-         .flags_f = 0x40, .video = 0x01, .buttons = 0xA0, .speed = 0x0100, .accel = 0, .out_c = 0x00,
+        {.what = "free mode with Down, Left and Right: down at 01.00, the request not kept", .flags_c = 0x40,
+         .flags_f = 0x40, .video = 0x01, .buttons = 0xB0, .speed = 0x0100, .accel = 0, .out_c = 0x00,
          .dir = kDir, .free_speed = true},
         {.what = "free mode with neither Up nor Down: still, then standing", .flags_f = 0x40, .video = 0x01,
          .buttons = 0x10, .exit = Exit::Tail, .speed = 0x0000, .accel = 0, .free_speed = true},
@@ -672,7 +769,7 @@ TEST(GuestActorControl, FrameTail) {
          .sparkle = true},
         {.what = "actor_timer_b's low byte on the eighth frame: the sparkle", .vblanks = 0x10, .timer_lo = 0x01,
          .sparkle = true},
-        {.what = "actor_timer_b between eighth frames: no sparkle", .vblanks = 0x0C, .timer_lo = 0x01},
+        {.what = "actor_timer_b between eighth frames: no sparkle", .vblanks = 0x09, .timer_lo = 0x01},
         {.what = "actor_timer_b out on the eighth frame: no sparkle", .vblanks = 0x08},
     };
     for (const Case& t : cases) {
