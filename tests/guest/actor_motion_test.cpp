@@ -626,6 +626,145 @@ TEST(GuestActorSteps, WallsAndSplits) {
     }
 }
 
+// Each test of the two steps on its own: the fall set-up outside the stroke state, the screen limits, the
+// classes of the cells ahead at head height (probe y - 10h) and at the feet (y - 1), with the half-cell tests
+// where a class asks for one, the bump's conditions, and the tests that move the scroll line to the screen's edge.
+// A wall is in map column 4 (rightward) or 3 (leftward), with the head's cell in row 4 and the feet's in row 5.
+TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
+    struct Case {
+        const char* what;
+        bool left = false;
+        uint8_t x = 0x3A, y = 0x54, upper = 0, lower = 0;  // y 54h: the half-cell bit clear; 58h: set
+        uint16_t speed = 0x0100;
+        uint8_t flags_b = 0x00, flags_c = 0x70, flags_e = 0x00, fade = 0x00, video = 0x00, view_col = 1;
+        uint8_t scroll_x = 0x00;
+        int out_x;
+        int view_step = 0;
+        bool carry = false, stopped = false, bump = false;
+        int subpixel = -1;  // -1: not looked at
+    };
+    // Rightward from 3Ah the boundary of column 4 is one pixel ahead; leftward from 45h column 3's at once. The
+    // leftward step keeps its pixels in view_step_x.
+    const Case cases[] = {
+        {.what = "right: head cell of class 6 open", .upper = 6, .out_x = 0x3B, .subpixel = 0x80},
+        {.what = "right: head cell of class 9 open", .upper = 9, .out_x = 0x3B},
+        {.what = "right: head cell of class 1 open", .upper = 1, .out_x = 0x3B},
+        {.what = "right: head cell of class 8 a wall without the half test", .y = 0x58, .upper = 8, .out_x = 0x3B,
+         .stopped = true, .bump = true, .subpixel = 0xFF},
+        {.what = "right: head cell of class 7, upper half test: a wall", .upper = 7, .out_x = 0x3B, .stopped = true,
+         .bump = true},
+        {.what = "right: head cell of class 7, upper half test: open", .y = 0x58, .upper = 7, .out_x = 0x3B},
+        {.what = "right: feet cell of class 6 open", .lower = 6, .out_x = 0x3B},
+        {.what = "right: feet cell of class 9 open", .lower = 9, .out_x = 0x3B},
+        {.what = "right: feet cell of class 8 a wall without the half test", .lower = 8, .out_x = 0x3B,
+         .stopped = true, .bump = true},
+        {.what = "right: feet cell of class 2, lower half test: a wall", .y = 0x58, .lower = 2, .out_x = 0x3B,
+         .stopped = true, .bump = true},
+        {.what = "right: feet cell of class 2, lower half test: open", .lower = 2, .out_x = 0x3B},
+        {.what = "right: a wall in the stroke state: no bump, no fall set-up", .upper = 8, .flags_b = 0x40,
+         .out_x = 0x3B, .stopped = true},
+        {.what = "right: a wall during a rebound: no bump", .upper = 8, .flags_c = 0x74, .out_x = 0x3B,
+         .stopped = true},
+        {.what = "right: a wall with fade_control bit 5: not probed", .upper = 8, .fade = 0x20, .out_x = 0x3B},
+        {.what = "right: three pixels past the line 4Ch: the view takes them", .x = 0x4C, .speed = 0x0300,
+         .out_x = 0x4C, .view_step = 3, .carry = true},
+        {.what = "right: the view fixed by fade_control bit 4", .x = 0x4C, .speed = 0x0300, .fade = 0x10,
+         .out_x = 0x4F},
+        {.what = "right: the view fixed by the scripted walk", .x = 0x4C, .speed = 0x0300, .flags_e = 0x08,
+         .out_x = 0x4F},
+        {.what = "right: the view fixed while it recentres", .x = 0x4C, .speed = 0x0300, .video = 0x40,
+         .out_x = 0x4F},
+        {.what = "right: the view at the map's right end", .x = 0x4C, .speed = 0x0300, .view_col = 21,
+         .out_x = 0x4F},
+        {.what = "right: the map's right end in a room that wraps", .x = 0x4C, .speed = 0x0300, .video = 0x80,
+         .view_col = 21, .out_x = 0x4C, .view_step = 3, .carry = true},
+        {.what = "right: past the screen's edge, fast: a bump", .x = 0x96, .speed = 0x0300, .fade = 0x10,
+         .out_x = 0x98, .stopped = true, .bump = true},
+        {.what = "right: onto the screen's edge at 00.82: a bump", .x = 0x97, .speed = 0x0082, .fade = 0x10,
+         .out_x = 0x98, .stopped = true, .bump = true},
+        {.what = "right: onto the screen's edge at 00.81: no bump", .x = 0x97, .speed = 0x0081, .fade = 0x10,
+         .out_x = 0x98, .stopped = true},
+        {.what = "right: onto the screen's edge during a rebound: no bump", .x = 0x96, .speed = 0x0300,
+         .flags_c = 0x78, .fade = 0x10, .out_x = 0x98, .stopped = true},
+        {.what = "right: at the screen's edge already: stopped", .x = 0x98, .out_x = 0x98, .stopped = true},
+        {.what = "right: up to a pixel short of the screen's edge: moves", .x = 0x96, .fade = 0x10, .out_x = 0x97},
+        {.what = "left: head cell of class 6 open", .left = true, .x = 0x45, .upper = 6, .out_x = 0x44, .view_step = 1,
+         .subpixel = 0x80},
+        {.what = "left: head cell of class 9 open", .left = true, .x = 0x45, .upper = 9, .out_x = 0x44, .view_step = 1},
+        {.what = "left: head cell of class 7 a wall without the half test", .left = true, .x = 0x45, .y = 0x58,
+         .upper = 7, .out_x = 0x45, .stopped = true, .bump = true, .subpixel = 0x00},
+        {.what = "left: head cell of class 8, upper half test: a wall", .left = true, .x = 0x45, .upper = 8,
+         .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: head cell of class 8, upper half test: open", .left = true, .x = 0x45, .y = 0x58, .upper = 8,
+         .out_x = 0x44, .view_step = 1},
+        {.what = "left: feet cell of class 6 open", .left = true, .x = 0x45, .lower = 6, .out_x = 0x44, .view_step = 1},
+        {.what = "left: feet cell of class 9 open", .left = true, .x = 0x45, .lower = 9, .out_x = 0x44, .view_step = 1},
+        {.what = "left: feet cell of class 8 a wall without the half test", .left = true, .x = 0x45, .y = 0x58,
+         .lower = 8, .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: feet cell of class 2, the reversed half test: a wall", .left = true, .x = 0x45, .lower = 2,
+         .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: feet cell of class 2, the reversed half test: open", .left = true, .x = 0x45, .y = 0x58,
+         .lower = 2, .out_x = 0x44, .view_step = 1},
+        {.what = "left: a wall two pixels away: up to it", .left = true, .x = 0x47, .upper = 7, .speed = 0x0300,
+         .out_x = 0x45, .view_step = 2, .stopped = true},
+        {.what = "left: a wall in the stroke state: no bump, no fall set-up", .left = true, .x = 0x45, .upper = 7,
+         .flags_b = 0x40, .out_x = 0x45, .stopped = true},
+        {.what = "left: a wall during a rebound: no bump", .left = true, .x = 0x45, .upper = 7, .flags_c = 0x78,
+         .out_x = 0x45, .stopped = true},
+        {.what = "left: a wall with fade_control bit 5: not probed", .left = true, .x = 0x45, .upper = 7,
+         .fade = 0x20, .out_x = 0x44, .view_step = 1},
+        {.what = "left: the map's left edge with a fine scroll: the line 44h", .left = true, .x = 0x45,
+         .speed = 0x0300, .scroll_x = 0x01, .out_x = 0x44, .view_step = 3, .carry = true},
+        {.what = "left: the map's left edge in a room that wraps: the line 44h", .left = true, .x = 0x45,
+         .speed = 0x0300, .video = 0x80, .out_x = 0x44, .view_step = 3, .carry = true},
+        {.what = "left: the view fixed by fade_control bit 4", .left = true, .x = 0x45, .speed = 0x0300, .fade = 0x10,
+         .view_col = 3, .out_x = 0x42, .view_step = 3},
+        {.what = "left: the view fixed by the scripted walk", .left = true, .x = 0x45, .speed = 0x0300,
+         .flags_e = 0x08, .view_col = 3, .out_x = 0x42, .view_step = 3},
+        {.what = "left: onto the screen's edge slowly: no bump", .left = true, .x = 0x09, .speed = 0x00C0,
+         .out_x = 0x08, .view_step = 1, .stopped = true},
+        {.what = "left: onto the screen's edge during a rebound: no bump", .left = true, .x = 0x09,
+         .flags_c = 0x74, .out_x = 0x08, .view_step = 1, .stopped = true},
+        {.what = "left: at the screen's edge already: stopped", .left = true, .x = 0x08, .out_x = 0x08,
+         .stopped = true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        run_both([&](GuestMachine& m) {
+            std::vector<std::string> rows = empty_room(10, 30);
+            const size_t column = t.left ? 3 : 4;
+            rows[4][column] = static_cast<char>('0' + t.upper);
+            rows[5][column] = static_cast<char>('0' + t.lower);
+            load_room(m, rows);
+            m.poke(guest::view_origin, t.view_col);
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::probe_point, {t.x, t.y});
+            m.poke(guest::actor_subpixel, 0x80);  // half a pixel carried in
+            m.poke(guest::state_flags_a, 0x90);    // airborne, with momentum
+            m.poke(guest::state_flags_b, t.flags_b);
+            m.poke(guest::state_flags_c, t.flags_c);
+            m.poke(guest::state_flags_e, t.flags_e);
+            m.poke(guest::fade_control, t.fade);
+            m.poke(guest::video_request_flags, t.video);
+            m.poke(guest::view_step_x, 0x05);
+            m.poke(guest::actor_speed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
+            GuestMachine::Watch& bump = m.watch(guest::bump_effect);
+            GuestMachine::Watch& fall = m.watch(guest::actor_fall_start);
+            ASSERT_TRUE(m.call_stepped(t.left ? guest::actor_step_left : guest::actor_step_right));
+            EXPECT_EQ(m.peek(guest::probe_point), t.out_x) << "probe_point x";
+            EXPECT_EQ(m.peek(guest::view_step_x), t.view_step) << "view_step_x";
+            EXPECT_EQ((m.flags() & 0x10) != 0, t.carry) << "carry: the view scrolls";
+            EXPECT_EQ(m.peek16(guest::actor_speed) == 0, t.stopped) << "the actor stopped";
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.stopped ? 0x80 : 0x90) << "state_flags_a: the momentum";
+            EXPECT_EQ(bump.hits, t.bump ? 1 : 0) << "the bump";
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.bump ? (t.flags_c & 0xF0) | (t.left ? 0x83 : 0x82) : t.flags_c)
+                << "state_flags_c: the bump's kind";
+            EXPECT_EQ(fall.hits > 0, !(t.flags_b & 0x40)) << "the fall set-up";
+            if (t.subpixel >= 0) EXPECT_EQ(m.peek(guest::actor_subpixel), t.subpixel) << "actor_subpixel";
+        });
+    }
+}
+
 TEST(GuestActorSteps, HalfSpeedMovesEveryOtherFrame) {
     for (uint16_t entry : {0x4000, 0x417C}) {
         SCOPED_TRACE(entry);
