@@ -839,6 +839,7 @@ TEST(GuestActorControl, ContactDamage) {
     const Case cases[] = {
         {"protected by the cooldown", 0x4C9B, 3, 0x0000, 7, false, 0x03, 7, 0x1234},
         {"protected by actor_timer_b", 0x4CED, 0, 0x0100, 7, false, 0x01, 7, 0x1234},
+        {"protected by actor_timer_b's low byte", 0x4C9B, 0, 0x0001, 7, false, 0x01, 7, 0x1234},
         {"from above: knocked down", 0x4C9B, 0, 0x0000, 7, true, 0x00, 3, 0x0180},
         {"from below: knocked up", 0x4CED, 0, 0x0000, 1, true, 0x00, 0, 0xFE80},
     };
@@ -854,7 +855,10 @@ TEST(GuestActorControl, ContactDamage) {
             m.poke(guest::obj_flags_b, 0x00);
             m.poke(guest::actor_table_ref, 0x55);
             const uint8_t frames_before = m.peek(guest::vblank_counter);
-            ASSERT_TRUE(m.call(t.entry, 5'000'000));
+            GuestMachine::Watch& sound = m.watch(guest::request_sound_effect);
+            ASSERT_TRUE(m.call_stepped(t.entry, 5'000'000));
+            EXPECT_EQ(sound.hits, t.applied ? 1 : 0) << "the hit's sound";
+            if (t.applied) EXPECT_EQ(sound.a, 0x15) << "the hit's sound";
             EXPECT_EQ((m.flags() & C) != 0, !t.applied);
             EXPECT_EQ(m.ctx()->a, t.out_a);
             EXPECT_EQ(m.peek(guest::actor_health), t.out_health);
@@ -1037,10 +1041,11 @@ TEST(GuestActorControl, SlotFlagRoutines) {
         m.map_bank(1);
         m.set_bc(0x0003);
         // The other slots' script B stopped, D190 included, the calling slot's kept.
-        for (int i = 0; i <= 0x10; ++i) m.poke(static_cast<uint16_t>(guest::obj_script_b_wait + i), 0x07);
+        for (int i = 0; i <= 0x11; ++i) m.poke(static_cast<uint16_t>(guest::obj_script_b_wait + i), 0x07);
         ASSERT_TRUE(m.call(0x4C87));
-        for (int i = 0; i <= 0x10; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_b_wait + i)), i == 3
-                                                  ? 0x07 : 0x00);
+        for (int i = 0; i <= 0x11; ++i)  // D191, slot 1's obj_flags_a, is past the count
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_script_b_wait + i)), i == 3 || i == 0x11 ? 0x07 : 0x00)
+                << i;
         // Health down by one, not below 0.
         m.poke(guest::actor_health, 1);
         ASSERT_TRUE(m.call(0x4B6D));
