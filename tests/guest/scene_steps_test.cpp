@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "guest_machine.h"
+#include "snapshot.h"
 
 namespace guest_test {
 namespace {
@@ -131,7 +132,13 @@ TEST(GuestExitSequence, StepsRunTheirActionsForTheirFramesAndEndAsTheyAsk) {
             EXPECT_EQ(right.hits, t.scroll_rights) << "frames of scroll right";
             EXPECT_EQ(up.hits, t.scroll_ups) << "frames of scroll up";
             EXPECT_EQ(scripts.hits, t.script_starts) << "script starts";
-            if (t.script_starts) EXPECT_EQ(scripts.registers.back().hl, 0xC806) << "the script step's operand";
+            if (t.script_starts) {
+                EXPECT_EQ(scripts.registers.back().hl, 0xC806) << "the script step's operand";
+                // The step's scripts: script A the operand word, script B the walk's, for slot 0.
+                EXPECT_EQ(start.registers.back().de, 0x1234) << "the script step's script A";
+                EXPECT_EQ(start.registers.back().hl, guest::exit_walk_script_b) << "the script step's script B";
+                EXPECT_EQ(start.registers.back().bc, 0x0000) << "the script step's slot";
+            }
             EXPECT_EQ(m.peek(guest::actor_speed) << 8 | m.peek(guest::actor_speed + 1), t.speed) << "actor_speed";
             EXPECT_EQ(m.peek(guest::fade_control) & 0x10, 0x00) << "fade_control bit 4 cleared";
             EXPECT_EQ(m.peek(guest::view_col_limit), m.peek(guest::view_col_max)) << "view_col_limit = view_col_max";
@@ -173,7 +180,10 @@ TEST(GuestExitRoomChange, LoadsTheRoomAtTheStepsOriginAndOnlyLevel4Room0Requests
             GuestMachine::Watch& effect = m.watch(guest::request_sound_effect);
             effect.keep_registers = true;
             GuestMachine::Watch& lcd = m.watch(guest::lcd_on);
+            m.poke(guest::oam_prev_fill, 0x10);
+            const Snapshot at_spawn(m, guest::load_level_objects, 0, {guest::oam_prev_fill});
             ASSERT_TRUE(m.call_stepped(guest::exit_step_room, 400u * 70224u));
+            EXPECT_EQ(at_spawn[guest::oam_prev_fill], 0xFF) << "every sprite entry to be hidden after the change";
             EXPECT_EQ(m.hl(), 0xC803) << "HL past the step's three bytes";
             EXPECT_EQ(m.ctx()->a, 0x5A) << "AF kept";
             EXPECT_EQ(m.flags(), 0x50) << "AF kept";
@@ -331,7 +341,11 @@ void enter_sound_page(GuestMachine& m) {
     steps_for(m, 3);
     tap(m, 0x80);
     tap(m, 0x80);
-    tap(m, 0x08);
+    press(0x08);
+    // The ids as page 1 leaves them, and the byte after them, which the page's set-up leaves alone.
+    ASSERT_TRUE(m.step_to(guest::options_page2, 6, 40'000'000));
+    m.poke(guest::scratch_c, {0x33, 0x44, 0x55});
+    press(0x00);
     ASSERT_TRUE(m.step_to(options_page2_loop, 6, 40'000'000));
     steps_for(m, 3);  // the release of Start seen
 }
@@ -355,6 +369,42 @@ std::vector<uint8_t> posted(Shown shown, uint8_t row, uint8_t tune, uint8_t effe
     default: return {0};
     }
 }
+
+// During the defeat scene's 160 frames slot 0 is made active again on every frame unless its map y (the pixel
+// coordinate's low byte) lies in A0h-DBh. Each frame here holds the slot (state FFh) at a chosen y and looks at
+// its state at the next frame's wait.
+TEST(GuestActorLoss, TheDefeatSceneWakesSlotZeroOutsideTheBandA0ToDB) {
+    struct Frame {
+        uint8_t y;
+        bool woken;
+    };
+    const Frame frames[] = {{0x9F, true}, {0xA0, false}, {0xDB, false}, {0xDC, true}, {0xFF, true}, {0x50, true}};
+    run_both([&](GuestMachine& m) {
+        ASSERT_TRUE(m.start_game());
+        m.map_bank(6);
+        m.poke(guest::status_counter, 2);
+        m.ctx()->pc = guest::actor_lost;
+        bool scene = false;
+        size_t next = 0;
+        const uint64_t start = m.total_cycles();
+        while (next <= std::size(frames)) {
+            ASSERT_LT(m.total_cycles() - start, 200u * 70224u) << "the defeat scene's frames not reached";
+            m.step();
+            if (m.ctx()->pc == guest::start_scripts && m.de() == guest::defeat_script_a) scene = true;
+            if (!scene || m.ctx()->pc != guest::wait_frames_with_objects) continue;
+            if (next > 0) {
+                const Frame& f = frames[next - 1];
+                EXPECT_EQ(m.peek(guest::obj_state), f.woken ? 0x01 : 0xFF) << "slot 0 at map y " << std::hex << int{f.y};
+            }
+            if (next < std::size(frames)) {
+                m.poke(static_cast<uint16_t>(guest::obj_map_y + 1), frames[next].y);
+                m.poke(guest::obj_state, 0xFF);
+            }
+            ++next;
+        }
+    });
+}
+
 
 // Each handler from a set row and ids: the ids wrap at their ends (tune 0-12h, effect 0-20h) and are shown as two
 // digits; A plays the selected id, B stops both; Up, Down and Select set the row, redraw the marks and play effect
@@ -396,8 +446,6 @@ TEST(GuestOptions, SoundPageHandlers) {
         sets.keep_registers = true;
         GuestMachine::Watch& decompress = m.watch(guest::far_decompress, 6);
         decompress.keep_registers = true;
-        m.poke(guest::scratch_c, 0x33);
-        m.poke(guest::scratch_d, 0x44);
         enter_sound_page(m);
         ASSERT_FALSE(sets.registers.empty());
         EXPECT_EQ(sets.registers.back().a, 0x02) << "the page's objects";
@@ -408,6 +456,7 @@ TEST(GuestOptions, SoundPageHandlers) {
         EXPECT_EQ(m.peek(guest::scratch_a), 0x00);
         EXPECT_EQ(m.peek(guest::scratch_c), 0x00);
         EXPECT_EQ(m.peek(guest::scratch_d), 0x00);
+        EXPECT_EQ(m.peek(guest::scratch_d + 1), 0x55);
         EXPECT_EQ(m.peek(0x98E6), 0xC6) << "row 0's mark";
         EXPECT_EQ(m.peek(0x9926), 0xC7) << "row 1's mark";
         GuestMachine::Watch& tune = m.watch(guest::request_tune);
@@ -748,6 +797,8 @@ TEST(GuestClosing, PanoramaPaletteStepsSplitColumnsAndEnd) {
     run_both([&](GuestMachine& m) {
         enter_closing(m, guest::closing_panorama_start);
         m.poke(0x9C80, 0x5A);  // row 4 of the 9C00 map: neither blanked nor part of the panel
+        m.poke(guest::oam_prev_fill, 0x10);
+        const Snapshot at_hiding(m, guest::hide_unused_sprites, 0, {guest::oam_prev_fill});
         GuestMachine::Watch& tune = m.watch(guest::request_tune);
         tune.keep_registers = true;
         GuestMachine::Watch& bgp = m.watch(guest::wait_frames_with_objects, -1, guest::bgp_shadow);
@@ -820,6 +871,7 @@ TEST(GuestClosing, PanoramaPaletteStepsSplitColumnsAndEnd) {
         EXPECT_EQ(a_values(sets), (std::vector<uint8_t>{0x08})) << "the next screen's objects";
         EXPECT_EQ(m.peek(guest::IE) & 0x02, 0x00) << "the split off";
         EXPECT_EQ(m.peek(guest::IE) & 0x01, 0x01) << "VBlank still on";
+        EXPECT_EQ(at_hiding[guest::oam_prev_fill], 0xFF) << "every sprite entry hidden as the panorama starts";
     });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guest_machine.h"
+#include "snapshot.h"
 
 namespace guest_test {
 namespace {
@@ -239,26 +240,29 @@ TEST(GuestExitSteps, HorizontalScrollCarriesTheFraction) {
 }
 
 // Upward scroll: a step that stays inside a cell row only moves scroll_y; one that reaches a row's edge queues
-// the row above and moves the view origin up.
+// the row above (map row view row - 2, or row 0 from view row 1) and moves the view origin up.
 TEST(GuestExitSteps, UpwardScrollQueuesARowAtACellEdge) {
     struct Case {
-        uint8_t whole, fraction, scroll_y;
+        uint8_t whole, fraction, scroll_y, view_row;
         uint8_t scroll_after, view_row_after;
         bool row_queued;
+        int map_row = -1;  // of the row queued
     };
-    for (const Case& t : {Case{0, 0x40, 0x25, 0x25, 5, false}, Case{2, 0x00, 0x25, 0x23, 5, false},
-                          Case{2, 0x00, 0x21, 0x1F, 4, true}}) {
+    for (const Case& t : {Case{0, 0x40, 0x25, 5, 0x25, 5, false}, Case{2, 0x00, 0x25, 5, 0x23, 5, false},
+                          Case{2, 0x00, 0x21, 5, 0x1F, 4, true, 3}, Case{2, 0x00, 0x21, 1, 0x1F, 0, true, 0}}) {
         SCOPED_TRACE(testing::Message() << int(t.whole) << " " << std::hex << int(t.scroll_y));
         run_both([&](GuestMachine& m) {
             m.map_bank(6);
             m.poke(guest::actor_speed, {t.whole, t.fraction, 0x00, 0x10});
             m.poke(guest::scroll_y, t.scroll_y);
             m.poke(guest::scroll_x, 0x37);
-            m.poke(guest::view_origin, {0x03, 0x05});
+            m.poke(guest::view_origin, {0x03, t.view_row});
             m.poke(guest::map_width, 0x20);
             m.poke(guest::frame_flags, 0x00);
             m.set_hl(guest::map_buffer + 854);
-            ASSERT_TRUE(m.call(0x4528));
+            GuestMachine::Watch& row = m.watch(guest::queue_map_row);
+            row.keep_registers = true;
+            ASSERT_TRUE(m.call_stepped(guest::exit_scroll_up));
             EXPECT_EQ(m.peek(guest::scroll_y), t.scroll_after);
             EXPECT_EQ(m.peek(guest::scratch_c), t.whole);
             EXPECT_EQ(m.peek(guest::actor_speed_max + 1), 0x10 + t.fraction);
@@ -267,6 +271,10 @@ TEST(GuestExitSteps, UpwardScrollQueuesARowAtACellEdge) {
             if (t.row_queued) {
                 EXPECT_EQ(m.peek(guest::redraw_pos + 1), static_cast<uint8_t>(t.scroll_y - 0x10));
                 EXPECT_EQ(m.peek(guest::redraw_pos), 0xE0);  // from scroll_x & F0h, past the row's 11 cells
+                ASSERT_EQ(row.registers.size(), 1u) << "one row queued";
+                EXPECT_EQ(row.registers.front().hl, guest::map_buffer + 0x20 * t.map_row + 2) << "the row's first cell";
+            } else {
+                EXPECT_EQ(row.hits, 0) << "a row queued";
             }
             EXPECT_EQ(m.hl(), guest::map_buffer + 854);
         });
@@ -286,12 +294,19 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
         SCOPED_TRACE(testing::Message() << "level " << int(t.level) << (t.second ? " bit 7" : ""));
         run_both([&](GuestMachine& m) {
             ASSERT_TRUE(m.play_to(0x40E4, 6));
+            m.poke(guest::actor_timer_a, {0x11, 0x22, 0x33, 0x44});  // and actor_timer_b
+            // The timers as the first frames (the fade-out) begin to count them.
+            const Snapshot at_fade(m, guest::fade_with_objects, -1,
+                                   {guest::actor_timer_a, guest::actor_timer_a + 1, guest::actor_timer_b,
+                                    guest::actor_timer_b + 1});
             m.poke(guest::level_index, t.level);
             m.poke(guest::state_flags_f, t.second ? 0x80 : 0x00);
             m.poke(guest::state_flags_e, 0x00);
             GuestMachine::Watch& screen = m.watch(0x42E8, 6);
             ASSERT_TRUE(m.play_to(0x01E6, -1));
             EXPECT_EQ(screen.hits, t.second ? 0 : 1);
+            for (uint16_t a : {guest::actor_timer_a, guest::actor_timer_b})
+                EXPECT_EQ(at_fade[a] | at_fade[static_cast<uint16_t>(a + 1)], 0) << "the timer at " << std::hex << a;
             const uint16_t record = static_cast<uint16_t>(0x388E + 7 * t.level);
             const bool second_point = t.level == 4 && t.second;
             EXPECT_EQ(m.peek(guest::room_index), m.peek(record));
@@ -567,7 +582,10 @@ TEST(GuestGameOver, ContinueOrEnd) {
             m.poke(guest::continue_done_var,
                    1);  // left over from an earlier continue: the chooser opens the choice again
             m.poke(guest::slot_test_result, 1);
+            GuestMachine::Watch& frame_steps = m.watch(guest::scene_frame_step, 6);
             steps_for(m, 4);
+            EXPECT_GE(frame_steps.hits, 3) << "the continue screen's frame steps, one a frame";
+            EXPECT_LE(frame_steps.hits, 5) << "the continue screen's frame steps, one a frame";
             EXPECT_EQ(m.peek(guest::continue_done_var), 0);
             EXPECT_EQ(m.peek(guest::continue_choice), 0);
             if (t.choice != 0) {
