@@ -266,20 +266,18 @@ void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     draw_pixel_under(ppu, ctx, model, sprite);
 }
 
-// Every RGB555 colour's 32-bit pixel (bit 15 is no part of the colour), so that the frame's conversion is one
-// look-up a pixel instead of three channel scalings.
+// Every 16-bit word's 32-bit pixel (bit 15 is no part of the colour, and ppu_rgb555_to_argb leaves it out), so
+// that the frame's conversion is one look-up a pixel instead of three channel scalings.
 struct ArgbTable {
-    uint32_t argb[0x8000];
+    uint32_t argb[0x10000];
     ArgbTable() {
-        for (uint32_t c = 0; c < 0x8000; ++c) argb[c] = ppu_rgb555_to_argb(static_cast<uint16_t>(c));
+        for (uint32_t c = 0; c < 0x10000; ++c) argb[c] = ppu_rgb555_to_argb(static_cast<uint16_t>(c));
     }
 };
 
 void convert_frame_to_rgb(GBPPUState* ppu) {
     static const ArgbTable table;
-    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
-        ppu->rgb_framebuffer[i] = table.argb[ppu->color_framebuffer[i] & 0x7FFFu];
-    }
+    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) ppu->rgb_framebuffer[i] = table.argb[ppu->color_framebuffer[i]];
 }
 
 void end_transfer(GBPPUState* ppu, GBContext* ctx) {
