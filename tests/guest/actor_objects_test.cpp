@@ -32,8 +32,9 @@ TEST(GuestActorObjects, EffectsOnTheActor) {
             m.poke(guest::effect_suppress_flag, t.suppress);
             m.poke(at(guest::obj_state, 0), 0x01);
             m.poke(at(guest::obj_state, 1), 0x01);
-            // View column 14h, scroll_x low bits 0Fh, the actor at view x F8h: map x 130h + 0Fh + F8h = 237h.
-            m.poke(guest::view_origin, {0x14, 0x03});
+            // View column 14h, scroll_x low bits 0Fh, the actor at view x F8h: map x 130h + 0Fh + F8h = 237h;
+            // view row 14h, scroll_y low bits 05h, view y 40h: map y 130h + 05h + 40h.
+            m.poke(guest::view_origin, {0x14, 0x14});
             m.poke(guest::scroll_x, 0x3F);
             m.poke(guest::scroll_y, 0x25);
             m.poke(at(guest::obj_x, 0), 0xF8);
@@ -53,7 +54,7 @@ TEST(GuestActorObjects, EffectsOnTheActor) {
             EXPECT_EQ(m.bc(), 2);
             EXPECT_EQ(m.peek(at(guest::obj_state, 2)), 0x01);
             EXPECT_EQ(m.peek16(at(guest::obj_map_x, 2, 3) + 1), 0x0237);
-            EXPECT_EQ(m.peek16(at(guest::obj_map_y, 2, 3) + 1), 0x0020 + 0x05 + 0x40);
+            EXPECT_EQ(m.peek16(at(guest::obj_map_y, 2, 3) + 1), 0x0130 + 0x05 + 0x40);
         });
     }
 }

@@ -106,28 +106,36 @@ TEST(GuestJoypad, AllFourButtonsRestartTheGameWhateverTheDirections) {
 
 TEST(GuestJoypad, FadeWithTheGameStoppedRunsFramesUntilTheFadeEnds) {
     const std::vector<Patch> tables = {{0, 0x20B1, {0, 0, 0, 0, 0, 0, 0, 0}}, {0, 0x20B9, {0, 0, 0, 0, 0, 0, 0, 0}}};
-    run_both(tables, [&](GuestMachine& m) {
-        m.enable_frames();
-        m.poke(guest::fade_control, 0x44);  // shift mode and direction: the start keeps bit 2 only
-        m.poke(guest::video_request_flags, 0x04);
-        m.poke(guest::bgp_shadow, 0xE4);
-        m.poke(guest::obp_shadow, 0xD0);
-        m.set_bc(0x1111);
-        m.set_de(0x2222);
-        GuestMachine::Watch& started = m.watch(0x067E);  // after the store of fade_control
-        const uint64_t frames = m.ctx()->completed_frames;
-        ASSERT_TRUE(m.call_stepped(0x0670, 40u * 70224u));
-        EXPECT_EQ(started.hits, 1);
-        EXPECT_EQ(m.peek(guest::video_request_flags) & 0x04, 0);
-        EXPECT_EQ(m.peek(guest::fade_control), 0x0C);  // 8Ch at the start; the end clears bits 7, 1, 0
-        EXPECT_EQ(m.peek(guest::bgp_shadow),
-                  0x00);  // table mode, direction set: E4h shifted left three times, empty tables
-        const uint64_t waited = m.ctx()->completed_frames - frames;
-        EXPECT_GE(waited, 16u);
-        EXPECT_LE(waited, 21u);
-        EXPECT_EQ(m.bc(), 0x1111);
-        EXPECT_EQ(m.de(), 0x2222);
-    });
+    // With the joypad read off (frame_flags bit 7) the frames run the same.
+    for (uint8_t frame_flags : {uint8_t{0x00}, uint8_t{0x80}}) {
+        SCOPED_TRACE(testing::Message() << "frame_flags " << std::hex << int(frame_flags));
+        run_both(tables, [&](GuestMachine& m) {
+            m.enable_frames();
+            m.poke(guest::fade_control, 0x44);  // shift mode and direction: the start keeps bit 2 only
+            m.poke(guest::video_request_flags, 0x47);
+            m.poke(guest::frame_flags, frame_flags);
+            m.poke(guest::bgp_shadow, 0xE4);
+            m.poke(guest::obp_shadow, 0xD0);
+            m.set_bc(0x1111);
+            m.set_de(0x2222);
+            GuestMachine::Watch& started = m.watch(0x067E);  // after the store of fade_control
+            GuestMachine::Watch& objects = m.watch(guest::update_objects);
+            const uint64_t frames = m.ctx()->completed_frames;
+            ASSERT_TRUE(m.call_stepped(0x0670, 40u * 70224u));
+            EXPECT_EQ(started.hits, 1);
+            EXPECT_EQ(m.peek(guest::video_request_flags), 0x43) << "only the tile list request is dropped";
+            EXPECT_EQ(m.peek(guest::fade_control), 0x0C);  // 8Ch at the start; the end clears bits 7, 1, 0
+            EXPECT_EQ(m.peek(guest::bgp_shadow),
+                      0x00);  // table mode, direction set: E4h shifted left three times, empty tables
+            const uint64_t waited = m.ctx()->completed_frames - frames;
+            EXPECT_GE(waited, 16u);
+            EXPECT_LE(waited, 21u);
+            EXPECT_EQ(objects.hits, 0);
+            EXPECT_EQ(m.peek(guest::frame_flags) & 0x80, frame_flags);
+            EXPECT_EQ(m.bc(), 0x1111);
+            EXPECT_EQ(m.de(), 0x2222);
+        });
+    }
 }
 
 TEST(GuestJoypad, FadeStartKeepsOnlyTheDirectionBits) {

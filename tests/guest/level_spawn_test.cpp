@@ -244,7 +244,7 @@ TEST(GuestLevelLoader, ChoosesTheRecordAndResetsTheRoomsObjectState) {
             m.poke(guest::level_data_set, t.level_set);
             m.poke(guest::level_index, t.level);
             m.poke(guest::room_index, t.room);
-            m.poke(guest::map_width, 40);
+            m.poke(guest::map_width, 61);
             m.poke(guest::view_origin, {1, 1});
             m.poke(guest::state_flags_e, t.state_e);
             m.poke(guest::video_request_flags, 0xC7);
@@ -258,6 +258,8 @@ TEST(GuestLevelLoader, ChoosesTheRecordAndResetsTheRoomsObjectState) {
             for (uint16_t a = guest::shadow_oam; a < guest::shadow_oam + 0xA0; ++a) m.poke(a, 0x77);
             m.map_bank(6);
             m.ctx()->a = t.entry;
+            GuestMachine::Watch& actor = m.watch(0x2338);
+            actor.keep_registers = true;
             std::vector<Visit> visits;
             ASSERT_TRUE(call_tracing(m, 0x21FB, {0x2338, 0x3199, 0x31B7}, &visits));
             EXPECT_EQ(m.peek(guest::level_entry), t.entry);
@@ -272,12 +274,16 @@ TEST(GuestLevelLoader, ChoosesTheRecordAndResetsTheRoomsObjectState) {
             EXPECT_EQ(m.peek(guest::blink_timers), 1);
             EXPECT_EQ(m.peek(guest::blink_timers + 1), 1);
             EXPECT_EQ(m.peek(guest::video_request_flags), 0xC4);
-            EXPECT_EQ(m.peek16(guest::map_width_px), 0x0280);
+            EXPECT_EQ(m.peek16(guest::map_width_px), 61 * 16);
             EXPECT_EQ(m.peek(guest::oam_prev_fill), 0xA0);  // every sprite entry hidden
             for (uint16_t a = guest::shadow_oam; a < guest::shadow_oam + 0xA0; a += 4) EXPECT_EQ(m.peek(a), 0x00);
             EXPECT_EQ(m.peek(at(guest::obj_state, 0)), t.actor ? 0x01 : 0x00);
             for (int s = 1; s < 16; ++s) EXPECT_EQ(m.peek(at(guest::obj_state, s)), 0x00);
             EXPECT_EQ(slots_at(visits, 0x2338).size(), t.actor ? 1u : 0u);
+            if (t.actor) {
+                ASSERT_EQ(actor.registers.size(), 1u);
+                EXPECT_EQ(actor.registers[0].de, 0x8080) << "the actor's column and row";
+            }
             for (const Visit& v : visits) {
                 if (v.pc == 0x31B7) EXPECT_EQ(v.bank, t.bank);
                 if (v.pc == 0x2338) EXPECT_EQ(v.hl, 0x414E);
@@ -319,6 +325,7 @@ TEST(GuestLevelLoader, SlotZeroFlagsFromThePowerTimers) {
         {"timer a runs", 5, 0, 0x00, 0x00, 0x10, 0x00, false},
         {"timer a runs, special state asked", 5, 0, 0x40, 0x00, 0x10, 0x00, true},
         {"second game-over screen: left alone", 5, 5, 0x41, 0x00, 0xFF, 0xFF, false},
+        {"intro screen: left alone", 5, 5, 0x40, 0x02, 0xFF, 0xFF, false},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);

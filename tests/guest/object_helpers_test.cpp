@@ -264,6 +264,13 @@ TEST(GuestMapCells, CellUnderASlot) {
         {"slot 14, y - 16", 14, 0x0058, 0x0030, 1, 0, 5, 2},
         {"captured slot", 5, 0x0058, 0x0030, 0, 0x01, -1, -1},
         {"a row past the map reads on", 3, 0x0018, 0x0408, 0, 0, 1, 0x40},
+        // The cell borders: the probe point is exactly 8 (16 for the shots' slots, 0 with cell_probe_low) up
+        // and 8 left of the slot.
+        {"x - 8 = 4Fh: column 4", 2, 0x0057, 0x0030, 0, 0, 4, 2},
+        {"y - 8 = 2Fh: row 2", 2, 0x0058, 0x0037, 0, 0, 5, 2},
+        {"slot 12, y - 8 = 37h: row 3", 12, 0x0058, 0x003F, 0, 0, 5, 3},
+        {"slot 13, y - 16 = 2Fh: row 2", 13, 0x0058, 0x003F, 0, 0, 5, 2},
+        {"cell_probe_low, y = 2Fh: row 2", 2, 0x0058, 0x002F, 1, 0, 5, 2},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);

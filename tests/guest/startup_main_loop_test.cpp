@@ -216,6 +216,7 @@ TEST(GuestMainLoop, FrozenActorRunsObjectFramesOnly) {
         const uint64_t start = m.total_cycles();
         while (m.total_cycles() - start < 6 * 70224) m.step();
         EXPECT_GE(objects.hits, 5);
+        EXPECT_LE(objects.hits, 7) << "one object update a frame";
         EXPECT_GE(frame_work.hits, 5);
         EXPECT_EQ(state_machine.hits, 0);
         EXPECT_EQ(lost.hits, 0);
@@ -264,6 +265,19 @@ TEST(GuestMainLoop, ScriptedWalksReadConsecutiveRuns) {
             EXPECT_EQ(m.peek(guest::walk_step_index), 5);
         });
     }
+}
+
+TEST(GuestMainLoop, ScriptedWalkTakesNoButtonsAndKeepsFrameFlagsBit4Only) {
+    run_both(kWalks, [&](GuestMachine& m) {
+        boot(m);
+        m.poke(guest::state_flags_e, 0x08);
+        m.poke(guest::joypad_pressed, 0xFF);
+        // Bit 4 with the vertical direction bits: not the value the top of the pass clears.
+        m.poke(guest::frame_flags, static_cast<uint8_t>((m.peek(guest::frame_flags) & 0xE0) | 0x1C));
+        ASSERT_TRUE(m.run_to(guest::actor_frame_tail, 1, 200000));
+        EXPECT_EQ(m.peek(guest::frame_flags), 0x10);
+        EXPECT_EQ(m.peek(guest::joypad_pressed), 0x00);
+    });
 }
 
 TEST(GuestMainLoop, WalkEndingAtOnce) {
