@@ -486,12 +486,16 @@ void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t entry_bank)
     uint32_t instructions = 0;
 
     if (!ctx->stopped) {
-        // The host sets both switches before the run; nothing a session does changes them.
+        // The host sets these switches between runs and steps; nothing a session does changes them.
         const bool limited = dova_instruction_limit != 0;
         const bool tracing = dova_trace_enabled == 1;
+        const bool single_step = ctx->single_step != 0;
         for (;;) {
-            if (limited && dova_instruction_count >= dova_instruction_limit) reach_instruction_limit();
-            ++dova_instruction_count;
+            if (limited) {
+                // The time base counts and tests the same limit: both see every instruction in order.
+                if (dova_instruction_count >= dova_instruction_limit) reach_instruction_limit();
+                ++dova_instruction_count;
+            }
             if (tracing) {
                 std::fprintf(stderr,
                              "[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
@@ -501,8 +505,10 @@ void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t entry_bank)
             }
             const bool ends = step_instruction(ctx);
             ++instructions;
-            if (ends || ctx->single_step || ctx->stopped) break;
+            if (ends || single_step || ctx->stopped) break;
         }
+        // Without a limit nothing reads the count during a session: the session's instructions are added at once.
+        if (!limited) dova_instruction_count += instructions;
     }
     dova_note_interpreter_session(ctx, entry_bank, pc, instructions, ctx->cycles - entry_cycles);
 }
