@@ -29,6 +29,10 @@ struct TouchdownCase {
     int state_changes = 0, hurts = 0;  // calls of the stroke-state change and of the contact damage from below
     uint8_t x = 0x2E;
     uint8_t cooldown = 0, timer_b_low = 0;
+    char beyond = '0';       // the cell right of the right foot's
+    uint8_t flags_a = 0x83;  // airborne, 3 pixels a frame
+    int a_after = kAny;      // state_flags_a AND F8h after
+    uint8_t speed_x = 0;     // whole pixels of the horizontal speed
 };
 
 TEST(GuestActorTouchdown, FeetHurtAndTheTouchdownVariants) {
@@ -42,6 +46,8 @@ TEST(GuestActorTouchdown, FeetHurtAndTheTouchdownVariants) {
          kAny, kAny, kAny, {}, 1},
         {"right 6: the state change, falling on", '0', '6', 0x00, 0x00, 0x00, 0x00, 0x00, 0, false, 0x40, kAny, kAny,
          kAny, {}, 1},
+        {"x 3Bh: 3Bh + 12 - 8 = 3Fh, both feet on column 3", '0', '0', 0x00, 0x00, 0x00, 0x00, 0x00, 0, false, 0x40,
+         0x00, 0x00, 0x00, {}, 0, 0, 0x3B, 0, 0, '2'},
         {"right 8: marked, falling on", '0', '8', 0x00, 0x00, 0x00, 0x00, 0x00, 0, false, 0x40, 0x00, 0x00, 0x80, {}},
         // The hurting ground.
         {"left 1, right 7: the platform is tested, no hurt", '1', '7', 0x00, 0x00, 0x00, 0x00, 0x00, 0, true, 0x40,
@@ -55,6 +61,8 @@ TEST(GuestActorTouchdown, FeetHurtAndTheTouchdownVariants) {
         // state_flags_c bit 2.
         {"bit 2 with state_flags_b bit 4: only state_flags_c bits 5 and 6 stay", '2', '2', 0x10, 0x74, 0x00, 0x00,
          0x00, 0, true, 0x40, 0x10, 0x60, 0x00, {}},
+        {"bit 2 with state_flags_b bit 3: the same", '2', '2', 0x08, 0x74, 0x00, 0x00, 0x00, 0, true, 0x40, 0x08, 0x60,
+         0x00, {}},
         {"bit 2 without 18h: state_flags_b bit 2", '2', '2', 0x01, 0x04, 0x00, 0x00, 0x00, 0, true, 0x40, 0x05, 0x04,
          0x00, {}},
         // Down newly pressed.
@@ -62,10 +70,17 @@ TEST(GuestActorTouchdown, FeetHurtAndTheTouchdownVariants) {
          {}},
         {"Down on a platform edge drops through", '0', '1', 0x00, 0x00, 0x00, 0x00, 0x80, 0, false, 0x41, 0x00, 0x80,
          0x00, {}},
+        {"a standing actor drops through too", '1', '1', 0x00, 0x00, 0x00, 0x00, 0x80, 0, false, 0x41, 0x00, 0x80,
+         0x00, {}, 0, 0, 0x2E, 0, 0, '0', 0x43},
+        {"Down with the left foot on 6: the state change, dropping through", '6', '1', 0x00, 0x00, 0x00, 0x00, 0x80, 0,
+         false, 0x41, kAny, kAny, kAny, {}, 1},
+        {"Down with the left foot on 2: the state variant", '2', '1', 0x00, 0x00, 0x00, 0x00, 0x80, 0, true, 0x40, 0x00,
+         0x10, 0x00, {}},
         {"Down with the right foot on 2: the state variant, holding", '1', '2', 0x08, 0x00, 0x00, 0x00, 0x80, 0, true,
          0x40, 0x08, 0x00, 0x10, {3}},
         // The state variant (state_flags_d bit 4).
-        {"the state variant ducks", '2', '2', 0x07, 0x61, 0x10, 0x00, 0x00, 0, true, 0x40, 0x00, 0x70, 0x10, {}},
+        {"the state variant ducks, moving on", '2', '2', 0x07, 0x61, 0x10, 0x00, 0x00, 0, true, 0x40, 0x00, 0x70, 0x10, {}, 0, 0,
+         0x2E, 0, 0, '0', 0x93, 0x50, 1},
         {"the state variant with state_flags_f bit 1: no duck", '2', '2', 0x07, 0x01, 0x10, 0x02, 0x00, 0, true, 0x40,
          0x00, 0x01, 0x10, {}},
         {"the state variant with state_flags_b bit 7: as it was", '2', '2', 0x90, 0x01, 0x10, 0x00, 0x00, 0, true,
@@ -76,6 +91,11 @@ TEST(GuestActorTouchdown, FeetHurtAndTheTouchdownVariants) {
         // The ordinary touchdown.
         {"an impact: state_flags_c AND E0h OR 80h and sound 5; state_flags_d bit 6 cleared", '2', '2', 0x00, 0x33,
          0x40, 0x00, 0x00, 1, true, 0x40, 0x00, 0xA0, 0x00, {5}},
+        {"no impact with state_flags_b bit 4", '2', '2', 0x10, 0x33, 0x00, 0x00, 0x00, 1, true, 0x40, 0x10, 0x33, 0x00,
+         {}},
+        // The long-fall mark (state_flags_c bit 3).
+        {"the mark with state_flags_b bit 3: a touchdown", '2', '2', 0x08, 0x48, 0x00, 0x00, 0x00, 1, true, 0x40, 0x08,
+         0x40, 0x00, {}},
         {"no impact with state_flags_b AND 70h", '2', '2', 0x40, 0x33, 0x00, 0x00, 0x00, 1, true, 0x40, 0x40, 0x33,
          0x00, {}},
     };
@@ -87,16 +107,19 @@ TEST(GuestActorTouchdown, FeetHurtAndTheTouchdownVariants) {
             const int left = (t.x + 3 - 8) / 16, right = (t.x + 12 - 8) / 16;
             rows[4][static_cast<size_t>(left)] = t.left;
             rows[4][static_cast<size_t>(right)] = t.right;
+            rows[4][static_cast<size_t>(right + 1)] = t.beyond;
             load_room(m, rows);
             m.poke(guest::probe_point, {t.x, 0x3D});
-            m.poke(guest::state_flags_a, 0x83);
+            m.poke(guest::state_flags_a, t.flags_a);
             m.poke(guest::state_flags_b, t.flags_b);
             m.poke(guest::state_flags_c, t.flags_c);
             m.poke(guest::state_flags_d, t.flags_d);
             m.poke(guest::state_flags_f, t.flags_f);
+            m.poke(guest::state_flags_e, 0x10);
             m.poke(guest::frame_flags, 0x08);
             m.poke(guest::joypad_pressed, t.joypad);
             m.poke(guest::actor_speed_y, {t.speed_whole, 0xC0});
+            m.poke(guest::actor_speed, {t.speed_x, 0x00});
             m.poke(guest::hit_cooldown, t.cooldown);
             m.poke(guest::actor_timer_b, {t.timer_b_low, 0});
             m.poke(guest::stroke_step, 5);
@@ -118,6 +141,8 @@ TEST(GuestActorTouchdown, FeetHurtAndTheTouchdownVariants) {
             if (t.b_after != kAny) EXPECT_EQ(m.peek(guest::state_flags_b), t.b_after) << "state_flags_b";
             if (t.c_after != kAny) EXPECT_EQ(m.peek(guest::state_flags_c), t.c_after) << "state_flags_c";
             if (t.d_after != kAny) EXPECT_EQ(m.peek(guest::state_flags_d), t.d_after) << "state_flags_d";
+            if (t.a_after != kAny) EXPECT_EQ(m.peek(guest::state_flags_a) & 0xF8, t.a_after) << "state_flags_a";
+            EXPECT_EQ(m.peek(guest::state_flags_e), 0x10) << "state_flags_e";
             const bool dropped = t.y_after == 0x41;
             EXPECT_EQ(m.peek(guest::stroke_step), dropped ? 0 : t.standing ? 5 : 6) << "the airborne count";
             EXPECT_EQ(m.peek(guest::level_flags), t.sounds == std::vector<uint8_t>{3} ? 0x00 : 0x5A);
