@@ -143,6 +143,28 @@ TEST(GuestSpawnWindow, EdgeCases) {
         {"level load: key 4 kept at col 7", kColumns, {15, 0, 0, 0, 6, 1}, {7, 1, 1, {}, {15, 0, 0, 0, 7, 1}}},
         {"key 4 not admitted again at col 8", kColumns, {15, 3, 0, 0, 10, 1}, {8, 1, 0, {}, {15, 3, 0, 0, 8, 1}}},
         {"key 4 admitted again at col 7", kColumns, {15, 3, 0, 0, 8, 1}, {7, 1, 0, {"c4"}, {15, 0, 0, 0, 8, 1}}},
+        {"right: key 20 admitted at col 9 (20 = 9 + 11)", kColumns, {12, 0, 0, 0, 5, 1},
+         {9, 1, 0, {"c20"}, {15, 0, 0, 0, 5, 1}}},
+        {"right: key 20 waits at col 8", kColumns, {12, 0, 0, 0, 5, 1}, {8, 1, 0, {}, {12, 0, 0, 0, 8, 1}}},
+        {"per frame left: key 20 kept at col 7", kColumns, {15, 0, 0, 0, 9, 1}, {7, 1, 0, {}, {15, 0, 0, 0, 7, 1}}},
+        {"per frame left: key 20 dropped at col 6", kColumns, {15, 0, 0, 0, 9, 1}, {6, 1, 0, {}, {12, 0, 0, 0, 6, 1}}},
+        {"level load left: key 20 kept at col 9", kColumns, {15, 0, 0, 0, 10, 1}, {9, 1, 1, {}, {15, 0, 0, 0, 9, 1}}},
+        {"level load left: key 20 dropped at col 8", kColumns, {15, 0, 0, 0, 10, 1}, {8, 1, 1, {}, {12, 0, 0, 0, 8, 1}}},
+        // Rows: the columns stand at the view (col 1).
+        {"down: key 14 admitted at row 5 (14 = 5 + 9)", kColumns, {0, 0, 12, 0, 1, 4},
+         {1, 5, 0, {"r14"}, {0, 0, 15, 0, 1, 4}}},
+        {"down: key 14 waits at row 4", kColumns, {0, 0, 12, 0, 1, 3}, {1, 4, 0, {}, {0, 0, 12, 0, 1, 4}}},
+        {"per frame down: key 2 kept at row 6", kColumns, {0, 0, 15, 0, 1, 5}, {1, 6, 0, {}, {0, 0, 15, 0, 1, 6}}},
+        {"per frame down: key 2 dropped at row 7", kColumns, {0, 0, 15, 0, 1, 6}, {1, 7, 0, {}, {0, 0, 15, 3, 1, 7}}},
+        {"level load down: key 2 dropped at row 6", kColumns, {0, 0, 15, 0, 1, 5}, {1, 6, 1, {}, {0, 0, 15, 3, 1, 6}}},
+        {"level load down: key 2 kept at row 5", kColumns, {0, 0, 15, 0, 1, 4}, {1, 5, 1, {}, {0, 0, 15, 0, 1, 5}}},
+        {"up: key 5 admitted at row 8 (5 = 8 - 3)", kColumns, {0, 0, 15, 6, 1, 9},
+         {1, 8, 0, {"r5"}, {0, 0, 15, 3, 1, 9}}},
+        {"up: key 5 waits at row 9", kColumns, {0, 0, 15, 6, 1, 10}, {1, 9, 0, {}, {0, 0, 15, 6, 1, 9}}},
+        {"per frame up: key 14 kept at row 4", kColumns, {0, 0, 15, 0, 1, 5}, {1, 4, 0, {}, {0, 0, 15, 0, 1, 4}}},
+        {"per frame up: key 14 dropped at row 3", kColumns, {0, 0, 15, 0, 1, 4}, {1, 3, 0, {}, {0, 0, 12, 0, 1, 3}}},
+        {"level load up: key 14 dropped at row 4", kColumns, {0, 0, 15, 0, 1, 5}, {1, 4, 1, {}, {0, 0, 12, 0, 1, 4}}},
+        {"level load up: key 14 kept at row 5", kColumns, {0, 0, 15, 0, 1, 6}, {1, 5, 1, {}, {0, 0, 15, 0, 1, 5}}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
