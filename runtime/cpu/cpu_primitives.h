@@ -31,6 +31,19 @@ inline void gb_set_hl(GBContext* ctx, uint16_t value) {
     ctx->h = static_cast<uint8_t>(value >> 8);
     ctx->l = static_cast<uint8_t>(value);
 }
+// The 8-bit register named by the low three bits of an LD, ALU or CB opcode (bits 5-3 for a destination): B, C, D,
+// E, H, L, -, A; index 6 is the byte at HL, not a register.
+template <unsigned R>
+inline uint8_t& gb_reg8(GBContext* ctx) {
+    static_assert(R < 8 && R != 6, "index 6 is the byte at HL");
+    if constexpr (R == 0) return ctx->b;
+    else if constexpr (R == 1) return ctx->c;
+    else if constexpr (R == 2) return ctx->d;
+    else if constexpr (R == 3) return ctx->e;
+    else if constexpr (R == 4) return ctx->h;
+    else if constexpr (R == 5) return ctx->l;
+    else return ctx->a;
+}
 // POP AF: AF = value AND FFF0, the four flags from bits 7-4.
 inline void gb_set_af(GBContext* ctx, uint16_t value) {
     ctx->a = static_cast<uint8_t>(value >> 8);

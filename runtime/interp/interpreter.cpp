@@ -52,20 +52,6 @@ void set_reg8(GBContext* ctx, uint8_t index, uint8_t value) {
 
 namespace {
 
-// Register operands by the low three bits of LD, ALU and CB opcodes; index 6, (HL), is no register and is handled
-// by the callers.
-template <unsigned R>
-inline uint8_t& reg8(GBContext* ctx) {
-    static_assert(R < 8 && R != 6, "index 6 is the byte at HL");
-    if constexpr (R == 0) return ctx->b;
-    else if constexpr (R == 1) return ctx->c;
-    else if constexpr (R == 2) return ctx->d;
-    else if constexpr (R == 3) return ctx->e;
-    else if constexpr (R == 4) return ctx->h;
-    else if constexpr (R == 5) return ctx->l;
-    else return ctx->a;
-}
-
 // The 16-bit pairs by bits 5-4: BC, DE, HL, SP, as words inside the context (accessed bytewise by the primitives).
 template <unsigned P>
 inline uint16_t* reg16_ptr(GBContext* ctx) {
@@ -145,7 +131,7 @@ void execute_cb(GBContext* ctx) {
     constexpr unsigned kIndex = CB & 7;
     constexpr bool kIsBit = CB >= 0x40 && CB < 0x80;
     if constexpr (kIndex != 6) {
-        uint8_t& reg = reg8<kIndex>(ctx);
+        uint8_t& reg = gb_reg8<kIndex>(ctx);
         if constexpr (kIsBit) {
             gb_bit(ctx, (CB >> 3) & 7, reg);
         } else {
@@ -207,9 +193,9 @@ bool execute_op(GBContext* ctx, uint16_t opcode_address) {
         }
         return false;
     } else if constexpr ((OP & 0xC7) == 0x06 && OP != 0x36) {
-        reg8<kDst>(ctx) = fetch8(ctx);
+        gb_reg8<kDst>(ctx) = fetch8(ctx);
     } else if constexpr ((OP & 0xC7) == 0x46 && OP != 0x76) {
-        reg8<kDst>(ctx) = interpreter_final_read8(ctx, gb_get_hl(ctx), &remaining);
+        gb_reg8<kDst>(ctx) = interpreter_final_read8(ctx, gb_get_hl(ctx), &remaining);
     } else if constexpr (OP == 0x0A) {
         ctx->a = interpreter_final_read8(ctx, gb_get_bc(ctx), &remaining);
     } else if constexpr (OP == 0x1A) {
@@ -223,7 +209,7 @@ bool execute_op(GBContext* ctx, uint16_t opcode_address) {
         uint16_t nn = fetch16(ctx);
         ctx->a = interpreter_final_read8(ctx, nn, &remaining);
     } else if constexpr (OP >= 0x70 && OP <= 0x77 && OP != 0x76) {
-        interpreter_final_write8(ctx, gb_get_hl(ctx), reg8<kSrc>(ctx), &remaining);
+        interpreter_final_write8(ctx, gb_get_hl(ctx), gb_reg8<kSrc>(ctx), &remaining);
     } else if constexpr (OP == 0x02) {
         interpreter_final_write8(ctx, gb_get_bc(ctx), ctx->a, &remaining);
     } else if constexpr (OP == 0x12) {
@@ -277,9 +263,9 @@ bool execute_op(GBContext* ctx, uint16_t opcode_address) {
 
     // ---- 8-bit arithmetic ----
     } else if constexpr ((OP & 0xC7) == 0x04 && OP != 0x34) {
-        reg8<kDst>(ctx) = gb_inc8(ctx, reg8<kDst>(ctx));
+        gb_reg8<kDst>(ctx) = gb_inc8(ctx, gb_reg8<kDst>(ctx));
     } else if constexpr ((OP & 0xC7) == 0x05 && OP != 0x35) {
-        reg8<kDst>(ctx) = gb_dec8(ctx, reg8<kDst>(ctx));
+        gb_reg8<kDst>(ctx) = gb_dec8(ctx, gb_reg8<kDst>(ctx));
     } else if constexpr (OP == 0x34 || OP == 0x35) {
         uint16_t hl = gb_get_hl(ctx);
         dova_fast_tick(ctx, static_cast<uint32_t>(remaining - 5));
@@ -399,11 +385,11 @@ bool execute_op(GBContext* ctx, uint16_t opcode_address) {
 
     } else if constexpr (OP >= 0x40 && OP < 0x80) {
         // LD r,r' (40-7F without the (HL) forms and HALT).
-        reg8<kDst>(ctx) = reg8<kSrc>(ctx);
+        gb_reg8<kDst>(ctx) = gb_reg8<kSrc>(ctx);
     } else {
         // ALU A,r (80-BF without the (HL) forms); every other opcode has its own group above.
         static_assert(OP >= 0x80 && OP < 0xC0 && kSrc != 6, "an opcode without a group");
-        alu_op<kDst>(ctx, reg8<kSrc>(ctx));
+        alu_op<kDst>(ctx, gb_reg8<kSrc>(ctx));
     }
     dova_fast_tick(ctx, remaining);
     return false;

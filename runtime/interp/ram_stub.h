@@ -23,19 +23,6 @@ inline void tick_set_pc_tick(GBContext* ctx, uint32_t lead, uint16_t pc) {
     dova_timed_jump(ctx, pc, static_cast<uint8_t>(lead + 1));
 }
 
-// INC r, DEC r and LD r,n name B, C, D, E, H, L or A by bits 5-3 (6 is the byte at HL, which the stub leaves).
-template <unsigned R>
-inline uint8_t& reg(GBContext* ctx) {
-    static_assert(R < 8 && R != 6, "index 6 is the byte at HL");
-    if constexpr (R == 0) return ctx->b;
-    else if constexpr (R == 1) return ctx->c;
-    else if constexpr (R == 2) return ctx->d;
-    else if constexpr (R == 3) return ctx->e;
-    else if constexpr (R == 4) return ctx->h;
-    else if constexpr (R == 5) return ctx->l;
-    else return ctx->a;
-}
-
 // The instruction of opcode OP at pc, where dova_ram_stub_applies; false, with nothing read beyond the opcode and
 // nothing changed or ticked, for an opcode the stub leaves to the interpreter.
 template <uint8_t OP>
@@ -47,13 +34,13 @@ inline bool run(GBContext* ctx, uint16_t pc) {
         dova_fast_tick(ctx, 4);
         return true;
     } else if constexpr (((OP & 0xC7) == 0x04 || (OP & 0xC7) == 0x05) && kReg != 6) {
-        uint8_t& r = reg<kReg>(ctx);
+        uint8_t& r = gb_reg8<kReg>(ctx);
         r = (OP & 1) ? gb_dec8(ctx, r) : gb_inc8(ctx, r);
         ctx->pc = add16(pc, 1);
         dova_fast_tick(ctx, 4);
         return true;
     } else if constexpr ((OP & 0xC7) == 0x06 && kReg != 6) {
-        reg<kReg>(ctx) = dova_code_read8(ctx, add16(pc, 1));
+        gb_reg8<kReg>(ctx) = dova_code_read8(ctx, add16(pc, 1));
         ctx->pc = add16(pc, 2);
         dova_fast_tick(ctx, 8);
         return true;
