@@ -261,39 +261,45 @@ TEST(GuestScrollRightPixel, Step) {
         uint8_t out_column;
         int queued_offset;  // from C100, signed; INT32_MIN for none
         uint8_t redraw_x;
+        uint8_t frame_flags = 0x20;  // an earlier list still waits: this step does not look
     };
     const Case cases[] = {
         {"inside the cell", 0x23, 5, 5, INT32_MIN, 0},
         {"a boundary", 0x2F, 5, 6, 5 + 10, 0x2F + 0xA0 + 1},
+        {"a boundary with no list waiting", 0x2F, 5, 6, 5 + 10, 0x2F + 0xA0 + 1, 0x00},
         {"column 30 goes back to 20", 0x0F, 30, 21, 20 + 10, 0x0F + 0xA0 + 1},
         {"a negative column", 0x0F, 0xF0, 0xF1, -0x10 + 10, 0x0F + 0xA0 + 1},
     };
+    // Codes by offset from C0F0 so that a negative column reads known bytes; every 256 bytes differ.
+    const auto code = [](int i) { return static_cast<uint8_t>(i + 0x40 * (i >> 8)); };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            // Codes by offset from C0F0 so that a negative column reads known bytes.
-            for (int i = 0; i < 0x300; ++i) m.poke(static_cast<uint16_t>(0xC0F0 + i), static_cast<uint8_t>(i));
-            for (int code = 0; code < 256; ++code)
-                for (int k = 0; k < 4; ++k) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * code + k),
-                                                   static_cast<uint8_t>(code));
+            for (int i = 0; i < 0x300; ++i) m.poke(static_cast<uint16_t>(0xC0F0 + i), code(i));
+            for (int c = 0; c < 256; ++c)
+                for (int k = 0; k < 4; ++k) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * c + k),
+                                                   static_cast<uint8_t>(c));
             m.poke(guest::map_width, 40);
             m.poke(guest::vram_update_list, 0xEE);
             m.poke(guest::scroll_x, t.scroll_x);
             m.poke(guest::view_origin, {t.column, 3});
-            m.poke(guest::frame_flags, 0x20);  // an earlier list still waits: this step does not look
+            m.poke(guest::frame_flags, t.frame_flags);
+            m.poke(guest::state_flags_a, 0x00);
             ASSERT_TRUE(m.call(0x11DE));
             EXPECT_EQ(m.peek(guest::scroll_x), static_cast<uint8_t>(t.scroll_x + 1));
             EXPECT_EQ(m.peek(guest::view_origin), t.out_column);
-            EXPECT_EQ(m.peek(guest::frame_flags), 0x20);
+            EXPECT_EQ(m.peek(guest::state_flags_a), 0x00);
             if (t.queued_offset == INT32_MIN) {
+                EXPECT_EQ(m.peek(guest::frame_flags), t.frame_flags);
                 EXPECT_EQ(m.peek(guest::vram_update_list), 0xEE);
                 return;
             }
+            EXPECT_EQ(m.peek(guest::frame_flags), 0x20) << "the block list is ready";
             // Map row 0 downward: the top cell at C100 + offset, read here as C0F0 + 10h + offset.
             EXPECT_EQ(m.peek(guest::vram_update_list) << 8 | m.peek(guest::vram_update_list + 1),
                       bg_address(t.redraw_x, 0x00));
-            EXPECT_EQ(m.peek(guest::vram_update_list + 2), static_cast<uint8_t>(0x10 + t.queued_offset));
-            EXPECT_EQ(m.peek(guest::vram_update_list + 2 + 6), static_cast<uint8_t>(0x10 + t.queued_offset + 40));
+            EXPECT_EQ(m.peek(guest::vram_update_list + 2), code(0x10 + t.queued_offset));
+            EXPECT_EQ(m.peek(guest::vram_update_list + 2 + 6), code(0x10 + t.queued_offset + 40));
             EXPECT_EQ(m.peek(guest::vram_update_list + 9 * 6), 0x00);
         });
     }

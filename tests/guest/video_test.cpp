@@ -415,11 +415,13 @@ TEST(GuestStatusBar, CounterShowsItsValueLessOne) {
     for (const Case& t : {Case{0, 0x77, 0x77}, Case{1, 0x72, 0x72}, Case{43, 0x76, 0x74}}) {
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
+            fill_window(m, 0x11);
             m.poke(guest::status_counter, t.counter);
             m.poke(guest::status_bar_flags, 0x14);  // bit 4 request, bit 2: no health meter
             ASSERT_TRUE(m.call(0x1FB2));
             EXPECT_EQ(m.peek(0x9C30), t.tens);
             EXPECT_EQ(m.peek(0x9C31), t.ones);
+            EXPECT_EQ(m.peek(0x9C26), 0x11) << "no health meter with status_bar_flags bit 2";
             EXPECT_EQ(m.peek(guest::status_bar_flags), 0x04);
         });
     }
@@ -438,8 +440,10 @@ TEST(GuestStatusBar, ScoreDigitsWithLeadingBlanks) {
             m.poke(guest::score, {static_cast<uint8_t>(t.score), static_cast<uint8_t>(t.score >> 8),
                             static_cast<uint8_t>(t.score >> 16)});
             m.poke(guest::status_bar_flags, 0x24);
+            m.poke(static_cast<uint16_t>(guest::score_tiles + 5), 0x5A);
             ASSERT_TRUE(m.call(0x1BD9));
             for (int i = 0; i < 5; ++i) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::score_tiles + i)), t.tiles[i]);
+            EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::score_tiles + 5)), 0x5A) << "five digits only";
             EXPECT_EQ(m.peek(guest::status_bar_flags), 0x25);
             fill_window(m, 0x11);
             ASSERT_TRUE(m.call(0x1FB2));
@@ -459,7 +463,8 @@ TEST(GuestStatusBar, GaugeAndLabelForms) {
         uint8_t label[3];
     };
     for (const Case& t : {Case{0x85, 0, 0, {0x11, 0x11, 0x11}}, Case{0x85, 3, 3, {0x11, 0x11, 0x11}},
-                          Case{0x06, 0, -1, {0x7F, 0x6C, 0x6D}}, Case{0x86, 0, -1, {0x7F, 0x6A, 0x7F}}}) {
+                          Case{0x06, 0, -1, {0x7F, 0x6C, 0x6D}}, Case{0x86, 0, -1, {0x7F, 0x6A, 0x7F}},
+                          Case{0x87, 2, 2, {0x7F, 0x6A, 0x7F}}}) {
         SCOPED_TRACE(testing::Message() << std::hex << int(t.flags) << " " << int(t.gauge));
         run_both([&](GuestMachine& m) {
             m.set_lcd(false);
@@ -503,7 +508,9 @@ TEST(GuestStatusBar, WindowOffAndWindowSetUp) {
     run_both([&](GuestMachine& m) {
         m.enable_frames();
         fill_window(m, 0x11);
+        m.poke(0x9C40, 0x11);
         ASSERT_TRUE(m.call(0x1C0A));
+        EXPECT_EQ(m.peek(0x9C40), 0x11) << "the two window rows only";
         EXPECT_EQ(m.read_io(0xFF40) & 0x80, 0x80);
         EXPECT_EQ(m.read_io(0xFF07) & 0x07, 0);
         EXPECT_EQ(m.read_io(0xFF4B), 0x07);
