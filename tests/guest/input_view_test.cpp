@@ -268,6 +268,12 @@ TEST(GuestView, RightwardScrollStep) {
         {"right limit, boundary at the first pixel", view(0x0F, 2, 11, 0x00), 0x0F, 11, 0x62, 0, 2, -1},
         {"wrapping room at the map's last column", view(0x0E, 2, 30, 0x80), 0x10, 1, 0x60, 2, 0,
          (30 + 30 + 10 - 30) & 0x3F},
+        {"wrapping room: no right limit", view(0x0E, 2, 11, 0x80), 0x10, 12, 0x60, 2, 0, (30 + 11 + 10) & 0x3F},
+        // The entering column is view column + 10: 29 and 30 lie in the row, 31 is the row's first.
+        {"wrapping room: column 29 enters from this row", view(0x0E, 2, 19, 0x80), 0x10, 20, 0x60, 2, 0,
+         (30 + 19 + 10) & 0x3F},
+        {"wrapping room: column 31 is the row's first", view(0x0E, 2, 20, 0x80), 0x10, 21, 0x60, 2, 0,
+         (30 + 20 + 10 - 30) & 0x3F},
         {"x 98h pins the column", view(0x24, 3, 5, 0x00, 0x98), 0x27, 11, 0x98, 3, 0, -1},
         {"nothing while fade_control bit 4", [] {
              View v;
