@@ -251,6 +251,10 @@ TEST(GuestDoor, SearchFindsTheFirstRecordOfTheProbeCell) {
     at_width.column = 17;  // 20: not past the width
     Probe level4;
     level4.level = 4;
+    Probe next_column;
+    next_column.x = 0x3B;  // 3Bh + 5 = 40h: column 3 + 4 = 7
+    Probe next_row;
+    next_row.y = 0x5D;  // 5Dh + 3 + 10h = 70h: row 8 (50h + 3 + 10h = 63h is row 7)
     const Case cases[] = {
         {"no record for the level", Probe{}, {{1, 2, 6, 7, 9, 0, 0, 0, 0}}, -1},
         {"the level's records, none of this cell", Probe{}, {{0, 2, 6, 8, 9, 0, 0, 0, 0}, {0, 3, 6, 7, 9, 0, 0, 0, 0}}, -1},
@@ -263,6 +267,10 @@ TEST(GuestDoor, SearchFindsTheFirstRecordOfTheProbeCell) {
         {"the column past the map's width comes around once", wrapped, {{0, 2, 21, 7, 4, 0, 0, 0, 0}, {0, 2, 1, 7, 6, 0, 0, 0, 0}}, 6},
         {"a column equal to the width stays", at_width, {{0, 2, 0, 7, 4, 0, 0, 0, 0}, {0, 2, 20, 7, 6, 0, 0, 0, 0}}, 6},
         {"level 4: an unmarked destination", level4, {{4, 2, 6, 7, 3, 0, 0, 0, 0}}, 3},
+        {"the fine scroll x counts: the next column", next_column,
+         {{0, 2, 6, 7, 4, 0, 0, 0, 0}, {0, 2, 7, 7, 6, 0, 0, 0, 0}}, 6},
+        {"the fine scroll y counts: the next row", next_row, {{0, 2, 6, 7, 4, 0, 0, 0, 0}, {0, 2, 6, 8, 6, 0, 0, 0, 0}},
+         6},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
