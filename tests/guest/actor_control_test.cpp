@@ -987,11 +987,13 @@ TEST(GuestActorControl, ProximityTriggers) {
             m.poke(guest::hit_cooldown, t.cooldown);
             m.poke(guest::trigger_flag, {0x00, 0x00});
             m.poke(guest::obj_script_a, {0x11, 0x11});
+            m.poke(guest::obj_script_b, {0x22, 0x22});
             m.set_bc(0x0003);
             ASSERT_TRUE(m.call(t.entry));
             EXPECT_EQ(m.peek(guest::trigger_flag), t.fires ? 0xFF : 0x00);
             EXPECT_EQ(m.peek(guest::trigger_slot), t.fires ? 0x03 : 0x00);
             EXPECT_EQ(m.peek16(guest::obj_script_a), t.fires ? 0x4008 : 0x1111);  // slot 0's script A
+            EXPECT_EQ(m.peek16(guest::obj_script_b), t.fires ? 0x43DE : 0x2222) << "slot 0's script B";
             EXPECT_EQ(m.bc(), 0x0003);
         });
     }
@@ -1012,6 +1014,7 @@ TEST(GuestActorControl, PositionTests) {
         {"x 58h", 0x49FB, 0, 0, 0x58, 0, guest::slot_test_result, 1},
         {"y against 0", 0x4A0C, 0, 0, 0, 0x00, guest::slot_test_result, 1},
         {"y below E", 0x4A0C, 0x40, 0, 0, 0x3F, guest::slot_test_result, 0},
+        {"y at E", 0x4A0C, 0x40, 0, 0, 0x40, guest::slot_test_result, 1},
         {"band: 0048h", 0x49D5, 0, 0x0048, 0, 0, guest::saved_actor_x + 1, 0},
         {"band: 0047h", 0x49D5, 0, 0x0047, 0, 0, guest::saved_actor_x + 1, 1},
         {"band: 00E8h", 0x49D5, 0, 0x00E8, 0, 0, guest::saved_actor_x + 1, 2},

@@ -635,8 +635,9 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
         const char* what;
         bool left = false;
         uint8_t x = 0x3A, y = 0x54, upper = 0, lower = 0;  // y 54h: the half-cell bit clear; 58h: set
+        uint8_t above = 0;                                 // the cell in row 3, above the head's
         uint16_t speed = 0x0100;
-        uint8_t flags_b = 0x00, flags_c = 0x70, flags_e = 0x00, fade = 0x00, video = 0x00, view_col = 1;
+        uint8_t flags_a = 0x90, flags_b = 0x00, flags_c = 0x70, flags_e = 0x00, fade = 0x00, video = 0x00, view_col = 1;
         uint8_t scroll_x = 0x00;
         int out_x;
         int view_step = 0;
@@ -654,13 +655,15 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
         {.what = "right: head cell of class 7, upper half test: a wall", .upper = 7, .out_x = 0x3B, .stopped = true,
          .bump = true},
         {.what = "right: head cell of class 7, upper half test: open", .y = 0x58, .upper = 7, .out_x = 0x3B},
-        {.what = "right: feet cell of class 6 open", .lower = 6, .out_x = 0x3B},
-        {.what = "right: feet cell of class 9 open", .lower = 9, .out_x = 0x3B},
+        {.what = "right: feet cell of class 6 open", .y = 0x58, .lower = 6, .out_x = 0x3B},
+        {.what = "right: feet cell of class 9 open", .y = 0x58, .lower = 9, .out_x = 0x3B},
         {.what = "right: feet cell of class 8 a wall without the half test", .lower = 8, .out_x = 0x3B,
          .stopped = true, .bump = true},
         {.what = "right: feet cell of class 2, lower half test: a wall", .y = 0x58, .lower = 2, .out_x = 0x3B,
          .stopped = true, .bump = true},
         {.what = "right: feet cell of class 2, lower half test: open", .lower = 2, .out_x = 0x3B},
+        {.what = "right: a wall while capturing, moving left: the bump leaves both alone", .upper = 8,
+         .flags_a = 0xB0, .flags_b = 0x10, .out_x = 0x3B, .stopped = true, .bump = true},
         {.what = "right: a wall in the stroke state: no bump, no fall set-up", .upper = 8, .flags_b = 0x40,
          .out_x = 0x3B, .stopped = true},
         {.what = "right: a wall during a rebound: no bump", .upper = 8, .flags_c = 0x74, .out_x = 0x3B,
@@ -680,13 +683,18 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
          .view_col = 21, .out_x = 0x4C, .view_step = 3, .carry = true},
         {.what = "right: past the screen's edge, fast: a bump", .x = 0x96, .speed = 0x0300, .fade = 0x10,
          .out_x = 0x98, .stopped = true, .bump = true},
+        {.what = "right: past the screen's edge while capturing, moving left: the bump leaves both alone",
+         .x = 0x96, .speed = 0x0300, .flags_a = 0xB0, .flags_b = 0x10, .fade = 0x10, .out_x = 0x98, .stopped = true,
+         .bump = true},
         {.what = "right: onto the screen's edge at 00.82: a bump", .x = 0x97, .speed = 0x0082, .fade = 0x10,
          .out_x = 0x98, .stopped = true, .bump = true},
         {.what = "right: onto the screen's edge at 00.81: no bump", .x = 0x97, .speed = 0x0081, .fade = 0x10,
          .out_x = 0x98, .stopped = true},
         {.what = "right: onto the screen's edge during a rebound: no bump", .x = 0x96, .speed = 0x0300,
-         .flags_c = 0x78, .fade = 0x10, .out_x = 0x98, .stopped = true},
+         .flags_c = 0x74, .fade = 0x10, .out_x = 0x98, .stopped = true},
         {.what = "right: at the screen's edge already: stopped", .x = 0x98, .out_x = 0x98, .stopped = true},
+        {.what = "right: at the screen's edge while capturing, moving left: stopped, both left alone", .x = 0x98,
+         .flags_a = 0xB0, .flags_b = 0x10, .out_x = 0x98, .stopped = true},
         {.what = "right: up to a pixel short of the screen's edge: moves", .x = 0x96, .fade = 0x10, .out_x = 0x97},
         {.what = "left: head cell of class 6 open", .left = true, .x = 0x45, .upper = 6, .out_x = 0x44, .view_step = 1,
          .subpixel = 0x80},
@@ -695,6 +703,10 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
          .upper = 7, .out_x = 0x45, .stopped = true, .bump = true, .subpixel = 0x00},
         {.what = "left: head cell of class 8, upper half test: a wall", .left = true, .x = 0x45, .upper = 8,
          .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: head cell of class 2, upper half test: a wall", .left = true, .x = 0x45, .upper = 2,
+         .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: a wall in the row above the head's: open", .left = true, .x = 0x45, .y = 0x50, .above = 7,
+         .out_x = 0x44, .view_step = 1},
         {.what = "left: head cell of class 8, upper half test: open", .left = true, .x = 0x45, .y = 0x58, .upper = 8,
          .out_x = 0x44, .view_step = 1},
         {.what = "left: feet cell of class 6 open", .left = true, .x = 0x45, .lower = 6, .out_x = 0x44, .view_step = 1},
@@ -709,7 +721,7 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
          .out_x = 0x45, .view_step = 2, .stopped = true},
         {.what = "left: a wall in the stroke state: no bump, no fall set-up", .left = true, .x = 0x45, .upper = 7,
          .flags_b = 0x40, .out_x = 0x45, .stopped = true},
-        {.what = "left: a wall during a rebound: no bump", .left = true, .x = 0x45, .upper = 7, .flags_c = 0x78,
+        {.what = "left: a wall during a rebound: no bump", .left = true, .x = 0x45, .upper = 7, .flags_c = 0x74,
          .out_x = 0x45, .stopped = true},
         {.what = "left: a wall with fade_control bit 5: not probed", .left = true, .x = 0x45, .upper = 7,
          .fade = 0x20, .out_x = 0x44, .view_step = 1},
@@ -721,6 +733,8 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
          .view_col = 3, .out_x = 0x42, .view_step = 3},
         {.what = "left: the view fixed by the scripted walk", .left = true, .x = 0x45, .speed = 0x0300,
          .flags_e = 0x08, .view_col = 3, .out_x = 0x42, .view_step = 3},
+        {.what = "left: onto the screen's edge: a bump", .left = true, .x = 0x09, .out_x = 0x08, .view_step = 1,
+         .stopped = true, .bump = true},
         {.what = "left: onto the screen's edge slowly: no bump", .left = true, .x = 0x09, .speed = 0x00C0,
          .out_x = 0x08, .view_step = 1, .stopped = true},
         {.what = "left: onto the screen's edge during a rebound: no bump", .left = true, .x = 0x09,
@@ -735,12 +749,13 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
             const size_t column = t.left ? 3 : 4;
             rows[4][column] = static_cast<char>('0' + t.upper);
             rows[5][column] = static_cast<char>('0' + t.lower);
+            rows[3][column] = static_cast<char>('0' + t.above);
             load_room(m, rows);
             m.poke(guest::view_origin, t.view_col);
             m.poke(guest::scroll_x, t.scroll_x);
             m.poke(guest::probe_point, {t.x, t.y});
             m.poke(guest::actor_subpixel, 0x80);  // half a pixel carried in
-            m.poke(guest::state_flags_a, 0x90);    // airborne, with momentum
+            m.poke(guest::state_flags_a, t.flags_a);  // airborne, with momentum
             m.poke(guest::state_flags_b, t.flags_b);
             m.poke(guest::state_flags_c, t.flags_c);
             m.poke(guest::state_flags_e, t.flags_e);
@@ -755,7 +770,9 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
             EXPECT_EQ(m.peek(guest::view_step_x), t.view_step) << "view_step_x";
             EXPECT_EQ((m.flags() & 0x10) != 0, t.carry) << "carry: the view scrolls";
             EXPECT_EQ(m.peek16(guest::actor_speed) == 0, t.stopped) << "the actor stopped";
-            EXPECT_EQ(m.peek(guest::state_flags_a), t.stopped ? 0x80 : 0x90) << "state_flags_a: the momentum";
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.stopped ? t.flags_a & ~0x10 : t.flags_a)
+                << "state_flags_a: the momentum ended by a stop";
+            EXPECT_EQ(m.peek(guest::state_flags_b), t.flags_b) << "state_flags_b";
             EXPECT_EQ(bump.hits, t.bump ? 1 : 0) << "the bump";
             EXPECT_EQ(m.peek(guest::state_flags_c), t.bump ? (t.flags_c & 0xF0) | (t.left ? 0x83 : 0x82) : t.flags_c)
                 << "state_flags_c: the bump's kind";

@@ -59,6 +59,8 @@ TEST(GuestSlotRoutines, AimCodeTowardTheActor) {
         {"a ratio of 33h/256: the middle band", 50, 10, 8 + 2},
         {"a ratio of ACh/256: the middle band", 40, 27, 8 + 2},
         {"a ratio of ADh/256: the diagonal band", 59, 40, 16 + 2},
+        {"50h below, 28h right: octant 3 (bit 6 of the distance set)", 0x28, 0x50, 8 + 3},
+        {"50h right, 28h below: octant 2 (bit 6 of the distance set)", 0x50, 0x28, 8 + 2},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
@@ -92,6 +94,7 @@ TEST(GuestSlotRoutines, DirectionCodeAndItsReduction) {
         {"above, 12 left of 20 up: key 5", kSlotX - 12, kSlotY - 20, 5, -1},
         {"above, 20 left of 2 up: key 6", kSlotX - 20, kSlotY - 2, 6, -1},
         {"below, 12 right of 20 down: key 9", kSlotX + 12, kSlotY + 20, 9, -1},
+        {"below, 11 right of 22 down: key 8", kSlotX + 11, kSlotY + 22, 8, 4},
         {"20 right of 2 down: key 10", kSlotX + 20, kSlotY + 2, 10, -1},
         {"above, 12 right of 20 up: key 13", kSlotX + 12, kSlotY - 20, 13, -1},
         {"slot 0 at E0h, the slot at 10h: right of it once both are shifted", 0xE0, kSlotY + 20, 2, -1, 0x10},
@@ -368,6 +371,8 @@ TEST(GuestSlotSweep, ReleasesOrConvertsEachSlotThenPutsSlotZeroBack) {
         {"no slot active", 0x01, {}, {}, {}},
         {"no slot active, slot 0 kept", 0x81, {}, {}, {}},
         {"a slot not to be scored: released", 0x01, {{.slot = 5, .flags_b = 0x00}}, {5}, {}},
+        {"slots 1 and 15 not to be scored: released", 0x01, {{.slot = 1, .flags_b = 0x00}, {.slot = 15, .flags_b = 0x00}},
+         {1, 15}, {}},
         {"two slots scored: converted one after the other", 0x01, {{.slot = 4, .value = 0x90}, {.slot = 9, .value = 0x05}},
          {}, {4, 9}, -1, 0x20 + 0x0A},
         {"the alternative conversion: no definition tests, no points", 0x81,
@@ -420,6 +425,7 @@ TEST(GuestSlotSweep, ReleasesOrConvertsEachSlotThenPutsSlotZeroBack) {
                     m.poke(guest::slot_sweep_flags, static_cast<uint8_t>(m.peek(guest::slot_sweep_flags) | 0x02));
             }
             EXPECT_EQ(m.peek(guest::slot_sweep_flags) & 0x89, t.sweep_flags & 0x80) << "the request and running bits";
+            EXPECT_EQ(m.bc(), 0x0010) << "BC past the last slot";
             std::vector<int> released, converted;
             for (const auto& r : release.registers) released.push_back(r.bc);
             for (const auto& r : scripts.registers) {
@@ -440,6 +446,7 @@ TEST(GuestSlotSweep, ReleasesOrConvertsEachSlotThenPutsSlotZeroBack) {
             if (!t.converted.empty()) {
                 EXPECT_EQ(at_wait[guest::obj_script_b] | at_wait[guest::obj_script_b + 1] << 8, kept ? 0x2211 : 0x4405)
                     << "slot 0's script B during the sweep";
+                EXPECT_EQ(at_wait[guest::obj_script_b_wait], kept ? 9 : 1) << "slot 0's script B countdown during the sweep";
             }
             EXPECT_EQ(m.peek16(guest::obj_script_b), 0x2211) << "slot 0's script B afterwards";
             EXPECT_EQ(m.peek16(guest::actor_table_ref), 0x4433) << "slot 0's appearance afterwards";
