@@ -288,10 +288,12 @@ TEST(GuestExitSteps, UpwardScrollQueuesARowAtACellEdge) {
 TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
     struct Case {
         uint8_t level;
-        bool second;  // state_flags_f bit 7
+        bool second;         // state_flags_f bit 7
+        uint8_t other_flags = 0x00;  // state_flags_f's other bits
     };
-    for (const Case& t : {Case{0, false}, Case{2, true}, Case{4, false}, Case{4, true}}) {
-        SCOPED_TRACE(testing::Message() << "level " << int(t.level) << (t.second ? " bit 7" : ""));
+    for (const Case& t : {Case{0, false}, Case{2, true}, Case{4, false}, Case{4, true}, Case{1, false, 0x40}}) {
+        SCOPED_TRACE(testing::Message() << "level " << int(t.level) << (t.second ? " bit 7" : "") << " "
+                                        << int{t.other_flags});
         run_both([&](GuestMachine& m) {
             ASSERT_TRUE(m.play_to(0x40E4, 6));
             m.poke(guest::actor_timer_a, {0x11, 0x22, 0x33, 0x44});  // and actor_timer_b
@@ -300,11 +302,19 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
                                    {guest::actor_timer_a, guest::actor_timer_a + 1, guest::actor_timer_b,
                                     guest::actor_timer_b + 1});
             m.poke(guest::level_index, t.level);
-            m.poke(guest::state_flags_f, t.second ? 0x80 : 0x00);
+            m.poke(guest::state_flags_f, static_cast<uint8_t>((t.second ? 0x80 : 0x00) | t.other_flags));
             m.poke(guest::state_flags_e, 0x00);
             GuestMachine::Watch& screen = m.watch(0x42E8, 6);
-            ASSERT_TRUE(m.play_to(0x01E6, -1));
+            GuestMachine::Watch& tunes = m.watch(guest::request_tune);
+            tunes.keep_registers = true;
+            ASSERT_TRUE(m.play_to(0x01E6, -1)) << "the level start never reaches the main loop";
             EXPECT_EQ(screen.hits, t.second ? 0 : 1);
+            // The music off, then (with the screen) the level's tune: nothing else asks for one.
+            std::vector<int> requested;
+            for (const auto& r : tunes.registers) requested.push_back(r.a);
+            const int level_tune = m.peek(static_cast<uint16_t>(0x388E + 7 * t.level + 6));
+            EXPECT_EQ(requested, t.second ? std::vector<int>{0xFF} : (std::vector<int>{0xFF, level_tune}))
+                << "the tunes requested";
             for (uint16_t a : {guest::actor_timer_a, guest::actor_timer_b})
                 EXPECT_EQ(at_fade[a] | at_fade[static_cast<uint16_t>(a + 1)], 0) << "the timer at " << std::hex << a;
             const uint16_t record = static_cast<uint16_t>(0x388E + 7 * t.level);
