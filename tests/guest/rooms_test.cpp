@@ -254,7 +254,7 @@ TEST(GuestDoor, SearchFindsTheFirstRecordOfTheProbeCell) {
     Probe next_column;
     next_column.x = 0x3B;  // 3Bh + 5 = 40h: column 3 + 4 = 7
     Probe next_row;
-    next_row.y = 0x5D;  // 5Dh + 3 + 10h = 70h: row 8 (50h + 3 + 10h = 63h is row 7)
+    next_row.y = 0x53;  // 53h + 3 + 10 = 60h: row 8 (50h + 3 + 10 = 5Dh is row 7)
     const Case cases[] = {
         {"no record for the level", Probe{}, {{1, 2, 6, 7, 9, 0, 0, 0, 0}}, -1},
         {"the level's records, none of this cell", Probe{}, {{0, 2, 6, 8, 9, 0, 0, 0, 0}, {0, 3, 6, 7, 9, 0, 0, 0, 0}}, -1},
