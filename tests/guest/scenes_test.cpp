@@ -307,8 +307,14 @@ TEST(GuestLevelStart, PlayVariablesAndStartPoints) {
             GuestMachine::Watch& screen = m.watch(0x42E8, 6);
             GuestMachine::Watch& tunes = m.watch(guest::request_tune);
             tunes.keep_registers = true;
+            // The level-start screen draws its objects from the view origin (1, 1).
+            const Snapshot at_screen_frame(m, guest::scene_frame_step, 6, {guest::view_origin, guest::view_origin + 1});
             ASSERT_TRUE(m.play_to(0x01E6, -1)) << "the level start never reaches the main loop";
             EXPECT_EQ(screen.hits, t.second ? 0 : 1);
+            if (!t.second) {
+                EXPECT_EQ(at_screen_frame[guest::view_origin], 1) << "the screen's view origin column";
+                EXPECT_EQ(at_screen_frame[guest::view_origin + 1], 1) << "the screen's view origin row";
+            }
             // The music off, then (with the screen) the level's tune: nothing else asks for one.
             std::vector<int> requested;
             for (const auto& r : tunes.registers) requested.push_back(r.a);
