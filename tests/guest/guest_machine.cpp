@@ -82,12 +82,25 @@ private:
     std::map<std::string, std::vector<bool>> tests_;
 };
 
-// Marks `count` instructions run in a row from pc (one interpreter session ends at its first taken transfer).
+// The OAM DMA routine's length: the start-up copies it from its image in bank 5 to HRAM, where the VBlank handler
+// calls it.
+constexpr uint16_t kOamDmaRoutineSize = 10;
+
+// Marks `count` instructions run in a row from pc (one interpreter session ends at its first taken transfer). The
+// OAM DMA routine run in HRAM counts as its image's bytes, so that a change of the image counts as reached.
 void mark_run(std::vector<bool>* offsets, const GBContext* ctx, uint16_t pc, uint64_t count) {
     if (offsets == nullptr) return;
-    const size_t bank = pc < 0x4000 ? 0 : gb_resolve_rom_bank(ctx, pc);
-    for (uint64_t i = 0; i < count && pc < 0x8000; ++i) {
-        const size_t offset = pc < 0x4000 ? pc : bank * 0x4000 + (pc - 0x4000u);
+    const size_t bank = pc < 0x4000 || pc >= 0x8000 ? 0 : gb_resolve_rom_bank(ctx, pc);
+    for (uint64_t i = 0; i < count; ++i) {
+        size_t offset;
+        if (pc < 0x4000)
+            offset = pc;
+        else if (pc < 0x8000)
+            offset = bank * 0x4000 + (pc - 0x4000u);
+        else if (pc >= guest::oam_dma_routine && pc < guest::oam_dma_routine + kOamDmaRoutineSize)
+            offset = guest::oam_dma_image.offset() + (pc - guest::oam_dma_routine);
+        else
+            return;
         if (offset >= offsets->size() || offset >= ctx->rom_size) return;
         (*offsets)[offset] = true;
         pc = static_cast<uint16_t>(pc + sm83::kOpcodes[ctx->rom[offset]].length);
@@ -177,7 +190,8 @@ void GuestMachine::map_bank(uint8_t bank) {
 void GuestMachine::set_lcd(bool on) { write_io(0xFF40, on ? 0xE7 : 0x00); }
 
 void GuestMachine::enable_frames(bool timer_too) {
-    poke(0xFF80, {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9});
+    for (uint16_t i = 0; i < kOamDmaRoutineSize; ++i)
+        poke(static_cast<uint16_t>(guest::oam_dma_routine + i), ctx_->rom[guest::oam_dma_image.offset() + i]);
     poke(0xFF8A, 0xE7);
     poke(0xD080, 0xE4);
     map_bank(1);

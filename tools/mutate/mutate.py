@@ -10,17 +10,21 @@ is assembled, translated or compiled again. The guest tests read the image named
 run every case interpreted (the linked translation is of the built image; the differential tests keep the two
 forms equal). A first run of the unchanged image records which image bytes each test runs (ZANTHOR_GUEST_COVERAGE),
 so that a change is tried only against the tests that reach it, stopping at the first failure; a change no test
-reaches survives without a run. The guest tests run are the home bank test binary and the tune check; the
+reaches survives without a run. The OAM DMA routine, which the start-up copies from bank 5 to HRAM and the VBlank
+handler calls there, counts as reached at its image. The guest tests run are the home bank test binary and the tune check; the
 recorded play-through (guest_playthrough_*) is deliberately left out, since failing it does not say where the
 fault is, as are the whole-program runs through the translated program (guest_actor_input, guest_scene_frames,
 guest_capture_differential), which cannot run a changed image.
 
 usage: tools/mutate/mutate.py [--build build] [--banks 0,1,5,6] [--jobs 2] [--ops imm8,imm16,bit,cond,addr]
                               [--budget SECONDS] [--mutations FILE] [--sites BANK:ADDR[-ADDR],...] [--out DIR]
+                              [--survivors-of REPORT]
 --budget (default 20, 0 for none) runs each change against the cheapest tests that reach it, up to that much of
 their run time on the unchanged image: the long room runs rarely fail where no short case does.
 FILE lists chosen changes, one a line: "BANK:ADDR HEXBYTES  [# note]" (the new bytes at that instruction); the
 report gives for each the test that failed and its first failed expectation.
+REPORT is an earlier run's report.txt or progress.txt: only the changes it lists as surviving are tried again (with
+the banks, --ops and --sites as given), so that an "after" figure of a whole bank takes minutes.
 Prints the survivors per bank and writes DIR/report.txt and DIR/results.json.
 """
 import argparse
@@ -149,6 +153,38 @@ def read_listing(build):
     return starts
 
 
+# A survivor's line in report.txt or progress.txt: BANK:ADDR, then the instruction and the change; progress.txt's
+# second tries of a budget run give the image offset and "(again)".
+SURVIVOR = re.compile(r"^([0-9A-F]+):([0-9A-F]{4}) ")
+AGAIN = re.compile(r"^([0-9A-F]{5}) .* \(again\) ")
+CHANGE = re.compile(r"(?:constant|mask) [0-9A-F]+h -> [0-9A-F]+h|bit \d -> \d|condition n?[zc] -> n?[zc]|"
+                    r"address [0-9A-F]+ -> [0-9A-F]+")
+
+
+def read_survivors(path):
+    """(bank, address, change) of the changes a report lists as surviving (progress lines of killed ones skipped)."""
+    found = set()
+    for line in Path(path).read_text().splitlines():
+        m = SURVIVOR.match(line)
+        again = AGAIN.match(line)
+        change = CHANGE.search(line)
+        if not change:
+            continue
+        if again:
+            at = int(again.group(1), 16)
+            bank, address = (0, at) if at < 0x4000 else (at // 0x4000, 0x4000 + at % 0x4000)
+            key = (bank, address, change.group(0))
+        elif m:
+            key = (int(m.group(1), 16), int(m.group(2), 16), change.group(0))
+        else:
+            continue
+        if "killed by" in line:
+            found.discard(key)
+        else:
+            found.add(key)
+    return found
+
+
 def read_coverage(path):
     tests = {}
     for line in Path(path).read_text().splitlines():
@@ -217,6 +253,8 @@ def main():
     ap.add_argument("--ops", default="imm8,imm16,bit,cond")
     ap.add_argument("--mutations", help="a file of chosen changes instead of the generated ones")
     ap.add_argument("--sites", help="only these instruction starts (BANK:ADDR,... or ranges BANK:FIRST-LAST)")
+    ap.add_argument("--survivors-of", metavar="REPORT",
+                    help="only the changes an earlier report.txt or progress.txt lists as surviving")
     ap.add_argument("--out", help="scratch folder (default BUILD/mutate)")
     ap.add_argument("--timeout", type=int, default=120,
                     help="seconds for one change's test run, at least four times the tests' unchanged run time")
@@ -267,9 +305,13 @@ def main():
             old = image[at:at + len(new)]
             mutants.append((at, new, f"{old.hex()} -> {new.hex()}", note.strip()))
     else:
+        survivors = read_survivors(args.survivors_of) if args.survivors_of else None
         for s in sites:
             for new, what in mutations_of(image, s[0], ops):
-                mutants.append((s[0], new, what, ""))
+                if survivors is None or (s[1], s[2], what) in survivors:
+                    mutants.append((s[0], new, what, ""))
+        if survivors is not None:
+            print(f"{len(mutants)} of the {len(survivors)} survivors of {args.survivors_of} tried again", flush=True)
 
     # The unchanged image: which tests reach which bytes, and which fail already without a change (cases that
     # compare the translation with the interpreter).
