@@ -356,9 +356,10 @@ TEST(GuestDoor, RoomChange) {
             m.enable_frames();
             ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
             set_probe(m, Probe{});
-            // What the decompressor would have written: codes by map offset; cell code n has tiles n..n+3.
+            // What the decompressor would have written: codes by map offset, each 256-byte page shifted by 7 so
+            // that a view taken from the wrong page shows; cell code n has tiles n..n+3.
             for (int i = 0; i < 0x500; ++i) m.poke(static_cast<uint16_t>(guest::map_buffer + i),
-                                                   static_cast<uint8_t>(i));
+                                                   static_cast<uint8_t>(i + 7 * (i >> 8)));
             for (int code = 0; code < 256; ++code)
                 for (int k = 0; k < 4; ++k) m.poke(static_cast<uint16_t>(guest::cell_tile_table + 4 * code + k),
                                                    static_cast<uint8_t>(code + k));
@@ -379,6 +380,9 @@ TEST(GuestDoor, RoomChange) {
             GuestMachine::Watch& sound = m.watch(0x1E96);
             GuestMachine::Watch& shot = m.watch(0x380A);
             GuestMachine::Watch& special_shot = m.watch(0x385B);
+            const uint16_t shot_entry = t.shot == 2 ? 0x385B : 0x380A;
+            GuestMachine::Watch& shot_flags_b = m.watch(shot_entry, -1, guest::state_flags_b);
+            GuestMachine::Watch& shot_level_flags = m.watch(shot_entry, -1, guest::level_flags);
             GuestMachine::Watch& frame_round = m.watch(0x0555);
             GuestMachine::Watch& scripts = m.watch(0x21E6);
             scripts.keep_registers = true;
@@ -409,6 +413,10 @@ TEST(GuestDoor, RoomChange) {
             EXPECT_LT(lcd_on.first_cycle, fade_in.first_cycle);
             if (t.shot) {
                 EXPECT_EQ(m.peek(guest::actor_action), 4);
+                ASSERT_EQ(shot_flags_b.values.size(), 1u);
+                EXPECT_EQ(shot_flags_b.values[0], t.flags_b | 0x04) << "state_flags_b bit 2 not set for the shot";
+                ASSERT_EQ(shot_level_flags.values.size(), 1u);
+                EXPECT_EQ(shot_level_flags.values[0], 0xF9) << "the shot clears level_flags bits 1 and 2 only";
             }
             // Slot 0's scripts restarted with the base script (the step before the fade), then by the
             // appearance after the new view.
@@ -466,13 +474,13 @@ TEST(GuestDoor, FadeWithObjectsRunsAtLeastOneFrame) {
         m.enable_frames();
         ASSERT_TRUE(m.call(0x21BB));  // the decompressor's output routine, as the start-up writes it
         m.poke(guest::fade_control, 0x04);  // direction chosen before; bit 7 clear
-        m.poke(guest::video_request_flags, 0x04);
+        m.poke(guest::video_request_flags, 0x85);  // a tile list pending, in a wrapping room, bit 0 set
         m.set_hl(0x5678);
         GuestMachine::Watch& objects = m.watch(0x2E9C);
         GuestMachine::Watch& hiding = m.watch(0x193B);
         const uint64_t frames = m.ctx()->completed_frames;
         ASSERT_TRUE(m.call_stepped(0x0648, 40u * 70224u));
-        EXPECT_EQ(m.peek(guest::video_request_flags) & 0x04, 0);
+        EXPECT_EQ(m.peek(guest::video_request_flags), 0x81) << "only the pending tile list is dropped";
         EXPECT_EQ(m.peek(guest::fade_control) & 0x80, 0);
         EXPECT_EQ(m.peek(guest::fade_control) & 0x4C, 0x4C);
         EXPECT_EQ(m.hl(), 0x5678);
