@@ -188,11 +188,14 @@ TEST(GuestView, FollowKeepsTheActorInTheBand) {
         View view;
         uint8_t x, scroll_x, request, frame_flags;
         bool left_step;  // func_110b reached
+        uint8_t view_step = 0x02, actor_step = 0x00;  // after a scroll
     };
     View left_edge;
     left_edge.column = 1;
     left_edge.scroll_x = 0x20;
     left_edge.x = 0x30;
+    View left_edge_one_pixel = left_edge;  // one pixel left to the boundary: the view scrolls that pixel
+    left_edge_one_pixel.scroll_x = 0x21;
     View left_edge_wrap = left_edge;
     left_edge_wrap.request = 0xC0;
     View no_limit;
@@ -200,7 +203,7 @@ TEST(GuestView, FollowKeepsTheActorInTheBand) {
     no_limit.x = 0x70;
     View at_limit;
     at_limit.column = 11;
-    at_limit.scroll_x = 0x2E;
+    at_limit.scroll_x = 0x3E;
     at_limit.x = 0x70;
     View list_waiting;
     list_waiting.frame_flags = 0x33;
@@ -219,9 +222,10 @@ TEST(GuestView, FollowKeepsTheActorInTheBand) {
         {"x 44h scrolls left", at(View{}, 0x44), 0x46, 0x22, 0x40, 0x00, true},
         {"x 4Ch scrolls right", at(View{}, 0x4C), 0x4A, 0x26, 0x40, 0x00, false},
         {"left edge of a room that does not wrap", left_edge, 0x30, 0x20, 0x00, 0x00, false},
+        {"left edge, one pixel into the cell", left_edge_one_pixel, 0x31, 0x20, 0x40, 0x00, true, 0x01, 0x01},
         {"left edge of a wrapping room", left_edge_wrap, 0x32, 0x1E, 0xC0, 0x20, true},  // the map's last column queued
         {"no rightward scrolling", no_limit, 0x70, 0x24, 0x00, 0x00, false},
-        {"at the right limit", at_limit, 0x70, 0x20, 0x00, 0x00, false},
+        {"at the right limit: snapped to the cell", at_limit, 0x70, 0x30, 0x00, 0x00, false},
         {"a block list still waits", list_waiting, 0x30, 0x24, 0x40, 0x33, false},
         {"no scrolling while fade_control bit 4", no_scrolling, 0x30, 0x24, 0x00, 0x00, false},
     };
@@ -237,8 +241,8 @@ TEST(GuestView, FollowKeepsTheActorInTheBand) {
             EXPECT_EQ(m.peek(guest::frame_flags), t.frame_flags);
             EXPECT_EQ(left.hits, t.left_step ? 1 : 0);
             if (t.x != t.view.x) {
-                EXPECT_EQ(m.peek(guest::actor_step_x), 0x00);
-                EXPECT_EQ(m.peek(guest::view_step_x), 0x02);
+                EXPECT_EQ(m.peek(guest::actor_step_x), t.actor_step);
+                EXPECT_EQ(m.peek(guest::view_step_x), t.view_step);
             }
         });
     }

@@ -206,6 +206,8 @@ TEST(GuestScrollLeft, Step) {
     share.actor_step = 2;
     LeftView no_scroll = v(0x23, 2, 5);
     no_scroll.fade = 0x20;
+    LeftView no_scroll_bit4 = v(0x23, 2, 5);
+    no_scroll_bit4.fade = 0x10;
     LeftView walking = v(0x23, 2, 5);
     walking.flags_e = 0x08;
     const Case cases[] = {
@@ -213,6 +215,7 @@ TEST(GuestScrollLeft, Step) {
         {"the view's share only", share, 0x21, 5, 0x50, 3, 2, -1, false},
         {"equal steps: nothing", equal, 0x24, 5, 0x50, 2, 2, -1, false},
         {"within the cell with x below 8: nothing", v(0x24, 3, 5, 0x06), 0x24, 5, 0x06, 3, 0, -1, false},
+        {"within the cell with x at 8", v(0x24, 3, 5, 0x08), 0x21, 5, 0x08, 3, 0, -1, false},
         {"a boundary at the first pixel", v(0x20, 3, 5), 0x1D, 4, 0x50, 3, 0, 1 * 30 + 5 - 2, false},
         {"a boundary within the step", v(0x22, 4, 5), 0x1E, 4, 0x50, 4, 0, 1 * 30 + 5 - 2, false},
         {"a list still waits: nothing more", v(0x20, 3, 5, 0x50, 0, 0x20), 0x20, 5, 0x50, 3, 0, -1, false},
@@ -223,6 +226,7 @@ TEST(GuestScrollLeft, Step) {
          1 * 30 + 31 - 2, false},
         {"column 2 of a wrapping room", v(0x00, 3, 2, 0x50, 0x80), 0xFD, 1, 0x50, 3, 0, 1 * 30 + 2 - 2, false},
         {"fade_control bit 5: nothing", no_scroll, 0x23, 5, 0x50, 2, 0, -1, false},
+        {"fade_control bit 4: nothing", no_scroll_bit4, 0x23, 5, 0x50, 2, 0, -1, false},
         {"scripted walk: nothing", walking, 0x23, 5, 0x50, 2, 0, -1, false},
     };
     for (const Case& t : cases) {
