@@ -28,10 +28,10 @@ TEST(GuestObjectUpdate, PassesRunSlotsByTheirState) {
     const UpdateCase cases[] = {
         {"active, waking, held, asleep and free slots",
          {{0, 0x01}, {1, 0x02}, {2, 0xFF}, {3, 0x01}, {4, 0x05}, {5, 0x00}, {15, 0x01}},
-         {1, 2, 3, 4, 5, 15},
+         {0, 1, 2, 3, 4, 5, 15},
          -1, 0, 0, 0,
          {0, 3, 15},
-         {1, 3, 15},
+         {0, 1, 3, 15},
          {0, 1, 3, 15},
          {{1, 0x01}, {2, 0xFF}, {4, 0x04}, {5, 0x00}}},
         {"paused: no handlers", {{0, 0x01}, {6, 0x02}}, {0, 6}, -1, 0, 0, 0x04, {0}, {}, {0, 6}, {{6, 0x01}}},
