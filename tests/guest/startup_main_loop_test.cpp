@@ -34,6 +34,7 @@ TEST(GuestStartUp, FromResetIntoTheMainLoop) {
             SCOPED_TRACE(testing::Message() << "call " << i);
             EXPECT_EQ(watches[i]->hits, 1);
         }
+        EXPECT_EQ(watches[6]->rom_bank, 1) << "bank 1 is mapped for the window-off call";
         EXPECT_EQ(m.ctx()->sp, 0xFFFC);
         EXPECT_EQ(m.read_io(0xFF40), 0xE7);
         EXPECT_EQ(m.peek(guest::lcdc_shadow), 0xE7);
