@@ -60,7 +60,7 @@ TEST(GuestActorMotion, FallSetUp) {
         bool starts;
     };
     const Case cases[] = {
-        {"from rest", 0x40, 0x00, 0x48, true},
+        {"from rest", 0x40, 0x00, 0xCB, true},
         {"already airborne", 0x80, 0x00, 0x00, false},
         {"special state", 0x40, 0x80, 0x00, false},
         {"rebound", 0x40, 0x00, 0x04, false},
@@ -80,7 +80,8 @@ TEST(GuestActorMotion, FallSetUp) {
             m.set_hl(0x3333);
             ASSERT_TRUE(m.call(0x08DC));
             EXPECT_EQ(m.peek(guest::state_flags_a), t.starts ? (t.flags_a | 0x81) : t.flags_a);
-            EXPECT_EQ(m.peek(guest::state_flags_c), t.starts ? (t.flags_c & 0xB3) : t.flags_c);
+            // Bits 2, 3 and 6 (the rebound, the long-fall mark and the buoyancy) cleared.
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.starts ? (t.flags_c & ~0x4C) : t.flags_c) << "state_flags_c";
             EXPECT_EQ(m.peek16(guest::actor_speed_y), t.starts ? 0x0000 : 0x8001);
             EXPECT_EQ(m.peek16(guest::actor_speed_y_max), t.starts ? 0x0002
                       : 0x3301);  // 02.00h over the loaded maximum
@@ -104,6 +105,8 @@ TEST(GuestActorMotion, HorizontalDecision) {
         uint8_t out_x;
         uint16_t out_speed;
         uint8_t out_frame_flags, out_subpixel;
+        uint8_t fade = 0x00, x = 0x30, view_col = 1, scroll_x = 0x00;
+        uint8_t out_scroll_x = 0x00;
     };
     const Case cases[] = {
         // Right: 01.00 + 20h = 01.20, 1 pixel (no carry); Left: 01.40 cut to 01.33, 20h - 33h borrows: 2 pixels.
@@ -117,20 +120,37 @@ TEST(GuestActorMotion, HorizontalDecision) {
         // Nothing held while moving right: coasting at 01.00 - 0Eh = 00.F2, no carry: no pixel.
         {"coasting right", 0x90, 0x00, 0x0100, 0x30, 0x00F2, 0x10, 0xF2},
         {"at rest, nothing held", 0x80, 0x00, 0x0000, 0x30, 0x0000, 0x00, 0x00},
+        // Left alone against a right motion at 01.40: the mirror, 00.72 kept in the subpixel, no pixel; the
+        // Left request is dropped, so no leftward part follows.
+        {"reversal while moving right", 0x90, 0x02, 0x0140, 0x30, 0x0072, 0x10, 0x72},
+        // Map collision off: nothing held moves nothing and keeps the speed; the view lock alone still coasts.
+        {"collision off, nothing held: no coasting", 0x90, 0x00, 0x0100, 0x30, 0x0100, 0x00, 0x00, 0x20},
+        {"view locked, nothing held: coasting", 0x90, 0x00, 0x0100, 0x30, 0x00F2, 0x10, 0xF2, 0x10},
+        // On the scroll lines (4Ch right, 44h left away from the map's edge) the view takes the step.
+        {"coasting right on the line: the view scrolls", 0x90, 0x00, 0x0300, 0x4C, 0x02F2, 0x10, 0xF2, 0x00, 0x4C, 1,
+         0x00, 0x02},
+        {"coasting left on the line: the view scrolls", 0xB0, 0x00, 0x0300, 0x44, 0x02F2, 0x10, 0x0E, 0x00, 0x44, 3,
+         0x08, 0x05},
+        {"Left held on the line: the view scrolls", 0xB0, 0x02, 0x0100, 0x44, 0x0120, 0x10, 0xE0, 0x00, 0x44, 3, 0x08,
+         0x06},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room());
-            m.poke(guest::probe_point, {0x30, 0x50});
+            m.poke(guest::view_origin, t.view_col);
+            m.poke(guest::scroll_x, t.scroll_x);
+            m.poke(guest::fade_control, t.fade);
+            m.poke(guest::probe_point, {t.x, 0x50});
             m.poke(guest::state_flags_a, t.flags_a);
             m.poke(guest::frame_flags, t.requests);
             m.poke(guest::actor_speed, {static_cast<uint8_t>(t.speed >> 8), static_cast<uint8_t>(t.speed)});
             ASSERT_TRUE(m.call(0x0917));
-            EXPECT_EQ(m.peek(guest::probe_point), t.out_x);
-            EXPECT_EQ(m.peek(guest::actor_speed) << 8 | m.peek(guest::actor_speed + 1), t.out_speed);
-            EXPECT_EQ(m.peek(guest::frame_flags), t.out_frame_flags);
-            EXPECT_EQ(m.peek(guest::actor_subpixel), t.out_subpixel);
+            EXPECT_EQ(m.peek(guest::probe_point), t.out_x) << "probe x";
+            EXPECT_EQ(m.peek(guest::actor_speed) << 8 | m.peek(guest::actor_speed + 1), t.out_speed) << "speed";
+            EXPECT_EQ(m.peek(guest::frame_flags), t.out_frame_flags) << "frame_flags";
+            EXPECT_EQ(m.peek(guest::actor_subpixel), t.out_subpixel) << "subpixel";
+            EXPECT_EQ(m.peek(guest::scroll_x), t.out_scroll_x) << "scroll_x";
         });
     }
 }
@@ -154,12 +174,12 @@ TEST(GuestActorMotion, AutomaticViewScrollOnlyInRoomSevenOfLevelsTwoAndFour) {
             m.poke(guest::state_flags_f, t.flags_f);
             m.poke(guest::fade_control, t.fade);
             m.poke(guest::state_flags_a, 0x80);
-            m.poke(guest::state_flags_c, 0x0C);
+            m.poke(guest::state_flags_c, 0x0D);
             m.poke(guest::probe_point, {0x50, 0x50});
             m.poke(guest::scroll_x, 0x03);
             ASSERT_TRUE(m.call(0x0917));
             EXPECT_EQ(m.peek(guest::scroll_x), t.scrolls ? 0x04 : 0x03) << "scroll_x";
-            EXPECT_EQ(m.peek(guest::state_flags_c) & 0x0C, t.scrolls ? 0x00 : 0x0C) << "state_flags_c bits 2 and 3";
+            EXPECT_EQ(m.peek(guest::state_flags_c), t.scrolls ? 0x01 : 0x0D) << "state_flags_c bits 2 and 3 only";
         });
     }
 }
@@ -226,7 +246,8 @@ TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
     const Case cases[] = {
         // 50h - 4Ch = 4 pixels to the line, the view takes 3 inside its top cell row.
         {"actor to the line, the view the rest", 0x50, 7, 0x03, 5, 0x04, false, 0x4C, 0x00, 5, false},
-        // The view's cell-row top 1 pixel away: the row above is queued and the view scrolls 3.
+        // The view's cell-row top 1 pixel away: the row above the view's top row (map row 4, counted from 0) is
+        // queued and the view scrolls 3.
         {"a new map row above", 0x50, 7, 0x01, 5, 0x04, false, 0x4C, 0xFE, 4, true},
         // A list still waits: the actor ends on the line, the view stays, the rise is not consumed.
         {"the list still waits", 0x50, 7, 0x01, 5, 0x24, false, 0x4C, 0x01, 5, false},
@@ -247,7 +268,8 @@ TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             load_room(m, empty_room(20, 20));
-            m.poke(guest::view_origin + 1, t.view_row);
+            m.poke(guest::view_origin, {2, t.view_row});
+            m.poke(guest::scroll_x, 0x35);
             m.poke(guest::scroll_y, t.scroll_y);
             m.poke(guest::probe_point, {0x2E, t.probe_y});
             m.poke(guest::state_flags_a, static_cast<uint8_t>(0x80 | t.pixels));
@@ -256,68 +278,102 @@ TEST(GuestActorMotion, RisingPhaseSplitAndUpwardScroll) {
             m.poke(guest::actor_speed_y, {0xFE, 0x00});
             m.poke(guest::actor_vcurve_index, t.rise_count);
             m.poke(guest::vram_update_list, 0x00);
-            ASSERT_TRUE(m.call(0x0917));
+            GuestMachine::Watch& queue = m.watch(guest::queue_map_row, -1, guest::redraw_pos);
+            queue.keep_registers = true;
+            ASSERT_TRUE(m.call_stepped(0x0917));
             EXPECT_EQ(m.peek16(guest::actor_speed_y), t.stopped ? 0x0000 : 0x00FE) << "vertical speed";
             EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.stopped ? 0x16 : t.rise_count) << "actor_vcurve_index";
             EXPECT_EQ(m.peek(kProbeY), t.out_y);
             EXPECT_EQ(m.peek(guest::scroll_y), t.out_scroll_y);
             EXPECT_EQ(m.peek(guest::view_origin + 1), t.out_view_row);
             EXPECT_EQ(m.peek(guest::vram_update_list) != 0, t.queued);
+            ASSERT_EQ(queue.hits, t.queued ? 1 : 0) << "rows queued";
             if (t.queued) {
-                EXPECT_EQ(m.peek(guest::redraw_pos + 1), static_cast<uint8_t>(t.scroll_y - 0x10));
-                EXPECT_NE(m.peek(guest::frame_flags) & 0x20, 0);
+                // The row above the top one (view row - 1, counted from 1), from the view's left column (2).
+                EXPECT_EQ(queue.registers[0].hl, guest::map_buffer + 20 * (t.view_row - 2) + 1) << "the row's cell";
+                EXPECT_EQ(queue.values[0], 0x30) << "redraw x: scroll_x AND F0h";
+                EXPECT_EQ(m.peek(guest::redraw_pos + 1), static_cast<uint8_t>(t.scroll_y - 0x10)) << "redraw y";
+                EXPECT_NE(m.peek(guest::frame_flags) & 0x20, 0) << "the list ready";
             }
             EXPECT_EQ(m.peek(guest::frame_flags) & 0x04, (t.frame_flags & 0x20) ? 0x04 : 0x00);
         });
     }
 }
 
+// Inside an attribute-6 area (state_flags_b bit 6) the rising actor leaves it when the cell just above its feet
+// (y - 1 after the rise, at x + 8) is no longer of attribute 6, unless probe y is 71h or more; leaving loads the
+// parameter set of its state and returns. The actor rises 1 pixel from y 56h, so the cell is row 5's.
 TEST(GuestActorMotion, LeavingAnAreaLoadsTheParameterSet) {
     struct Case {
         const char* what;
         uint8_t flags_b, flags_f;
         uint16_t fall_max;  // D07A high, D07B low
         uint8_t rise;
-        bool special;
+        uint8_t flags_a_after;
+        bool special = false;
+        char above = '0';        // the cell above the feet
+        uint8_t probe_y = 0x56;  // before the rise
+        bool leaves = true;
     };
+    // From state_flags_a 41h (standing, 1 pixel): the normal set makes it airborne with the jump held, not
+    // standing; the slow set only clears standing; the special state clears airborne.
     const Case cases[] = {
-        {"normal set, no float", 0x40, 0x00, 0x0200, 0x00, false},
-        {"normal set while releasing the float", 0xC4, 0x00, 0x0200, 0x16, false},
-        {"slow set while floating", 0xC0, 0x00, 0x00CC, 0x00, false},
-        {"special state", 0x40, 0x40, 0x0133, 0xFF, true},
+        {"normal set, no float", 0x40, 0x00, 0x0200, 0x00, 0x89},
+        {"normal set while releasing the float", 0xC4, 0x00, 0x0200, 0x16, 0x89},
+        {"slow set while floating", 0xC0, 0x00, 0x00CC, 0x00, 0x01},
+        {"special state", 0x40, 0x40, 0x0133, 0xFF, 0x41, true},
+        {"still inside: the cell above is of attribute 6", 0x40, 0x00, 0x0380, 0xFF, 0x41, false, '6', 0x56, false},
+        {"from y 71h on no test: still inside", 0x40, 0x00, 0x0380, 0xFF, 0x41, false, '0', 0x72, false},
+        {"at y 70h: left", 0x40, 0x00, 0x0200, 0x00, 0x89, false, '0', 0x71},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
-            load_room(m, empty_room());  // no attribute-6 cell above the feet: the area is left
-            m.poke(guest::probe_point, {0x2E, 0x55});
-            m.poke(guest::state_flags_a, 0xC1);
+            std::vector<std::string> rows = empty_room();
+            rows[5][2] = t.above;
+            load_room(m, rows);
+            m.poke(guest::probe_point, {0x2E, t.probe_y});
+            m.poke(guest::state_flags_a, 0x41);
             m.poke(guest::state_flags_b, t.flags_b);
             m.poke(guest::state_flags_f, t.flags_f);
             m.poke(guest::state_flags_c, 0xFF);
+            m.poke(guest::state_flags_d, 0x40);  // an attribute-7 mark, which leaving the area keeps
+            // The ground test asked for: the normal set clears the request; inside the area the falling phase
+            // would take it, so it is only set where the actor leaves.
+            m.poke(guest::fade_control, t.leaves ? 0x08 : 0x00);
             m.poke(guest::frame_flags, 0x04);
             m.poke(guest::actor_speed_y, {0xFF, 0x00});
+            m.poke(guest::actor_speed_y_max, {0x03, 0x80});
             m.poke(guest::actor_vcurve_index, 0xFF);
             m.poke(guest::actor_speed_max, {0x00, 0x55});
             m.poke(guest::obj_flags_a, 0xFF);
             ASSERT_TRUE(m.call(0x0917));
-            EXPECT_EQ(m.peek(guest::obj_flags_a), 0x7F);
-            EXPECT_EQ(m.peek(guest::actor_speed_y_max) << 8 | m.peek(guest::actor_speed_y_max + 1), t.fall_max);
-            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.rise);
-            if (t.special) {
+            EXPECT_EQ(m.peek(kProbeY), t.probe_y - 1) << "probe y";
+            EXPECT_EQ(m.peek(guest::obj_flags_a), t.leaves ? 0x7F : 0xFF) << "slot 0 behind the map";
+            EXPECT_EQ(m.peek(guest::actor_speed_y_max) << 8 | m.peek(guest::actor_speed_y_max + 1), t.fall_max)
+                << "maximum falling speed";
+            EXPECT_EQ(m.peek(guest::actor_vcurve_index), t.rise) << "actor_vcurve_index";
+            EXPECT_EQ(m.peek(guest::state_flags_a), t.flags_a_after) << "state_flags_a";
+            if (!t.leaves) {
+                EXPECT_EQ(m.peek(guest::state_flags_b), t.flags_b) << "state_flags_b";
+                EXPECT_EQ(m.peek(guest::state_flags_c), 0xFF) << "state_flags_c";
+                EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x00FF) << "vertical speed";
+            } else if (t.special) {
                 EXPECT_EQ(m.peek(guest::state_flags_b), 0x80);
                 EXPECT_EQ(m.peek(guest::state_flags_c), 0x3C & 0x63);
+                EXPECT_EQ(m.peek(guest::state_flags_d), 0x00);
             } else {
-                EXPECT_EQ(m.peek(guest::state_flags_b), t.flags_b & 0x9C);
-                EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x0000);
+                EXPECT_EQ(m.peek(guest::state_flags_b), t.flags_b & 0x9C) << "state_flags_b";
+                EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x0000) << "vertical speed";
+                EXPECT_EQ(m.peek(guest::state_flags_d), 0x40) << "state_flags_d";
                 if (t.fall_max == 0x00CC) {
                     EXPECT_EQ(m.peek(guest::actor_speed_max), 0x00);
                     EXPECT_EQ(m.peek(guest::actor_speed_max + 1), 0x55);  // not written by the slow set
-                    EXPECT_EQ(m.peek(guest::state_flags_a) & 0x40, 0x00);
+                    EXPECT_EQ(m.peek(guest::fade_control), 0x08) << "the ground test still asked for";
                 } else {
                     EXPECT_EQ(m.peek16(guest::actor_speed_max), 0x3301);
-                    EXPECT_EQ(m.peek(guest::state_flags_a) & 0xC8, 0x88);  // airborne, rise held, not standing
-                    EXPECT_EQ(m.peek(guest::state_flags_c), 0x3C & 0xBF);
+                    EXPECT_EQ(m.peek(guest::state_flags_c), 0x3C & 0xBF) << "state_flags_c";
+                    EXPECT_EQ(m.peek(guest::fade_control), 0x00) << "the ground test request cleared";
                 }
             }
         });
@@ -326,9 +382,12 @@ TEST(GuestActorMotion, LeavingAnAreaLoadsTheParameterSet) {
 
 // ---- Falling phase: the ground test ----
 
+// The view two rows down (view row 3), so that y 3Dh is the map's pixel row 5Dh, three above the top of map row 6.
+// Where the left foot decides alone, C still holds that cell row, 6, which would pass for an area cell under the
+// right foot.
 struct FootCase {
     const char* what;
-    char left, right;     // attribute digits under x + 3 and x + 12 (columns 2 and 3), map row 4
+    char left, right;     // attribute digits under x + 3 and x + 12 (columns 2 and 3), map row 6
     uint8_t joypad;       // joypad_pressed
     uint8_t out_y;        // from y 3Dh with a step of 3 (the row top 40h three pixels down)
     bool standing;        // state_flags_a bit 6 (else airborne, bit 7)
@@ -350,21 +409,22 @@ TEST(GuestActorMotion, FallingPhaseFeet) {
         SCOPED_TRACE(t.what);
         run_both([&](GuestMachine& m) {
             std::vector<std::string> rows = empty_room();
-            rows[4][2] = t.left;
-            rows[4][3] = t.right;
+            rows[6][2] = t.left;
+            rows[6][3] = t.right;
             load_room(m, rows);
+            m.poke(guest::view_origin + 1, 3);
             m.poke(guest::probe_point, {0x2E, 0x3D});
             m.poke(guest::state_flags_a, 0x83);
             m.poke(guest::frame_flags, 0x08);
             m.poke(guest::joypad_pressed, t.joypad);
             m.poke(guest::actor_speed_y, {0x00, 0xC0});
             ASSERT_TRUE(m.call(0x0917));
-            EXPECT_EQ(m.peek(kProbeY), t.out_y);
+            EXPECT_EQ(m.peek(kProbeY), t.out_y) << "probe y";
             const uint8_t a = m.peek(guest::state_flags_a);
-            EXPECT_EQ((a & 0xC0), t.standing ? 0x40 : 0x80);
-            EXPECT_EQ(m.peek16(guest::actor_speed_y), t.standing ? 0x0000 : guest::shadow_oam);
-            EXPECT_EQ((m.peek(guest::state_flags_d) & 0x80) != 0, t.marked_8);
-            EXPECT_EQ(m.peek(guest::frame_flags) & 0x18, 0x10);
+            EXPECT_EQ((a & 0xC0), t.standing ? 0x40 : 0x80) << "standing or airborne";
+            EXPECT_EQ(m.peek16(guest::actor_speed_y), t.standing ? 0x0000 : 0xC000) << "vertical speed (00.C0h on)";
+            EXPECT_EQ((m.peek(guest::state_flags_d) & 0x80) != 0, t.marked_8) << "state_flags_d bit 7";
+            EXPECT_EQ(m.peek(guest::frame_flags) & 0x18, 0x10) << "frame_flags";
         });
     }
 }
@@ -443,6 +503,7 @@ TEST(GuestActorMotion, LongFallMarkAndTheBounce) {
         {"state_flags_b bit 5: not counted", false, 0x19, 0x20, 0x00, 0x00, 0x19, 0x00, 0, false},
         {"the special state: not counted", false, 0x19, 0x00, 0x00, 0x40, 0x19, 0x00, 0, false},
         {"marked already: not counted", false, 0x1C, 0x00, 0x08, 0x00, 0x1C, 0x08, 0, false},
+        {"after a bounce (state_flags_c bit 2): not counted", false, 0x19, 0x00, 0x04, 0x00, 0x19, 0x04, 0, false},
         {"the mark's touchdown bounces", true, 0x1C, 0x00, 0x48, 0x00, 0x1C, 0x04, 0, true},
         {"the mark with state_flags_b bit 4: a touchdown", true, 0x1C, 0x10, 0x68, 0x00, 0x1C, 0x60, 0, false},
         {"the mark in the special state: a touchdown", true, 0x1C, 0x00, 0x28, 0x40, 0x1C, 0x20, 0, false},
@@ -476,7 +537,7 @@ TEST(GuestActorMotion, LongFallMarkAndTheBounce) {
             } else if (t.bounce) {
                 EXPECT_EQ(m.peek16(guest::actor_speed_y), 0x00FD) << "vertical speed FD.00h";
                 EXPECT_EQ(m.peek16(guest::actor_speed_y_max), 0x0002) << "maximum falling speed 02.00h";
-                EXPECT_EQ(m.peek(guest::state_flags_a) & 0xC0, 0x00) << "neither airborne nor standing";
+                EXPECT_EQ(m.peek(guest::state_flags_a), 0x83 & ~0xC0) << "neither airborne nor standing, the step kept";
                 EXPECT_EQ(sound.hits, 1);
                 EXPECT_EQ(sound.a, 0x1E) << "the bounce's sound";
                 EXPECT_EQ(touchdown_object.hits, 1);

@@ -179,6 +179,7 @@ struct DownCase {
     uint8_t view_row_after, scroll_y_after;
     int queued_row;  // the map row queued (-1: none)
     uint8_t redraw_y;
+    uint8_t fade = 0x20;  // collision off; with bit 4 the low line 54h is not used
 };
 
 TEST(GuestActorTouchdown, DownwardStepBottomLinesAndTheRowComingIntoView) {
@@ -193,6 +194,12 @@ TEST(GuestActorTouchdown, DownwardStepBottomLinesAndTheRowComingIntoView) {
         {"the view scrolls 3 pixels into row 4", 20, 3, 0x54, 3, 0x2D, 0x00, 0x08, 0x54, false, 4, 0x30, 11, 0xB0},
         {"a row still waiting for the VBlank: nothing moves", 20, 3, 0x54, 3, 0x2D, 0x00, 0x28, 0x54, false, 3, 0x2D,
          -1, 0},
+        // fade_control bit 4 above the map's bottom: line 90h. Onto it, the 1 pixel past it scrolls the view only
+        // when it crosses into a new row; otherwise the bottom stop.
+        {"line 90h without the low line: the bottom stop", 20, 3, 0x8E, 3, 0x2D, 0x00, 0x08, 0x90, true, 3, 0x2D, -1,
+         0, 0x30},
+        {"line 90h without the low line, crossing: a new row", 20, 3, 0x8E, 3, 0x2F, 0x00, 0x08, 0x90, false, 4, 0x30,
+         11, 0xB0, 0x30},
     };
     for (const DownCase& t : cases) {
         SCOPED_TRACE(t.what);
@@ -205,7 +212,7 @@ TEST(GuestActorTouchdown, DownwardStepBottomLinesAndTheRowComingIntoView) {
             m.poke(guest::state_flags_a, static_cast<uint8_t>(0x80 | t.step));
             m.poke(guest::state_flags_c, 0xFF & ~0x0C);
             m.poke(guest::state_flags_f, t.flags_f);
-            m.poke(guest::fade_control, 0x20);  // collision off
+            m.poke(guest::fade_control, t.fade);
             m.poke(guest::frame_flags, t.frame_flags);
             GuestMachine::Watch& queue = m.watch(guest::queue_map_row, -1, guest::redraw_pos);
             queue.keep_registers = true;
