@@ -391,7 +391,8 @@ TEST(GuestAppearance, IndexFromTheStateFlags) {
             GuestMachine::Watch& start = m.watch(0x21E6);
             ASSERT_TRUE(m.call_stepped(0x139B));
             const uint16_t word = static_cast<uint16_t>(((t.in.c & 0x20) ? 0x6200 : 0x6100) + t.index);
-            EXPECT_EQ(m.peek(guest::actor_table_ref) << 8 | m.peek(guest::actor_table_ref + 1), word);
+            EXPECT_EQ(m.peek(guest::actor_table_ref) << 8 | m.peek(guest::actor_table_ref + 1), word)
+                << "the selected table word (6100h facing right, 6200h left, + the index)";
             EXPECT_EQ(m.peek16(guest::obj_script_b), word);  // slot 0's script B
             EXPECT_EQ(m.peek16(guest::obj_script_a), 0x157A);
             EXPECT_EQ(start.hits, 1);

@@ -235,8 +235,8 @@ TEST(GuestView, FollowKeepsTheActorInTheBand) {
             set_view(m, t.view);
             GuestMachine::Watch& left = m.watch(0x110B);
             ASSERT_TRUE(m.call_stepped(0x06EC));
-            EXPECT_EQ(m.peek(guest::probe_point), t.x);
-            EXPECT_EQ(m.peek(guest::scroll_x), t.scroll_x);
+            EXPECT_EQ(m.peek(guest::probe_point), t.x) << "the actor's view x";
+            EXPECT_EQ(m.peek(guest::scroll_x), t.scroll_x) << "the view's fine scroll";
             EXPECT_EQ(m.peek(guest::video_request_flags), t.request);
             EXPECT_EQ(m.peek(guest::frame_flags), t.frame_flags);
             EXPECT_EQ(left.hits, t.left_step ? 1 : 0);

@@ -191,7 +191,7 @@ TEST(GuestObjectMotion, WorldToScreen) {
             EXPECT_EQ(m.peek(at(guest::obj_y, 4)), t.screen_y);
             EXPECT_EQ(m.ctx()->b, t.screen_x);
             EXPECT_EQ(m.ctx()->c, t.screen_y);
-            EXPECT_EQ(m.ctx()->f_c != 0, t.off);
+            EXPECT_EQ(m.ctx()->f_c != 0, t.off) << "on or off screen";
             EXPECT_EQ(m.peek(guest::scratch_b), t.off ? 1 : 0);
             EXPECT_EQ(m.peek16(guest::view_left_px), t.view_left);
             EXPECT_EQ(m.de(), 4);
@@ -385,7 +385,7 @@ TEST(GuestScriptCallouts, BranchBySideAndWhenLevel) {
             m.poke(guest::script_command, 0xE8);
             m.set_bc(6);
             ASSERT_TRUE(m.call(t.routine));
-            EXPECT_EQ(m.peek16(guest::script_pointer), t.pointer_after);
+            EXPECT_EQ(m.peek16(guest::script_pointer), t.pointer_after) << "where the script goes on";
             EXPECT_EQ(m.bc(), 6);
             EXPECT_EQ(m.peek(guest::rom_bank_shadow), 4);
             EXPECT_EQ(m.ctx()->rom_bank, 4);

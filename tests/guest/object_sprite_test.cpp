@@ -161,7 +161,8 @@ const MotionCase kMotions[] = {
      {{guest::level_entry, 1}}, true, 0x0040, 0x00AA, -1, 0, 0, 0x00, 1036},
     {"screen slot: y 95h stays after an entry load", 0x00, 0, 0, 0x0040, 0x0095, 0, 0, {{guest::level_entry, 1}}, false,
      0x0040, 0x0095, 0x40, 0x95, 0x01, 0x80, 1992},
-    {"despawn hold: far away, moving, not drawn and not marked drawn", 0x01, 0x80, 0, 0x0400, 0x0030, 0x0100, 0, {{guest::despawn_hold, 0x01}},
+    {"despawn hold: far away, moving, not drawn: the drawn mark cleared", 0x01, 0x80, 0, 0x0400, 0x0030, 0x0100, 0,
+     {{guest::despawn_hold, 0x01}},
      false, 0x0401, 0x0030, -1, 0, 0, 0x00, 1760},
     {"suspended: no motion, but gravity and drawing", 0x21, 0, 0x02, 0x0040, 0x0030, 0x0100, 0x01DB, {}, false,
      0x0040, 0x0030, 0x40, 0x30, 0x01, 0x80, 2292},
@@ -240,7 +241,8 @@ TEST(GuestMotionStep, MovesReleasesAndDrawsASlot) {
                 EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_x + kS)), t.drawn_x);
                 EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_y + kS)), t.drawn_y);
             }
-            if (!t.released) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_b + kS)), t.flags_b_after);
+            if (!t.released) EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_b + kS)), t.flags_b_after)
+                << "obj_flags_b (bit 7: drawn this frame)";
             EXPECT_EQ(m.peek(guest::rom_bank_shadow), 6);
             EXPECT_EQ(m.cycles(), t.cycles);
         });
@@ -283,7 +285,7 @@ TEST(GuestMotionStep, FloorAndGravityResults) {
             poke16(m, word_at(guest::obj_aux_word, kS), kPiece);
             m.set_bc(kS);
             ASSERT_TRUE(m.call(kMotionStep));
-            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_x, kS)), t.speed_x_after);
+            EXPECT_EQ(m.peek16(word_at(guest::obj_speed_x, kS)), t.speed_x_after) << "the horizontal speed";
             EXPECT_EQ(m.peek16(word_at(guest::obj_speed_y, kS)), t.speed_y_after);
             EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_a + kS)), t.flags_a_after);
             EXPECT_EQ(m.peek(static_cast<uint16_t>(guest::obj_flags_c + kS)), t.flags_c_after);

@@ -441,7 +441,7 @@ TEST(GuestDoor, RoomChange) {
             EXPECT_EQ(m.peek(guest::state_flags_d), 0x00);
             EXPECT_EQ(m.peek(guest::frame_flags), 0x08);
             // The view drawn from map offset 30 x 1 + 3: the top-left block at 9800.
-            EXPECT_EQ(m.peek(0x9800), 33);
+            EXPECT_EQ(m.peek(0x9800), 33) << "the view's top-left cell is not the record's";
             EXPECT_EQ(m.peek(0x9801), 34);
             EXPECT_EQ(m.peek(0x9820), 35);
             EXPECT_EQ(m.peek(0x9802), 34);  // the next cell

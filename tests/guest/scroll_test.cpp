@@ -235,7 +235,7 @@ TEST(GuestScrollLeft, Step) {
             set_left_view(m, t.view);
             GuestMachine::Watch& edge = m.watch(0x42A1, 1);
             ASSERT_TRUE(m.call_stepped(0x110B));
-            EXPECT_EQ(m.peek(guest::scroll_x), t.scroll_x);
+            EXPECT_EQ(m.peek(guest::scroll_x), t.scroll_x) << "the pixels the view scrolled";
             EXPECT_EQ(m.peek(guest::view_origin), t.column);
             EXPECT_EQ(m.peek(guest::probe_point), t.x);
             EXPECT_EQ(m.peek(guest::view_step_x), t.view_step);
