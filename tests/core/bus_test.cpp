@@ -280,21 +280,38 @@ TEST(OamDma, CgbBlocksTheSameBusOnlyAndReadsFF) {
     EXPECT_EQ(m.read(0xFF0F) & 0xE0, 0xE0);
 }
 
-TEST(OamDma, TimingAndHighSourcePages) {
+TEST(OamDma, FirstByteTwelveCyclesAfterTheWrite) {
     Machine dmg(make_rom(0x00, 2));
-    dmg->wram[0x1000] = 0x5A;
-    dmg.write(0xFF46, 0xF0);  // DMG reads F000 as D000
+    dmg->wram[0] = 0x5A;
+    dmg.write(0xFF46, 0xC0);
     gb_tick(dmg.get(), 11);
     EXPECT_EQ(dmg->dma.progress, 0);
     gb_tick(dmg.get(), 1);
     EXPECT_EQ(dmg->dma.progress, 1) << "first byte 12 cycles after the write";
     EXPECT_EQ(dmg->oam[0], 0x5A);
+}
 
-    Machine cgb(make_rom(0x00, 2), config_of(CGB));
-    cgb->wram[0x1000] = 0x5A;
-    cgb.write(0xFF46, 0xF0);
-    gb_tick(cgb.get(), 12);
-    EXPECT_EQ(cgb->oam[0], 0xFF) << "CGB copies FF from pages E0-FF";
+// Source pages E0-FF: DMG reads work RAM through the echo wiring, CGB reads FF. DF is the last page that is
+// work RAM on both.
+TEST(OamDma, HighSourcePages) {
+    struct Case {
+        uint8_t page;
+        uint8_t dmg_byte, cgb_byte;
+    };
+    const Case cases[] = {{0xDF, 0x3C, 0x3C}, {0xE0, 0x5A, 0xFF}, {0xF0, 0xA5, 0xFF}, {0xFD, 0x96, 0xFF}};
+    for (const Case& c : cases) {
+        for (const bool cgb_model : {false, true}) {
+            Machine m(make_rom(0x00, 2), config_of(cgb_model ? CGB : DMG));
+            m->wram[0x1F00] = 0x3C;  // DF00
+            m->wram[0x0000] = 0x5A;  // C000, echoed at E000
+            m->wram[0x1000] = 0xA5;  // D000, echoed at F000
+            m->wram[0x1D00] = 0x96;  // DD00, echoed at FD00
+            m.write(0xFF46, c.page);
+            gb_tick(m.get(), 12);
+            EXPECT_EQ(m->oam[0], cgb_model ? c.cgb_byte : c.dmg_byte)
+                << (cgb_model ? "CGB" : "DMG") << " page " << std::hex << int(c.page);
+        }
+    }
 }
 
 TEST(OamDma, RestartKeepsTheRunningTransfer) {
