@@ -147,6 +147,10 @@ inline void dova_count_cycles(GBContext* ctx, uint32_t cycles) {
     ctx->cycles += system_cycles;
     ctx->total_cycles += system_cycles;
     ctx->frame_cycles += system_cycles;
+    if (ctx->lcd_off) {
+        ctx->lcd_transition_stats.frame_lcd_off_cycles += system_cycles;
+        ctx->lcd_transition_stats.total_lcd_off_cycles += system_cycles;
+    }
     ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + cycles);
     ctx->io[GB_IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);  // DIV
     if (ctx->tick_feeds_audio) {

@@ -113,7 +113,7 @@ inline uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
 void refresh_tick_room(GBContext* ctx, bool benchmark) {
     ctx->tick_room = 0;
     ctx->tick_feeds_audio = 0;
-    if (ctx->lcd_off || ctx->dma.start_pending || ctx->dma.active || ctx->serial_active ||
+    if (ctx->dma.start_pending || ctx->dma.active || ctx->serial_active ||
         ctx->tima_reload_delay != 0 || dova_force_scalar_timer || interrupt_due(ctx)) {
         return;
     }

@@ -401,7 +401,8 @@ TEST(AudioFeed, BatchedSegmentsMatchEagerFeeding) {
 
 // dova_fast_tick takes its inline path only where gb_tick would do nothing but count: two machines, one ticked
 // through each, must agree on everything after every step of a random run of ticks and register writes (timer,
-// divider, interrupts, PPU, sound, OAM DMA, budgets, EI and DI), in both time-base paths and both speeds.
+// divider, interrupts, PPU, the LCD off and on, sound, OAM DMA, budgets, EI and DI), in both time-base paths and
+// both speeds.
 TEST(FastTick, MatchesTheFullTick) {
     struct Case {
         const char* name;
@@ -435,7 +436,6 @@ TEST(FastTick, MatchesTheFullTick) {
                     uint16_t reg = registers[(r >> 8) % (sizeof registers / sizeof registers[0])];
                     uint8_t value = static_cast<uint8_t>(r >> 16);
                     if (reg == 0xFF46) value = 0xC0;
-                    if (reg == 0xFF40) value |= 0x80;
                     if (reg == 0xFF26) value = 0x80;
                     if (reg == 0xFFFF || reg == 0xFF0F) value &= 0x1F;
                     gb_write8(ctx, reg, value);
@@ -595,8 +595,7 @@ TEST(FastTick, InstructionsCountedAtOnceMatchTheirSplits) {
                         const uint16_t reg = registers[(r >> 8) % (sizeof registers / sizeof registers[0])];
                         uint8_t value = static_cast<uint8_t>(r >> 16);
                         if (reg == 0xFF46) value = 0xC0;  // OAM DMA from work RAM
-                        if (reg == 0xFF40) value |= 0x80;
-                        if (reg == 0xFFFF || reg == 0xFF0F) value &= 0x1F;
+                            if (reg == 0xFFFF || reg == 0xFF0F) value &= 0x1F;
                         gb_write8(ctx, reg, value);
                     } else if (r % 32 == 1) {
                         ctx->ime_pending = 1;
