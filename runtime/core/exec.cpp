@@ -35,6 +35,20 @@ uint32_t dot_in_line(const GBPPUState* ppu) {
 
 uint32_t round_down_to_m_cycle(uint32_t cycles) { return cycles & ~3u; }
 
+// Halted through a pixel transfer: 4 cycles a step, but the steps that end before the transfer does, and before
+// the PPU does anything the CPU could see, are taken as one. They end on the same cycle with the machine as
+// the steps leave it, where one tick changes it as the steps add up: not under the instruction limit (it counts
+// ticks) or a trace, and only with the PPU caught up (not the benchmark's, caught up every 1,024 cycles).
+uint32_t halted_transfer_step(const GBContext* ctx) {
+    if (dova_benchmark_fast_tick_enabled || dova_instruction_limit != 0 || dova_trace_enabled == 1 ||
+        ctx->ppu_trace_file != nullptr || ctx->cycles != ctx->last_sync_cycles) {
+        return 4;
+    }
+    const uint32_t left = ppu_transfer_dots_left(ctx->ppu);
+    const uint32_t step = round_down_to_m_cycle(left < ctx->ppu_quiet_cycles ? left : ctx->ppu_quiet_cycles);
+    return step > 4 ? step : 4;
+}
+
 // CPU cycles to pass while halted. On DMG with only the PPU running, skip to the next mode boundary (or, in
 // benchmark mode with only VBlank enabled, to line 144) instead of 4 cycles at a time.
 uint32_t halted_advance(const GBContext* ctx) {
@@ -61,7 +75,7 @@ uint32_t halted_advance(const GBContext* ctx) {
                 case PPU_MODE_HBLANK: end = ppu->hblank_cycles; break;
                 case PPU_MODE_VBLANK: end = (ppu->line_counter == 153 && ppu->mode_cycles < 4) ? 4 : 456; break;
                 case PPU_MODE_OAM_SCAN: end = 80; break;
-                case PPU_MODE_TRANSFER: end = ppu->mode_cycles + 4; break;
+                case PPU_MODE_TRANSFER: end = ppu->mode_cycles + halted_transfer_step(ctx); break;
                 default: end = 0; break;
             }
             a = end > ppu->mode_cycles ? round_down_to_m_cycle(end - ppu->mode_cycles) : 0;

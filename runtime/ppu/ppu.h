@@ -162,6 +162,9 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
 // request, no frame end, no HBlank DMA call, no trace line. A lower bound; 0 when the next such event may come
 // with the next dot.
 uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx);
+// Dots to the end of the current pixel transfer at the least: each start-delay dot, fetch-stall dot and pixel
+// left takes one of its own. 0 outside the transfer.
+uint32_t ppu_transfer_dots_left(const GBPPUState* ppu);
 
 // Checks a record read from outside (a save state): modes, counters and indices in range, so that running it can
 // neither index outside a buffer nor stall the mode machine.

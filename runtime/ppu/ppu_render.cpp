@@ -1081,9 +1081,7 @@ uint32_t dots_until_next_event(const GBPPUState* ppu, const GBContext* ctx) {
                 return dots_to(now, ppu->stat_irq_mode == PPU_MODE_OAM_SCAN ? 4 : 3);
             }
             return dots_to(now, kOamScanDots);
-        case PPU_MODE_TRANSFER:
-            // Every pixel left takes at least one dot; the transfer ends with the last one.
-            return ppu->pixel_x < PPU_SCREEN_WIDTH ? PPU_SCREEN_WIDTH - ppu->pixel_x : 0;
+        case PPU_MODE_TRANSFER: return ppu_transfer_dots_left(ppu);  // it ends with the last pixel
         case PPU_MODE_HBLANK: {
             if (ppu->stat_mode == PPU_MODE_TRANSFER && now == 0) return 1;
             const uint32_t hblank = ppu->hblank_cycles;
@@ -1101,6 +1099,11 @@ uint32_t dots_until_next_event(const GBPPUState* ppu, const GBContext* ctx) {
 }
 
 }  // namespace
+
+uint32_t ppu_transfer_dots_left(const GBPPUState* ppu) {
+    if (ppu->mode != PPU_MODE_TRANSFER || ppu->pixel_x >= PPU_SCREEN_WIDTH) return 0;
+    return uint32_t(ppu->transfer_delay) + ppu->fetch_stall + (PPU_SCREEN_WIDTH - ppu->pixel_x);
+}
 
 uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx) {
     if (!(ppu->lcdc & 0x80)) return kQuietWhileOff;

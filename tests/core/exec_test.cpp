@@ -368,18 +368,34 @@ TEST(InstructionLimit, EndsTheProcessWithStatusZero) {
 
 namespace {
 
-// HALT on DMG with only the PPU running skips ahead to the next PPU mode boundary. Running the same program
-// with the timer switched on (which forces 4-cycle steps) must wake at exactly the same points.
-std::vector<uint8_t> halt_wait_program() {
+// HALT on DMG with only the PPU running skips ahead to the next PPU mode boundary, and through a pixel transfer
+// as far as it cannot end. Running the same program with the timer switched on (which forces 4-cycle steps)
+// must wake at exactly the same points: with the STAT sources that wake it at a line's start, at LYC and at
+// the transfer's end, whose dot moves with the fine scroll, the sprites and the window.
+struct HaltWait {
+    const char* name;
+    uint8_t stat, scx, lcdc, wx, wy;
+    bool sprites;
+};
+
+std::vector<uint8_t> halt_wait_program(const HaltWait& c) {
     std::vector<uint8_t> rom = make_rom(0x00, 2);
     put_code(rom, 0x0150, {
                               0x21, 0x00, 0xC0,  // LD HL,C000
                               0x3E, 0x0B,        // LD A,0B: VBlank, STAT, serial... IE = VBlank + STAT
                               0xE0, 0xFF,        // LDH (FF),A
-                              0x3E, 0x48,        // LD A,48: STAT sources OAM and LYC
+                              0x3E, c.stat,      // LD A,stat: the STAT sources
                               0xE0, 0x41,        // LDH (41),A
                               0x3E, 0x05,        // LD A,05
                               0xE0, 0x45,        // LDH (45),A: LYC = 5
+                              0x3E, c.scx,       // LD A,scx
+                              0xE0, 0x43,        // LDH (43),A
+                              0x3E, c.wx,        // LD A,wx
+                              0xE0, 0x4B,        // LDH (4B),A
+                              0x3E, c.wy,        // LD A,wy
+                              0xE0, 0x4A,        // LDH (4A),A
+                              0x3E, c.lcdc,      // LD A,lcdc
+                              0xE0, 0x40,        // LDH (40),A
                               0xFB,              // EI
                               0x76,              // loop: HALT
                               0x00,              // NOP
@@ -395,23 +411,40 @@ std::vector<uint8_t> halt_wait_program() {
 }
 
 TEST(Halt, SkippingAheadWakesWhereFourCycleStepsWake) {
-    const std::vector<uint8_t> rom = halt_wait_program();
-    Machine skipping(rom);
-    Machine stepping(rom);
-    stepping->io[GB_IO_TAC] = 0x04;  // timer on, its interrupt not enabled
-    for (Machine* m : {&skipping, &stepping}) {
-        (*m)->pc = 0x0150;
-        for (int frame = 0; frame < 3; ++frame) {
-            gb_reset_frame(m->get());
-            m->run(70224);
+    const HaltWait cases[] = {
+        {"OAM and LYC sources", 0x48, 0, 0x91, 0, 0, false},
+        {"HBlank source, fine scroll", 0x08, 5, 0x91, 0, 0, false},
+        {"HBlank source, sprites", 0x08, 3, 0x93, 0, 0, true},
+        {"HBlank and LYC sources, window", 0x48 | 0x08, 6, 0xB3, 60, 40, true},
+    };
+    for (const HaltWait& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> rom = halt_wait_program(c);
+        Machine skipping(rom);
+        Machine stepping(rom);
+        stepping->io[GB_IO_TAC] = 0x04;  // timer on, its interrupt not enabled
+        for (Machine* m : {&skipping, &stepping}) {
+            if (c.sprites) {
+                // Sprites on most lines, at columns that stall the transfer by different amounts.
+                for (int i = 0; i < 40; ++i) {
+                    (*m)->oam[i * 4] = static_cast<uint8_t>(16 + i * 4);
+                    (*m)->oam[i * 4 + 1] = static_cast<uint8_t>(i * 37 % 176);
+                }
+            }
+            (*m)->pc = 0x0150;
+            for (int frame = 0; frame < 3; ++frame) {
+                gb_reset_frame(m->get());
+                m->run(70224);
+            }
         }
+        EXPECT_EQ(skipping->cycles, stepping->cycles);
+        EXPECT_EQ(skipping->ppu->ly, stepping->ppu->ly);
+        EXPECT_EQ(skipping->ppu->mode, stepping->ppu->mode);
+        EXPECT_EQ(skipping->io[GB_IO_IF] & 0x1B, stepping->io[GB_IO_IF] & 0x1B);
+        const int records = ((skipping->h << 8 | skipping->l) - 0xC000) / 2;
+        EXPECT_GT(records, 8) << "the loop woke several times";
+        for (int i = 0; i < records * 2; ++i) ASSERT_EQ(skipping->wram[i], stepping->wram[i]) << "record " << i / 2;
     }
-    EXPECT_EQ(skipping->cycles, stepping->cycles);
-    EXPECT_EQ(skipping->ppu->ly, stepping->ppu->ly);
-    EXPECT_EQ(skipping->ppu->mode, stepping->ppu->mode);
-    EXPECT_EQ(skipping->io[GB_IO_IF] & 0x1B, stepping->io[GB_IO_IF] & 0x1B);
-    EXPECT_GT(skipping->l, 8) << "the loop woke several times";
-    for (int i = 0; i < 0x200; ++i) ASSERT_EQ(skipping->wram[i], stepping->wram[i]) << "record " << i / 2;
 }
 
 }  // namespace
