@@ -255,6 +255,8 @@ struct GBContext {
     // otherwise): kept by gb_refresh_rom_map whenever the mapping can change, so that code fetches and ROM reads
     // need not resolve the bank anew.
     const uint8_t* rom_map[2];
+    // The bank number of each area, as gb_resolve_rom_bank gives it; kept with rom_map.
+    uint16_t rom_map_bank[2];
     GBDataModState* data_mod;
     uint8_t* eram;
     uint64_t eram_size;

@@ -19,17 +19,13 @@ MbcFamily mbc_family(uint8_t type) {
     }
 }
 
-void refresh_rom_bank(GBContext* ctx) { ctx->rom_bank = gb_resolve_rom_bank(ctx, 0x4000); }
-
 // bank mod banks; ROM sizes are nearly always a power of two banks, where a mask gives the same for less.
 inline uint64_t wrap_bank(uint64_t bank, uint64_t banks) {
     return (banks & (banks - 1)) == 0 ? bank & (banks - 1) : bank % banks;
 }
 
-}  // namespace
-
-uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
-    if (!ctx || address >= 0x8000) return 0;
+// The bank the controller state maps at `address` (below 8000), reckoned afresh from the registers and the image.
+uint16_t reckon_rom_bank(const GBContext* ctx, uint16_t address) {
     const uint64_t banks = ctx->rom_size / ROM_BANK_SIZE;
     if (banks == 0) return 0;
     const bool low_area = address < 0x4000;
@@ -71,9 +67,19 @@ uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
     return 0;
 }
 
+void refresh_rom_bank(GBContext* ctx) { ctx->rom_bank = reckon_rom_bank(ctx, 0x4000); }
+
+}  // namespace
+
+uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
+    if (!ctx || address >= 0x8000) return 0;
+    return ctx->rom_map_bank[address >> 14];
+}
+
 void gb_refresh_rom_map(GBContext* ctx) {
     for (uint16_t area = 0; area < 2; ++area) {
-        const uint16_t bank = gb_resolve_rom_bank(ctx, static_cast<uint16_t>(area * ROM_BANK_SIZE));
+        const uint16_t bank = reckon_rom_bank(ctx, static_cast<uint16_t>(area * ROM_BANK_SIZE));
+        ctx->rom_map_bank[area] = bank;
         const uint64_t start = static_cast<uint64_t>(bank) * ROM_BANK_SIZE;
         ctx->rom_map[area] = ctx->rom && start + ROM_BANK_SIZE <= ctx->rom_size ? ctx->rom + start : nullptr;
     }

@@ -121,7 +121,7 @@ inline uint16_t fetch16(GBContext* ctx) {
 
 // The branch target line of the entry-point trace: bank 0 below 4000, else the mapped bank.
 inline void trace_branch(GBContext* ctx, uint16_t target) {
-    dova_log_trace(ctx, target < 0x4000 ? 0 : ctx->rom_bank, target);
+    if (ctx->trace_entries_enabled == 1) dova_log_trace(ctx, target < 0x4000 ? 0 : ctx->rom_bank, target);
 }
 
 // The CB instruction of the byte after the prefix.
@@ -468,7 +468,7 @@ void gb_interpret(GBContext* ctx, uint16_t pc) {
 void dova_interpret_dispatched(GBContext* ctx, uint16_t pc, uint16_t entry_bank) {
     ctx->pc = pc;
     const uint32_t entry_cycles = ctx->cycles;
-    dova_log_trace(ctx, entry_bank, pc);
+    if (ctx->trace_entries_enabled == 1) dova_log_trace(ctx, entry_bank, pc);
     uint32_t instructions = 0;
 
     if (!ctx->stopped) {

@@ -373,6 +373,7 @@ TEST_F(InterpreterTest, BranchTraceNamesTakenTargets) {
         prepare({});
         for (size_t i = 0; i < tc.code.size(); ++i) g_fake.memory[kPc + i] = tc.code[i];
         ctx->rom_bank = 3;
+        ctx->trace_entries_enabled = 1;  // the lines are written only while the entry trace is on
         gb_interpret(ctx, kPc);
         ASSERT_GE(g_fake.trace.size(), 1u);
         EXPECT_EQ(g_fake.trace[0].address, kPc);  // the session's entry line
