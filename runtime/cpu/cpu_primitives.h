@@ -55,42 +55,185 @@ inline void gb_set_af(GBContext* ctx, uint16_t value) {
 }
 
 // ---- 8-bit ALU (A is the accumulator) ----
+// Inline, so that the interpreter's decode and the translated blocks fold them into the instruction.
 
-void gb_add8(GBContext* ctx, uint8_t value);
-void gb_adc8(GBContext* ctx, uint8_t value);
-void gb_sub8(GBContext* ctx, uint8_t value);
-void gb_sbc8(GBContext* ctx, uint8_t value);
-void gb_and8(GBContext* ctx, uint8_t value);
-void gb_or8(GBContext* ctx, uint8_t value);
-void gb_xor8(GBContext* ctx, uint8_t value);
+namespace dova_alu {
+
+inline uint8_t carry(const GBContext* ctx) { return ctx->f_c ? 1 : 0; }
+
+inline void set_flags(GBContext* ctx, bool z, bool n, bool h, bool c) {
+    ctx->f_z = z;
+    ctx->f_n = n;
+    ctx->f_h = h;
+    ctx->f_c = c;
+}
+
+// The CB rotates and shifts: N = 0, H = 0, Z from the result.
+inline uint8_t shift_result(GBContext* ctx, uint8_t r, bool c) {
+    set_flags(ctx, r == 0, false, false, c);
+    return r;
+}
+
+}  // namespace dova_alu
+
+inline void gb_add8(GBContext* ctx, uint8_t v) {
+    unsigned a = ctx->a;
+    unsigned sum = a + v;
+    ctx->a = static_cast<uint8_t>(sum);
+    dova_alu::set_flags(ctx, ctx->a == 0, false, (a & 0xF) + (v & 0xF) > 0xF, sum > 0xFF);
+}
+
+inline void gb_adc8(GBContext* ctx, uint8_t v) {
+    unsigned a = ctx->a;
+    unsigned c = dova_alu::carry(ctx);
+    unsigned sum = a + v + c;
+    ctx->a = static_cast<uint8_t>(sum);
+    dova_alu::set_flags(ctx, ctx->a == 0, false, (a & 0xF) + (v & 0xF) + c > 0xF, sum > 0xFF);
+}
+
+inline void gb_sub8(GBContext* ctx, uint8_t v) {
+    unsigned a = ctx->a;
+    ctx->a = static_cast<uint8_t>(a - v);
+    dova_alu::set_flags(ctx, ctx->a == 0, true, (v & 0xF) > (a & 0xF), v > a);
+}
+
+inline void gb_sbc8(GBContext* ctx, uint8_t v) {
+    unsigned a = ctx->a;
+    unsigned c = dova_alu::carry(ctx);
+    ctx->a = static_cast<uint8_t>(a - v - c);
+    dova_alu::set_flags(ctx, ctx->a == 0, true, (v & 0xF) + c > (a & 0xF), v + c > a);
+}
+
+inline void gb_and8(GBContext* ctx, uint8_t v) {
+    ctx->a &= v;
+    dova_alu::set_flags(ctx, ctx->a == 0, false, true, false);
+}
+
+inline void gb_or8(GBContext* ctx, uint8_t v) {
+    ctx->a |= v;
+    dova_alu::set_flags(ctx, ctx->a == 0, false, false, false);
+}
+
+inline void gb_xor8(GBContext* ctx, uint8_t v) {
+    ctx->a ^= v;
+    dova_alu::set_flags(ctx, ctx->a == 0, false, false, false);
+}
+
 // Flags of A - value; A unchanged.
-void gb_cp8(GBContext* ctx, uint8_t value);
+inline void gb_cp8(GBContext* ctx, uint8_t v) {
+    unsigned a = ctx->a;
+    dova_alu::set_flags(ctx, a == v, true, (v & 0xF) > (a & 0xF), v > a);
+}
+
 // Return value + 1 / value - 1 and set Z, N, H (C unchanged); the caller stores the result.
-uint8_t gb_inc8(GBContext* ctx, uint8_t value);
-uint8_t gb_dec8(GBContext* ctx, uint8_t value);
+inline uint8_t gb_inc8(GBContext* ctx, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v + 1);
+    ctx->f_z = r == 0;
+    ctx->f_n = 0;
+    ctx->f_h = (v & 0xF) == 0xF;
+    return r;
+}
+
+inline uint8_t gb_dec8(GBContext* ctx, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v - 1);
+    ctx->f_z = r == 0;
+    ctx->f_n = 1;
+    ctx->f_h = (v & 0xF) == 0;
+    return r;
+}
+
 // HL = HL + value; N = 0, H from bit 11, C from bit 15; Z unchanged.
-void gb_add16(GBContext* ctx, uint16_t value);
+inline void gb_add16(GBContext* ctx, uint16_t v) {
+    uint32_t hl = gb_get_hl(ctx);
+    uint32_t sum = hl + v;
+    gb_set_hl(ctx, static_cast<uint16_t>(sum));
+    ctx->f_n = 0;
+    ctx->f_h = (hl & 0xFFF) + (v & 0xFFFu) > 0xFFF;
+    ctx->f_c = sum > 0xFFFF;
+}
 
 // ---- CB-prefix operations: return the result, which the caller stores into the register or (HL) ----
 
-uint8_t gb_rlc(GBContext* ctx, uint8_t value);
-uint8_t gb_rrc(GBContext* ctx, uint8_t value);
-uint8_t gb_rl(GBContext* ctx, uint8_t value);
-uint8_t gb_rr(GBContext* ctx, uint8_t value);
-uint8_t gb_sla(GBContext* ctx, uint8_t value);
-uint8_t gb_sra(GBContext* ctx, uint8_t value);
-uint8_t gb_swap(GBContext* ctx, uint8_t value);
-uint8_t gb_srl(GBContext* ctx, uint8_t value);
+inline uint8_t gb_rlc(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>((v << 1) | (v >> 7)), v & 0x80);
+}
+
+inline uint8_t gb_rrc(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>((v >> 1) | (v << 7)), v & 0x01);
+}
+
+inline uint8_t gb_rl(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>((v << 1) | dova_alu::carry(ctx)), v & 0x80);
+}
+
+inline uint8_t gb_rr(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>((v >> 1) | (dova_alu::carry(ctx) << 7)), v & 0x01);
+}
+
+inline uint8_t gb_sla(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>(v << 1), v & 0x80);
+}
+
+inline uint8_t gb_sra(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>((v >> 1) | (v & 0x80)), v & 0x01);
+}
+
+inline uint8_t gb_swap(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>((v << 4) | (v >> 4)), false);
+}
+
+inline uint8_t gb_srl(GBContext* ctx, uint8_t v) {
+    return dova_alu::shift_result(ctx, static_cast<uint8_t>(v >> 1), v & 0x01);
+}
+
 // Z = bit `bit` of value is clear; N = 0; H = 1; C unchanged.
-void gb_bit(GBContext* ctx, uint8_t bit, uint8_t value);
+inline void gb_bit(GBContext* ctx, uint8_t bit, uint8_t v) {
+    ctx->f_z = ((v >> (bit & 7)) & 1) == 0;
+    ctx->f_n = 0;
+    ctx->f_h = 1;
+}
 
-// ---- Accumulator rotates (Z always 0) and decimal adjust ----
+// ---- Accumulator rotates: unlike the CB forms they always clear Z; decimal adjust ----
 
-void gb_rlca(GBContext* ctx);
-void gb_rrca(GBContext* ctx);
-void gb_rla(GBContext* ctx);
-void gb_rra(GBContext* ctx);
-void gb_daa(GBContext* ctx);
+inline void gb_rlca(GBContext* ctx) {
+    uint8_t a = ctx->a;
+    ctx->a = static_cast<uint8_t>((a << 1) | (a >> 7));
+    dova_alu::set_flags(ctx, false, false, false, a & 0x80);
+}
+
+inline void gb_rrca(GBContext* ctx) {
+    uint8_t a = ctx->a;
+    ctx->a = static_cast<uint8_t>((a >> 1) | (a << 7));
+    dova_alu::set_flags(ctx, false, false, false, a & 0x01);
+}
+
+inline void gb_rla(GBContext* ctx) {
+    uint8_t a = ctx->a;
+    ctx->a = static_cast<uint8_t>((a << 1) | dova_alu::carry(ctx));
+    dova_alu::set_flags(ctx, false, false, false, a & 0x80);
+}
+
+inline void gb_rra(GBContext* ctx) {
+    uint8_t a = ctx->a;
+    ctx->a = static_cast<uint8_t>((a >> 1) | (dova_alu::carry(ctx) << 7));
+    dova_alu::set_flags(ctx, false, false, false, a & 0x01);
+}
+
+inline void gb_daa(GBContext* ctx) {
+    int x = ctx->a;
+    if (ctx->f_n) {
+        if (ctx->f_h) x = (x - 6) & 0xFF;
+        if (ctx->f_c) x -= 0x60;
+    } else {
+        if ((x & 0x0F) >= 0x0A || ctx->f_h) x += 6;
+        if (x >= 0xA0 || ctx->f_c) x += 0x60;
+    }
+    ctx->f_h = 0;
+    // A negative result counts as bit 8 set; DAA never clears C.
+    if (x < 0 || (x & 0x100)) ctx->f_c = 1;
+    ctx->a = static_cast<uint8_t>(x);
+    ctx->f_z = ctx->a == 0;
+}
 
 // ---- Timed memory access and 16-bit register arithmetic ----
 
