@@ -12,6 +12,14 @@ namespace {
 
 inline uint64_t current_frame(const GBContext* ctx) { return ctx->completed_frames + 1; }
 
+// A session's figures added to its hotspot entry.
+inline void add_session(GBInterpreterHotspot* entry, uint32_t instructions, uint32_t cycles, uint64_t frame) {
+    entry->entries += 1;
+    entry->instructions += instructions;
+    entry->cycles += cycles;
+    entry->last_frame = frame;
+}
+
 }  // namespace
 
 const char* dova_dispatch_fallback_reason_name(uint32_t reason) {
@@ -24,13 +32,8 @@ const char* dova_dispatch_fallback_reason_name(uint32_t reason) {
     }
 }
 
-void dova_execute_dispatch_fallback(GBContext* ctx, uint16_t bank, uint16_t address, uint32_t reason,
-                                    uint16_t compiled_bank_variants) {
-    if (!ctx) return;
-    if (dova_dispatch_fallback_tracking_enabled != 1) {
-        dova_interpret_dispatched(ctx, address, bank);
-        return;
-    }
+void dova_execute_tracked_fallback(GBContext* ctx, uint16_t bank, uint16_t address, uint32_t reason,
+                                   uint16_t compiled_bank_variants) {
     if (ctx->frame_fallbacks == 0) {
         ctx->frame_first_fallback_bank = bank;
         ctx->frame_first_fallback_address = address;
@@ -110,6 +113,12 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
     ctx->frame_interpreter_cycles += cycles;
 
     GBInterpreterHotspot* table = ctx->interpreter_hotspots;
+    // A place entered session after session (a wait loop) is mostly the costliest, first in the sorted table,
+    // where its growing figures keep it: nothing to look for and nothing to move.
+    if (ctx->interpreter_hotspots_sorted && table[0].used && table[0].bank == bank && table[0].address == address) {
+        add_session(&table[0], instructions, cycles, current_frame(ctx));
+        return;
+    }
     GBInterpreterHotspot* entry = nullptr;
     for (int i = 0; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
         GBInterpreterHotspot* candidate = &table[i];
@@ -138,10 +147,7 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
         weakest->address = address;
         entry = weakest;
     }
-    entry->entries += 1;
-    entry->instructions += instructions;
-    entry->cycles += cycles;
-    entry->last_frame = current_frame(ctx);
+    add_session(entry, instructions, cycles, current_frame(ctx));
 
     // Stable insertion sort: an entry moves only in front of entries that the order puts after it. On a table
     // that was sorted before this report only the updated entry can be out of place, and only too far back (its
