@@ -18,13 +18,27 @@
 #include "interp/ram_stub.h"
 #include "interp/stubs.h"
 
-uint16_t interpreter_read_imm16_timed(GBContext* ctx) {
+namespace {
+
+// The 16-bit immediate at pc where both bytes are code cells (read with no side effect) and the fast-tick room holds
+// `cycles`, the rest of the instruction from here: then nothing the counting moves sees the reads, and the caller
+// may count the instruction at once. False, with nothing read, otherwise. pc is left as it is.
+inline bool peek_imm16_at_once(const GBContext* ctx, uint32_t cycles, uint16_t* value) {
     const uint8_t* low_cell = dova_code_cell(ctx, ctx->pc);
     const uint8_t* high_cell = dova_code_cell(ctx, static_cast<uint16_t>(ctx->pc + 1));
-    if (low_cell && high_cell && dova_tick_room_holds(ctx, 12)) {
+    if (!low_cell || !high_cell || !dova_tick_room_holds(ctx, cycles)) return false;
+    *value = static_cast<uint16_t>((*high_cell << 8) | *low_cell);
+    return true;
+}
+
+}  // namespace
+
+uint16_t interpreter_read_imm16_timed(GBContext* ctx) {
+    uint16_t value;
+    if (peek_imm16_at_once(ctx, 12, &value)) {
         ctx->pc = static_cast<uint16_t>(ctx->pc + 2);
         dova_count_cycles(ctx, 12);
-        return static_cast<uint16_t>((*high_cell << 8) | *low_cell);
+        return value;
     }
     dova_fast_tick(ctx, 7);
     uint8_t low = dova_code_read8(ctx, ctx->pc);
@@ -339,12 +353,27 @@ bool execute_op(GBContext* ctx, uint16_t opcode_address) {
             return true;
         }
     } else if constexpr (one_of(OP, {0xC3, 0xC2, 0xCA, 0xD2, 0xDA})) {
-        uint16_t target = interpreter_read_imm16_timed(ctx);
+        // The immediate (12 cycles with the opcode), then the jump's last 4 when taken; at once where the room
+        // holds them all.
+        const bool taken = OP == 0xC3 || dova_condition_true(ctx, kCondition);
         remaining = 0;
-        if (OP == 0xC3 || dova_condition_true(ctx, kCondition)) {
-            trace_branch(ctx, target);
-            dova_timed_jump(ctx, target, 4);
-            return true;
+        uint16_t target;
+        if (peek_imm16_at_once(ctx, taken ? 16 : 12, &target)) {
+            if (taken) {
+                trace_branch(ctx, target);
+                ctx->pc = target;
+                dova_count_cycles(ctx, 16);
+                return true;
+            }
+            ctx->pc = static_cast<uint16_t>(ctx->pc + 2);
+            dova_count_cycles(ctx, 12);
+        } else {
+            target = interpreter_read_imm16_timed(ctx);
+            if (taken) {
+                trace_branch(ctx, target);
+                dova_timed_jump(ctx, target, 4);
+                return true;
+            }
         }
     } else if constexpr (OP == 0xE9) {
         uint16_t target = gb_get_hl(ctx);
@@ -354,12 +383,27 @@ bool execute_op(GBContext* ctx, uint16_t opcode_address) {
 
     // ---- Calls, returns, restarts ----
     } else if constexpr (one_of(OP, {0xCD, 0xC4, 0xCC, 0xD4, 0xDC})) {
-        uint16_t target = interpreter_read_imm16_timed(ctx);
+        // The immediate (12 cycles with the opcode), then the push of the return address when taken (12 more); at
+        // once where the room holds them all and the stack is in RAM.
+        const bool taken = OP == 0xCD || dova_condition_true(ctx, kCondition);
         remaining = 0;
-        if (OP == 0xCD || dova_condition_true(ctx, kCondition)) {
+        uint16_t target;
+        const bool at_once = peek_imm16_at_once(ctx, taken ? 24 : 12, &target);
+        const uint16_t next = static_cast<uint16_t>(ctx->pc + 2);
+        if (at_once && !taken) {
+            ctx->pc = next;
+            dova_count_cycles(ctx, 12);
+        } else if (at_once && dova_try_fast_stack_write16(ctx, next, 24)) {
             trace_branch(ctx, target);
-            dova_timed_call_after_imm16(ctx, target, ctx->pc);
+            ctx->pc = target;
             return true;
+        } else {
+            target = interpreter_read_imm16_timed(ctx);
+            if (taken) {
+                trace_branch(ctx, target);
+                dova_timed_call_after_imm16(ctx, target, ctx->pc);
+                return true;
+            }
         }
     } else if constexpr (OP == 0xC9) {
         dova_timed_ret(ctx);
