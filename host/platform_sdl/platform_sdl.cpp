@@ -118,6 +118,9 @@ int32_t g_frame_count = 0;
 uint64_t g_present_count = 0;
 uint32_t g_last_guest_framebuffer[kScreenPixels];
 bool g_last_guest_framebuffer_valid = false;
+// The last counted frame's pixels while they are not copied into g_last_guest_framebuffer yet: the copy is made
+// when an uncounted presentation first shows the kept frame (the caller leaves them unchanged until then).
+const uint32_t* g_last_guest_source = nullptr;
 uint32_t g_lcd_off_framebuffer[kScreenPixels];
 bool g_lcd_off_framebuffer_initialized = false;
 GBExitAction g_exit_action = GB_EXIT_ACTION_QUIT;

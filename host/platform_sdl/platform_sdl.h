@@ -73,7 +73,10 @@ GBExitAction gb_platform_get_exit_action(void);
 // the audio sample slot and the four persistence slots.
 void gb_platform_register_context(GBContext* ctx);
 
-void gb_platform_render_frame(const uint32_t* pixels);         // an emulated frame (counted)
+// An emulated frame (counted). It becomes the kept frame, which the uncounted presentations show: the pixels
+// must stay as they are until the next counted frame or gb_platform_note_state_loaded, or until one of those
+// presentations has shown them (the PPU converts a new frame only at the frame's end).
+void gb_platform_render_frame(const uint32_t* pixels);
 void gb_platform_present_framebuffer(const uint32_t* pixels);  // uncounted; the kept frame when there is one
 void gb_platform_render_lcd_off_frame(void);
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out);   // null is ignored

@@ -149,4 +149,37 @@ TEST_F(VideoTest, PresentationKeepsTheLastFrameAndCountsFrames) {
     gb_context_destroy(ctx);
 }
 
+// What each presentation shows, by its first pixel: the uncounted ones show the kept frame, the last counted
+// one as it was when counted, from its first showing on even when the caller's pixels change afterwards.
+std::vector<uint32_t> g_shown;
+void note_shown(const uint32_t* pixels, bool, int32_t, uint64_t) { g_shown.push_back(pixels[0]); }
+
+TEST_F(VideoTest, UncountedPresentationsShowTheKeptFrame) {
+    init(1);
+    GBPlatformAutomationHooks hooks{};
+    hooks.on_present = note_shown;
+    gb_platform_set_automation_hooks(&hooks);
+    g_shown.clear();
+    std::vector<uint32_t> other(160 * 144, 0xFF0000C0);
+    std::vector<uint32_t> frame(160 * 144, 0xFF0000A0);  // one buffer for every frame, as the PPU's
+    gb_platform_render_lcd_off_frame();
+    gb_platform_present_framebuffer(other.data());
+    gb_platform_render_frame(frame.data());
+    gb_platform_present_framebuffer(other.data());
+    gb_platform_render_lcd_off_frame();
+    std::fill(frame.begin(), frame.end(), 0xFF0000B0);
+    gb_platform_render_lcd_off_frame();  // still the frame as it was shown
+    gb_platform_render_frame(frame.data());
+    gb_platform_render_lcd_off_frame();
+    std::fill(frame.begin(), frame.end(), 0xFF0000D0);
+    gb_platform_present_framebuffer(other.data());
+    gb_platform_note_state_loaded(nullptr);  // a loaded state keeps no frame
+    gb_platform_present_framebuffer(other.data());
+    gb_platform_render_lcd_off_frame();
+    const std::vector<uint32_t> expected = {0xFFE0F8D0, 0xFF0000C0, 0xFF0000A0, 0xFF0000A0, 0xFF0000A0, 0xFF0000A0,
+                                            0xFF0000B0, 0xFF0000B0, 0xFF0000B0, 0xFF0000C0, 0xFFE0F8D0};
+    EXPECT_EQ(g_shown, expected);
+    gb_platform_set_automation_hooks(nullptr);
+}
+
 }  // namespace
