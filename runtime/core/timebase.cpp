@@ -232,7 +232,10 @@ void gb_sync(GBContext* ctx) {
             ctx->last_sync_cycles = ctx->cycles;
             if (ctx->ppu) ppu_tick(ctx->ppu, ctx, elapsed);
         }
-        ctx->ppu_quiet_cycles = ctx->ppu ? ppu_quiet_dots(ctx->ppu, ctx) : 0;
+        // The benchmark paths catch the PPU up on their own schedule and never read the quiet bound (0 holds it
+        // to the next catch-up should the full path come in, at a speed switch).
+        const bool benchmark_path = dova_benchmark_fast_tick_enabled && !ctx->cgb_double_speed;
+        ctx->ppu_quiet_cycles = ctx->ppu && !benchmark_path ? ppu_quiet_dots(ctx->ppu, ctx) : 0;
         // HBlank DMA blocks stall the CPU; those cycles run here, once, guarded against re-entry.
         if (ctx->deferred_tick_cycles == 0 || ctx->deferred_tick_active) return;
         const uint32_t owed = ctx->deferred_tick_cycles;
