@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/gb_core.h"
 #include "ppu/ppu.h"
@@ -275,10 +278,59 @@ struct ArgbTable {
     }
 };
 
-void convert_frame_to_rgb(GBPPUState* ppu) {
+#if defined(__x86_64__)
+// ppu_rgb555_to_argb for sixteen words at once. A 5-bit channel c becomes c x 255 / 31 rounded down as
+// (c x 255) x 16913 >> 19: the multiplier exceeds 2^19 / 31 by 15 / 31 / 2^19, which adds less than 0.008 to
+// any quotient of c up to 31, while a quotient's fraction is at most 30/31.
+__attribute__((target("avx2"))) inline __m256i scaled_channels(__m256i c) {
+    const __m256i times_255 = _mm256_sub_epi16(_mm256_slli_epi16(c, 8), c);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(times_255, _mm256_set1_epi16(16913)), 3);
+}
+
+__attribute__((target("avx2"))) void convert_frame_avx2(GBPPUState* ppu) {
+    const __m256i channel = _mm256_set1_epi16(0x1F);
+    const __m256i alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; i += 16) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ppu->color_framebuffer + i));
+        const __m256i r = scaled_channels(_mm256_and_si256(words, channel));
+        const __m256i g = scaled_channels(_mm256_and_si256(_mm256_srli_epi16(words, 5), channel));
+        const __m256i b = scaled_channels(_mm256_and_si256(_mm256_srli_epi16(words, 10), channel));
+        const __m256i low = _mm256_or_si256(_mm256_slli_epi16(g, 8), b);  // green, blue
+        const __m256i high = _mm256_or_si256(r, alpha);                   // alpha, red
+        // The unpacks work within 128-bit halves: pixels 0-3 and 8-11, then 4-7 and 12-15.
+        const __m256i first = _mm256_unpacklo_epi16(low, high);
+        const __m256i second = _mm256_unpackhi_epi16(low, high);
+        auto* out = reinterpret_cast<__m256i*>(ppu->rgb_framebuffer + i);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(first, second, 0x31));
+    }
+}
+#endif
+
+}  // namespace
+
+bool ppu_detail::wide_frame_conversion_available() {
+#if defined(__x86_64__)
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+void ppu_detail::convert_frame_to_rgb(GBPPUState* ppu, bool wide) {
+#if defined(__x86_64__)
+    if (wide) {
+        convert_frame_avx2(ppu);
+        return;
+    }
+#endif
+    (void)wide;
     static const ArgbTable table;
     for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) ppu->rgb_framebuffer[i] = table.argb[ppu->color_framebuffer[i]];
 }
+
+namespace {
 
 void end_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->last_transfer_cycles = static_cast<uint16_t>(ppu->mode_cycles);
@@ -530,7 +582,7 @@ void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
     ppu->vblank_oam_irq = is_cgb_hardware(ctx) ? 0 : 1;
     if (ppu->frame_ready == 0) {
         if (dova_rgb_framebuffer_enabled == 1) {
-            convert_frame_to_rgb(ppu);
+            convert_frame_to_rgb(ppu, wide_frame_conversion_available());
             if (ctx) dova_mark_every_screen_line_written(ctx);
         }
         ppu->frame_ready = 1;

@@ -1,6 +1,7 @@
 // PPU mode machine timing: line and frame lengths, the dots of STAT changes and interrupt requests.
 #include <gtest/gtest.h>
 
+#include "ppu/ppu_internal.h"
 #include "ppu_test_support.h"
 
 using namespace ppu_test;
@@ -338,6 +339,21 @@ TEST(PpuTiming, FrameConversionGivesEveryColoursPixel) {
         }
     }
     dova_rgb_framebuffer_enabled = 0;
+    // Both ways of converting, whichever the CPU takes at line 144.
+    for (const bool wide : {false, true}) {
+        if (wide && !ppu_detail::wide_frame_conversion_available()) continue;
+        SCOPED_TRACE(wide ? "sixteen at a time" : "a look-up a pixel");
+        for (uint32_t first = 0; first < 0x10000; first += PPU_SCREEN_PIXELS) {
+            for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
+                m.p().color_framebuffer[i] = static_cast<uint16_t>(first + i);
+            }
+            ppu_detail::convert_frame_to_rgb(&m.p(), wide);
+            for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
+                const uint16_t word = static_cast<uint16_t>(first + i);
+                ASSERT_EQ(m.p().rgb_framebuffer[i], ppu_rgb555_to_argb(word & 0x7FFF)) << "word " << word;
+            }
+        }
+    }
 }
 
 TEST(PpuTiming, BgpWriteMidLineChangesTheRestOfTheLine) {
