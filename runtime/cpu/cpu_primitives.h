@@ -276,7 +276,9 @@ inline bool dova_quiet_room_holds(const GBContext* ctx, uint32_t cycles) {
 
 // The access in the last machine cycle of an instruction of `cycles` cycles from here: cycles - 1, the access
 // through the bus, one more. Where the room holds them all and the bus gives (or takes) the byte with no side
-// effect, they count at once: nothing the counting moves can see the access.
+// effect, they count at once: nothing the counting moves can see the access. The _split forms tick apart.
+uint8_t dova_final_read8_split(GBContext* ctx, uint16_t address, uint32_t cycles);
+void dova_final_write8_split(GBContext* ctx, uint16_t address, uint8_t value, uint32_t cycles);
 inline uint8_t dova_final_read8(GBContext* ctx, uint16_t address, uint32_t cycles) {
     if (const uint8_t* cell = dova_code_cell(ctx, address)) {
         if (dova_tick_room_holds(ctx, cycles)) {
@@ -284,10 +286,7 @@ inline uint8_t dova_final_read8(GBContext* ctx, uint16_t address, uint32_t cycle
             return *cell;
         }
     }
-    dova_fast_tick(ctx, cycles - 1);
-    uint8_t value = gb_read8(ctx, address);
-    dova_fast_tick(ctx, 1);
-    return value;
+    return dova_final_read8_split(ctx, address, cycles);
 }
 inline void dova_final_write8(GBContext* ctx, uint16_t address, uint8_t value, uint32_t cycles) {
     if (uint8_t* cell = dova_ram_store_cell(ctx, address)) {
@@ -297,9 +296,7 @@ inline void dova_final_write8(GBContext* ctx, uint16_t address, uint8_t value, u
             return;
         }
     }
-    dova_fast_tick(ctx, cycles - 1);
-    gb_write8(ctx, address, value);
-    dova_fast_tick(ctx, 1);
+    dova_final_write8_split(ctx, address, value, cycles);
 }
 
 // LD A,(HL+) / LD A,(HL-) (8 cycles): delta +1 or -1; returns the byte read.

@@ -30,6 +30,19 @@ inline uint16_t sp_plus_operand(GBContext* ctx, uint8_t e) {
 
 }  // namespace
 
+uint8_t dova_final_read8_split(GBContext* ctx, uint16_t address, uint32_t cycles) {
+    dova_fast_tick(ctx, cycles - 1);
+    const uint8_t value = gb_read8(ctx, address);
+    dova_fast_tick(ctx, 1);
+    return value;
+}
+
+void dova_final_write8_split(GBContext* ctx, uint16_t address, uint8_t value, uint32_t cycles) {
+    dova_fast_tick(ctx, cycles - 1);
+    gb_write8(ctx, address, value);
+    dova_fast_tick(ctx, 1);
+}
+
 void dova_timed_inc16_split(GBContext* ctx, uint16_t* reg) {
     uint16_t value = load_word(reg);
     dova_fast_tick(ctx, 4);
