@@ -144,6 +144,24 @@ TEST_F(FallbackTest, HotspotsStaySortedAndTheWeakestGivesWay) {
     EXPECT_EQ(ctx->interpreter_hotspots[1].cycles, 301u);
     EXPECT_EQ(ctx->interpreter_hotspots[1].entries, 2u);
     EXPECT_EQ(ctx->interpreter_hotspots[1].instructions, 4u);
+
+    // The leading location repeated adds to its own entry and stays first.
+    dova_note_interpreter_session(ctx, 0, 0x300, 2, 5);
+    EXPECT_EQ(hotspot_addresses(ctx).front(), 0x300);
+    EXPECT_EQ(ctx->interpreter_hotspots[0].cycles, 1005u);
+    EXPECT_EQ(ctx->interpreter_hotspots[0].entries, 2u);
+    EXPECT_EQ(ctx->interpreter_hotspots[0].instructions, 3u);
+}
+
+TEST_F(FallbackTest, ATableOutOfOrderIsSortedByTheNextSession) {
+    dova_note_interpreter_session(ctx, 0, 0x100, 1, 10);
+    dova_note_interpreter_session(ctx, 0, 0x200, 1, 50);
+    // A restored table need not be in order: the lighter entry in front, as a save state may hold it.
+    std::swap(ctx->interpreter_hotspots[0], ctx->interpreter_hotspots[1]);
+    ctx->interpreter_hotspots_sorted = 0;
+    dova_note_interpreter_session(ctx, 0, 0x100, 1, 10);
+    EXPECT_EQ(hotspot_addresses(ctx), (std::vector<uint16_t>{0x200, 0x100}));
+    EXPECT_EQ(ctx->interpreter_hotspots[1].cycles, 20u);
 }
 
 TEST_F(FallbackTest, HotspotOrderBreaksTiesByBankThenAddress) {
