@@ -8,20 +8,6 @@
 #include "interp/fallback.h"
 #include "interp/interpreter.h"
 
-namespace {
-
-inline uint64_t current_frame(const GBContext* ctx) { return ctx->completed_frames + 1; }
-
-// A session's figures added to its hotspot entry.
-inline void add_session(GBInterpreterHotspot* entry, uint32_t instructions, uint32_t cycles, uint64_t frame) {
-    entry->entries += 1;
-    entry->instructions += instructions;
-    entry->cycles += cycles;
-    entry->last_frame = frame;
-}
-
-}  // namespace
-
 const char* dova_dispatch_fallback_reason_name(uint32_t reason) {
     switch (reason) {
         case GB_FALLBACK_ADDRESS_NOT_COMPILED: return "address_not_compiled";
@@ -70,7 +56,7 @@ void dova_execute_tracked_fallback(GBContext* ctx, uint16_t bank, uint16_t addre
         site->bank = bank;
         site->address = address;
         site->compiled_bank_variants = compiled_bank_variants;
-        site->first_frame = current_frame(ctx);
+        site->first_frame = dova_statistics_frame(ctx);
         site->last_frame = site->first_frame;
     }
 
@@ -79,7 +65,7 @@ void dova_execute_tracked_fallback(GBContext* ctx, uint16_t bank, uint16_t addre
     site->entries += 1;
     site->instructions += ctx->interpreter_instructions - instructions_before;
     site->cycles += static_cast<uint32_t>(ctx->cycles - cycles_before);
-    site->last_frame = current_frame(ctx);
+    site->last_frame = dova_statistics_frame(ctx);
 }
 
 namespace {
@@ -103,22 +89,9 @@ int dova_compare_hotspots_desc(const GBInterpreterHotspot* a, const GBInterprete
     return compare_hotspots(a, b);
 }
 
-void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t address, uint32_t instructions,
-                                   uint32_t cycles) {
-    if (!ctx) return;
-    ctx->interpreter_entries += 1;
-    ctx->interpreter_instructions += instructions;
-    ctx->interpreter_cycles += cycles;
-    ctx->frame_interpreter_instructions += instructions;
-    ctx->frame_interpreter_cycles += cycles;
-
+void dova_note_hotspot_session(GBContext* ctx, uint16_t bank, uint16_t address, uint32_t instructions,
+                               uint32_t cycles) {
     GBInterpreterHotspot* table = ctx->interpreter_hotspots;
-    // A place entered session after session (a wait loop) is mostly the costliest, first in the sorted table,
-    // where its growing figures keep it: nothing to look for and nothing to move.
-    if (ctx->interpreter_hotspots_sorted && table[0].used && table[0].bank == bank && table[0].address == address) {
-        add_session(&table[0], instructions, cycles, current_frame(ctx));
-        return;
-    }
     GBInterpreterHotspot* entry = nullptr;
     for (int i = 0; i < GB_INTERPRETER_HOTSPOT_COUNT; ++i) {
         GBInterpreterHotspot* candidate = &table[i];
@@ -147,7 +120,7 @@ void dova_note_interpreter_session(GBContext* ctx, uint16_t bank, uint16_t addre
         weakest->address = address;
         entry = weakest;
     }
-    add_session(entry, instructions, cycles, current_frame(ctx));
+    dova_add_hotspot_session(ctx, entry, instructions, cycles);
 
     // Stable insertion sort: an entry moves only in front of entries that the order puts after it. On a table
     // that was sorted before this report only the updated entry can be out of place, and only too far back (its
