@@ -1,6 +1,7 @@
 // Scripted input, input recording and frame dumps.
 #include "automation/automation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,15 @@ namespace {
 constexpr size_t kScriptEntryLimit = 16u * 1024u * 1024u;
 
 std::vector<GBInputScriptEntry> g_input_script;
+// The entries of each kind (frame-anchored, then cycle-anchored) in the order of their first active point, each
+// with the latest end of activity among it and those before it: an entry before the first one whose latest end
+// is past now, or one that starts after now, cannot be active, so a poll looks only at those between.
+struct ScriptSpan {
+    uint64_t start;
+    uint64_t latest_end;  // exclusive
+    uint32_t entry;
+};
+std::vector<ScriptSpan> g_script_spans[2];
 uint8_t g_script_dpad = 0xFF;
 uint8_t g_script_buttons = 0xFF;
 
@@ -90,6 +100,29 @@ bool parse_token(const std::string& raw, GBInputScriptEntry* entry) {
     return parse_buttons(token.buttons, &entry->dpad_mask, &entry->button_mask);
 }
 
+// The end of an entry's activity (exclusive), in its own unit.
+uint64_t entry_end(const GBInputScriptEntry& entry) {
+    const bool periodic = entry.mode == GB_INPUT_SCRIPT_MODE_CYCLES && entry.period != 0;
+    const uint64_t last_start = periodic ? entry.end : entry.start;
+    return last_start + entry.duration < last_start ? UINT64_MAX : last_start + entry.duration;
+}
+
+void index_script() {
+    for (unsigned kind = 0; kind < 2; ++kind) {
+        std::vector<ScriptSpan>& spans = g_script_spans[kind];
+        spans.clear();
+        for (uint32_t i = 0; i < g_input_script.size(); ++i) {
+            const GBInputScriptEntry& entry = g_input_script[i];
+            const bool cycles = entry.mode == GB_INPUT_SCRIPT_MODE_CYCLES;
+            if (cycles == (kind == 1)) spans.push_back({entry.start, entry_end(entry), i});
+        }
+        std::stable_sort(spans.begin(), spans.end(),
+                         [](const ScriptSpan& a, const ScriptSpan& b) { return a.start < b.start; });
+        uint64_t latest = 0;
+        for (ScriptSpan& span : spans) span.latest_end = latest = std::max(latest, span.latest_end);
+    }
+}
+
 bool entry_active(const GBInputScriptEntry& entry, uint64_t now, uint64_t frame) {
     if (entry.mode != GB_INPUT_SCRIPT_MODE_CYCLES)
         return frame >= entry.start && frame - entry.start < entry.duration;
@@ -152,6 +185,7 @@ bool parse_script_u64(char* text, uint64_t* out) { return dova_parse_decimal_u64
 
 bool gb_platform_set_input_script(const char* text) {
     g_input_script.clear();
+    index_script();
     g_script_dpad = 0xFF;
     g_script_buttons = 0xFF;
     gb_platform_set_script_joypad(0xFF, 0xFF);
@@ -188,6 +222,7 @@ bool gb_platform_set_input_script(const char* text) {
         begin = comma + 1;
     }
     g_input_script = std::move(entries);
+    index_script();
     std::printf("[AUTO] Installed %d input entries\n", static_cast<int>(g_input_script.size()));
     return true;
 }
@@ -200,10 +235,17 @@ void gb_automation_apply_input_script(GBContext* ctx) {
     const int32_t shown = gb_platform_frame_count();
     const uint64_t frame = shown > 0 ? static_cast<uint64_t>(shown) : 0;
     uint8_t dpad = 0xFF, buttons = 0xFF;
-    for (const GBInputScriptEntry& entry : g_input_script) {
-        if (!entry_active(entry, now, frame)) continue;
-        dpad &= entry.dpad_mask;
-        buttons &= entry.button_mask;
+    for (unsigned kind = 0; kind < 2; ++kind) {
+        const std::vector<ScriptSpan>& spans = g_script_spans[kind];
+        const uint64_t at = kind == 1 ? now : frame;
+        auto span = std::upper_bound(spans.begin(), spans.end(), at,
+                                     [](uint64_t value, const ScriptSpan& s) { return value < s.latest_end; });
+        for (; span != spans.end() && span->start <= at; ++span) {
+            const GBInputScriptEntry& entry = g_input_script[span->entry];
+            if (!entry_active(entry, now, frame)) continue;
+            dpad &= entry.dpad_mask;
+            buttons &= entry.button_mask;
+        }
     }
     gb_joypad_lines_changed(ctx, g_script_dpad, g_script_buttons, dpad, buttons);
     g_script_dpad = dpad;

@@ -132,6 +132,23 @@ TEST_F(ScriptApply, PeriodicPressesEveryPeriodUpToTheLastStart) {
     }
 }
 
+TEST_F(ScriptApply, OverlappingEntriesInAnyOrderHoldTheirButtonsTogether) {
+    // A long press under shorter ones that start later and end sooner, entries out of order, a periodic one last.
+    ASSERT_TRUE(gb_platform_set_input_script("C500:B:20,C100:A:1000,C300:R:10,C50:L:30,P1200-2000/400:U:5"));
+    const struct {
+        uint64_t cycle;
+        uint8_t buttons, dpad;  // held: A 01, B 02; R 01, L 02, U 04
+    } steps[] = {{49, 0, 0},       {50, 0, 0x02},    {79, 0, 0x02},  {80, 0, 0},       {100, 0x01, 0},
+                 {300, 0x01, 0x01}, {310, 0x01, 0},  {500, 0x03, 0}, {519, 0x03, 0},   {520, 0x01, 0},
+                 {1099, 0x01, 0},  {1100, 0, 0},     {1200, 0, 0x04}, {1205, 0, 0},    {1604, 0, 0x04},
+                 {2004, 0, 0x04},  {2005, 0, 0},     {2400, 0, 0},   {400, 0x01, 0},   {60, 0, 0x02}};
+    for (const auto& s : steps) {
+        apply(s.cycle);
+        EXPECT_EQ(~g_joypad_buttons & 0x03, s.buttons) << s.cycle;
+        EXPECT_EQ(~g_joypad_dpad & 0x07, s.dpad) << s.cycle;
+    }
+}
+
 TEST_F(ScriptApply, NewPressesRaiseTheJoypadInterruptWhenTheirGroupIsSelected) {
     ASSERT_TRUE(gb_platform_set_input_script("C10:A:100,C200:R:100"));
     const struct {
