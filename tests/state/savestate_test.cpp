@@ -252,6 +252,7 @@ TEST_P(SaveStateTest, HostileCoreFieldsAreRefused) {
         {"wram_bank 200", offsetof(GBCoreState, wram_bank), {200}},
         {"vram_bank 2", offsetof(GBCoreState, vram_bank), {2}},
         {"rom_bank beyond the ROM", offsetof(GBCoreState, rom_bank), {0x00, 0x02}},
+        {"rom_bank 32 of a two-bank ROM", offsetof(GBCoreState, rom_bank), {0x20, 0x00}},
         {"ram_bank 16", offsetof(GBCoreState, ram_bank), {16}},
         {"rom_bank_upper 4", offsetof(GBCoreState, rom_bank_upper), {4}},
         {"rtc_reg 5", offsetof(GBCoreState, rtc_reg), {5}},
@@ -315,6 +316,64 @@ TEST_P(SaveStateTest, HostileCoreFieldsAreRefused) {
         bytes[core + field] = 2;
         expect_rejected(bytes, data_failure(), "flag at core offset " + std::to_string(field));
     }
+}
+
+// The other side of each bound above: the extreme values a machine can hold load.
+TEST_P(SaveStateTest, CoreFieldsAtTheirLimitsLoad) {
+    const std::vector<uint8_t> good = saved_file(6);
+    const size_t core = core_offset();
+    struct Case {
+        const char* name;
+        size_t field;
+        std::vector<uint8_t> value;
+    };
+    const std::vector<Case> cases = {
+        {"wram_bank 1", offsetof(GBCoreState, wram_bank), {1}},
+        {"wram_bank 7", offsetof(GBCoreState, wram_bank), {7}},
+        {"vram_bank 1", offsetof(GBCoreState, vram_bank), {1}},
+        {"rom_bank 31 of a two-bank ROM", offsetof(GBCoreState, rom_bank), {0x1F, 0x00}},
+        {"ram_bank 15", offsetof(GBCoreState, ram_bank), {15}},
+        {"rom_bank_upper 3", offsetof(GBCoreState, rom_bank_upper), {3}},
+        {"rtc_reg 08", offsetof(GBCoreState, rtc_reg), {0x08}},
+        {"rtc_reg 0C", offsetof(GBCoreState, rtc_reg), {0x0C}},
+        {"dma progress 160", offsetof(GBCoreState, dma_progress), {160}},
+        {"dma cycles 640", offsetof(GBCoreState, dma_cycles_remaining), {0x80, 0x02}},
+        {"dma start delay 8", offsetof(GBCoreState, dma_start_delay), {8}},
+        {"hdma blocks 128", offsetof(GBCoreState, hdma_blocks_remaining), {128}},
+        {"hdma destination 8000", offsetof(GBCoreState, hdma_dest), {0x00, 0x80}},
+        {"hdma destination A000", offsetof(GBCoreState, hdma_dest), {0x00, 0xA0}},
+        {"serial count 4096", offsetof(GBCoreState, serial_cycles_remaining), {0x00, 0x10, 0, 0}},
+        {"tima state 4", offsetof(GBCoreState, tima_reload_delay), {4}},
+        {"tima state 81", offsetof(GBCoreState, tima_reload_delay), {81}},
+        {"tima state 84", offsetof(GBCoreState, tima_reload_delay), {84}},
+        {"clock seconds 59", offsetof(GBCoreState, rtc_s), {59}},
+        {"clock minutes 59", offsetof(GBCoreState, rtc_m), {59}},
+        {"clock hours 23", offsetof(GBCoreState, rtc_h), {23}},
+        {"latched seconds 59", offsetof(GBCoreState, rtc_latched_s), {59}},
+        {"latched minutes 59", offsetof(GBCoreState, rtc_latched_m), {59}},
+        {"latched hours 23", offsetof(GBCoreState, rtc_latched_h), {23}},
+        {"clock cycle count", offsetof(GBCoreState, rtc_last_time), {0xFF, 0xFF, 0x3F, 0x00}},
+        {"save id of 63 letters", offsetof(GBCoreState, save_id), std::vector<uint8_t>(63, 'A')},
+    };
+    auto expect_loads = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
+        write_file(path, bytes);
+        CaptureStderr();
+        CaptureStdout();
+        EXPECT_TRUE(gb_context_load_state_file(m.ctx, path.c_str())) << what << " was refused";
+        GetCapturedStdout();
+        EXPECT_EQ(GetCapturedStderr(), "") << what;
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        memcpy(bytes.data() + core + c.field, c.value.data(), c.value.size());
+        expect_loads(bytes, c.name);
+    }
+    // The PPU catch-up gap of exactly one frame.
+    uint32_t cycles;
+    memcpy(&cycles, good.data() + core + offsetof(GBCoreState, cycles), 4);
+    std::vector<uint8_t> bytes = good;
+    poke<uint32_t>(bytes, core + offsetof(GBCoreState, last_sync_cycles), cycles - 70224);
+    expect_loads(bytes, "a gap of 70224 cycles");
 }
 
 TEST_P(SaveStateTest, HostileMachineRecordsAreRefused) {
