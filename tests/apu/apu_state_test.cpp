@@ -97,6 +97,63 @@ TEST_F(ApuState, DamagedBlobsAreRefused) {
     }
 }
 
+// The other side of each bound: the extreme values the unit can hold pass.
+TEST_F(ApuState, ValuesAtTheLimitsAreValid) {
+    start_square2(0x700);
+    run(50000);
+    const std::vector<uint8_t> good = save(apu());
+    // Loudest mixer input of one side: 4 channels x 15 x 8 (NR50) x 64; the filter output up to twice that
+    // plus its rounding.
+    constexpr int32_t kMaxIn = 4 * 15 * 8 * 64;
+    constexpr int32_t kMaxOut = 2 * kMaxIn + 512;
+    using Edit = std::function<void(GBAudioState&)>;
+    struct Case {
+        const char* name;
+        Edit edit;
+    };
+    const Case cases[] = {
+        {"duty positions 7", [](GBAudioState& s) { s.ch1_duty_pos = s.ch2_duty_pos = 7; }},
+        {"wave position 31", [](GBAudioState& s) { s.ch3_position = 31; }},
+        {"lengths 64 and 256",
+         [](GBAudioState& s) { s.ch1_length = s.ch2_length = s.ch4_length = 64, s.ch3_length = 256; }},
+        {"volumes 15", [](GBAudioState& s) { s.ch1_volume = s.ch2_volume = s.ch4_volume = 15; }},
+        {"envelope timers 8",
+         [](GBAudioState& s) { s.ch1_envelope_timer = s.ch2_envelope_timer = s.ch4_envelope_timer = 8; }},
+        {"sweep timer 8", [](GBAudioState& s) { s.ch1_sweep_timer = 8; }},
+        {"sweep shadow 2047", [](GBAudioState& s) { s.ch1_sweep_shadow = 2047; }},
+        {"noise register 7FFF", [](GBAudioState& s) { s.ch4_lfsr = 0x7FFF; }},
+        {"sequencer step 7", [](GBAudioState& s) { s.frame_seq_step = 7; }},
+        {"square timers one short of the longest period",
+         [](GBAudioState& s) { s.ch1_freq_timer = s.ch2_freq_timer = 2048 * 4 - 1; }},
+        {"wave timer one short", [](GBAudioState& s) { s.ch3_freq_timer = 2048 * 2 - 1; }},
+        {"noise timer one short", [](GBAudioState& s) { s.ch4_freq_timer = (112u << 15) - 1; }},
+        {"sample phase one short of the wrap", [](GBAudioState& s) { s.sample_phase = 0x3FFFFF; }},
+        {"flags set",
+         [](GBAudioState& s) {
+             s.ch1_enabled = s.ch2_enabled = s.ch3_enabled = s.ch4_enabled = 1;
+             s.ch1_length_enable = s.ch2_length_enable = s.ch3_length_enable = s.ch4_length_enable = 1;
+             s.ch1_sweep_enabled = 1;
+         }},
+        {"filter at its highest",
+         [](GBAudioState& s) {
+             s.hpf_in_left = s.hpf_in_right = kMaxIn;
+             s.hpf_out_left = s.hpf_out_right = kMaxOut;
+         }},
+        {"filter at its lowest",
+         [](GBAudioState& s) {
+             s.hpf_in_left = s.hpf_in_right = -kMaxIn;
+             s.hpf_out_left = s.hpf_out_right = -kMaxOut;
+         }},
+    };
+    for (const Case& c : cases) {
+        GBAudioState edited;
+        std::memcpy(&edited, good.data(), sizeof edited);
+        c.edit(edited);
+        EXPECT_TRUE(gb_audio_state_validate(reinterpret_cast<const uint8_t*>(&edited), sizeof edited))
+            << c.name << " was refused";
+    }
+}
+
 // A fresh unit, and every state the unit reaches while it plays, passes the check: the ranges are the
 // ones the unit itself keeps.
 TEST_F(ApuState, StatesReachedWhilePlayingAreValid) {
