@@ -31,6 +31,7 @@ TEST(InputScript, AcceptsAndRefusesTokens) {
         {"10:A:1,20:B:2,30:S:3", true, 3},
         {"", true, 0},            // an empty recording replays as no entries
         {"  \n", true, 0},
+        {"\t\v\f\r10 \t:\vA\f:\r1\r\n", true, 1},  // any C white space around the parts
         {many.c_str(), true, 2049},  // a recording can hold more entries than a hand-written script
         {"18446744073709551614:A:1", true, 1},
         {"18446744073709551615:A:1", false, 0},  // start + duration past 64 bits
