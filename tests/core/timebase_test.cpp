@@ -473,6 +473,32 @@ TEST(FastTick, MatchesTheFullTick) {
     dova_benchmark_fast_tick_enabled = saved_benchmark;
 }
 
+// Interpreted JP nn and CALL nn, each form at kBranchCode + 3 x its index in the test ROM: they count their cycles
+// at once where the operand bytes, the room and the stack allow it. gb_interpret clears the room first, so through
+// it they take the timed path; entered as the dispatcher enters a session, they keep the room the steps left. Not
+// in benchmark runs: there a register read's catch-up of the lagging PPU can raise an interrupt the room does not
+// know of, so clearing the room is a change of its own, and both forms go through gb_interpret. Bits 4 and 5 of v
+// give Z and C, so each condition is met and failed.
+constexpr uint8_t kBranchOps[] = {0xC3, 0xC2, 0xCA, 0xD2, 0xDA, 0xCD, 0xC4, 0xCC, 0xD4, 0xDC};
+constexpr uint16_t kBranchCode = 0x0300;
+
+void interpret_branch(GBContext* c, uint16_t v, bool timed) {
+    c->f_z = (v >> 4) & 1;
+    c->f_c = (v >> 5) & 1;
+    const uint16_t pc = static_cast<uint16_t>(kBranchCode + 3 * (v % sizeof kBranchOps));
+    const uint8_t single_step = c->single_step;
+    c->single_step = 1;
+    if (timed || dova_benchmark_fast_tick_enabled) {
+        gb_interpret(c, pc);
+    } else {
+        dova_interpret_dispatched(c, pc, gb_resolve_rom_bank(c, pc));
+    }
+    c->single_step = single_step;
+    // The room is a lower bound that the next tick reckons anew: reckoned at other points, the two paths leave
+    // different ones, so both machines go on without.
+    dova_tick_room_clear(c);
+}
+
 // The instructions that count their cycles at once where the room holds them and their accesses are quiet must
 // leave the machine as their forms ticked machine cycle by machine cycle do: two machines, one running each form,
 // from the same random stack pointers and addresses (every RAM edge, echo RAM, OAM, I/O, IE, VRAM, ROM), with
@@ -569,6 +595,8 @@ TEST(FastTick, InstructionsCountedAtOnceMatchTheirSplits) {
              dova_fast_tick(c, 1);
          },
          [](GBContext* c, uint16_t v) { dova_stub_final_write8(c, gb_get_hl(c), static_cast<uint8_t>(v), 8); }},
+        {"interpreted jump or call", [](GBContext* c, uint16_t v) { interpret_branch(c, v, true); },
+         [](GBContext* c, uint16_t v) { interpret_branch(c, v, false); }},
     };
     // Stack pointers and addresses on both sides of every edge the fast paths test.
     const uint16_t addresses[] = {0xC000, 0xC001, 0xC002, 0xCFFF, 0xD000, 0xD001, 0xDFFF, 0xE000, 0xE001, 0xE002,
@@ -583,7 +611,12 @@ TEST(FastTick, InstructionsCountedAtOnceMatchTheirSplits) {
             dova_benchmark_fast_tick_enabled = benchmark ? 1 : 0;
             GBConfig config = config_for(model);
             config.audio_enabled = benchmark ? 0 : 1;
-            const std::vector<uint8_t> rom = make_rom(0x00, 2);
+            std::vector<uint8_t> rom = make_rom(0x00, 2);
+            for (size_t i = 0; i < sizeof kBranchOps; ++i) {
+                rom[kBranchCode + 3 * i] = kBranchOps[i];
+                rom[kBranchCode + 3 * i + 1] = static_cast<uint8_t>(0x40 + i);  // targets 1240-1249
+                rom[kBranchCode + 3 * i + 2] = 0x12;
+            }
             Machine split(rom, config), at_once(rom, config);
             std::mt19937 rng(77);
             for (int step = 0; step < 100000; ++step) {
