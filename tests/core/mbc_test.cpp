@@ -194,6 +194,21 @@ TEST(ExternalRam, Mbc2HalfBytes) {
     EXPECT_EQ(m->eram[0x1FF], 0x0C);
 }
 
+// The 4-bit-RAM controller decodes writes below 4000 only, and of those the ones with address bit 8 clear enable
+// its RAM.
+TEST(ExternalRam, Mbc2RamEnableDecode) {
+    const struct {
+        uint16_t address;
+        bool enables;
+    } cases[] = {{0x0000, true}, {0x3EFF, true}, {0x0100, false}, {0x3FFF, false}, {0x4000, false}, {0x6000, false}};
+    for (const auto& c : cases) {
+        Machine m(make_rom(0x06, 16));
+        m.write(c.address, 0x0A);
+        m.write(0xA000, 0x05);
+        EXPECT_EQ(m.read(0xA000), c.enables ? 0xF5 : 0xFF) << "0A written to " << std::hex << c.address;
+    }
+}
+
 TEST(ExternalRam, PlainRomNeverEnablesRam) {
     Machine m(make_rom(0x09, 2, 0x02));
     ASSERT_EQ(m->eram_size, 0x2000u);
