@@ -45,6 +45,33 @@ TEST(PpuTraceFrames, Parsing) {
     }
 }
 
+// The OAM snapshot of the PPU trace: a heading, then one line per entry with its four bytes in OAM order.
+TEST(PpuTrace, OamSnapshotListsEveryEntryInOrder) {
+    GBContext* ctx = gb_context_create(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    for (int i = 0; i < 160; ++i) ctx->oam[i] = static_cast<uint8_t>(i);
+    char* const saved_name = dova_ppu_trace_filename;
+    char name[] = "oam.trace";
+    dova_ppu_trace_filename = name;  // the trace is on
+    std::FILE* trace = std::tmpfile();
+    ASSERT_NE(trace, nullptr);
+    std::FILE* const saved_file = ctx->ppu_trace_file;
+    ctx->ppu_trace_file = trace;
+    dova_log_oam_snapshot(ctx, "test");
+    ctx->ppu_trace_file = saved_file;
+    dova_ppu_trace_filename = saved_name;
+    std::rewind(trace);
+    std::vector<std::string> lines;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, trace)) lines.emplace_back(buffer);
+    std::fclose(trace);
+    gb_context_destroy(ctx);
+    ASSERT_EQ(lines.size(), 41u);
+    EXPECT_EQ(lines[0].rfind("[OAM-SNAPSHOT] frame=1 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "[OAM] frame=1 idx=00 y=00 x=01 tile=02 flags=03\n");
+    EXPECT_EQ(lines[40], "[OAM] frame=1 idx=39 y=9C x=9D tile=9E flags=9F\n");
+}
+
 TEST(EntryTrace, OnlyLaterContextsTraceAndASecondContextWritesBesideTheFirst) {
     const std::string dir = temp_dir();
     const std::string path = dir + "/entries.log";
