@@ -11,10 +11,10 @@ run every case interpreted (the linked translation is of the built image; the di
 forms equal). A first run of the unchanged image records which image bytes each test runs (ZANTHOR_GUEST_COVERAGE),
 so that a change is tried only against the tests that reach it, stopping at the first failure; a change no test
 reaches survives without a run. The OAM DMA routine, which the start-up copies from bank 5 to HRAM and the VBlank
-handler calls there, counts as reached at its image. The guest tests run are the home bank test binary and the tune check; the
-recorded play-through (guest_playthrough_*) is deliberately left out, since failing it does not say where the
-fault is, as are the whole-program runs through the translated program (guest_actor_input, guest_scene_frames,
-guest_capture_differential), which cannot run a changed image.
+handler calls there, counts as reached at its image. The guest tests run are the home bank test binary and the
+tune check; the recorded play-through (guest_playthrough_*) is deliberately left out, since failing it does not say
+where the fault is, as are the whole-program runs through the translated program (guest_actor_input,
+guest_scene_frames, guest_capture_differential), which cannot run a changed image.
 
 usage: tools/mutate/mutate.py [--build build] [--banks 0,1,5,6] [--jobs 2] [--ops imm8,imm16,bit,cond,addr]
                               [--budget SECONDS] [--mutations FILE] [--sites BANK:ADDR[-ADDR],...] [--out DIR]
@@ -59,6 +59,11 @@ def length(op):
 
 def offset(bank, address):
     return address if address < 0x4000 else bank * 0x4000 + (address - 0x4000)
+
+
+def location(at):
+    """(bank, address) of an image offset, the inverse of offset()."""
+    return (0, at) if at < 0x4000 else (at // 0x4000, 0x4000 + at % 0x4000)
 
 
 def mutations_of(image, at, ops):
@@ -171,9 +176,7 @@ def read_survivors(path):
         if not change:
             continue
         if again:
-            at = int(again.group(1), 16)
-            bank, address = (0, at) if at < 0x4000 else (at // 0x4000, 0x4000 + at % 0x4000)
-            key = (bank, address, change.group(0))
+            key = (*location(int(again.group(1), 16)), change.group(0))
         elif m:
             key = (int(m.group(1), 16), int(m.group(2), 16), change.group(0))
         else:
@@ -439,7 +442,7 @@ def main():
     records = []
     for (at, new, what, note), r in zip(mutants, results):
         s = site_at.get(at)
-        bank, address = (s[1], s[2]) if s else ((at // 0x4000), at if at < 0x4000 else 0x4000 + at % 0x4000)
+        bank, address = (s[1], s[2]) if s else location(at)
         row = {"bank": bank, "address": f"{address:04X}", "change": what, "note": note,
                "source": f"guest/{s[3]}:{s[4]}" if s else "-", "routine": s[5] if s else "-",
                "instruction": s[6] if s else "-", **r}
