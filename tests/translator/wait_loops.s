@@ -1,4 +1,5 @@
-; Wait loops on RAM flags that the timer interrupt's handler changes, and one on LY, which no RAM flag stands for.
+; Wait loops on RAM flags that the timer interrupt's handler changes (one with two tests back to its top, one
+; with an exit in the middle), and one on LY, which no RAM flag stands for.
 ; The translation counts whole turns of the RAM loops at once; the test runs it against the interpreter.
 	.area _WAIT_LOOPS (ABS)
 
@@ -55,6 +56,23 @@ wait_masked:				; through C, the turn's own registers in between
 	ld	a,#1
 	and	b
 	jp	z,wait_masked
+	ld	a,#0x30			; the handler shifts it left: 60, C0, 80
+	ldh	(0x8e),a
+wait_two:				; two tests back to the top: bit 5, then bit 6 alone
+	ldh	a,(0x8e)
+	bit	5,a
+	jr	nz,wait_two
+	bit	6,a
+	jr	nz,wait_two
+	xor	a
+	ldh	(0x8d),a
+wait_exit:				; an exit in the middle of the turn
+	ldh	a,(0x8d)
+	and	a
+	jr	nz,wait_exit_done
+	or	a
+	jr	z,wait_exit
+wait_exit_done:
 wait_line:				; LY: read through the bus every turn
 	ldh	a,(0x44)
 	cp	#0x90
@@ -72,6 +90,8 @@ timer_handler:
 	ldh	(0x8d),a
 	ld	hl,#0xc100
 	inc	(hl)
+	ld	hl,#0xff8e
+	sla	(hl)
 	pop	hl
 	pop	af
 	reti

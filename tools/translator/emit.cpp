@@ -272,6 +272,15 @@ SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t
             add_guard("dova_spin_ram(gb_get_hl(ctx))");
             period += cycles(in);
             break;
+        case Form::JrCC:
+        case Form::JpCC: {
+            // An exit, or a shorter turn back to the top (a jump into the turn was refused above): a turn that
+            // reaches the closing jump passed it untaken, and so does every turn after it.
+            const uint8_t inner = in.dst & 3;
+            u = {(inner == sm83::NZ || inner == sm83::Z) ? kFlagZ : kFlagC, 0};
+            period += cycles(in);
+            break;
+        }
         default: return none;
         }
         uses.push_back(u);
