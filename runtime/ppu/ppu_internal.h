@@ -104,4 +104,8 @@ inline uint16_t obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t p
 bool wide_frame_conversion_available();
 void convert_frame_to_rgb(GBPPUState* ppu, bool wide);
 
+// Whole background tile rows outside CGB mode four at a time, with AVX2: on where the CPU has it. Tests turn it
+// off to compare the other way as well.
+extern bool wide_tile_rows;
+
 }  // namespace ppu_detail

@@ -915,7 +915,78 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     if (ppu->wy == ppu->ly) ppu->window_y_reached = 1;
 }
 
+bool ppu_detail::wide_tile_rows = wide_frame_conversion_available();
+
 namespace {
+
+// Entry 0x53 of a QuadTable holds colour numbers 0, 1, 2 and 3 in that order.
+constexpr unsigned kNumbersInOrder = 0x53;
+
+#if defined(__x86_64__)
+// Whole tile rows outside CGB mode, four at a time: the four rows' bit planes in one vector, each pixel's colour
+// number taken from the bits of its column, its shade and colour looked up by that number with byte shuffles.
+// `tiles` rows from map column `column` on (wrapping at 32); `Signed`: tile numbers count signed from `tile_data`,
+// else from it upwards. Returns how many rows were drawn, a multiple of four.
+template <bool Under, bool Signed>
+__attribute__((target("avx2"))) uint32_t tile_rows_avx2(const uint8_t* map_row, uint32_t column, const uint8_t* tile_data,
+                                                        uint32_t tiles, const QuadTable& table, uint8_t* shade,
+                                                        uint16_t* color, uint8_t* numbers_under,
+                                                        uint8_t* attributes_under) {
+    // Bytes 0-3 of every 128-bit lane: the shade, low and high colour byte of numbers 0-3.
+    const __m256i shades = _mm256_set1_epi32(static_cast<int>(table.shades[kNumbersInOrder]));
+    const __m256i colors = _mm256_set1_epi64x(static_cast<long long>(table.colors[kNumbersInOrder]));
+    const __m256i color_low = _mm256_shuffle_epi8(colors, _mm256_set1_epi32(0x06040200));
+    const __m256i color_high = _mm256_shuffle_epi8(colors, _mm256_set1_epi32(0x07050301));
+    // The rows come as four 16-bit words (low plane first) in every 64 bits: tile t's low byte goes to its eight
+    // pixels' bytes (tiles 0-1 in the low lane, 2-3 in the high one), and its high byte.
+    const __m256i low_plane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4,
+                                               4, 6, 6, 6, 6, 6, 6, 6, 6);
+    const __m256i high_plane = _mm256_add_epi8(low_plane, _mm256_set1_epi8(1));
+    const __m256i column_bit = _mm256_set1_epi64x(0x0102040810204080LL);  // leftmost pixel: bit 7
+    const __m256i one = _mm256_set1_epi8(1);
+    const auto row_of = [&](const uint8_t* entry) {
+        const uint8_t* row = tile_data + (Signed ? int32_t(int8_t(*entry)) * 16 : int32_t(*entry) * 16);
+        uint16_t planes;
+        std::memcpy(&planes, row, 2);
+        return planes;
+    };
+    uint32_t drawn = 0;
+    for (; tiles - drawn >= 4; drawn += 4, column = (column + 4) & 31u) {
+        __m128i rows;
+        if (column <= 28) {
+            const uint8_t* entry = map_row + column;
+            rows = _mm_cvtsi32_si128(row_of(entry));
+            rows = _mm_insert_epi16(rows, row_of(entry + 1), 1);
+            rows = _mm_insert_epi16(rows, row_of(entry + 2), 2);
+            rows = _mm_insert_epi16(rows, row_of(entry + 3), 3);
+        } else {  // the map row wraps within these four
+            rows = _mm_cvtsi32_si128(row_of(map_row + column));
+            rows = _mm_insert_epi16(rows, row_of(map_row + ((column + 1) & 31u)), 1);
+            rows = _mm_insert_epi16(rows, row_of(map_row + ((column + 2) & 31u)), 2);
+            rows = _mm_insert_epi16(rows, row_of(map_row + ((column + 3) & 31u)), 3);
+        }
+        const __m256i all = _mm256_broadcastq_epi64(rows);
+        const __m256i low = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(all, low_plane), column_bit), one);
+        const __m256i high = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(all, high_plane), column_bit), one);
+        const __m256i numbers = _mm256_add_epi8(low, _mm256_add_epi8(high, high));
+        const uint32_t at = drawn * 8;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(shade + at), _mm256_shuffle_epi8(shades, numbers));
+        const __m256i lows = _mm256_shuffle_epi8(color_low, numbers);
+        const __m256i highs = _mm256_shuffle_epi8(color_high, numbers);
+        // The unpacks work within lanes: tiles 0 and 2, then 1 and 3.
+        const __m256i even = _mm256_unpacklo_epi8(lows, highs);
+        const __m256i odd = _mm256_unpackhi_epi8(lows, highs);
+        auto* out = reinterpret_cast<__m256i*>(color + at);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(even, odd, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(even, odd, 0x31));
+        if constexpr (Under) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers_under + at), numbers);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(attributes_under + at), _mm256_setzero_si256());
+        }
+    }
+    return drawn;
+}
+#endif
 
 // The tile rows of a background span: `Cgb` for CGB mode (attributes, a palette per tile), else one palette;
 // `Under` also keeps each column's colour number and attributes in `under`.
@@ -1004,8 +1075,27 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
         put_part(tile_row(column), x & 7u, done, 0);
         column = (column + 1) & 31u;
     }
+    uint32_t whole = (count - done) / 8;
+#if defined(__x86_64__)
+    if constexpr (!Cgb) {
+        if (whole >= 4 && wide_tile_rows) {
+            uint8_t* const numbers = Under ? under->numbers + done : nullptr;
+            uint8_t* const attributes = Under ? under->attributes + done : nullptr;
+            // Signed tile numbers count from 0x1000: (number ^ 0x80) x 16 from 0x0800 is int8(number) x 16 from there.
+            const uint32_t drawn =
+                number_xor != 0
+                    ? tile_rows_avx2<Under, true>(map_row, column, row_data + 0x800, whole, *table, shade + done,
+                                                  color + done, numbers, attributes)
+                    : tile_rows_avx2<Under, false>(map_row, column, row_data, whole, *table, shade + done, color + done,
+                                                   numbers, attributes);
+            column = (column + drawn) & 31u;
+            done += drawn * 8;
+            whole -= drawn;
+        }
+    }
+#endif
     // Whole tile rows, in runs up to the map row's end and from its start again.
-    for (uint32_t whole = (count - done) / 8; whole > 0; column &= 31u) {
+    for (; whole > 0; column &= 31u) {
         const uint32_t run = whole < 32u - column ? whole : 32u - column;
         whole -= run;
         for (const uint32_t end = column + run; column < end; ++column, done += 8) {

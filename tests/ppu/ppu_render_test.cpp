@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "ppu/ppu_internal.h"
 #include "ppu_test_support.h"
 
 using namespace ppu_test;
@@ -32,18 +33,27 @@ void run_frame(Machine& m, uint8_t lcdc, const std::vector<TimedWrite>& writes) 
     }
 }
 
-// Renders the scene through the span path and the dot path and requires the same frame; returns the span run.
+// Renders the scene through the span path and the dot path and requires the same frame; returns the span run. The
+// span path runs both ways of drawing whole tile rows, one at a time and (where the CPU has AVX2) four at a time.
 std::unique_ptr<Machine> render_both(Hw hw, const Setup& setup, uint8_t lcdc, const std::vector<TimedWrite>& writes = {}) {
-    auto span = std::make_unique<Machine>(hw);
     Machine dot(hw);
     dot.force_dot_path();
-    setup(*span);
     setup(dot);
-    run_frame(*span, lcdc, writes);
     run_frame(dot, lcdc, writes);
-    EXPECT_EQ(std::memcmp(span->p().shade_framebuffer, dot.p().shade_framebuffer, sizeof(dot.p().shade_framebuffer)), 0);
-    EXPECT_EQ(std::memcmp(span->p().color_framebuffer, dot.p().color_framebuffer, sizeof(dot.p().color_framebuffer)), 0);
-    EXPECT_EQ(std::memcmp(span->ppu.get(), dot.ppu.get(), offsetof(GBPPUState, shade_framebuffer)), 0);
+    std::unique_ptr<Machine> span;
+    const bool wide = ppu_detail::wide_tile_rows;
+    for (const bool four : {false, true}) {
+        if (four && !wide) continue;
+        SCOPED_TRACE(four ? "four tile rows at a time" : "a tile row at a time");
+        ppu_detail::wide_tile_rows = four;
+        span = std::make_unique<Machine>(hw);
+        setup(*span);
+        run_frame(*span, lcdc, writes);
+        EXPECT_EQ(std::memcmp(span->p().shade_framebuffer, dot.p().shade_framebuffer, sizeof(dot.p().shade_framebuffer)), 0);
+        EXPECT_EQ(std::memcmp(span->p().color_framebuffer, dot.p().color_framebuffer, sizeof(dot.p().color_framebuffer)), 0);
+        EXPECT_EQ(std::memcmp(span->ppu.get(), dot.ppu.get(), offsetof(GBPPUState, shade_framebuffer)), 0);
+    }
+    ppu_detail::wide_tile_rows = wide;
     return span;
 }
 
