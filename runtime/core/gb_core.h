@@ -174,7 +174,7 @@ inline void dova_fast_tick_spin(GBContext* ctx, uint32_t period) {
     if (ctx->single_step || ctx->ime_pending || ctx->tick_room <= period) return;
     dova_fast_tick(ctx, (ctx->tick_room - 1) / period * period);
 }
-// Whether a wait loop's register-addressed read is of work RAM or high RAM (reads without side effects).
+// Whether a register-addressed access of a wait loop or a run is of work RAM or high RAM (no side effects).
 inline bool dova_spin_ram(uint16_t address) {
     return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
 }

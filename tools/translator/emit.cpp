@@ -301,6 +301,195 @@ SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t
     return SpinLoop{period, guard};
 }
 
+// Runs: instructions that follow each other within a block and that nothing outside the CPU can see while the
+// fast-tick room lasts: register operations, accesses of work and high RAM (no side effect, no OAM corruption,
+// while no OAM DMA may own the bus), 16-bit steps outside FE00-FEFF and jumps within the block. Where the room
+// holds the whole run, it runs straight through and counts its cycles once; two counts in a row move the machine
+// as one of their sum does.
+constexpr uint32_t kSP = 1u << 12;  // beside reg_bit's registers
+
+uint32_t pair_bits(uint8_t p) {
+    switch (p) {
+    case sm83::BC: return reg_bit(sm83::B) | reg_bit(sm83::C);
+    case sm83::DE: return reg_bit(sm83::D) | reg_bit(sm83::E);
+    case sm83::HL: return reg_bit(sm83::H) | reg_bit(sm83::L);
+    default: return kSP;
+    }
+}
+
+// Registers a register-only instruction (register_op) changes; flags are not tracked.
+uint32_t register_writes(const sm83::Instruction& in) {
+    switch (in.form) {
+    case Form::LdRR:
+    case Form::IncR:
+    case Form::DecR:
+    case Form::LdRN: return reg_bit(in.dst);
+    case Form::AluR:
+    case Form::AluN:
+    case Form::Cpl:
+    case Form::Daa:
+    case Form::Rlca:
+    case Form::Rla:
+    case Form::Rrca:
+    case Form::Rra: return reg_bit(sm83::A);
+    case Form::LdRRNN: return pair_bits(in.dst);
+    case Form::LdSPHL: return kSP;
+    case Form::AddHLRR: return pair_bits(sm83::HL);
+    case Form::CbR: return in.dst == sm83::Bit ? 0 : reg_bit(in.src);
+    default: return 0;
+    }
+}
+
+struct RunStep {
+    enum Kind { None, Through, Branch } kind = None;  // Branch: a conditional jump, which ends the run
+    std::string text;
+    int cycles = 0;
+    std::string guard;  // tested where the run starts, from registers no earlier step of the run has changed
+    bool ram = false;   // accesses work or high RAM
+    uint32_t writes = 0;
+    uint32_t to = 0;    // the next step's instruction (Through)
+};
+
+// The step `node` makes in a run after steps that changed `written`. `full`: more than register operations.
+RunStep run_step(const Node& node, uint32_t written, bool full) {
+    const sm83::Instruction& in = node.insn;
+    RunStep step;
+    const RegisterOp op = register_op(in);
+    if (op.cycles != 0) {
+        if (node.next.flow != Flow::InBlock) return step;
+        step.kind = RunStep::Through;
+        step.to = node.next.key;
+        step.text = op.text;
+        step.cycles = op.cycles;
+        step.writes = register_writes(in);
+        return step;
+    }
+    if (!full) return step;
+    const std::string HL = "gb_get_hl(ctx)";
+    // A register-addressed access: its address registers must still hold their values from the run's start.
+    auto through_ram = [&](uint32_t regs, const std::string& address) {
+        if (regs & written) return false;
+        step.guard = "dova_spin_ram(" + address + ")";
+        step.ram = true;
+        return true;
+    };
+    auto constant_ram = [&](uint16_t address) {
+        step.ram = true;
+        return quiet_ram(address);
+    };
+    const uint32_t hl = pair_bits(sm83::HL);
+    switch (in.form) {
+    case Form::LdhAN:
+    case Form::LdANN: {
+        const uint16_t address = in.form == Form::LdhAN ? static_cast<uint16_t>(0xFF00 | in.imm8) : in.imm16;
+        if (!constant_ram(address)) return {};
+        step.text = "ctx->a = *dova_ram_cell(ctx, " + hex4(address) + ");";
+        step.writes = reg_bit(sm83::A);
+        break;
+    }
+    case Form::LdhNA:
+    case Form::LdNNA: {
+        const uint16_t address = in.form == Form::LdhNA ? static_cast<uint16_t>(0xFF00 | in.imm8) : in.imm16;
+        if (!constant_ram(address)) return {};
+        step.text = "*dova_ram_store_cell(ctx, " + hex4(address) + ") = ctx->a;";
+        break;
+    }
+    case Form::LdRHL:
+        if (!through_ram(hl, HL)) return {};
+        step.text = std::string(reg(in.dst)) + " = *dova_ram_cell(ctx, " + HL + ");";
+        step.writes = reg_bit(in.dst);
+        break;
+    case Form::AluHL:
+        if (!through_ram(hl, HL)) return {};
+        step.text = std::string(alu_function(in.dst)) + "(ctx, *dova_ram_cell(ctx, " + HL + "));";
+        step.writes = reg_bit(sm83::A);
+        break;
+    case Form::LdABC:
+    case Form::LdADE: {
+        const uint8_t pair = in.form == Form::LdABC ? sm83::BC : sm83::DE;
+        if (!through_ram(pair_bits(pair), pair_value(pair))) return {};
+        step.text = "ctx->a = *dova_ram_cell(ctx, " + pair_value(pair) + ");";
+        step.writes = reg_bit(sm83::A);
+        break;
+    }
+    case Form::LdAC:
+        if (!through_ram(reg_bit(sm83::C), "static_cast<uint16_t>(0xFF00 | ctx->c)")) return {};
+        step.text = "ctx->a = *dova_ram_cell(ctx, static_cast<uint16_t>(0xFF00 | ctx->c));";
+        step.writes = reg_bit(sm83::A);
+        break;
+    case Form::LdHLR:
+    case Form::LdHLN:
+        if (!through_ram(hl, HL)) return {};
+        step.text = "*dova_ram_store_cell(ctx, " + HL + ") = " + (in.form == Form::LdHLR ? reg(in.src) : hex2(in.imm8)) + ";";
+        break;
+    case Form::LdBCA:
+    case Form::LdDEA: {
+        const uint8_t pair = in.form == Form::LdBCA ? sm83::BC : sm83::DE;
+        if (!through_ram(pair_bits(pair), pair_value(pair))) return {};
+        step.text = "*dova_ram_store_cell(ctx, " + pair_value(pair) + ") = ctx->a;";
+        break;
+    }
+    case Form::LdCA:
+        if (!through_ram(reg_bit(sm83::C), "static_cast<uint16_t>(0xFF00 | ctx->c)")) return {};
+        step.text = "*dova_ram_store_cell(ctx, static_cast<uint16_t>(0xFF00 | ctx->c)) = ctx->a;";
+        break;
+    case Form::LdAHLI:
+    case Form::LdAHLD:
+    case Form::LdHLIA:
+    case Form::LdHLDA: {
+        if (!through_ram(hl, HL)) return {};
+        const bool read = in.form == Form::LdAHLI || in.form == Form::LdAHLD;
+        const bool up = in.form == Form::LdAHLI || in.form == Form::LdHLIA;
+        step.text = read ? "ctx->a = *dova_ram_cell(ctx, " + HL + ");" : "*dova_ram_store_cell(ctx, " + HL + ") = ctx->a;";
+        step.text += std::string(" gb_set_hl(ctx, static_cast<uint16_t>(") + HL + (up ? " + 1));" : " - 1));");
+        step.writes = hl | (read ? reg_bit(sm83::A) : 0);
+        break;
+    }
+    case Form::IncHLM:
+    case Form::DecHLM:
+    case Form::CbHL:
+        if (!through_ram(hl, HL)) return {};
+        step.text = "{ uint8_t* cell = dova_ram_store_cell(ctx, " + HL + "); *cell = " +
+                    (in.form == Form::CbHL ? cb_result(in, "*cell")
+                                           : std::string(in.form == Form::IncHLM ? "gb_inc8" : "gb_dec8") + "(ctx, *cell)") +
+                    "; }";
+        break;
+    case Form::CbBitHL:
+        if (!through_ram(hl, HL)) return {};
+        step.text = "gb_bit(ctx, " + std::to_string(in.imm8) + ", *dova_ram_cell(ctx, " + HL + "));";
+        break;
+    case Form::IncRR:
+    case Form::DecRR: {
+        // The OAM corruption trigger looks at the value before the step.
+        const uint32_t regs = pair_bits(in.dst);
+        if (regs & written) return {};
+        step.guard = "(" + pair_value(in.dst) + " >> 8) != 0xFE";
+        const std::string value = "static_cast<uint16_t>(" + pair_value(in.dst) + (in.form == Form::IncRR ? " + 1)" : " - 1)");
+        step.text = in.dst == sm83::SP ? "ctx->sp = " + value + ";" : set_pair(in.dst, value);
+        step.writes = regs;
+        break;
+    }
+    case Form::Jp:
+    case Form::Jr:
+        if (node.taken.flow != Flow::InBlock) return {};
+        step.kind = RunStep::Through;
+        step.cycles = cycles(in);
+        step.to = node.taken.key;
+        return step;
+    case Form::JpCC:
+    case Form::JrCC:
+        step.kind = RunStep::Branch;
+        step.cycles = taken(in);
+        return step;
+    default: return {};
+    }
+    if (node.next.flow != Flow::InBlock) return {};
+    step.kind = RunStep::Through;
+    step.cycles = cycles(in);
+    step.to = node.next.key;
+    return step;
+}
+
 std::string file_part(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -694,36 +883,86 @@ std::string Emitter::render_block(const Block& block) const {
         if (!transfers_always && n.next.flow == Flow::InBlock && n.next.key != following) labels.insert(n.next.key);
     }
     std::set<uint32_t> turn_starts;  // tops of the block's wait loops
+    std::set<uint32_t> turn_ends;    // and their closing jumps
     for (uint32_t key : block.nodes) {
         const Node& n = nodes.at(key);
-        if (spin_loop(n, block, nodes).period != 0) turn_starts.insert(n.taken.key);
+        if (spin_loop(n, block, nodes).period == 0) continue;
+        turn_starts.insert(n.taken.key);
+        turn_ends.insert(key);
     }
-    // Runs of register-only instructions that fall through to each other (no turn starting inside): where the
-    // fast-tick room holds the whole run it counts its cycles once, as nothing in it can see the counters, and goes
-    // on after it; entered inside, or without that room, it runs instruction by instruction.
+    // Runs (run_step): one starts wherever control can arrive other than from the step before it in a run, and
+    // goes on to the first instruction that cannot join it, or ends with a conditional jump. Entered inside, or
+    // without the room for it all, the code runs instruction by instruction. A run never goes past the top of a
+    // wait loop's turn (whose flag its case sets) nor takes the turn's closing jump.
+    const bool full = !block.data;  // the linear decodes of data keep to register operations: the build's size
+    constexpr int kRunSteps = 32;
+    auto leave = [&](const Continuation& c, const std::string& indent) {
+        if (c.flow == Flow::Return) return indent + "return;\n";
+        if (c.flow == Flow::InBlock) {
+            labels.insert(c.key);
+            return indent + "goto " + label(c.key) + ";\n";
+        }
+        return indent + "[[clang::musttail]] return " + nodes.at(c.key).entry_name + "(ctx);\n";
+    };
     std::vector<std::string> runs(block.nodes.size());
-    for (size_t i = 0; i < block.nodes.size();) {
-        size_t j = i;
-        int cycles = 0;
+    for (size_t i = 0; i < block.nodes.size(); ++i) {
+        const uint32_t first = block.nodes[i];
+        if (i > 0 && labels.count(first) == 0) {
+            const RunStep before = run_step(nodes.at(block.nodes[i - 1]), 0, full);
+            if (before.kind == RunStep::Through && before.to == first) continue;  // inside an earlier start's run
+        }
+        const std::string J = "            ";
+        uint32_t key = first;
+        uint32_t written = 0;
+        int total = 0;
+        int steps = 0;
+        bool ram = false;
         std::string body;
-        while (j + 1 < block.nodes.size()) {
-            const Node& n = nodes.at(block.nodes[j]);
-            const RegisterOp op = register_op(n.insn);
-            if (op.cycles == 0 || n.next.flow != Flow::InBlock || n.next.key != block.nodes[j + 1]) break;
-            if (j != i && turn_starts.count(block.nodes[j]) != 0) break;
-            if (!op.text.empty()) body += "            " + op.text + "\n";
-            cycles += op.cycles;
-            ++j;
+        std::string guard;
+        const Node* branch = nullptr;
+        std::set<uint32_t> seen;
+        for (;;) {
+            const Node& n = nodes.at(key);
+            if (steps == kRunSteps || seen.count(key) || (steps > 0 && turn_starts.count(key)) || turn_ends.count(key))
+                break;
+            const RunStep step = run_step(n, written, full);
+            if (step.kind == RunStep::None) break;
+            seen.insert(key);
+            ++steps;
+            if (!step.text.empty()) body += J + step.text + "\n";
+            if (!step.guard.empty()) guard += " && " + step.guard;
+            ram = ram || step.ram;
+            written |= step.writes;
+            if (step.kind == RunStep::Branch) {
+                branch = &n;
+                break;
+            }
+            total += step.cycles;
+            key = step.to;
         }
-        if (j - i >= 2) {
-            const Node& last = nodes.at(block.nodes[j - 1]);
-            labels.insert(block.nodes[j]);
-            runs[i] = "        if (!(ctx->stopped | ctx->single_step) && dova_tick_room_holds(ctx, " +
-                      std::to_string(cycles) + ")) {  // the run to " + hex4(last.insn.next()) + " at once\n" + body +
-                      "            ctx->pc = " + hex4(last.insn.next()) + ";\n            dova_count_cycles(ctx, " +
-                      std::to_string(cycles) + ");\n            goto " + label(block.nodes[j]) + ";\n        }\n";
+        if (steps < 2) continue;
+        std::string tail;
+        int room = total;
+        if (branch) {
+            // The conditional jump's cycles join the count either way; the room must hold the longer one.
+            const sm83::Instruction& in = branch->insn;
+            room = total + taken(in);
+            tail += J + "if (" + condition(in.dst) + ") {\n";
+            tail += J + "    ctx->pc = " + hex4(in.target()) + ";\n";
+            tail += J + "    dova_count_cycles(ctx, " + std::to_string(total + taken(in)) + ");\n";
+            tail += leave(branch->taken, J + "    ");
+            tail += J + "}\n";
+            tail += J + "ctx->pc = " + hex4(in.next()) + ";\n";
+            tail += J + "dova_count_cycles(ctx, " + std::to_string(total + cycles(in)) + ");\n";
+            tail += leave(branch->next, J);
+        } else {
+            tail += J + "ctx->pc = " + hex4(key_address(key)) + ";\n";
+            tail += J + "dova_count_cycles(ctx, " + std::to_string(total) + ");\n";
+            tail += leave(Continuation{Flow::InBlock, key}, J);
         }
-        i = j > i ? j : i + 1;
+        runs[i] = std::string("        if (!(ctx->stopped | ctx->single_step) && ") +
+                  (ram ? "dova_quiet_room_holds" : "dova_tick_room_holds") + "(ctx, " + std::to_string(room) + ")" +
+                  guard + ") {  // the run from here at once\n" + body + tail + "        }\n";
     }
     std::string s;
     s += "static void " + block.name + "(GBContext* ctx) {\n";
