@@ -923,68 +923,153 @@ namespace {
 constexpr unsigned kNumbersInOrder = 0x53;
 
 #if defined(__x86_64__)
-// Whole tile rows outside CGB mode, four at a time: the four rows' bit planes in one vector, each pixel's colour
-// number taken from the bits of its column, its shade and colour looked up by that number with byte shuffles.
-// `tiles` rows from map column `column` on (wrapping at 32); `Signed`: tile numbers count signed from `tile_data`,
-// else from it upwards. Returns how many rows were drawn, a multiple of four.
+// Copies n bytes (Word's size <= n <= twice that) in two moves of a Word, the second ending at n.
+template <typename Word>
+__attribute__((target("avx2"))) inline void two_moves(uint8_t* d, const uint8_t* s, uint32_t n) {
+    Word word;
+    std::memcpy(&word, s, sizeof(word));
+    std::memcpy(d, &word, sizeof(word));
+    std::memcpy(&word, s + n - sizeof(word), sizeof(word));
+    std::memcpy(d + n - sizeof(word), &word, sizeof(word));
+}
+
+// Copies n bytes (n < 64) in two moves of the largest size that fits.
+__attribute__((target("avx2"))) inline void copy_short(void* to, const void* from, uint32_t n) {
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    if (n >= 32) {
+        two_moves<__m256i>(d, s, n);
+    } else if (n >= 16) {
+        two_moves<__m128i>(d, s, n);
+    } else if (n >= 8) {
+        two_moves<uint64_t>(d, s, n);
+    } else if (n >= 4) {
+        two_moves<uint32_t>(d, s, n);
+    } else if (n >= 2) {
+        two_moves<uint16_t>(d, s, n);
+    } else if (n == 1) {
+        *d = *s;
+    }
+}
+
+// For a stretch of 32 pixels that starts at pixel `first` (0-7) of a tile row, pixel j lies in tile row
+// (first + j) / 8 of the stretch, at bit 7 - (first + j) % 8 of the row's two bytes.
+struct StretchPixels {
+    uint8_t low_byte[8][32];  // where that row's low byte is among eight rows of two bytes (within a 128-bit lane)
+    uint8_t bit[8][32];
+    constexpr StretchPixels() : low_byte(), bit() {
+        for (unsigned first = 0; first < 8; ++first) {
+            for (unsigned j = 0; j < 32; ++j) {
+                low_byte[first][j] = static_cast<uint8_t>(2 * ((first + j) / 8));
+                bit[first][j] = static_cast<uint8_t>(0x80u >> ((first + j) % 8));
+            }
+        }
+    }
+};
+constexpr StretchPixels kStretchPixels{};
+
+// 32 pixels outside CGB mode at once: the bit planes of the tile rows under them in one vector, each pixel's
+// colour number taken from the bit of its column, its shade and colour looked up by that number with byte shuffles.
+struct Stretch32 {
+    __m256i shades, color_low, color_high;  // bytes 0-3 of every 128-bit lane: by colour number
+    __m256i low_byte, high_byte, bit;       // kStretchPixels for the stretch's first pixel
+    __m256i one;
+
+    __attribute__((target("avx2"))) Stretch32(const QuadTable& table, uint32_t first) {
+        shades = _mm256_set1_epi32(static_cast<int>(table.shades[kNumbersInOrder]));
+        const __m256i colors = _mm256_set1_epi64x(static_cast<long long>(table.colors[kNumbersInOrder]));
+        color_low = _mm256_shuffle_epi8(colors, _mm256_set1_epi32(0x06040200));
+        color_high = _mm256_shuffle_epi8(colors, _mm256_set1_epi32(0x07050301));
+        one = _mm256_set1_epi8(1);
+        start_at(first);
+    }
+
+    __attribute__((target("avx2"))) void start_at(uint32_t first) {
+        low_byte = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kStretchPixels.low_byte[first]));
+        high_byte = _mm256_add_epi8(low_byte, one);
+        bit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kStretchPixels.bit[first]));
+    }
+
+    // `rows`: the stretch's tile rows, row t in 16-bit word t (low byte first); the pixels go to s, c and n
+    // (unless null), 32 each.
+    __attribute__((target("avx2"))) void draw(__m128i rows, uint8_t* s, uint16_t* c, uint8_t* n) const {
+        const __m256i all = _mm256_broadcastsi128_si256(rows);
+        const __m256i low = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(all, low_byte), bit), one);
+        const __m256i high = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(all, high_byte), bit), one);
+        const __m256i numbers = _mm256_add_epi8(low, _mm256_add_epi8(high, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), _mm256_shuffle_epi8(shades, numbers));
+        const __m256i lows = _mm256_shuffle_epi8(color_low, numbers);
+        const __m256i highs = _mm256_shuffle_epi8(color_high, numbers);
+        // The unpacks work within lanes: pixels 0-7 and 16-23, then 8-15 and 24-31.
+        const __m256i first = _mm256_unpacklo_epi8(lows, highs);
+        const __m256i second = _mm256_unpackhi_epi8(lows, highs);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + 16), _mm256_permute2x128_si256(first, second, 0x31));
+        if (n != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(n), numbers);
+    }
+};
+
+// A background run outside CGB mode, 32 pixels at a time: `count` pixels from pixel `first` of the tile row at map
+// column `column` (wrapping at 32); `Signed`: tile numbers count signed from `tile_data`, else from it upwards.
+// The last stretch of a run whose length is no multiple of 32 ends at the run's end, over pixels drawn
+// already; a run shorter than 32 pixels is drawn on the stack and copied. Nothing outside the run is written.
 template <bool Under, bool Signed>
-__attribute__((target("avx2"))) uint32_t tile_rows_avx2(const uint8_t* map_row, uint32_t column, const uint8_t* tile_data,
-                                                        uint32_t tiles, const QuadTable& table, uint8_t* shade,
-                                                        uint16_t* color, uint8_t* numbers_under,
-                                                        uint8_t* attributes_under) {
-    // Bytes 0-3 of every 128-bit lane: the shade, low and high colour byte of numbers 0-3.
-    const __m256i shades = _mm256_set1_epi32(static_cast<int>(table.shades[kNumbersInOrder]));
-    const __m256i colors = _mm256_set1_epi64x(static_cast<long long>(table.colors[kNumbersInOrder]));
-    const __m256i color_low = _mm256_shuffle_epi8(colors, _mm256_set1_epi32(0x06040200));
-    const __m256i color_high = _mm256_shuffle_epi8(colors, _mm256_set1_epi32(0x07050301));
-    // The rows come as four 16-bit words (low plane first) in every 64 bits: tile t's low byte goes to its eight
-    // pixels' bytes (tiles 0-1 in the low lane, 2-3 in the high one), and its high byte.
-    const __m256i low_plane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4,
-                                               4, 6, 6, 6, 6, 6, 6, 6, 6);
-    const __m256i high_plane = _mm256_add_epi8(low_plane, _mm256_set1_epi8(1));
-    const __m256i column_bit = _mm256_set1_epi64x(0x0102040810204080LL);  // leftmost pixel: bit 7
-    const __m256i one = _mm256_set1_epi8(1);
+__attribute__((target("avx2"))) void background_run_avx2(const uint8_t* map_row, uint32_t column, uint32_t first,
+                                                         uint32_t count, const uint8_t* tile_data, const QuadTable& table,
+                                                         uint8_t* shade, uint16_t* color, RunBackground* under) {
+    Stretch32 stretch(table, first);
     const auto row_of = [&](const uint8_t* entry) {
         const uint8_t* row = tile_data + (Signed ? int32_t(int8_t(*entry)) * 16 : int32_t(*entry) * 16);
         uint16_t planes;
         std::memcpy(&planes, row, 2);
         return planes;
     };
-    uint32_t drawn = 0;
-    for (; tiles - drawn >= 4; drawn += 4, column = (column + 4) & 31u) {
-        __m128i rows;
-        if (column <= 28) {
-            const uint8_t* entry = map_row + column;
-            rows = _mm_cvtsi32_si128(row_of(entry));
-            rows = _mm_insert_epi16(rows, row_of(entry + 1), 1);
-            rows = _mm_insert_epi16(rows, row_of(entry + 2), 2);
-            rows = _mm_insert_epi16(rows, row_of(entry + 3), 3);
+    // The four tile rows from map column c on.
+    const auto four_from = [&](uint32_t c) {
+        c &= 31u;
+        __m128i four;
+        if (c <= 28) {
+            const uint8_t* entry = map_row + c;
+            four = _mm_cvtsi32_si128(row_of(entry));
+            four = _mm_insert_epi16(four, row_of(entry + 1), 1);
+            four = _mm_insert_epi16(four, row_of(entry + 2), 2);
+            four = _mm_insert_epi16(four, row_of(entry + 3), 3);
         } else {  // the map row wraps within these four
-            rows = _mm_cvtsi32_si128(row_of(map_row + column));
-            rows = _mm_insert_epi16(rows, row_of(map_row + ((column + 1) & 31u)), 1);
-            rows = _mm_insert_epi16(rows, row_of(map_row + ((column + 2) & 31u)), 2);
-            rows = _mm_insert_epi16(rows, row_of(map_row + ((column + 3) & 31u)), 3);
+            four = _mm_cvtsi32_si128(row_of(map_row + c));
+            four = _mm_insert_epi16(four, row_of(map_row + ((c + 1) & 31u)), 1);
+            four = _mm_insert_epi16(four, row_of(map_row + ((c + 2) & 31u)), 2);
+            four = _mm_insert_epi16(four, row_of(map_row + ((c + 3) & 31u)), 3);
         }
-        const __m256i all = _mm256_broadcastq_epi64(rows);
-        const __m256i low = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(all, low_plane), column_bit), one);
-        const __m256i high = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(all, high_plane), column_bit), one);
-        const __m256i numbers = _mm256_add_epi8(low, _mm256_add_epi8(high, high));
-        const uint32_t at = drawn * 8;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(shade + at), _mm256_shuffle_epi8(shades, numbers));
-        const __m256i lows = _mm256_shuffle_epi8(color_low, numbers);
-        const __m256i highs = _mm256_shuffle_epi8(color_high, numbers);
-        // The unpacks work within lanes: tiles 0 and 2, then 1 and 3.
-        const __m256i even = _mm256_unpacklo_epi8(lows, highs);
-        const __m256i odd = _mm256_unpackhi_epi8(lows, highs);
-        auto* out = reinterpret_cast<__m256i*>(color + at);
-        _mm256_storeu_si256(out, _mm256_permute2x128_si256(even, odd, 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(even, odd, 0x31));
-        if constexpr (Under) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers_under + at), numbers);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(attributes_under + at), _mm256_setzero_si256());
-        }
+        return four;
+    };
+    // The colour numbers for the sprite columns; the attributes they read in CGB mode only.
+    uint8_t* const numbers = Under ? under->numbers : nullptr;
+    if (count < 32) {
+        uint8_t stretch_shades[32], stretch_numbers[32];
+        uint16_t stretch_colors[32];
+        stretch.draw(_mm_unpacklo_epi64(four_from(column), four_from(column + 4)), stretch_shades, stretch_colors,
+                     Under ? stretch_numbers : nullptr);
+        copy_short(shade, stretch_shades, count);
+        copy_short(color, stretch_colors, count * 2);
+        if constexpr (Under) copy_short(numbers, stretch_numbers, count);
+        return;
     }
-    return drawn;
+    // Stretch k lies on tile rows 4k to 4k + 4 of the run.
+    __m128i rows = four_from(column);
+    uint32_t done = 0;
+    for (; count - done >= 32; done += 32) {
+        column += 4;
+        const __m128i next = four_from(column);
+        stretch.draw(_mm_unpacklo_epi64(rows, next), shade + done, color + done, Under ? numbers + done : nullptr);
+        rows = next;
+    }
+    if (done == count) return;
+    const uint32_t last = first + count - 32;  // the last stretch's first pixel, from the run's first tile row
+    stretch.start_at(last & 7u);
+    column += (last >> 3) - done / 8;
+    const uint32_t at = count - 32;
+    stretch.draw(_mm_unpacklo_epi64(four_from(column), four_from(column + 4)), shade + at, color + at,
+                 Under ? numbers + at : nullptr);
 }
 #endif
 
@@ -1069,6 +1154,20 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
 
     // The window's columns never pass 255 within a line; the background's wrap at 256 pixels, 32 tiles.
     uint32_t column = (x >> 3) & 31u;
+#if defined(__x86_64__)
+    if constexpr (!Cgb) {
+        if (count >= 8 && wide_tile_rows) {
+            // Signed tile numbers count from 0x1000: (number ^ 0x80) x 16 from 0x0800 is int8(number) x 16 from there.
+            if (number_xor != 0) {
+                background_run_avx2<Under, true>(map_row, column, x & 7u, count, row_data + 0x800, *table, shade, color,
+                                                 under);
+            } else {
+                background_run_avx2<Under, false>(map_row, column, x & 7u, count, row_data, *table, shade, color, under);
+            }
+            return;
+        }
+    }
+#endif
     uint32_t done = 0;
     if ((x & 7u) != 0 || count < 8) {
         done = 8u - (x & 7u) < count ? 8u - (x & 7u) : count;
@@ -1076,24 +1175,6 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
         column = (column + 1) & 31u;
     }
     uint32_t whole = (count - done) / 8;
-#if defined(__x86_64__)
-    if constexpr (!Cgb) {
-        if (whole >= 4 && wide_tile_rows) {
-            uint8_t* const numbers = Under ? under->numbers + done : nullptr;
-            uint8_t* const attributes = Under ? under->attributes + done : nullptr;
-            // Signed tile numbers count from 0x1000: (number ^ 0x80) x 16 from 0x0800 is int8(number) x 16 from there.
-            const uint32_t drawn =
-                number_xor != 0
-                    ? tile_rows_avx2<Under, true>(map_row, column, row_data + 0x800, whole, *table, shade + done,
-                                                  color + done, numbers, attributes)
-                    : tile_rows_avx2<Under, false>(map_row, column, row_data, whole, *table, shade + done, color + done,
-                                                   numbers, attributes);
-            column = (column + drawn) & 31u;
-            done += drawn * 8;
-            whole -= drawn;
-        }
-    }
-#endif
     // Whole tile rows, in runs up to the map row's end and from its start again.
     for (; whole > 0; column &= 31u) {
         const uint32_t run = whole < 32u - column ? whole : 32u - column;
