@@ -100,7 +100,7 @@ inline uint16_t obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t p
 }
 
 // The frame's conversion into 32-bit pixels at line 144: a look-up per pixel, or (`wide`, where the CPU has
-// AVX2) sixteen pixels at a time by arithmetic; both give ppu_rgb555_to_argb of every word without bit 15.
+// AVX2) 32 pixels at a time by byte shuffles; both give ppu_rgb555_to_argb of every word without bit 15.
 bool wide_frame_conversion_available();
 void convert_frame_to_rgb(GBPPUState* ppu, bool wide);
 

@@ -3,6 +3,7 @@
 // its end) are drawn in one run as far as the dots of a call go, through the sprite fetches on the way: the
 // background whole tile rows at once, then the columns where a sprite shows as the dot path draws them (the span
 // path); the window start and traced runs go dot by dot. Both paths write the same pixels at the same dots.
+#include <array>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -279,30 +280,58 @@ struct ArgbTable {
 };
 
 #if defined(__x86_64__)
-// ppu_rgb555_to_argb for sixteen words at once. A 5-bit channel c becomes c x 255 / 31 rounded down as
-// (c x 255) x 16913 >> 19: the multiplier exceeds 2^19 / 31 by 15 / 31 / 2^19, which adds less than 0.008 to
-// any quotient of c up to 31, while a quotient's fraction is at most 30/31.
-__attribute__((target("avx2"))) inline __m256i scaled_channels(__m256i c) {
-    const __m256i times_255 = _mm256_sub_epi16(_mm256_slli_epi16(c, 8), c);
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(times_255, _mm256_set1_epi16(16913)), 3);
+// c x 255 / 31 for c = 0-31 in two halves of 16, each in both 128-bit lanes, for byte shuffles.
+struct ScaledChannels {
+    alignas(32) uint8_t low[32];
+    alignas(32) uint8_t high[32];
+    constexpr ScaledChannels() : low(), high() {
+        for (unsigned c = 0; c < 16; ++c) {
+            low[c] = low[c + 16] = static_cast<uint8_t>(c * 255 / 31);
+            high[c] = high[c + 16] = static_cast<uint8_t>((c + 16) * 255 / 31);
+        }
+    }
+};
+constexpr ScaledChannels kScaledChannels{};
+
+// A 5-bit channel in every byte scaled: bits 0-3 pick the value within a half (the shuffle ignores bits 4-6, and
+// bit 7 is clear), bit 4 moved to bit 7 picks the half. A byte's bits past 4 spill into the next byte's bits 0-2
+// only.
+__attribute__((target("avx2"))) inline __m256i scaled_channels(__m256i c, __m256i low, __m256i high) {
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(low, c), _mm256_shuffle_epi8(high, c), _mm256_slli_epi16(c, 3));
 }
 
+// ppu_rgb555_to_argb for 32 words at once: the three channels of every word packed into bytes, scaled by table,
+// and the bytes interleaved into 32-bit pixels.
 __attribute__((target("avx2"))) void convert_frame_avx2(GBPPUState* ppu) {
+    static_assert(PPU_SCREEN_PIXELS % 32 == 0);
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScaledChannels.low));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScaledChannels.high));
     const __m256i channel = _mm256_set1_epi16(0x1F);
-    const __m256i alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
-    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; i += 16) {
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ppu->color_framebuffer + i));
-        const __m256i r = scaled_channels(_mm256_and_si256(words, channel));
-        const __m256i g = scaled_channels(_mm256_and_si256(_mm256_srli_epi16(words, 5), channel));
-        const __m256i b = scaled_channels(_mm256_and_si256(_mm256_srli_epi16(words, 10), channel));
-        const __m256i low = _mm256_or_si256(_mm256_slli_epi16(g, 8), b);  // green, blue
-        const __m256i high = _mm256_or_si256(r, alpha);                   // alpha, red
-        // The unpacks work within 128-bit halves: pixels 0-3 and 8-11, then 4-7 and 12-15.
-        const __m256i first = _mm256_unpacklo_epi16(low, high);
-        const __m256i second = _mm256_unpackhi_epi16(low, high);
+    const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
+    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; i += 32) {
+        const auto* in = reinterpret_cast<const __m256i*>(ppu->color_framebuffer + i);
+        const __m256i first = _mm256_loadu_si256(in);
+        const __m256i second = _mm256_loadu_si256(in + 1);
+        // Packed within 128-bit lanes: pixels 0-7 and 16-23 in the low lane, 8-15 and 24-31 in the high one.
+        const __m256i r = scaled_channels(
+            _mm256_packus_epi16(_mm256_and_si256(first, channel), _mm256_and_si256(second, channel)), low, high);
+        const __m256i g = scaled_channels(_mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(first, 5), channel),
+                                                              _mm256_and_si256(_mm256_srli_epi16(second, 5), channel)),
+                                          low, high);
+        // Bits 10-15 are below 64: no saturation, and bit 15 (bit 5 here) is ignored like bits 5-6 above.
+        const __m256i b =
+            scaled_channels(_mm256_packus_epi16(_mm256_srli_epi16(first, 10), _mm256_srli_epi16(second, 10)), low, high);
+        // Blue and green, red and alpha: pixels 0-15, then 16-31, in order.
+        const __m256i bg0 = _mm256_unpacklo_epi8(b, g), bg1 = _mm256_unpackhi_epi8(b, g);
+        const __m256i ra0 = _mm256_unpacklo_epi8(r, alpha), ra1 = _mm256_unpackhi_epi8(r, alpha);
+        // Within lanes again: pixels 0-3 and 8-11, then 4-7 and 12-15 (and so on from 16).
+        const __m256i p0 = _mm256_unpacklo_epi16(bg0, ra0), p1 = _mm256_unpackhi_epi16(bg0, ra0);
+        const __m256i p2 = _mm256_unpacklo_epi16(bg1, ra1), p3 = _mm256_unpackhi_epi16(bg1, ra1);
         auto* out = reinterpret_cast<__m256i*>(ppu->rgb_framebuffer + i);
-        _mm256_storeu_si256(out, _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(first, second, 0x31));
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
     }
 }
 #endif

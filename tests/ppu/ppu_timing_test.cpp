@@ -322,19 +322,21 @@ TEST(PpuTiming, FrameNotResetKeepsFrameDoneButRequestsVBlank) {
 
 TEST(PpuTiming, FrameConversionGivesEveryColoursPixel) {
     // The conversion at line 144 turns each RGB555 word into its 32-bit pixel, bit 15 ignored: every 16-bit word,
-    // placed in the frame after the last line's transfer, over three frames.
+    // placed in the frame after the last line's transfer, over three frames. An odd multiplier still takes every word
+    // and gives neighbouring pixels different values in every channel.
+    const auto word_at = [](uint32_t n) { return static_cast<uint16_t>(n * 40503u); };
     Machine m(Hw::cgb);
     dova_rgb_framebuffer_enabled = 1;
     m.lcd_restart(0x91);
     for (uint32_t first = 0; first < 0x10000; first += PPU_SCREEN_PIXELS) {
         dots_until(m, [&] { return m.p().line_counter == 143 && m.p().mode == PPU_MODE_HBLANK; });
         for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
-            m.p().color_framebuffer[i] = static_cast<uint16_t>(first + i);
+            m.p().color_framebuffer[i] = word_at(first + i);
         }
         m.p().frame_ready = 0;
         dots_until(m, [&] { return m.p().frame_ready != 0; });
         for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
-            const uint16_t word = static_cast<uint16_t>(first + i);
+            const uint16_t word = word_at(first + i);
             ASSERT_EQ(m.p().rgb_framebuffer[i], ppu_rgb555_to_argb(word & 0x7FFF)) << "word " << word;
         }
     }
@@ -342,14 +344,14 @@ TEST(PpuTiming, FrameConversionGivesEveryColoursPixel) {
     // Both ways of converting, whichever the CPU takes at line 144.
     for (const bool wide : {false, true}) {
         if (wide && !ppu_detail::wide_frame_conversion_available()) continue;
-        SCOPED_TRACE(wide ? "sixteen at a time" : "a look-up a pixel");
+        SCOPED_TRACE(wide ? "32 at a time" : "a look-up a pixel");
         for (uint32_t first = 0; first < 0x10000; first += PPU_SCREEN_PIXELS) {
             for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
-                m.p().color_framebuffer[i] = static_cast<uint16_t>(first + i);
+                m.p().color_framebuffer[i] = word_at(first + i);
             }
             ppu_detail::convert_frame_to_rgb(&m.p(), wide);
             for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
-                const uint16_t word = static_cast<uint16_t>(first + i);
+                const uint16_t word = word_at(first + i);
                 ASSERT_EQ(m.p().rgb_framebuffer[i], ppu_rgb555_to_argb(word & 0x7FFF)) << "word " << word;
             }
         }
