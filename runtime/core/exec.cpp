@@ -126,7 +126,8 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
             gb_step(ctx);
         } else {
             dova_sync_lazy_ppu(ctx);  // the skip reads the PPU's position
-            gb_tick(ctx, halted_advance(ctx));
+            // Most halted steps end inside the tick room (the PPU quiet, no device due): they only count.
+            dova_fast_tick(ctx, halted_advance(ctx));
         }
     }
     // Restored also when the frame was already done on entry, so no used-up budget is left behind.
