@@ -1,4 +1,6 @@
 // OAM DMA (FF46), CGB HDMA (FF51-FF55) and the serial port (FF01/FF02). OAM DMA and serial count CPU cycles.
+#include <cstring>
+
 #include "core/core_internal.h"
 #include "io_registers.h"
 
@@ -16,6 +18,25 @@ void start_oam_transfer(GBContext* ctx) {
     dma.active_source_high = dma.source_high;
     dma.progress = 0;
     dma.cycles_remaining = kOamDmaCycles;
+}
+
+// Bytes `first` to `first + count - 1` of source page `page` (all within the page) as OAM DMA reads them.
+void copy_source_bytes(GBContext* ctx, uint8_t page, uint8_t first, uint32_t count, uint8_t* out) {
+    if (page >= 0xE0) {
+        // Source pages E0-FF: CGB reads open bus, DMG reads work RAM through the echo wiring.
+        if (is_model1(ctx)) {
+            std::memset(out, 0xFF, count);
+            return;
+        }
+        page &= 0xDF;
+    }
+    const uint16_t address = static_cast<uint16_t>(page << 8 | first);
+    if (page >= 0xC0) {
+        // A page of work RAM lies within one 4 KiB bank.
+        std::memcpy(out, ctx->wram + dova_wram_index(ctx, address), count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) out[i] = gb_direct_read_dma_source(ctx, static_cast<uint16_t>(address + i));
 }
 
 uint32_t hdma_block_stall(const GBContext* ctx) { return ctx->cgb_double_speed ? 64 : 32; }
@@ -58,20 +79,26 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
             dma.active = 0;
             break;
         }
+        if (dma.cycles_remaining % 4 == 0 && cycles >= 4 && dma.progress <= 159) {
+            // On a byte's boundary: every whole 4 cycles copy the next byte, which the steps below would do one
+            // at a time. The bytes come from one source page, and none of them is OAM.
+            uint32_t bytes = cycles / 4;
+            if (bytes > dma.cycles_remaining / 4u) bytes = dma.cycles_remaining / 4u;
+            if (bytes > 160u - dma.progress) bytes = 160u - dma.progress;
+            copy_source_bytes(ctx, dma.active_source_high, dma.progress, bytes, ctx->oam + dma.progress);
+            dma.progress = static_cast<uint8_t>(dma.progress + bytes);
+            dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - 4u * bytes);
+            cycles -= 4u * bytes;
+            if (dma.progress > 159 || dma.cycles_remaining == 0) dma.active = 0;
+            continue;
+        }
         uint32_t step = dma.cycles_remaining % 4;
         if (step == 0) step = 4;
         if (step > cycles) step = cycles;
         dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - step);
         cycles -= step;
         if (dma.progress <= 159 && dma.cycles_remaining % 4 == 0) {
-            // Source pages E0-FF: CGB reads open bus, DMG reads work RAM through the echo wiring.
-            uint16_t source = static_cast<uint16_t>((dma.active_source_high << 8) | dma.progress);
-            uint8_t byte = 0xFF;
-            if (source < 0xE000 || !is_model1(ctx)) {
-                if (source >= 0xE000) source &= 0xDFFF;
-                byte = gb_direct_read_dma_source(ctx, source);
-            }
-            ctx->oam[dma.progress] = byte;
+            copy_source_bytes(ctx, dma.active_source_high, dma.progress, 1, ctx->oam + dma.progress);
             ++dma.progress;
         }
         if (dma.progress > 159 || dma.cycles_remaining == 0) dma.active = 0;

@@ -1,8 +1,11 @@
 // Bus: I/O register masks and routing, the PPU fallbacks without a PPU record, OAM DMA bus conflicts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "core/core_internal.h"
 #include "core_test_support.h"
 #include "dispatch/fast_paths.h"
 #include "io_registers.h"
@@ -310,6 +313,61 @@ TEST(OamDma, HighSourcePages) {
             gb_tick(m.get(), 12);
             EXPECT_EQ(m->oam[0], cgb_model ? c.cgb_byte : c.dmg_byte)
                 << (cgb_model ? "CGB" : "DMG") << " page " << std::hex << int(c.page);
+        }
+    }
+}
+
+// A tick that spans whole bytes copies them at once; ticks shorter than a byte copy one at a time. Both must
+// leave OAM and the transfer the same and copy the source page, from every kind of page, work RAM banks included.
+TEST(OamDma, BytesAtOnceMatchBytesOneAtATime) {
+    enum Source { Rom, Vram, Wram, OpenBus };
+    struct Case {
+        const char* name;
+        Hw hw;
+        uint8_t page;
+        Source source;
+        uint32_t offset;  // of the page's first byte in the source
+    };
+    const Case cases[] = {
+        {"ROM bank 0", DMG, 0x20, Rom, 0x2000},       {"ROM bank 1", DMG, 0x41, Rom, 0x4100},
+        {"VRAM", DMG, 0x81, Vram, 0x0100},            {"no external RAM", DMG, 0xA0, OpenBus, 0},
+        {"work RAM bank 0", DMG, 0xC1, Wram, 0x0100}, {"work RAM bank 3", CGB, 0xD2, Wram, 0x3200},
+        {"echo of work RAM", DMG, 0xF3, Wram, 0x1300}, {"open bus", CGB, 0xF3, OpenBus, 0},
+    };
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    for (uint32_t i = 0x2000; i < 0x8000; ++i) rom[i] = static_cast<uint8_t>(i * 3 + (i >> 8) * 17 + 1);
+    constexpr uint32_t kSmallTicks[] = {3, 1, 2, 3, 3, 2, 1};  // never a whole byte from its boundary
+    for (const Case& c : cases) {
+        Machine at_once(rom, config_of(c.hw));
+        Machine one_by_one(rom, config_of(c.hw));
+        for (Machine* m : {&at_once, &one_by_one}) {
+            for (uint32_t i = 0; i < gb_core::WRAM_SIZE; ++i) (*m)->wram[i] = static_cast<uint8_t>(i * 7 + (i >> 8) * 13);
+            for (uint32_t i = 0; i < gb_core::VRAM_SIZE; ++i) (*m)->vram[i] = static_cast<uint8_t>(i * 5 + (i >> 8) * 11);
+            if (c.hw == CGB) m->write(0xFF70, 3);
+            m->write(0xFF46, c.page);
+        }
+        uint32_t small_done = 0;
+        unsigned k = 0;
+        // The first big tick ends halfway through a byte.
+        for (const uint32_t big : {8u + 4u * 37u + 2u, 640u - 4u * 37u - 2u}) {
+            gb_tick(at_once.get(), big);
+            for (const uint32_t target = small_done + big; small_done < target; ++k) {
+                const uint32_t t = std::min(kSmallTicks[k % std::size(kSmallTicks)], target - small_done);
+                gb_tick(one_by_one.get(), t);
+                small_done += t;
+            }
+            EXPECT_EQ(at_once->dma.progress, one_by_one->dma.progress) << c.name;
+            EXPECT_EQ(at_once->dma.cycles_remaining, one_by_one->dma.cycles_remaining) << c.name;
+            EXPECT_EQ(at_once->dma.active, one_by_one->dma.active) << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(at_once->oam, at_once->oam + gb_core::OAM_SIZE),
+                      std::vector<uint8_t>(one_by_one->oam, one_by_one->oam + gb_core::OAM_SIZE))
+                << c.name;
+        }
+        EXPECT_EQ(at_once->dma.active, 0) << c.name;
+        for (uint32_t i = 0; i < gb_core::OAM_SIZE; ++i) {
+            const uint8_t* from = c.source == Rom ? rom.data() : c.source == Vram ? at_once->vram : at_once->wram;
+            const uint8_t expected = c.source == OpenBus ? 0xFF : from[c.offset + i];
+            ASSERT_EQ(at_once->oam[i], expected) << c.name << ", byte " << i;
         }
     }
 }
