@@ -1053,23 +1053,18 @@ __attribute__((target("avx2"))) void background_run_avx2(const uint8_t* map_row,
         std::memcpy(&planes, row, 2);
         return planes;
     };
+    // The map row twice over, so that four entries from any column need no wrap.
+    uint8_t map[64];
+    const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map_row));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(map), entries);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + 32), entries);
     // The four tile rows from map column c on.
     const auto four_from = [&](uint32_t c) {
-        c &= 31u;
-        __m128i four;
-        if (c <= 28) {
-            const uint8_t* entry = map_row + c;
-            four = _mm_cvtsi32_si128(row_of(entry));
-            four = _mm_insert_epi16(four, row_of(entry + 1), 1);
-            four = _mm_insert_epi16(four, row_of(entry + 2), 2);
-            four = _mm_insert_epi16(four, row_of(entry + 3), 3);
-        } else {  // the map row wraps within these four
-            four = _mm_cvtsi32_si128(row_of(map_row + c));
-            four = _mm_insert_epi16(four, row_of(map_row + ((c + 1) & 31u)), 1);
-            four = _mm_insert_epi16(four, row_of(map_row + ((c + 2) & 31u)), 2);
-            four = _mm_insert_epi16(four, row_of(map_row + ((c + 3) & 31u)), 3);
-        }
-        return four;
+        const uint8_t* entry = map + (c & 31u);
+        __m128i four = _mm_cvtsi32_si128(row_of(entry));
+        four = _mm_insert_epi16(four, row_of(entry + 1), 1);
+        four = _mm_insert_epi16(four, row_of(entry + 2), 2);
+        return _mm_insert_epi16(four, row_of(entry + 3), 3);
     };
     // The colour numbers for the sprite columns; the attributes they read in CGB mode only.
     uint8_t* const numbers = Under ? under->numbers : nullptr;
