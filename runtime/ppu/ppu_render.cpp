@@ -1038,14 +1038,16 @@ struct Stretch32 {
     }
 };
 
-// A background run outside CGB mode, 32 pixels at a time: `count` pixels from pixel `first` of the tile row at map
-// column `column` (wrapping at 32); `Signed`: tile numbers count signed from `tile_data`, else from it upwards.
+// The pixels of a background run outside CGB mode, 32 at a time: `count` pixels from pixel `first` of the tile row
+// at map column `column` (wrapping at 32); `Signed`: tile numbers count signed from `tile_data`, else from it upwards.
 // The last stretch of a run whose length is no multiple of 32 ends at the run's end, over pixels drawn
 // already; a run shorter than 32 pixels is drawn on the stack and copied. Nothing outside the run is written.
 template <bool Under, bool Signed>
-__attribute__((target("avx2"))) void background_run_avx2(const uint8_t* map_row, uint32_t column, uint32_t first,
-                                                         uint32_t count, const uint8_t* tile_data, const QuadTable& table,
-                                                         uint8_t* shade, uint16_t* color, RunBackground* under) {
+__attribute__((target("avx2"), always_inline)) inline void stretches(const uint8_t* map_row, uint32_t column,
+                                                                     uint32_t first, uint32_t count,
+                                                                     const uint8_t* tile_data, const QuadTable& table,
+                                                                     uint8_t* shade, uint16_t* color,
+                                                                     RunBackground* under) {
     Stretch32 stretch(table, first);
     const auto row_of = [&](const uint8_t* entry) {
         const uint8_t* row = tile_data + (Signed ? int32_t(int8_t(*entry)) * 16 : int32_t(*entry) * 16);
@@ -1094,6 +1096,25 @@ __attribute__((target("avx2"))) void background_run_avx2(const uint8_t* map_row,
     const uint32_t at = count - 32;
     stretch.draw(_mm_unpacklo_epi64(four_from(column), four_from(column + 4)), shade + at, color + at,
                  Under ? numbers + at : nullptr);
+}
+
+// A background run outside CGB mode with the background shown, from pixel_x on (count >= 8).
+template <bool Under>
+__attribute__((target("avx2"))) void background_run_avx2(GBPPUState* ppu, const uint8_t* vram, uint32_t count,
+                                                         const QuadTable& table, RunBackground* under) {
+    uint32_t x, y;
+    background_position(ppu, x, y);
+    const uint8_t map_select = ppu->window_active ? (ppu->lcdc & 0x40) : (ppu->lcdc & 0x08);
+    const uint8_t* map_row = vram + 0x1800u + (map_select ? 0x400u : 0u) + ((y >> 3) & 31u) * 32u;
+    const uint8_t* row_data = vram + (y & 7u) * 2u;  // the line's row of the tile at 0x0000
+    const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
+    uint8_t* const shade = ppu->shade_framebuffer + index;
+    uint16_t* const color = ppu->color_framebuffer + index;
+    if (ppu->lcdc & 0x10) {
+        stretches<Under, false>(map_row, (x >> 3) & 31u, x & 7u, count, row_data, table, shade, color, under);
+    } else {  // signed tile numbers, around 0x1000
+        stretches<Under, true>(map_row, (x >> 3) & 31u, x & 7u, count, row_data + 0x1000, table, shade, color, under);
+    }
 }
 #endif
 
@@ -1178,20 +1199,6 @@ void render_tile_rows(GBPPUState* ppu, const GBContext* ctx, uint8_t* shade, uin
 
     // The window's columns never pass 255 within a line; the background's wrap at 256 pixels, 32 tiles.
     uint32_t column = (x >> 3) & 31u;
-#if defined(__x86_64__)
-    if constexpr (!Cgb) {
-        if (count >= 8 && wide_tile_rows) {
-            // Signed tile numbers count from 0x1000: (number ^ 0x80) x 16 from 0x0800 is int8(number) x 16 from there.
-            if (number_xor != 0) {
-                background_run_avx2<Under, true>(map_row, column, x & 7u, count, row_data + 0x800, *table, shade, color,
-                                                 under);
-            } else {
-                background_run_avx2<Under, false>(map_row, column, x & 7u, count, row_data, *table, shade, color, under);
-            }
-            return;
-        }
-    }
-#endif
     uint32_t done = 0;
     if ((x & 7u) != 0 || count < 8) {
         done = 8u - (x & 7u) < count ? 8u - (x & 7u) : count;
@@ -1224,12 +1231,41 @@ void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count)
 
 namespace {
 
-void render_background_run(GBPPUState* ppu, GBContext* ctx, uint32_t count, RunBackground* under) {
-    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) return;
-    if (count > PPU_SCREEN_WIDTH - ppu->pixel_x) count = PPU_SCREEN_WIDTH - ppu->pixel_x;
-    const PpuModel model = model_of(ctx);
+// Shades and colours by colour number outside CGB mode: they depend on the model and BGP (and in compatibility
+// mode BG palette 0).
+[[gnu::noinline]] const QuadTable& build_background_table(const GBPPUState* ppu, const GBContext* ctx, PpuModel model,
+                                                          uint64_t palette) {
+    const uint8_t bgp = ppu->bgp;
+    uint8_t shades[4];
+    uint64_t colors = 0;
+    for (uint8_t c = 0; c < 4; ++c) {
+        shades[c] = static_cast<uint8_t>((bgp >> (2 * c)) & 3);
+        colors |= uint64_t(bg_color(ppu, ctx, 0, c, bgp)) << (16 * c);
+    }
+    const QuadTable& table = quad_table(0, shades, colors);
+    QuadTable& last = t_quad_tables[0];
+    last.source_known = true;
+    last.source_model = model;
+    last.source_bgp = bgp;
+    last.source_palette = palette;
+    return table;
+}
+
+inline const QuadTable& background_table(const GBPPUState* ppu, const GBContext* ctx, PpuModel model) {
+    uint64_t palette = 0;
+    if (model == PpuModel::compatibility) std::memcpy(&palette, ppu->bg_palette_ram, sizeof(palette));
+    const QuadTable& last = t_quad_tables[0];
+    if (last.source_known && last.source_model == model && last.source_bgp == ppu->bgp &&
+        last.source_palette == palette) {
+        return last;
+    }
+    return build_background_table(ppu, ctx, model, palette);
+}
+
+// The runs the wide way does not take: CGB mode, the background off, short runs, CPUs without AVX2.
+[[gnu::noinline]] void background_run_narrow(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t count,
+                                             RunBackground* under) {
     const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
-    if (ctx) dova_mark_screen_line_written(ctx, ppu->ly);
     uint8_t* shade = ppu->shade_framebuffer + index;
     uint16_t* color = ppu->color_framebuffer + index;
     if (model == PpuModel::cgb) {
@@ -1237,26 +1273,7 @@ void render_background_run(GBPPUState* ppu, GBContext* ctx, uint32_t count, RunB
         else render_tile_rows<true, false>(ppu, ctx, shade, color, count, nullptr, nullptr);
         return;
     }
-
-    // Shades and colours by colour number: outside CGB mode they depend on BGP (and the compatibility palette).
-    const uint8_t bgp = ppu->bgp;
-    uint64_t palette = 0;
-    if (model == PpuModel::compatibility) std::memcpy(&palette, ppu->bg_palette_ram, sizeof(palette));
-    QuadTable& last = t_quad_tables[0];
-    const QuadTable* table = &last;
-    if (!last.source_known || last.source_model != model || last.source_bgp != bgp || last.source_palette != palette) {
-        uint8_t shades[4];
-        uint64_t colors = 0;
-        for (uint8_t c = 0; c < 4; ++c) {
-            shades[c] = static_cast<uint8_t>((bgp >> (2 * c)) & 3);
-            colors |= uint64_t(bg_color(ppu, ctx, 0, c, bgp)) << (16 * c);
-        }
-        table = &quad_table(0, shades, colors);
-        last.source_known = true;
-        last.source_model = model;
-        last.source_bgp = bgp;
-        last.source_palette = palette;
-    }
+    const QuadTable* table = &background_table(ppu, ctx, model);
     if (!(ppu->lcdc & 0x01)) {
         // Background off: colour 0 without a fetch (table entry 0 is four pixels of colour 0).
         for (uint32_t i = 0; i < count; ++i) {
@@ -1268,6 +1285,22 @@ void render_background_run(GBPPUState* ppu, GBContext* ctx, uint32_t count, RunB
     }
     if (under) render_tile_rows<false, true>(ppu, ctx, shade, color, count, table, under);
     else render_tile_rows<false, false>(ppu, ctx, shade, color, count, table, nullptr);
+}
+
+void render_background_run(GBPPUState* ppu, GBContext* ctx, uint32_t count, RunBackground* under) {
+    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) return;
+    if (count > PPU_SCREEN_WIDTH - ppu->pixel_x) count = PPU_SCREEN_WIDTH - ppu->pixel_x;
+    if (ctx) dova_mark_screen_line_written(ctx, ppu->ly);
+    const PpuModel model = model_of(ctx);
+#if defined(__x86_64__)
+    if (model != PpuModel::cgb && (ppu->lcdc & 0x01) && count >= 8 && wide_tile_rows) {
+        const QuadTable& table = background_table(ppu, ctx, model);
+        if (under) background_run_avx2<true>(ppu, ctx->vram, count, table, under);
+        else background_run_avx2<false>(ppu, ctx->vram, count, table, nullptr);
+        return;
+    }
+#endif
+    background_run_narrow(ppu, ctx, model, count, under);
 }
 
 }  // namespace
