@@ -662,13 +662,16 @@ bool stat_line_stays_low(const GBPPUState* ppu) {
     return enables == 0 || ppu->lyc != static_cast<uint8_t>(ppu->line_counter + 1);
 }
 
-// The OAM scan's end: the pixel transfer starts.
+// The OAM scan's end: the pixel transfer starts. `Quiet`: the refresh and check are left to the caller.
+template <bool Quiet = false>
 void oam_scan_to_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->mode = PPU_MODE_TRANSFER;
     ppu->stat_irq_mode = PPU_MODE_TRANSFER;
     ppu_begin_dot_transfer(ppu, ctx);  // mode_cycles 0
-    refresh_stat(ppu, ctx);
-    stat_check(ppu, ctx, "oam->draw");
+    if constexpr (!Quiet) {
+        refresh_stat(ppu, ctx);
+        stat_check(ppu, ctx, "oam->draw");
+    }
 }
 
 void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
@@ -720,9 +723,9 @@ void step_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel mod
 // From HBlank to the next line's transfer in one step, when the dots reach it: the events on the way (the first
 // dot of HBlank, LY one dot early, the line's end, STAT mode 2 at dot 4, the transfer's start) change the record,
 // the mirrored registers and IF exactly as the steps below and step_oam_scan do one call each, in the same order
-// (`Quiet`: with the refreshes and checks between them left to the transfer start's). Only from a visible line to
-// the next visible one, past the start-up line, with the trace closed. False when it does not apply; nothing has
-// changed then.
+// (`Quiet`: with the refreshes and checks between them, and the transfer start's own, left to the caller). Only
+// from a visible line to the next visible one, past the start-up line, with the trace closed. False when it does
+// not apply; nothing has changed then.
 template <bool Quiet>
 bool hblank_to_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     const uint32_t hblank = ppu->hblank_cycles;
@@ -746,17 +749,18 @@ bool hblank_to_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     // Dot 4 of the OAM scan, then its end.
     ppu->stat_mode = PPU_MODE_OAM_SCAN;
     if constexpr (!Quiet) refresh_stat(ppu, ctx);
-    oam_scan_to_transfer(ppu, ctx);
+    oam_scan_to_transfer<Quiet>(ppu, ctx);
     return true;
 }
 
 // A quiet line's whole transfer in one step, right after its start, when the dots reach its end and the line has
 // neither a sprite nor a window start: the start delay, then all 160 columns in one span, then the transfer's
-// end, as step_transfer takes them (transfer_idle, transfer_span, end_transfer); the refresh that shows mode 3
-// after the delay is left to the end's own.
-void quiet_plain_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
+// end, as step_transfer takes them (transfer_idle, transfer_span, end_transfer); the refreshes that show the
+// start and mode 3 after the delay, and the start's check, are left to the end's own. False when it does not
+// apply; nothing has changed then.
+bool quiet_plain_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
     const uint32_t delay = ppu->transfer_delay;
-    if (ppu->sprite_count != 0 || dots < delay + PPU_SCREEN_WIDTH || window_start(ppu, model).possible) return;
+    if (ppu->sprite_count != 0 || dots < delay + PPU_SCREEN_WIDTH || window_start(ppu, model).possible) return false;
     dots -= delay + PPU_SCREEN_WIDTH;
     ppu->transfer_delay = 0;
     ppu->stat_mode = PPU_MODE_TRANSFER;  // from the third dot on
@@ -767,12 +771,17 @@ void quiet_plain_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuMo
     ppu->pixel_x = PPU_SCREEN_WIDTH;
     ppu->mode_cycles = delay + PPU_SCREEN_WIDTH;
     end_transfer(ppu, ctx);
+    return true;
 }
 
 void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
     if (stat_line_stays_low(ppu)) {
         if (hblank_to_transfer<true>(ppu, ctx, dots)) {
-            quiet_plain_transfer(ppu, ctx, dots, model);
+            // The line stays low at the transfer's start as at its end, whose refresh rewrites STAT and LY.
+            if (!quiet_plain_transfer(ppu, ctx, dots, model)) {
+                refresh_stat(ppu, ctx);
+                stat_check(ppu, ctx, "oam->draw");
+            }
             return;
         }
     } else if (hblank_to_transfer<false>(ppu, ctx, dots)) {
