@@ -361,9 +361,11 @@ void ppu_detail::convert_frame_to_rgb(GBPPUState* ppu, bool wide) {
 
 namespace {
 
-void end_transfer(GBPPUState* ppu, GBContext* ctx) {
+// The transfer's end. `Plain`: past the start-up line with the trace closed, the common case, inline.
+template <bool Plain>
+inline void end_transfer_steps(GBPPUState* ppu, GBContext* ctx) {
     ppu->last_transfer_cycles = static_cast<uint16_t>(ppu->mode_cycles);
-    if (ppu->lcd_startup == 2) {
+    if (!Plain && ppu->lcd_startup == 2) {
         ppu->hblank_cycles = static_cast<uint16_t>(
             ppu->mode_cycles >= kStartupLineDotsAfterWait ? 0 : kStartupLineDotsAfterWait - ppu->mode_cycles);
         ppu->lcd_startup = 3;
@@ -373,7 +375,7 @@ void end_transfer(GBPPUState* ppu, GBContext* ctx) {
     }
     if (ppu->window_drawn) ++ppu->window_line;
 
-    if (trace_open(ctx)) {
+    if (!Plain && trace_open(ctx)) {
         if (ppu->ly == 0) dova_log_oam_snapshot(ctx, "scanline-0");
         if (trace_open(ctx)) {
             dova_log_ppu_scanline(ctx, ppu->ly, static_cast<uint8_t>(ppu->mode), ppu->lcdc, ppu->stat, ppu->scx,
@@ -390,6 +392,16 @@ void end_transfer(GBPPUState* ppu, GBContext* ctx) {
     refresh_stat(ppu, ctx);
     stat_check(ppu, ctx, "draw->hblank");
     if (ctx->hdma.hblank_mode) dova_hdma_hblank(ctx);  // only an armed HBlank DMA acts
+}
+
+[[gnu::noinline]] void end_transfer_general(GBPPUState* ppu, GBContext* ctx) { end_transfer_steps<false>(ppu, ctx); }
+
+inline void end_transfer(GBPPUState* ppu, GBContext* ctx) {
+    if (ppu->lcd_startup != 2 && !trace_open(ctx)) {
+        end_transfer_steps<true>(ppu, ctx);
+    } else {
+        end_transfer_general(ppu, ctx);
+    }
 }
 
 // The fetches of the sprites not fetched yet whose first column is pixel_x, in list order: marks them fetched
