@@ -674,12 +674,80 @@ bool stat_line_stays_low(const GBPPUState* ppu) {
     return enables == 0 || ppu->lyc != static_cast<uint8_t>(ppu->line_counter + 1);
 }
 
+// Bit i set: OAM entry i is on the line, that is line - (Y - 16) is 0 to height - 1 (wrapping past 255 above
+// the sprite's top). Equally, Y - (line + 16 - height + 1) is below height, which SSE2 tests for sixteen entries
+// at once, their Y bytes packed into one vector.
+uint64_t sprites_on_line(const uint8_t* oam, uint8_t ly, uint8_t height) {
+    const uint8_t line = static_cast<uint8_t>(ly + 16u);
+    uint64_t on_line = 0;
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(static_cast<char>(line - height + 1));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(height - 1));
+    const __m128i y_byte = _mm_set1_epi32(0xFF);
+    const auto y_bytes = [&](unsigned entry) {  // entries entry to entry + 3, their Y bytes one to a 32-bit lane
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + entry * 4)), y_byte);
+    };
+    for (unsigned first = 0; first < 40; first += 16) {
+        const __m128i low = _mm_packs_epi32(y_bytes(first), y_bytes(first + 4));
+        // The last round has 8 entries; OAM ends there.
+        const __m128i high = first + 16 <= 40 ? _mm_packs_epi32(y_bytes(first + 8), y_bytes(first + 12))
+                                              : _mm_setzero_si128();
+        const __m128i offset = _mm_sub_epi8(_mm_packus_epi16(low, high), top);
+        const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(offset, last), offset);
+        uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(inside));
+        if (first + 16 > 40) bits &= 0xFFu;
+        on_line |= bits << first;
+    }
+#else
+    for (unsigned i = 0; i < 40; ++i) on_line |= uint64_t(uint8_t(line - oam[i * 4]) < height) << i;
+#endif
+    return on_line;
+}
+
+// Transfer set-up and OAM scan (ppu_begin_dot_transfer), inline for the mode machine. The registers it reads are
+// kept at hand: the record's bytes could alias each other as far as the compiler knows.
+inline void begin_transfer(GBPPUState* ppu, GBContext* ctx) {
+    const uint8_t lcdc = ppu->lcdc;
+    const uint8_t scx = ppu->scx;
+    const uint8_t ly = ppu->ly;
+    const uint8_t wy = ppu->wy;
+    const uint8_t latched[8] = {lcdc, ppu->scy, scx, ppu->bgp, ppu->obp0, ppu->obp1, wy, ppu->wx};
+    std::memcpy(ppu->latched_registers, latched, sizeof(latched));
+
+    const uint8_t height = (lcdc & 0x04) ? 16 : 8;
+    ppu->sprite_height = height;
+    unsigned count = 0;
+    if (ctx != nullptr && ctx->oam != nullptr) {
+        const uint8_t* oam = ctx->oam;
+        for (uint64_t on_line = sprites_on_line(oam, ly, height); on_line != 0 && count < PPU_MAX_LINE_SPRITES;
+             on_line &= on_line - 1, ++count) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(on_line));
+            ppu->sprite_oam_index[count] = static_cast<uint8_t>(i);
+            ppu->sprite_x[count] = oam[i * 4 + 1];
+            ppu->sprite_y[count] = oam[i * 4];
+        }
+    }
+    ppu->sprite_count = static_cast<uint8_t>(count);
+
+    ppu->mode_cycles = 0;
+    ppu->last_transfer_cycles = 0;
+    ppu->pixel_x = 0;
+    ppu->transfer_delay = static_cast<uint8_t>(12 + (scx & 7));
+    ppu->fetch_stall = 0;
+    ppu->sprite_fetched_mask = 0;
+    ppu->sprite_penalty_tiles = 0;
+    ppu->window_active = 0;
+    ppu->window_drawn = 0;
+    ppu->window_x = 0;
+    if (wy == ly) ppu->window_y_reached = 1;
+}
+
 // The OAM scan's end: the pixel transfer starts. `Quiet`: the refresh and check are left to the caller.
 template <bool Quiet = false>
 void oam_scan_to_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->mode = PPU_MODE_TRANSFER;
     ppu->stat_irq_mode = PPU_MODE_TRANSFER;
-    ppu_begin_dot_transfer(ppu, ctx);  // mode_cycles 0
+    begin_transfer(ppu, ctx);  // mode_cycles 0
     if constexpr (!Quiet) {
         refresh_stat(ppu, ctx);
         stat_check(ppu, ctx, "oam->draw");
@@ -813,7 +881,7 @@ void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model
         ppu->stat_irq_mode = PPU_MODE_TRANSFER;
         ppu->mode_cycles = 0;
         ppu->lcd_startup = 2;
-        ppu_begin_dot_transfer(ppu, ctx);
+        begin_transfer(ppu, ctx);
         refresh_stat(ppu, ctx);
         stat_check(ppu, ctx, "lcd-startup-draw");
         return;
@@ -882,36 +950,6 @@ void step_vblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     stat_check(ppu, ctx, "vblank->next");
 }
 
-// Bit i set: OAM entry i is on the line, that is line - (Y - 16) is 0 to height - 1 (wrapping past 255 above
-// the sprite's top). Equally, Y - (line + 16 - height + 1) is below height, which SSE2 tests for sixteen entries
-// at once, their Y bytes packed into one vector.
-uint64_t sprites_on_line(const uint8_t* oam, uint8_t ly, uint8_t height) {
-    const uint8_t line = static_cast<uint8_t>(ly + 16u);
-    uint64_t on_line = 0;
-#if defined(__SSE2__)
-    const __m128i top = _mm_set1_epi8(static_cast<char>(line - height + 1));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(height - 1));
-    const __m128i y_byte = _mm_set1_epi32(0xFF);
-    const auto y_bytes = [&](unsigned entry) {  // entries entry to entry + 3, their Y bytes one to a 32-bit lane
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + entry * 4)), y_byte);
-    };
-    for (unsigned first = 0; first < 40; first += 16) {
-        const __m128i low = _mm_packs_epi32(y_bytes(first), y_bytes(first + 4));
-        // The last round has 8 entries; OAM ends there.
-        const __m128i high = first + 16 <= 40 ? _mm_packs_epi32(y_bytes(first + 8), y_bytes(first + 12))
-                                              : _mm_setzero_si128();
-        const __m128i offset = _mm_sub_epi8(_mm_packus_epi16(low, high), top);
-        const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(offset, last), offset);
-        uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(inside));
-        if (first + 16 > 40) bits &= 0xFFu;
-        on_line |= bits << first;
-    }
-#else
-    for (unsigned i = 0; i < 40; ++i) on_line |= uint64_t(uint8_t(line - oam[i * 4]) < height) << i;
-#endif
-    return on_line;
-}
-
 }  // namespace
 
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
@@ -928,42 +966,7 @@ void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
     }
 }
 
-void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
-    ppu->latched_registers[0] = ppu->lcdc;
-    ppu->latched_registers[1] = ppu->scy;
-    ppu->latched_registers[2] = ppu->scx;
-    ppu->latched_registers[3] = ppu->bgp;
-    ppu->latched_registers[4] = ppu->obp0;
-    ppu->latched_registers[5] = ppu->obp1;
-    ppu->latched_registers[6] = ppu->wy;
-    ppu->latched_registers[7] = ppu->wx;
-
-    ppu->sprite_count = 0;
-    ppu->sprite_height = (ppu->lcdc & 0x04) ? 16 : 8;
-    if (ctx != nullptr && ctx->oam != nullptr) {
-        uint64_t on_line = sprites_on_line(ctx->oam, ppu->ly, ppu->sprite_height);
-        unsigned count = 0;
-        for (; on_line != 0 && count < PPU_MAX_LINE_SPRITES; on_line &= on_line - 1, ++count) {
-            const unsigned i = static_cast<unsigned>(std::countr_zero(on_line));
-            ppu->sprite_oam_index[count] = static_cast<uint8_t>(i);
-            ppu->sprite_x[count] = ctx->oam[i * 4 + 1];
-            ppu->sprite_y[count] = ctx->oam[i * 4];
-        }
-        ppu->sprite_count = static_cast<uint8_t>(count);
-    }
-
-    ppu->mode_cycles = 0;
-    ppu->last_transfer_cycles = 0;
-    ppu->pixel_x = 0;
-    ppu->transfer_delay = static_cast<uint8_t>(12 + (ppu->scx & 7));
-    ppu->fetch_stall = 0;
-    ppu->sprite_fetched_mask = 0;
-    ppu->sprite_penalty_tiles = 0;
-    ppu->window_active = 0;
-    ppu->window_drawn = 0;
-    ppu->window_x = 0;
-    if (ppu->wy == ppu->ly) ppu->window_y_reached = 1;
-}
+void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) { begin_transfer(ppu, ctx); }
 
 bool ppu_detail::wide_tile_rows = wide_frame_conversion_available();
 
