@@ -113,7 +113,8 @@ inline uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
 void refresh_tick_room(GBContext* ctx, bool benchmark) {
     ctx->tick_room = 0;
     ctx->tick_feeds_audio = 0;
-    if (ctx->dma.start_pending || ctx->dma.active || ctx->serial_active ||
+    // After the EI that turned interrupts on, the next tick clears the mark itself (the counting tick does not).
+    if (ctx->dma.start_pending || ctx->dma.active || ctx->serial_active || ctx->ime_just_enabled ||
         ctx->tima_reload_delay != 0 || dova_force_scalar_timer || interrupt_due(ctx)) {
         return;
     }

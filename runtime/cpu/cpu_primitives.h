@@ -339,6 +339,14 @@ uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc);
 // (nothing done) otherwise.
 inline bool dova_try_fast_stack_write16(GBContext* ctx, uint16_t value, uint32_t cycles) {
     if (!dova_quiet_room_holds(ctx, cycles)) return false;
+    const uint32_t in_hram = static_cast<uint16_t>(ctx->sp - 2) - 0xFF80u;
+    if (in_hram <= 0x7Cu) {  // both bytes in high RAM, where the stack usually is
+        ctx->hram[in_hram] = static_cast<uint8_t>(value);
+        ctx->hram[in_hram + 1] = static_cast<uint8_t>(value >> 8);
+        ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
+        dova_count_cycles(ctx, cycles);
+        return true;
+    }
     uint8_t* high = dova_ram_store_cell(ctx, static_cast<uint16_t>(ctx->sp - 1));
     uint8_t* low = dova_ram_store_cell(ctx, static_cast<uint16_t>(ctx->sp - 2));
     if (!high || !low) return false;
@@ -351,6 +359,13 @@ inline bool dova_try_fast_stack_write16(GBContext* ctx, uint16_t value, uint32_t
 // The same for a stack read: the word popped into `value`.
 inline bool dova_try_fast_stack_read16(GBContext* ctx, uint32_t cycles, uint16_t* value) {
     if (!dova_quiet_room_holds(ctx, cycles)) return false;
+    const uint32_t in_hram = ctx->sp - 0xFF80u;
+    if (in_hram <= 0x7Cu) {
+        *value = static_cast<uint16_t>((ctx->hram[in_hram + 1] << 8) | ctx->hram[in_hram]);
+        ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+        dova_count_cycles(ctx, cycles);
+        return true;
+    }
     const uint8_t* low = dova_ram_cell(ctx, ctx->sp);
     const uint8_t* high = dova_ram_cell(ctx, static_cast<uint16_t>(ctx->sp + 1));
     if (!low || !high) return false;
