@@ -972,10 +972,10 @@ bool ppu_detail::wide_tile_rows = wide_frame_conversion_available();
 
 namespace {
 
+#if defined(__x86_64__)
 // Entry 0x53 of a QuadTable holds colour numbers 0, 1, 2 and 3 in that order.
 constexpr unsigned kNumbersInOrder = 0x53;
 
-#if defined(__x86_64__)
 // Copies n bytes (Word's size <= n <= twice that) in two moves of a Word, the second ending at n.
 template <typename Word>
 __attribute__((target("avx2"))) inline void two_moves(uint8_t* d, const uint8_t* s, uint32_t n) {
