@@ -489,10 +489,15 @@ uint32_t columns_before_fetch(const GBPPUState* ppu, uint32_t n) {
 void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t n, const RunBackground& under) {
     const int from = ppu->pixel_x;
     const int end = from + int(n);
-    const bool oam_order = model == PpuModel::cgb && ppu->opri == 0;
+    const bool cgb_mode = model == PpuModel::cgb;
+    const bool oam_order = cgb_mode && ppu->opri == 0;
     uint64_t shown[3] = {0, 0, 0};  // bit k: a sprite pixel shows at column from + k
-    SpritePixel best[PPU_SCREEN_WIDTH];
-    int best_left[PPU_SCREEN_WIDTH];
+    uint8_t best[PPU_SCREEN_WIDTH];        // there: the list slot of the sprite that shows
+    uint8_t best_color[PPU_SCREEN_WIDTH];  // and its colour number
+    // Per list slot with a pixel in the run: its attributes and its colours' shades and 16-bit colours.
+    uint8_t attributes_of[PPU_MAX_LINE_SPRITES];
+    uint8_t shade_of[PPU_MAX_LINE_SPRITES][4];
+    uint16_t color_of[PPU_MAX_LINE_SPRITES][4];
     for (unsigned i = 0; i < ppu->sprite_count && i < PPU_MAX_LINE_SPRITES; ++i) {
         const int left = int(ppu->sprite_x[i]) - 8;
         const int first = left > from ? left : from;
@@ -510,38 +515,41 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
         }
         // The opaque columns inside the run.
         uint32_t opaque = uint32_t(low | high) & ((1u << (last - left)) - 1u) & ~((1u << (first - left)) - 1u);
+        if (opaque == 0) continue;
+        attributes_of[i] = attributes;
+        const uint8_t palette = cgb_mode ? static_cast<uint8_t>(attributes & 7) : static_cast<uint8_t>((attributes >> 4) & 1);
+        const uint8_t obp = palette == 0 ? ppu->obp0 : ppu->obp1;
+        for (uint8_t color = 1; color < 4; ++color) {
+            shade_of[i][color] = cgb_mode ? color : static_cast<uint8_t>((obp >> (2 * color)) & 3);
+            color_of[i][color] = obj_color(ppu, ctx, palette, color, obp);
+        }
         for (; opaque != 0; opaque &= opaque - 1) {
             const unsigned c = static_cast<unsigned>(std::countr_zero(opaque));
-            const uint8_t color = static_cast<uint8_t>(((low >> c) & 1u) | (((high >> c) & 1u) << 1));
             const unsigned k = unsigned(left + int(c) - from);
             uint64_t& word = shown[k >> 6];
             const uint64_t mask = uint64_t(1) << (k & 63u);
             // The list is in OAM order, so a later sprite can only win on a strictly smaller X.
-            if ((word & mask) && (oam_order || left >= best_left[k])) continue;
+            if ((word & mask) && (oam_order || left >= int(ppu->sprite_x[best[k]]) - 8)) continue;
             word |= mask;
-            best[k] = {true, color, attributes};
-            best_left[k] = left;
+            best[k] = static_cast<uint8_t>(i);
+            best_color[k] = static_cast<uint8_t>(((low >> c) & 1u) | (((high >> c) & 1u) << 1));
         }
     }
-    const bool cgb_mode = model == PpuModel::cgb;
     const bool master_priority = (ppu->lcdc & 0x01) != 0;
     const uint32_t index = uint32_t(ppu->ly) * PPU_SCREEN_WIDTH + ppu->pixel_x;
     for (unsigned w = 0; w < 3; ++w) {
         for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1) {
             const unsigned k = w * 64u + static_cast<unsigned>(std::countr_zero(bits));
-            const SpritePixel& sprite = best[k];
+            const unsigned i = best[k];
+            const uint8_t attributes = attributes_of[i];
             if (under.numbers[k] != 0) {
                 // LCDC bit 0 is the master priority on CGB: clear, sprites are always on top.
-                const bool behind = cgb_mode ? master_priority && ((under.attributes[k] | sprite.attributes) & 0x80)
-                                             : (sprite.attributes & 0x80) != 0;
+                const bool behind = cgb_mode ? master_priority && ((under.attributes[k] | attributes) & 0x80)
+                                             : (attributes & 0x80) != 0;
                 if (behind) continue;
             }
-            const uint8_t palette = cgb_mode ? static_cast<uint8_t>(sprite.attributes & 7)
-                                             : static_cast<uint8_t>((sprite.attributes >> 4) & 1);
-            const uint8_t obp = palette == 0 ? ppu->obp0 : ppu->obp1;
-            ppu->shade_framebuffer[index + k] =
-                cgb_mode ? sprite.color : static_cast<uint8_t>((obp >> (2 * sprite.color)) & 3);
-            ppu->color_framebuffer[index + k] = obj_color(ppu, ctx, palette, sprite.color, obp);
+            ppu->shade_framebuffer[index + k] = shade_of[i][best_color[k]];
+            ppu->color_framebuffer[index + k] = color_of[i][best_color[k]];
         }
     }
 }
