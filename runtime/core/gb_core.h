@@ -74,13 +74,13 @@ inline void dova_mark_every_screen_line_written(GBContext* ctx) {
 }
 // The work RAM (C000-DFFF, no echo) or high RAM (FF80-FFFE) cell behind `address`, else null. These cells have
 // no access side effect; only OAM DMA can stand between them and the CPU.
-inline const uint8_t* dova_ram_cell(const GBContext* ctx, uint16_t address) {
+[[gnu::always_inline]] inline const uint8_t* dova_ram_cell(const GBContext* ctx, uint16_t address) {
     if (address >= 0xC000 && address < 0xE000) return &ctx->wram[dova_wram_index(ctx, address)];
     if (address >= 0xFF80 && address < 0xFFFF) return &ctx->hram[address - 0xFF80u];
     return nullptr;
 }
 // The same cell for a store, marked as written (a caller that then takes the bus instead stores the same byte).
-inline uint8_t* dova_ram_store_cell(GBContext* ctx, uint16_t address) {
+[[gnu::always_inline]] inline uint8_t* dova_ram_store_cell(GBContext* ctx, uint16_t address) {
     if (address >= 0xC000 && address < 0xE000) {
         const uint32_t offset = dova_wram_index(ctx, address);
         dova_mark_wram_written(ctx, offset);

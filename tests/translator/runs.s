@@ -1,9 +1,10 @@
 ; Runs of instructions that the translation counts at once where the fast-tick room holds them: register
-; operations, work and high RAM at constant addresses and through registers, 16-bit steps, jumps within the
-; block and a closing conditional jump. The timer interrupt changes the RAM they read. An I/O read (LY) ends a
-; run, so the next one starts with registers set before it: addresses outside RAM (video RAM, echo RAM, I/O,
-; FE00) and an OAM DMA every eighth round send it instruction by instruction. The DMA runs on CGB only, where it
-; leaves the cartridge bus (and so the code's fetches) alone and takes work RAM.
+; operations, work and high RAM at constant addresses, through registers and as the stack, 16-bit steps, jumps
+; within the block and a closing conditional jump. The timer interrupt changes the RAM they read. An I/O read
+; (LY) ends a run, so the next one starts with registers set before it: addresses outside RAM (video RAM, echo
+; RAM, I/O, FE00, a stack outside high RAM) and an OAM DMA every eighth round send it instruction by
+; instruction. The DMA runs on CGB only, where it leaves the cartridge bus (and so the code's fetches) alone and
+; takes work RAM.
 	.area _RUNS (ABS)
 
 	.org 0x0050
@@ -55,10 +56,16 @@ round:
 	ld	hl,#0xc000
 	ld	de,#0xc080
 	ld	bc,#0x0010
-copy:					; WRAM through HL and DE, a count in BC
+copy:					; WRAM through HL and DE, a count in BC, the stack in HRAM
 	ld	a,(hl+)
 	ld	(de),a
 	inc	de
+	push	bc
+	push	de
+	ld	c,a
+	pop	bc
+	ld	a,c
+	pop	bc
 	dec	bc
 	ld	a,b
 	or	c
@@ -96,6 +103,19 @@ join:
 	ldh	a,(0x44)
 	inc	de			; 16-bit steps in FE00-FEFF
 	dec	de
+	di				; the stack in video RAM for a moment
+	ld	sp,#0x9810
+	ldh	a,(0x44)
+	push	de
+	pop	bc
+	ld	sp,#0xff82		; and where its second word leaves high RAM
+	ldh	a,(0x44)
+	push	de
+	push	bc
+	pop	bc
+	pop	de
+	ld	sp,#0xfffe
+	ei
 	ld	hl,#0xc200
 	inc	(hl)
 	ld	a,(hl)

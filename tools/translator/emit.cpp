@@ -303,7 +303,8 @@ SpinLoop spin_loop(const Node& jump, const Block& block, const std::map<uint32_t
 
 // Runs: instructions that follow each other within a block and that nothing outside the CPU can see while the
 // fast-tick room lasts: register operations, accesses of work and high RAM (no side effect, no OAM corruption,
-// while no OAM DMA may own the bus), 16-bit steps outside FE00-FEFF and jumps within the block. Where the room
+// while no OAM DMA may own the bus) among them PUSH and POP, 16-bit steps outside FE00-FEFF and jumps within the
+// block. Where the room
 // holds the whole run, it runs straight through and counts its cycles once; two counts in a row move the machine
 // as one of their sum does.
 constexpr uint32_t kSP = 1u << 12;  // beside reg_bit's registers
@@ -348,10 +349,12 @@ struct RunStep {
     bool ram = false;   // accesses work or high RAM
     uint32_t writes = 0;
     uint32_t to = 0;    // the next step's instruction (Through)
+    int sp_delta = 0;   // PUSH -2, POP +2
 };
 
-// The step `node` makes in a run after steps that changed `written`. `full`: more than register operations.
-RunStep run_step(const Node& node, uint32_t written, bool full) {
+// The step `node` makes in a run after steps that changed `written` and moved SP by `sp_offset` from the run's
+// start. `full`: more than register operations.
+RunStep run_step(const Node& node, uint32_t written, int sp_offset, bool full) {
     const sm83::Instruction& in = node.insn;
     RunStep step;
     const RegisterOp op = register_op(in);
@@ -462,11 +465,40 @@ RunStep run_step(const Node& node, uint32_t written, bool full) {
     case Form::DecRR: {
         // The OAM corruption trigger looks at the value before the step.
         const uint32_t regs = pair_bits(in.dst);
-        if (regs & written) return {};
+        if ((regs & written) || (in.dst == sm83::SP && sp_offset != 0)) return {};
         step.guard = "(" + pair_value(in.dst) + " >> 8) != 0xFE";
         const std::string value = "static_cast<uint16_t>(" + pair_value(in.dst) + (in.form == Form::IncRR ? " + 1)" : " - 1)");
         step.text = in.dst == sm83::SP ? "ctx->sp = " + value + ";" : set_pair(in.dst, value);
         step.writes = regs;
+        break;
+    }
+    case Form::Push:
+    case Form::Pop: {
+        // The two stack bytes, as offsets from SP where the run starts (PUSH and POP alone move it in a run).
+        if (written & kSP) return {};
+        const bool push = in.form == Form::Push;
+        const int first = sp_offset + (push ? -2 : 0);
+        auto at = [](const std::string& base, int offset) {
+            if (offset == 0) return base;
+            return "static_cast<uint16_t>(" + base + (offset < 0 ? " - " : " + ") + std::to_string(offset < 0 ? -offset : offset) + ")";
+        };
+        step.guard = "dova_spin_ram(" + at("ctx->sp", first) + ") && dova_spin_ram(" + at("ctx->sp", first + 1) + ")";
+        step.ram = true;
+        if (push) {
+            const std::string value = in.dst == sm83::AF ? "static_cast<uint16_t>(((ctx->a << 8) | ctx->f) & 0xFFF0)"
+                                                         : pair_value(in.dst);
+            step.text = std::string(in.dst == sm83::AF ? "gb_pack_flags(ctx); " : "") + "{ const uint16_t value = " +
+                        value + "; *dova_ram_store_cell(ctx, " + at("ctx->sp", -1) +
+                        ") = static_cast<uint8_t>(value >> 8); *dova_ram_store_cell(ctx, " + at("ctx->sp", -2) +
+                        ") = static_cast<uint8_t>(value); ctx->sp = " + at("ctx->sp", -2) + "; }";
+            step.sp_delta = -2;
+        } else {
+            step.text = "{ const uint16_t value = static_cast<uint16_t>((*dova_ram_cell(ctx, " + at("ctx->sp", 1) +
+                        ") << 8) | *dova_ram_cell(ctx, ctx->sp)); ctx->sp = " + at("ctx->sp", 2) + "; " +
+                        set_pair(in.dst, in.dst == sm83::AF ? "static_cast<uint16_t>(value & 0xFFF0)" : "value") + " }";
+            step.writes = in.dst == sm83::AF ? reg_bit(sm83::A) : pair_bits(in.dst);
+            step.sp_delta = 2;
+        }
         break;
     }
     case Form::Jp:
@@ -908,12 +940,13 @@ std::string Emitter::render_block(const Block& block) const {
     for (size_t i = 0; i < block.nodes.size(); ++i) {
         const uint32_t first = block.nodes[i];
         if (i > 0 && labels.count(first) == 0) {
-            const RunStep before = run_step(nodes.at(block.nodes[i - 1]), 0, full);
+            const RunStep before = run_step(nodes.at(block.nodes[i - 1]), 0, 0, full);
             if (before.kind == RunStep::Through && before.to == first) continue;  // inside an earlier start's run
         }
         const std::string J = "            ";
         uint32_t key = first;
         uint32_t written = 0;
+        int sp_offset = 0;
         int total = 0;
         int steps = 0;
         bool ram = false;
@@ -925,7 +958,7 @@ std::string Emitter::render_block(const Block& block) const {
             const Node& n = nodes.at(key);
             if (steps == kRunSteps || seen.count(key) || (steps > 0 && turn_starts.count(key)) || turn_ends.count(key))
                 break;
-            const RunStep step = run_step(n, written, full);
+            const RunStep step = run_step(n, written, sp_offset, full);
             if (step.kind == RunStep::None) break;
             seen.insert(key);
             ++steps;
@@ -933,6 +966,7 @@ std::string Emitter::render_block(const Block& block) const {
             if (!step.guard.empty()) guard += " && " + step.guard;
             ram = ram || step.ram;
             written |= step.writes;
+            sp_offset += step.sp_delta;
             if (step.kind == RunStep::Branch) {
                 branch = &n;
                 break;
