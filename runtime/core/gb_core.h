@@ -133,17 +133,9 @@ inline bool dova_tick_room_holds(const GBContext* ctx, uint32_t cycles) {
 // Forgets the tick room, so the next tick reckons it afresh: called wherever an input of its reckoning (interrupt
 // flags, a register, the run budget, pending audio, the machine state) changes outside a tick.
 inline void dova_tick_room_clear(GBContext* ctx) { ctx->tick_room = 0; }
-// That tick, for cycles the room holds. In double speed the system counters take half the CPU cycles, an odd one
-// carried. Two such ticks in a row move everything as one of their sum does. There is no room right after the EI
-// that turned interrupts on (`ime_just_enabled`), so the mark is already clear here.
-[[gnu::noinline]] inline void dova_count_cycles_at_any_speed(GBContext* ctx, uint32_t cycles) {
+// That tick's counting: `cycles` CPU cycles, which the system counters see as `system_cycles`.
+inline void dova_count_split_cycles(GBContext* ctx, uint32_t cycles, uint32_t system_cycles) {
     ctx->tick_room -= cycles;
-    uint32_t system_cycles = cycles;
-    if (ctx->cgb_double_speed) {
-        const uint32_t carried = cycles + ctx->cgb_system_cycle_remainder;
-        system_cycles = carried >> 1;
-        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(carried & 1u);
-    }
     ctx->cycles += system_cycles;
     ctx->total_cycles += system_cycles;
     ctx->frame_cycles += system_cycles;
@@ -158,26 +150,25 @@ inline void dova_tick_room_clear(GBContext* ctx) { ctx->tick_room = 0; }
         ctx->audio_cycles_until_sample -= system_cycles;
     }
 }
+// That tick, for cycles the room holds. In double speed the system counters take half the CPU cycles, an odd one
+// carried. Two such ticks in a row move everything as one of their sum does. There is no room right after the EI
+// that turned interrupts on (`ime_just_enabled`), so the mark is already clear here.
+[[gnu::noinline]] inline void dova_count_cycles_at_any_speed(GBContext* ctx, uint32_t cycles) {
+    uint32_t system_cycles = cycles;
+    if (ctx->cgb_double_speed) {
+        const uint32_t carried = cycles + ctx->cgb_system_cycle_remainder;
+        system_cycles = carried >> 1;
+        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(carried & 1u);
+    }
+    dova_count_split_cycles(ctx, cycles, system_cycles);
+}
 // The same; in normal speed, where system cycles are CPU cycles, without the halving.
 inline void dova_count_cycles(GBContext* ctx, uint32_t cycles) {
     if (ctx->cgb_double_speed) {
         dova_count_cycles_at_any_speed(ctx, cycles);
         return;
     }
-    ctx->tick_room -= cycles;
-    ctx->cycles += cycles;
-    ctx->total_cycles += cycles;
-    ctx->frame_cycles += cycles;
-    if (ctx->lcd_off) {
-        ctx->lcd_transition_stats.frame_lcd_off_cycles += cycles;
-        ctx->lcd_transition_stats.total_lcd_off_cycles += cycles;
-    }
-    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + cycles);
-    ctx->io[GB_IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);  // DIV
-    if (ctx->tick_feeds_audio) {
-        ctx->audio_pending_cycles += cycles;
-        ctx->audio_cycles_until_sample -= cycles;
-    }
+    dova_count_split_cycles(ctx, cycles, cycles);
 }
 // gb_tick with its most common case inline.
 inline void dova_fast_tick(GBContext* ctx, uint32_t cycles) {
