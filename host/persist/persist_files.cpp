@@ -2,9 +2,6 @@
 #include "persist/persist_files.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "state/regular_file.h"
 #include "state/staged_file.h"
 
 namespace fs = std::filesystem;
@@ -105,45 +103,57 @@ bool sdl_get_persistent_path(char out[512], const char* name, const char* extens
 
 namespace {
 
-// Reads exactly `size` bytes and checks that the file ends there. 0 = nothing stored, 1 = loaded,
-// -1 = stored but of the wrong size.
-int read_exact_file(const char* path, uint8_t* destination, size_t size) {
-    // Non-blocking open so a FIFO planted under the name cannot stall start-up; only regular files count.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return 0;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return 0;
+enum class StoredRecord { missing, loaded, wrong_size, unreadable };
+
+// Reads exactly `size` bytes and checks that the file ends there. Only a missing file means nothing is stored:
+// one that exists but cannot be opened or read (no permission, a folder or FIFO under the name, an I/O error)
+// may still hold the user's data, so it is a rejected load like a file of the wrong size. `reason` tells why.
+StoredRecord read_exact_file(const char* path, uint8_t* destination, size_t size, std::string* reason) {
+    const DovaReadableFile opened = dova_open_regular_file(path);
+    if (opened.outcome == DOVA_OPEN_MISSING) return StoredRecord::missing;
+    if (!opened.file) {
+        *reason = dova_open_failure_text(opened);
+        return StoredRecord::unreadable;
     }
-    FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
-        return 0;
-    }
+    FILE* file = opened.file;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size ? size : 1]);
     if (!buffer) {
         fclose(file);
-        return -1;
+        *reason = strerror(ENOMEM);
+        return StoredRecord::unreadable;
     }
+    errno = 0;
     const size_t got = size ? fread(buffer.get(), 1, size, file) : 0;
-    const bool at_end = got == size && fgetc(file) == EOF && !ferror(file);
+    const bool at_end = got == size && fgetc(file) == EOF;
+    const int read_error = ferror(file) ? (errno ? errno : EIO) : 0;
     fclose(file);
-    if (!at_end) return -1;
+    if (read_error) {
+        *reason = strerror(read_error);
+        return StoredRecord::unreadable;
+    }
+    if (!at_end) return StoredRecord::wrong_size;
     if (size) memcpy(destination, buffer.get(), size);
-    return 1;
+    return StoredRecord::loaded;
 }
 
+struct RecordMessages {
+    const char* wrong_size;  // path, expected size
+    const char* unreadable;  // path, reason
+};
+
 bool load_record(GBContext* ctx, const char* name, uint8_t* destination, size_t size, const char* extension,
-                 const char* rejection_format) {
+                 const RecordMessages& messages) {
     char path[GB_PERSIST_PATH_CAPACITY];
     if (!destination || !sdl_get_persistent_path(path, name, extension)) return false;
-    const int result = read_exact_file(path, destination, size);
-    if (result > 0) return true;
-    if (result < 0) {
-        if (ctx) ctx->persistence_rejected = 1;
-        fprintf(stderr, rejection_format, path, size);
-    }
+    std::string reason;
+    const StoredRecord result = read_exact_file(path, destination, size, &reason);
+    if (result == StoredRecord::loaded) return true;
+    if (result == StoredRecord::missing) return false;
+    if (ctx) ctx->persistence_rejected = 1;
+    if (result == StoredRecord::wrong_size)
+        fprintf(stderr, messages.wrong_size, path, size);
+    else
+        fprintf(stderr, messages.unreadable, path, reason.c_str());
     return false;
 }
 
@@ -158,14 +168,18 @@ bool save_record(const char* name, const uint8_t* data, size_t size, const char*
 
 bool sdl_load_battery_ram(GBContext* ctx, const char* name, uint8_t* destination, size_t size) {
     return load_record(ctx, name, destination, size, ".sav",
-                       "[DOVA] Rejected battery RAM '%s': expected exactly %zu bytes; automatic persistence "
-                       "overwrite suppressed\n");
+                       {"[DOVA] Rejected battery RAM '%s': expected exactly %zu bytes; automatic persistence "
+                        "overwrite suppressed\n",
+                        "[DOVA] Rejected battery RAM '%s': cannot be read (%s); automatic persistence overwrite "
+                        "suppressed\n"});
 }
 
 bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, size_t size) {
     return load_record(ctx, name, destination, size, ".rtc",
-                       "[DOVA] Rejected RTC data '%s': expected exactly %zu bytes; automatic persistence "
-                       "overwrite suppressed\n");
+                       {"[DOVA] Rejected RTC data '%s': expected exactly %zu bytes; automatic persistence "
+                        "overwrite suppressed\n",
+                        "[DOVA] Rejected RTC data '%s': cannot be read (%s); automatic persistence overwrite "
+                        "suppressed\n"});
 }
 
 bool sdl_save_battery_ram(GBContext*, const char* name, const uint8_t* data, size_t size) {

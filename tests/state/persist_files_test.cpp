@@ -188,17 +188,42 @@ TEST_F(PersistTest, LoadsTakeOnlyFilesOfTheExactSize) {
         EXPECT_EQ(record[0], 0) << file_size;
     }
 
-    // Nothing stored, a folder, or a FIFO under the name: nothing to load, no rejection, no hang.
-    ctx->persistence_rejected = 0;
+    // Only a missing file means nothing is stored. Anything else under the name that cannot be read may hold
+    // the user's data: a rejected load like a file of the wrong size, with the reason (and no hang on a FIFO).
     fs::remove(sav);
     fs::create_directory(path_of("folder", ".sav"));
     ASSERT_EQ(mkfifo(path_of("fifo", ".sav").c_str(), 0600), 0);
-    for (const char* name : {"zanthor", "folder", "fifo"}) {
+    fs::create_symlink("/proc/self/mem", path_of("failing", ".sav"));  // opens, but reading address 0 fails
+    struct Unreadable {
+        const char* name;
+        const char* reason;  // null: nothing stored, no message
+    };
+    const Unreadable unreadable[] = {{"zanthor", nullptr},
+                                     {"folder", "not a regular file"},
+                                     {"fifo", "not a regular file"},
+                                     {"failing", "Input/output error"}};
+    for (const Unreadable& c : unreadable) {
+        ctx->persistence_rejected = 0;
+        std::fill(ram.begin(), ram.end(), 0x11);
         CaptureStderr();
-        EXPECT_FALSE(sdl_load_battery_ram(ctx, name, ram.data(), ram.size())) << name;
-        EXPECT_EQ(GetCapturedStderr(), "") << name;
+        EXPECT_FALSE(sdl_load_battery_ram(ctx, c.name, ram.data(), ram.size())) << c.name;
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(ram, std::vector<uint8_t>(0x2000, 0x11)) << c.name;
+        EXPECT_EQ(ctx->persistence_rejected, c.reason ? 1 : 0) << c.name;
+        EXPECT_EQ(err, c.reason ? "[DOVA] Rejected battery RAM '" + path_of(c.name, ".sav") + "': cannot be read (" +
+                                      c.reason + "); automatic persistence overwrite suppressed\n"
+                                : "")
+            << c.name;
     }
-    EXPECT_EQ(ctx->persistence_rejected, 0);
+    ctx->persistence_rejected = 0;
+    fs::create_directory(path_of("folder", ".rtc"));
+    uint8_t record[40] = {};
+    CaptureStderr();
+    EXPECT_FALSE(sdl_load_rtc_data(ctx, "folder", record, sizeof record));
+    EXPECT_EQ(GetCapturedStderr(), "[DOVA] Rejected RTC data '" + path_of("folder", ".rtc") +
+                                       "': cannot be read (not a regular file); automatic persistence overwrite "
+                                       "suppressed\n");
+    EXPECT_EQ(ctx->persistence_rejected, 1);
     gb_context_destroy(ctx);
 }
 

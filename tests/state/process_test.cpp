@@ -1,11 +1,16 @@
 // Whole-program runs of the interpreter-only program with a small cartridge: battery RAM and the clock
 // record persist across runs in "--save-dir" under the cartridge's title, or in the per-user data folder without
-// it (never beside the program), survive SIGTERM and SIGINT, and a save state written at one run's end continues
-// in the next run exactly as an uninterrupted run does.
+// it (never beside the program), survive SIGTERM and SIGINT, stored files that cannot be read are left alone,
+// and a save state written at one run's end continues in the next run exactly as an uninterrupted run does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +188,100 @@ TEST_F(ProcessTest, ClockFollowsTimeBetweenRuns) {
     EXPECT_EQ(fresh.saved, t);
     EXPECT_EQ(fresh.day, 0);
     EXPECT_EQ(fresh.h, 0);
+}
+
+namespace {
+
+// Runs the program without the capabilities that let root read every file, so that a file of mode 000 is
+// unreadable to it whoever runs the tests. Status 125: `unreadable` could still be read, the case cannot be made.
+RunResult run_without_read_override(const std::vector<std::string>& args, const std::string& data_home,
+                                    const std::string& unreadable, const std::string& log) {
+    RunResult result{-1, ""};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+        // Out of the bounding set, so the program cannot regain them at exec, then out of this process.
+        for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2] = {};
+        syscall(SYS_capset, &header, none);
+        const int probe = open(unreadable.c_str(), O_RDONLY);
+        if (probe >= 0) _exit(125);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(ZANTHOR_INTERP_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(ZANTHOR_INTERP_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> text = read_file(log);
+    result.output.assign(text.begin(), text.end());
+    return result;
+}
+
+}  // namespace
+
+// Only a missing file means nothing is stored yet. A battery or clock file that exists but cannot be read is a
+// rejected load: the message, and at exit neither file is replaced by the blank RAM and a clock at day 0.
+TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
+    struct Case {
+        const char* what;
+        const char* extension;
+        bool folder;  // else the file loses its read permission
+        const char* message;  // %P: the file's path
+    };
+    const Case cases[] = {
+        {"a folder in place of the clock record", ".rtc", true,
+         "[DOVA] Rejected RTC data '%P': cannot be read (not a regular file); automatic persistence overwrite "
+         "suppressed\n"},
+        {"battery RAM without read permission", ".sav", false,
+         "[DOVA] Rejected battery RAM '%P': cannot be read (Permission denied); automatic persistence overwrite "
+         "suppressed\n"},
+        {"clock record without read permission", ".rtc", false,
+         "[DOVA] Rejected RTC data '%P': cannot be read (Permission denied); automatic persistence overwrite "
+         "suppressed\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string saves = folder("unreadable" + std::to_string(index++));
+        const std::string sav = saves + "/STATETEST.sav", rtc = saves + "/STATETEST.rtc";
+        run(saves, 2, {"--rtc-unix-time", "1700000000"});
+        const std::vector<uint8_t> battery = read_file(sav), clock = read_file(rtc);
+        ASSERT_EQ(battery.size(), 0x8000u);
+        ASSERT_EQ(clock.size(), 40u);
+        const std::string target = saves + "/STATETEST" + c.extension;
+        const std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves,
+                                               "--limit-frames", "2", "--rtc-unix-time", "1700090000"};
+        RunResult result;
+        if (c.folder) {
+            std::filesystem::remove(target);
+            std::filesystem::create_directory(target);
+            result = run_program(args, dir.file("xdg"));
+        } else {
+            ASSERT_EQ(chmod(target.c_str(), 0), 0);
+            result = run_without_read_override(args, dir.file("xdg"), target, saves + "/run.log");
+            chmod(target.c_str(), 0644);
+            if (result.status == 125) GTEST_SKIP() << "a file of mode 000 stays readable here";
+        }
+        EXPECT_EQ(result.status, 0) << result.output;
+        std::string message = c.message;
+        message.replace(message.find("%P"), 2, target);
+        EXPECT_THAT(result.output, HasSubstr(message));
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] Automatic persistence save suppressed"));
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("Saved battery RAM")));
+        EXPECT_EQ(read_file(sav), battery);
+        if (c.folder)
+            EXPECT_TRUE(std::filesystem::is_directory(rtc));
+        else
+            EXPECT_EQ(read_file(rtc), clock);
+    }
 }
 
 TEST_F(ProcessTest, SaveStateContinuesLikeAnUninterruptedRun) {
