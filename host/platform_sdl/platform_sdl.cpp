@@ -36,6 +36,7 @@
 #include "core/gb_core.h"
 #include "persist/persist_files.h"
 #include "ppu/ppu.h"
+#include "state/regular_file.h"
 
 
 #ifdef ZANTHOR_PLATFORM_TEST_ACCESS

@@ -4,7 +4,6 @@
 
 #include <SDL2/SDL_error.h>
 #include <SDL2/SDL_timer.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include "report/host_report.h"
 #include "run/startup.h"
 #include "state/persistence.h"
+#include "state/regular_file.h"
 #include "state/savestate.h"
 
 namespace {
@@ -328,24 +328,20 @@ int run_differential(HostRun& run, const GBConfig& config) {
 }  // namespace
 
 uint8_t* gb_host_read_rom(const char* path, size_t* size) {
-    FILE* file = std::fopen(path, "rb");
-    struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    // Only a regular file: a FIFO would block the open and a device never ends. Its size bounds the read.
+    const DovaReadableFile opened = dova_open_regular_file(path);
+    FILE* file = opened.file;
     if (!file) {
         std::fprintf(stderr, "Failed to open ROM file: %s\n", path);
         return nullptr;
     }
-    off_t length = -1;
-    if (fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
-    if (length <= 0 || fseeko(file, 0, SEEK_SET) != 0) {
+    const uint64_t length = opened.size;
+    if (length == 0) {
         std::fclose(file);
         std::fprintf(stderr, "ROM file is empty: %s\n", path);
         return nullptr;
     }
-    uint8_t* buffer = static_cast<uint64_t>(length) <= SIZE_MAX
+    uint8_t* buffer = length <= SIZE_MAX
                           ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)))
                           : nullptr;
     if (!buffer) {

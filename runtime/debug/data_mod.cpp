@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "state/regular_file.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'G', 'B', 'D', 'M', 'O', 'D', '1', '\0'};
@@ -109,7 +111,8 @@ GBDataModStatus dova_data_mod_load_file(GBContext* ctx, const char* path) {
     dova_data_mod_unload(ctx);
     if (!path || !*path || !ctx->rom || ctx->rom_size == 0) return GB_DATA_MOD_INVALID_ARGUMENT;
 
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    // Only a regular file: a FIFO would block the open and a device never ends.
+    std::unique_ptr<FILE, FileCloser> file(dova_open_regular_file(path).file);
     if (!file) return GB_DATA_MOD_IO_ERROR;
 
     uint8_t header[sizeof(GBDataModHeader)];

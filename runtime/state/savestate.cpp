@@ -12,6 +12,7 @@
 #include "apu/apu.h"
 #include "core/gb_core.h"
 #include "ppu/ppu.h"
+#include "state/regular_file.h"
 #include "state/staged_file.h"
 
 static_assert(sizeof(GBPPUState) == GB_SAVESTATE_PPU_SIZE, "the PPU block is the record as held in memory");
@@ -348,7 +349,8 @@ bool load_failed(FILE* file, const char* format, const char* path) {
 bool gb_context_load_state_file(GBContext* ctx, const char* path) {
     if (!has_required_memories(ctx) || !path || !path[0]) return false;
 
-    FILE* file = fopen(path, "rb");
+    // A FIFO or device under the name (a slot file is looked up by name) would block or never end.
+    FILE* file = dova_open_regular_file(path).file;
     if (!file) return load_failed(nullptr, "[DOVA] Failed to open savestate for reading: %s\n", path);
 
     GBSaveStateHeader header;

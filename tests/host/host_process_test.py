@@ -144,6 +144,32 @@ class StartupFailures(HostCase):
                 self.assertIn(line + "\n", err if not line.startswith("Failed to open log") else err)
                 self.assertIn(line, err.splitlines())
 
+    def test_fifos_and_devices_are_refused_without_waiting(self):
+        # A FIFO's open waits for a writer and a device never ends: neither may stall start-up.
+        rom = self.write("plain.gb", build_rom())
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        cases = [
+            (["--rom", fifo], f"Failed to open ROM file: {fifo}"),
+            (["--rom", "/dev/zero"], "Failed to open ROM file: /dev/zero"),
+            (self.headless(rom, "--load-state-file", fifo), "Failed to load execution state"),
+            (self.headless(rom, "--data-mod", fifo), "Data-mod activation failed: I/O error"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                status, _, err = self.run_program(args, timeout=30)
+                self.assertEqual(status, 1, err)
+                self.assertIn(line, err.splitlines())
+        # In place of the preferences: the run goes on with the defaults.
+        prefs = os.path.join(self.env["XDG_DATA_HOME"], "corvalis", "runtime", "runtime_prefs.ini")
+        os.makedirs(os.path.dirname(prefs), exist_ok=True)
+        if os.path.lexists(prefs):
+            os.remove(prefs)
+        os.mkfifo(prefs)
+        status, _, err = self.run_program(self.headless(rom, "--limit-frames", "1"), timeout=30)
+        self.assertEqual(status, 0, err)
+        self.assertIn(f"[SDL] Ignoring runtime prefs {prefs}: not a regular file; using the defaults", err.splitlines())
+
     def test_rom_that_cannot_be_allocated(self):
         huge = self.path("huge.gb")
         with open(huge, "wb") as f:

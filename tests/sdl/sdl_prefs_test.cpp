@@ -1,8 +1,11 @@
 // The preferences file: round trip of every key, the reader's checks, and a failed write that keeps the old file.
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +173,44 @@ TEST_F(PrefsTest, ReaderChecksEveryValue) {
     load("audio.device_name=" + std::string(300, 'x') + "\naudio.volume_percent=5\n");
     EXPECT_EQ(gb_platform_test_audio_target_device(), std::string(255 - 18, 'x'));
     EXPECT_EQ(gb_platform_test_audio_volume(), 5u);
+}
+
+// Only a regular file of a sane size is read: a FIFO's open waits for a writer and a device never ends, so either
+// would stall start-up. Each is refused with a message and the defaults hold.
+TEST_F(PrefsTest, OnlyARegularFileIsRead) {
+    alarm(60);  // a reader that blocks ends the test rather than hanging it
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"/dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "not a regular file"},
+        {"/dev/urandom", [](const std::string& path) { std::filesystem::create_symlink("/dev/urandom", path); },
+         "not a regular file"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "not a regular file"},
+        {"a file over 1 MiB",
+         [](const std::string& path) {
+             write_file(path, "audio.volume_percent=9\n#" + std::string(1 << 20, '-') + "\n");
+         },
+         "larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load("audio.volume_percent=9\n");
+        ASSERT_EQ(gb_platform_test_audio_volume(), 9u);
+        std::filesystem::remove(path_);
+        c.plant(path_);
+        testing::internal::CaptureStderr();
+        gb_platform_test_load_preferences();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[SDL] Ignoring runtime prefs " + path_ + ": " + c.reason + "; using the defaults\n");
+        EXPECT_EQ(gb_platform_test_audio_volume(), 100u);
+        std::filesystem::remove_all(path_);
+    }
+    alarm(0);
 }
 
 // A write that fails part way (here the file-size limit) reports itself and leaves the previous file whole.
