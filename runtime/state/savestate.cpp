@@ -196,7 +196,21 @@ void dova_capture_core_state(const GBContext* ctx, GBCoreState* out) {
 }
 
 void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
+    // The file holds the machine; how this run is set up stays this run's. Of the configuration only the
+    // hardware model belongs to the machine (the registers, palettes and banks saved were that model's); the
+    // clock's time source, whether the clock record was loaded, whether this context has an APU, the serial
+    // switch and the host's choices are the run's, as is the name its battery RAM, clock and slots go under.
+    // A state saved with a fixed clock time would otherwise stamp this run's clock record with that time.
+    const GBConfig run_config = ctx->config;
+    char run_save_id[sizeof ctx->save_id];
+    memcpy(run_save_id, ctx->save_id, sizeof run_save_id);
     for_each_core_field(*ctx, *in, ToContext{});
+    const uint32_t model = ctx->config.model;
+    const uint8_t cgb_compatibility_mode = ctx->config.cgb_compatibility_mode;
+    ctx->config = run_config;
+    ctx->config.model = model;
+    ctx->config.cgb_compatibility_mode = cgb_compatibility_mode;
+    memcpy(ctx->save_id, run_save_id, sizeof run_save_id);
     ctx->save_id[sizeof ctx->save_id - 1] = '\0';
     // Not saved: state that only holds between two instructions of one run, or that is rebuilt from the rest.
     ctx->ime_just_enabled = 0;

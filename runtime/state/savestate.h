@@ -194,7 +194,9 @@ bool gb_context_load_state_file(GBContext* ctx, const char* path);
 
 // Zero-fills the record and copies the context fields into it.
 void dova_capture_core_state(const GBContext* ctx, GBCoreState* out);
-// Copies the same fields back (zero entries skipped). The record must have passed dova_validate_core_state.
+// Copies the same fields back (zero entries skipped), except what belongs to the run rather than the machine:
+// the context keeps its save id and every configuration field but the hardware model (`model`,
+// `cgb_compatibility_mode`). The record must have passed dova_validate_core_state.
 void dova_restore_core_state(GBContext* ctx, const GBCoreState* in);
 // Range checks of every field the machine uses as an index or a bounded count.
 bool dova_validate_core_state(const GBContext* ctx, const GBCoreState* in);

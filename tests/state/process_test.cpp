@@ -1,7 +1,8 @@
 // Whole-program runs of the interpreter-only program with a small cartridge: battery RAM and the clock
 // record persist across runs in "--save-dir" under the cartridge's title, or in the per-user data folder without
 // it (never beside the program), survive SIGTERM and SIGINT, stored files that cannot be read are left alone,
-// and a save state written at one run's end continues in the next run exactly as an uninterrupted run does.
+// and a save state written at one run's end continues in the next run exactly as an uninterrupted run does,
+// keeping the loading run's own clock options.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -282,6 +283,22 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
         else
             EXPECT_EQ(read_file(rtc), clock);
     }
+}
+
+// A save state holds the machine, not the run: a state saved with a fixed clock time leaves an ordinary run on
+// the wall clock (its clock record is stamped now, not with the state's time), and a run's own fixed time holds.
+TEST_F(ProcessTest, LoadedStateKeepsTheRunsClockOptions) {
+    const std::string state = dir.file("fixed.state");
+    run(folder("fixed"), 3, {"--rtc-unix-time", "1000", "--save-state-file", state});
+    const std::string wall = folder("wall"), own = folder("own");
+    const uint64_t before = static_cast<uint64_t>(time(nullptr));
+    const RunResult ordinary = run(wall, 2, {"--load-state-file", state});
+    EXPECT_THAT(ordinary.output, HasSubstr("[DOVA] Loaded state from " + state));
+    const ClockRegisters stamped = read_clock(wall + "/STATETEST.rtc");
+    EXPECT_GE(stamped.saved, before);
+    EXPECT_LE(stamped.saved, static_cast<uint64_t>(time(nullptr)));
+    run(own, 2, {"--rtc-unix-time", "5000", "--load-state-file", state});
+    EXPECT_EQ(read_clock(own + "/STATETEST.rtc").saved, 5000u);
 }
 
 TEST_F(ProcessTest, SaveStateContinuesLikeAnUninterruptedRun) {

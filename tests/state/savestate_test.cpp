@@ -139,16 +139,32 @@ TEST_P(SaveStateTest, RoundTripRestoresEverything) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp-v1"));
 }
 
-TEST_P(SaveStateTest, StoredSaveIdAndConfigReplaceTheContexts) {
+// The file brings the machine, the hardware model among it; the run keeps its save name and its own options.
+TEST_P(SaveStateTest, LoadKeepsTheRunsOptionsAndTakesTheModel) {
     gb_context_set_save_id(m.ctx, "first");
+    m.ctx->config.model = GB_MODEL_CGB;
+    m.ctx->config.cgb_compatibility_mode = 1;
+    m.ctx->config.rtc_override_enabled = 1;
+    m.ctx->config.rtc_override_time = 1000;
     saved_file(1);
+
     gb_context_set_save_id(m.ctx, "second");
-    m.ctx->config.rtc_override_time = 55;
+    GBConfig run = *zanthor_default_config();
+    run.audio_enabled = m.ctx->config.audio_enabled;
+    run.serial_enabled = 0;
+    run.ignore_rtc_persistence = 1;
+    run.native_presentation = 1;
+    run.host_configuration.present = 1;
+    m.ctx->config = run;
     CaptureStdout();
     ASSERT_TRUE(gb_context_load_state_file(m.ctx, path.c_str()));
     GetCapturedStdout();
-    EXPECT_STREQ(m.ctx->save_id, "first");
-    EXPECT_EQ(m.ctx->config.rtc_override_time, 0u);
+    GBConfig expected = run;
+    expected.model = GB_MODEL_CGB;
+    expected.cgb_compatibility_mode = 1;
+    EXPECT_EQ(memcmp(&m.ctx->config, &expected, sizeof expected), 0);
+    EXPECT_EQ(m.ctx->config.rtc_override_enabled, 0);
+    EXPECT_STREQ(m.ctx->save_id, "second");
 }
 
 TEST_P(SaveStateTest, HeaderChecksInOrder) {
