@@ -147,6 +147,18 @@ uint64_t g_frame_remainder = 0;  // division remainder carried into the next fra
 double g_timing_vsync_total = 0.0;
 uint32_t g_timing_frame_count = 0;
 
+// The clock pacing runs on: SDL's counter, sleep and millisecond ticks. The tests put a simulated clock here, so
+// that pacing against a simulated audio device runs without real time.
+struct GBPacingClock {
+    uint64_t (*counter)();
+    uint64_t (*frequency)();
+    void (*delay)(uint32_t milliseconds);
+    uint64_t (*milliseconds)();
+};
+const GBPacingClock kSdlPacingClock = {SDL_GetPerformanceCounter, SDL_GetPerformanceFrequency, SDL_Delay,
+                                       SDL_GetTicks64};
+GBPacingClock g_pacing_clock = kSdlPacingClock;
+
 // ---- Input --------------------------------------------------------------------------------------------------------
 
 GBInputBinding g_keyboard_bindings[kActionCount][kSlotCount];
@@ -195,7 +207,7 @@ uint32_t g_audio_latency_ms = 80;
 std::string g_audio_target_device_name;
 std::string g_audio_active_device_name;
 std::vector<std::string> g_audio_output_devices;
-// Frames the producer stored since the last pacing call. The low-watermark shortcut of the pacing applies only
+// Frames the producer stored since the last pacing call. The low-watermark hurry of the pacing applies only
 // while samples are arriving: with the sound unit powered off none do, and the ring stays empty.
 uint32_t g_audio_frames_since_vsync = 0;
 

@@ -90,5 +90,14 @@ void gb_platform_test_save_preferences();
 // Pacing state.
 void gb_platform_test_reset_pacing();
 uint32_t gb_platform_test_paced_frames();
-// Whether the next pacing call would skip its wait to let the emulation refill the audio ring.
-bool gb_platform_test_pacing_skips_wait();
+// Whether the next pacing call would shorten its frame to let the emulation refill the audio ring.
+bool gb_platform_test_pacing_hurries();
+// The clock pacing reads and sleeps on (counter ticks, ticks per second, a sleep in milliseconds, milliseconds);
+// null puts SDL's back.
+struct GBTestPacingClock {
+    uint64_t (*counter)();
+    uint64_t (*frequency)();
+    void (*delay)(uint32_t milliseconds);
+    uint64_t (*milliseconds)();
+};
+void gb_platform_test_set_pacing_clock(const GBTestPacingClock* clock);

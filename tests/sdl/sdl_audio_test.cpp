@@ -30,6 +30,7 @@ protected:
         device_ = gb_platform_test_audio_state().device;
     }
     void TearDown() override {
+        gb_platform_test_set_pacing_clock(nullptr);
         gb_platform_test_close_audio();
         SDL_Quit();
         SdlFrontEndTest::TearDown();
@@ -58,12 +59,15 @@ TEST(AudioThresholds, LatencyToStartAndLowWatermark) {
         uint32_t buffer;
         uint32_t start, low;
     };
+    // The low watermark is half the start threshold, but never below one device buffer: a ring at the low
+    // watermark must still hold what the device takes at once.
     const Case cases[] = {
-        {80, 44100, 2048, 3528, 1764},   // the defaults
-        {20, 44100, 2048, 2048, 1024},   // never below one device buffer
+        {80, 44100, 512, 3528, 1764},    // the default latency on a device with short periods
+        {80, 44100, 2048, 3528, 2048},   // the default latency and the requested buffer
+        {20, 44100, 2048, 2048, 2048},   // neither below one device buffer
         {250, 44100, 2048, 8192, 4096},  // 11,025 frames capped
-        {80, 0, 2048, 3528, 1764},       // unknown rate counts as 44,100
-        {1, 44100, 0, 512, 256},         // unknown buffer counts as 512
+        {80, 0, 512, 3528, 1764},        // unknown rate counts as 44,100
+        {1, 44100, 0, 512, 512},         // unknown buffer counts as 512
         {81, 44100, 512, 3573, 1786},    // 3,572.1 rounds up
         {4294967291u, 44100, 2048, 8192, 4096},  // no wrap in the product
     };
@@ -169,25 +173,39 @@ TEST_F(AudioTest, OutputStopsOffNormalSpeed) {
     EXPECT_EQ(SDL_GetAudioDeviceStatus(device_), SDL_AUDIO_PAUSED);
 }
 
-// Pacing lets the emulation run ahead while the playing ring is low, but only while samples arrive: with the
-// guest's sound unit off nothing reaches the ring, and pacing must keep waiting or the game runs unthrottled.
-TEST_F(AudioTest, LowRingSkipsPacingOnlyWhileSamplesArrive) {
+// A clock that moves by a microsecond per read and exactly as long as asked per sleep, so waits are exact.
+uint64_t g_step_clock_ns = 0;
+uint64_t step_clock_counter() { return g_step_clock_ns += 1000; }
+uint64_t step_clock_frequency() { return 1000000000; }
+void step_clock_delay(uint32_t ms) { g_step_clock_ns += ms * 1000000ull; }
+uint64_t step_clock_milliseconds() { return g_step_clock_ns / 1000000; }
+
+// Pacing hurries the emulation while the playing ring is low, by shortening the frame rather than skipping its
+// wait, and only while samples arrive: with the guest's sound unit off nothing reaches the ring, and pacing must
+// keep its pace or the game runs fast for good.
+TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
     open_device("dummy");
+    const GBTestPacingClock clock = {step_clock_counter, step_clock_frequency, step_clock_delay,
+                                     step_clock_milliseconds};
+    gb_platform_test_set_pacing_clock(&clock);
+    gb_platform_test_reset_pacing();
     SDL_LockAudioDevice(device_);  // the device thread stays out; this test is its consumer
     for (int i = 0; i < 3584; ++i) gb_platform_test_audio_sample(1, 1);
     ASSERT_TRUE(gb_platform_test_audio_state().started);
     std::vector<int16_t> out(3000 * 2);
     gb_platform_test_audio_callback(reinterpret_cast<uint8_t*>(out.data()), 3000 * 4);
     ASSERT_LT(gb_platform_test_audio_state().ring_level, gb_platform_test_audio_state().low_watermark);
-    EXPECT_TRUE(gb_platform_test_pacing_skips_wait());
-    gb_platform_vsync(70224);  // returns at once, and starts a new frame without samples
-    EXPECT_FALSE(gb_platform_test_pacing_skips_wait());
-    gb_platform_vsync(70224);
+    EXPECT_TRUE(gb_platform_test_pacing_hurries());
     GBPlatformTimingInfo timing = {};
+    gb_platform_vsync(70224);
     gb_platform_get_timing_info(&timing);
-    EXPECT_GT(timing.vsync_ms, 5.0);  // waited for (most of) a 16.7 ms frame
+    EXPECT_NEAR(timing.vsync_ms, 16.743 - 1.046, 0.02);  // a frame less a sixteenth
+    EXPECT_FALSE(gb_platform_test_pacing_hurries());     // a new frame, without samples yet
+    gb_platform_vsync(70224);
+    gb_platform_get_timing_info(&timing);
+    EXPECT_NEAR(timing.vsync_ms, 16.743, 0.02);
     gb_platform_test_audio_sample(1, 1);
-    EXPECT_TRUE(gb_platform_test_pacing_skips_wait());
+    EXPECT_TRUE(gb_platform_test_pacing_hurries());
     SDL_UnlockAudioDevice(device_);
 }
 
