@@ -6,7 +6,8 @@
 // below in dependency order; they are not compiled on their own.
 //
 // Threads: everything runs on the main thread except sdl_audio_callback, which SDL calls on its audio thread and
-// which touches only the ring, its two positions, the underrun counter and the mute and volume settings.
+// which touches only the ring, its two positions, the underrun and trim counters, the trim request and the mute and
+// volume settings.
 #include "platform_sdl/platform_sdl.h"
 
 #include <SDL.h>
@@ -207,6 +208,14 @@ uint32_t g_audio_latency_ms = 80;
 std::string g_audio_target_device_name;
 std::string g_audio_active_device_name;
 std::vector<std::string> g_audio_output_devices;
+// Bringing a ring that stays far above its target back to it: pacing asks for it with the frames to keep
+// (0 = nothing asked), and the consumer drops the oldest frames beyond them right before its next take and adds
+// them to g_audio_trimmed_frames, which reaches the statistics as dropped frames (as the underruns do).
+std::atomic<uint32_t> g_audio_trim_to_frames{0};
+std::atomic<uint64_t> g_audio_trimmed_frames{0};
+uint64_t g_audio_reported_trimmed_frames = 0;
+bool g_audio_ring_high = false;            // above twice the target at every pacing call since...
+uint64_t g_audio_ring_high_since_ms = 0;   // ...this one (pacing's milliseconds)
 // Frames the producer stored since the last pacing call. The low-watermark hurry of the pacing applies only
 // while samples are arriving: with the sound unit powered off none do, and the ring stays empty.
 uint32_t g_audio_frames_since_vsync = 0;
@@ -220,6 +229,7 @@ bool audio_output_should_run();
 void reset_audio_output_buffer(bool keep_counters);
 void refresh_audio_device_pause_state();
 void update_audio_stats_from_ring();
+void bring_audio_ring_to_target(uint64_t now_ms);
 bool open_audio_output_device(const char* name, bool keep_counters);
 void reopen_audio_output_device(bool keep_counters);
 void close_audio_output_device();

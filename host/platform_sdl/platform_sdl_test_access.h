@@ -79,6 +79,10 @@ uint32_t gb_platform_test_audio_volume();
 bool gb_platform_test_audio_muted();
 bool gb_platform_test_audio_enabled();
 std::string& gb_platform_test_audio_target_device();
+// The once-per-frame check of pacing that asks the consumer to bring a ring far above its target back to it.
+void gb_platform_test_bring_ring_to_target(uint64_t now_ms);
+// Hands the underruns, the trimmed frames and the ring level to the statistics, as pacing does every frame.
+void gb_platform_test_update_audio_stats();
 void gb_platform_test_compute_thresholds(uint32_t latency_ms, int rate, uint32_t buffer, uint32_t* start,
                                          uint32_t* low);
 

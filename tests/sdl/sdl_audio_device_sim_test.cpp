@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceProfile{"dummy_driver", 2048, 45870000, 0, 80},
         // The same with the shortest latency the menu offers: the ring's thresholds are a device period.
         DeviceProfile{"dummy_driver_20ms", 2048, 45870000, 0, 20},
+        // A sound server: 2,048 frames at exactly 44,100 Hz, but nothing for 1.88 s after its first take.
+        DeviceProfile{"sound_server", 2048, 46439909, 1880000000, 80},
         // A device with short periods at exactly 44,100 Hz.
         DeviceProfile{"short_periods", 512, 11609977, 0, 80}),
     [](const testing::TestParamInfo<DeviceProfile>& info) { return std::string(info.param.name); });

@@ -147,6 +147,51 @@ TEST_F(AudioTest, FullRingKeepsOneSlotFreeAndCountsTheDrop) {
     SDL_UnlockAudioDevice(device_);
 }
 
+// A ring held above twice its target for a whole second is brought back to the target at the device's next take:
+// the oldest frames go, counted as dropped. A second less a millisecond, or a dip to twice the target in between,
+// keeps every frame.
+TEST_F(AudioTest, RingHeldFarAboveItsTargetIsBroughtBackAtTheNextTake) {
+    open_device("dummy");
+    SDL_LockAudioDevice(device_);  // the device thread stays out; this test is its consumer
+    const uint32_t target = gb_platform_test_audio_state().start_threshold;
+    ASSERT_EQ(target, 3528u);
+    int16_t next_value = 1;  // every frame carries its number, so what is played shows what was dropped
+    auto produce = [&](uint32_t frames) {
+        for (uint32_t i = 0; i < frames; ++i, ++next_value) gb_platform_test_audio_sample(next_value, next_value);
+    };
+    auto first_taken = [&](uint32_t frames) {
+        std::vector<int16_t> out(frames * 2);
+        gb_platform_test_audio_callback(reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(frames * 4));
+        return out[0];
+    };
+
+    produce(7168);  // frames 1-7,168 queued, above 2 x 3,528
+    gb_platform_test_bring_ring_to_target(5000);
+    gb_platform_test_bring_ring_to_target(5999);
+    EXPECT_EQ(first_taken(32), 1);  // frames 1-32
+    gb_platform_test_bring_ring_to_target(6000);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, 7136u);  // asked, done at the next take
+    EXPECT_EQ(first_taken(32), 7168 - 3528 + 1);  // 33-3,640 dropped, the newest 3,528 kept
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, target - 32);
+    gb_platform_test_update_audio_stats();
+    EXPECT_EQ(g_audio_stats.total_dropped, 3608u);
+    EXPECT_EQ(g_audio_stats.dropped, 3608u);
+    EXPECT_EQ(gb_platform_test_audio_state().underruns, 0u);
+
+    produce(3584);  // 7,080 queued: above again from 7,000 ms
+    gb_platform_test_bring_ring_to_target(7000);
+    const int16_t expected = static_cast<int16_t>(7168 - 3528 + 33);
+    EXPECT_EQ(first_taken(64), expected);  // 7,016: a dip to twice the target
+    gb_platform_test_bring_ring_to_target(7500);
+    produce(64);  // above again, the second starts anew
+    gb_platform_test_bring_ring_to_target(7600);
+    gb_platform_test_bring_ring_to_target(8500);
+    EXPECT_EQ(first_taken(32), expected + 64);
+    gb_platform_test_update_audio_stats();
+    EXPECT_EQ(g_audio_stats.total_dropped, 3608u);
+    SDL_UnlockAudioDevice(device_);
+}
+
 TEST_F(AudioTest, OutputStopsOffNormalSpeed) {
     open_device("dummy");
     struct Case {
