@@ -257,6 +257,9 @@ struct GBContext {
     const uint8_t* rom_map[2];
     // The bank number of each area, as gb_resolve_rom_bank gives it; kept with rom_map.
     uint16_t rom_map_bank[2];
+    // Whether the program's translation was made from this image (set when the image is loaded): translated
+    // code runs only then, any other image is wholly interpreted.
+    uint8_t translation_applies;
     GBDataModState* data_mod;
     uint8_t* eram;
     uint64_t eram_size;

@@ -190,6 +190,13 @@ int shut_down_benchmark(GBContext* ctx, const GBHostOptions& options) {
     return status;
 }
 
+// Said once per run: another image than the translated one runs, but all of it in the interpreter.
+void report_untranslated_image(const GBContext* ctx) {
+    if (gb_context_image_untranslated(ctx))
+        std::fprintf(stderr, "[DOVA] The ROM image is not the one this program was translated from: it runs "
+                             "wholly interpreted\n");
+}
+
 void fail_started(GBContext* ctx) {
     gb_platform_shutdown();
     gb_context_destroy(ctx);
@@ -235,6 +242,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         fail_started(ctx);
         return 1;
     }
+    report_untranslated_image(ctx);
     if (o.data_mod) {
         const GBDataModStatus status = dova_data_mod_load_file(ctx, o.data_mod);
         if (status != GB_DATA_MOD_OK) {
@@ -284,6 +292,7 @@ int run_differential(HostRun& run, const GBConfig& config) {
         destroy_both();
         return 1;
     }
+    report_untranslated_image(generated);
     if (o.data_mod) {
         const GBDataModStatus first = dova_data_mod_load_file(generated, o.data_mod);
         const GBDataModStatus second = dova_data_mod_load_file(interpreted, o.data_mod);

@@ -7,6 +7,7 @@
 #include "apu/audio_stats.h"
 #include "core/core_internal.h"
 #include "debug/trace.h"
+#include "dispatch/dispatch.h"
 #include "io_registers.h"
 #include "port/extension_port.h"
 #include "ppu/ppu.h"
@@ -15,6 +16,17 @@
 using namespace gb_core;
 
 namespace {
+
+// Whether the program carries a translation at all (the empty one was made from no image).
+bool translation_linked() { return zanthor_translation_source.image_size != 0; }
+
+// Whether the linked translation was made from exactly these bytes.
+bool translation_made_from(const uint8_t* image, size_t size) {
+    if (!translation_linked() || size != zanthor_translation_source.image_size) return false;
+    uint8_t digest[32];
+    dova_sha256(image, size, digest);
+    return std::memcmp(digest, zanthor_translation_source.image_sha256, sizeof digest) == 0;
+}
 
 const GBConfig kDefaultConfig = [] {
     GBConfig config{};
@@ -291,6 +303,7 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
     std::free(ctx->rom);
     ctx->rom = nullptr;
     ctx->rom_size = 0;
+    ctx->translation_applies = 0;
     gb_refresh_rom_map(ctx);
     if (!image && size != 0) return false;
     // One spare byte so that an empty image still has a (zero-length) copy.
@@ -298,6 +311,8 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
     if (!ctx->rom) return false;
     if (size) std::memcpy(ctx->rom, image, size);
     ctx->rom_size = size;
+    // Judged on the image as loaded: a data mod changes bytes only as the bus reads them, later.
+    ctx->translation_applies = translation_made_from(ctx->rom, size) ? 1 : 0;
     gb_refresh_rom_map(ctx);
     clear_clock(ctx);
     if (size < kHeaderDecodeSize) return true;
@@ -321,6 +336,10 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
     std::printf("[DOVA] Allocated %zu bytes for External RAM\n", ram_size);
     if (is_battery_type(ctx->mbc_type)) load_persisted_data(ctx);
     return true;
+}
+
+bool gb_context_image_untranslated(const GBContext* ctx) {
+    return ctx && translation_linked() && !ctx->translation_applies;
 }
 
 void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks) {

@@ -23,6 +23,9 @@ void gb_context_destroy(GBContext* ctx);
 void gb_context_reset(GBContext* ctx, bool post_boot);
 // Copies the image, decodes its header and allocates external RAM. True when the ROM copy exists.
 bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size);
+// True when the program carries a translation that was made from another image than the context's: the
+// context then runs its image wholly interpreted. False for a program without a translation.
+bool gb_context_image_untranslated(const GBContext* ctx);
 // Installs a copy of the callback table; the first table with a battery loader loads battery RAM and clock.
 void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks);
 

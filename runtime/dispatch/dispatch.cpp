@@ -65,6 +65,17 @@ bool is_oam_dma_routine_start(uint16_t pc) {
     }
 }
 
+// The dispatcher of an image that the translation was not made from: every address goes to the interpreter, as
+// the empty translation's dispatchers send it.
+void interpret_untranslated(GBContext* ctx, uint16_t address, uint16_t bank) {
+    dova_execute_dispatch_fallback(ctx, bank, address, GB_FALLBACK_ADDRESS_NOT_COMPILED, 0);
+}
+
+GBPageDispatcher page_dispatcher(const GBContext* ctx, uint16_t pc) {
+    if (!ctx->translation_applies) return interpret_untranslated;
+    return pc < 0x8000 ? kPageDispatchers[pc >> 8] : zanthor_dispatch_ff;
+}
+
 }  // namespace
 
 void gb_dispatch(GBContext* ctx, uint16_t pc) {
@@ -93,13 +104,11 @@ void gb_dispatch(GBContext* ctx, uint16_t pc) {
         }
 
         if (is_oam_dma_routine_start(pc) && hram_holds_oam_dma_routine(ctx)) {
-            zanthor_dispatch_ff(ctx, pc, bank);
+            page_dispatcher(ctx, pc)(ctx, pc, bank);
         } else if (pc >= 0xFF80 && pc <= 0xFFFE) {
             dova_execute_dispatch_fallback(ctx, bank, pc, GB_FALLBACK_WRITABLE_HRAM, 0);
-        } else if (pc < 0x8000) {
-            kPageDispatchers[pc >> 8](ctx, pc, bank);
-        } else if (pc >= 0xFF00) {
-            zanthor_dispatch_ff(ctx, pc, bank);
+        } else if (pc < 0x8000 || pc >= 0xFF00) {
+            page_dispatcher(ctx, pc)(ctx, pc, bank);
         } else {
             dova_execute_dispatch_fallback(ctx, bank, pc, GB_FALLBACK_PAGE_NOT_COMPILED, 0);
         }

@@ -23,6 +23,18 @@ using GBPageDispatcher = void (*)(GBContext* ctx, uint16_t address, uint16_t ban
 // A translated entry function or block.
 using GBTranslatedFunction = void (*)(GBContext* ctx);
 
+// What the linked translation was made from: the cartridge image's size and SHA-256 digest, emitted by the
+// translator beside the page dispatchers. Translated code assumes that image's bytes (its blocks are decoded from
+// them, and its dispatchers list their instruction starts), so any other image runs wholly interpreted. The empty
+// translation has size 0: it was made from no image.
+struct GBTranslationSource {
+    uint64_t image_size;
+    uint8_t image_sha256[32];
+};
+// gb_context_load_rom compares it with each image it loads (GBContext::translation_applies); gb_dispatch takes
+// the page dispatchers only where it applies.
+extern const GBTranslationSource zanthor_translation_source;
+
 // The OAM DMA routine that the game copies to FF80-FF89; gb_dispatch sends its instruction starts to
 // zanthor_dispatch_ff while these exact bytes stand there.
 inline constexpr uint8_t kDovaOamDmaRoutine[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};

@@ -4,6 +4,9 @@
 #include "dispatch/dispatch.h"
 #include "interp/fallback.h"
 
+// Made from no image: every image runs interpreted, which these dispatchers do anyway.
+extern const GBTranslationSource zanthor_translation_source = {0, {}};
+
 #define DOVA_EMPTY_PAGE(page)                                                                   \
     void zanthor_dispatch_##page(GBContext* ctx, uint16_t address, uint16_t bank) {             \
         dova_execute_dispatch_fallback(ctx, bank, address, GB_FALLBACK_ADDRESS_NOT_COMPILED, 0); \

@@ -105,6 +105,12 @@ TEST_F(DispatchTest, RoutesEachPcToItsDispatcherStubOrFallback) {
         {"the I/O page goes to page FF when the stub declines", 0xFF10, 0x3E, nullptr, 0xFF, 0, 1},
         {"the I/O page stub runs NOP", 0xFF10, 0x00, nullptr, -1, 0, 0},
         {"IE at FFFF goes to page FF", 0xFFFF, 0x00, nullptr, 0xFF, 0, 1},
+        // An image the translation was not made from: no dispatcher, every address to the interpreter.
+        {"untranslated image: bank 0", 0x0150, 0x00, [](GBContext* c) { c->translation_applies = 0; }, -1, 0, 1},
+        {"untranslated image: switchable bank", 0x4000, 0x00,
+         [](GBContext* c) { c->translation_applies = 0; c->rom_bank = 5; }, -1, 5, 1},
+        {"untranslated image: the I/O page", 0xFF10, 0x3E, [](GBContext* c) { c->translation_applies = 0; }, -1, 0,
+         1},
     };
     for (const RouteCase& tc : cases) {
         fresh();

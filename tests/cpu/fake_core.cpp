@@ -67,6 +67,7 @@ GBContext* fake_context_create() {
     ctx->wram_bank = 1;
     ctx->rom_bank = 1;
     ctx->sp = 0xFFFE;
+    ctx->translation_applies = 1;  // the tests' page dispatchers stand for the image's translation
     g_current = ctx;
     std::memset(g_fake.memory, 0, sizeof g_fake.memory);
     g_fake.clear_log();

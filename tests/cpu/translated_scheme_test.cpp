@@ -155,6 +155,10 @@ void dispatch_page(GBContext* ctx, uint16_t address, uint16_t bank) {
 
 }  // namespace
 
+// The blocks above stand for the translation of the image that boot() builds, which the loader cannot recognise
+// by a digest made at build time: boot() marks each loaded image as the translated one.
+extern const GBTranslationSource zanthor_translation_source = {0, {}};
+
 #define SCHEME_PAGE(page) \
     void zanthor_dispatch_##page(GBContext* ctx, uint16_t address, uint16_t bank) { dispatch_page(ctx, address, bank); }
 // clang-format off
@@ -196,6 +200,7 @@ class TranslatedSchemeTest : public ::testing::Test {
         config.audio_enabled = 0;
         GBContext* ctx = gb_context_create(&config);
         gb_context_load_rom(ctx, rom.data(), rom.size());
+        ctx->translation_applies = 1;
         gb_context_reset(ctx, true);
         return ctx;
     }

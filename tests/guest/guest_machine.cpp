@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "core/gb_core.h"
@@ -118,13 +119,22 @@ guest::Label label_named(std::string_view name) {
     return {0, 0};
 }
 
+namespace {
+
+void apply_patches(uint8_t* image, size_t size, const std::vector<Patch>& patches) {
+    for (const Patch& p : patches) {
+        const size_t base = p.bank == 0 ? p.address : p.bank * 0x4000u + (p.address - 0x4000u);
+        if (base + p.bytes.size() > size) throw std::out_of_range("patch beyond the guest image");
+        std::copy(p.bytes.begin(), p.bytes.end(), image + base);
+    }
+}
+
+}  // namespace
+
 std::vector<uint8_t> guest_image(const std::vector<Patch>& patches) {
     std::ifstream f(mutant_image() ? mutant_image() : ZANTHOR_GUEST_IMAGE, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    for (const Patch& p : patches) {
-        const size_t base = p.bank == 0 ? p.address : p.bank * 0x4000u + (p.address - 0x4000u);
-        for (size_t i = 0; i < p.bytes.size(); ++i) image.at(base + i) = p.bytes[i];
-    }
+    apply_patches(image.data(), image.size(), patches);
     return image;
 }
 
@@ -134,9 +144,13 @@ GuestMachine::GuestMachine(Form form, const std::vector<Patch>& patches, bool au
     GBConfig config = *zanthor_default_config();
     config.audio_enabled = audio ? 1 : 0;
     ctx_ = gb_context_create(&config);
-    const std::vector<uint8_t> image = guest_image(patches);
+    const std::vector<uint8_t> image = guest_image();
     EXPECT_EQ(image.size(), 16u * 0x4000u) << "guest image " << ZANTHOR_GUEST_IMAGE;
     gb_context_load_rom(ctx_, image.data(), image.size());
+    // The translation belongs to the built image: the patches go in after the load, as data the code reads
+    // through the bus (a data mod's way), so the translated form still runs translated.
+    if (!mutant_image()) EXPECT_TRUE(ctx_->translation_applies) << "the guest image is not the translated one";
+    apply_patches(ctx_->rom, static_cast<size_t>(ctx_->rom_size), patches);
     gb_context_reset(ctx_, true);
     dova_test_breakpoint_enabled = 1;
     g_joypad_buttons = 0x0F;

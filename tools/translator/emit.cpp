@@ -1,6 +1,10 @@
 #include "emit.h"
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -23,6 +27,18 @@ std::string hex2(uint8_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02X", v);
     return buf;
+}
+
+// The image's SHA-256 digest, as the runtime computes it when it loads an image.
+std::array<uint8_t, 32> sha256(const std::vector<uint8_t>& bytes) {
+    std::array<uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size()) {
+        std::fprintf(stderr, "[TRANSLATE] SHA-256 failed\n");
+        std::abort();
+    }
+    return digest;
 }
 
 std::string label(uint32_t key) {
@@ -1100,6 +1116,17 @@ std::string Emitter::render_dispatch() const {
     s += "#include \"dispatch/dispatch.h\"\n";
     s += "#include \"interp/fallback.h\"\n";
     s += "#include \"translation.h\"\n\n";
+    s += "// The image this translation was made from, by size and SHA-256: the runtime runs any other wholly "
+         "interpreted.\n";
+    s += "extern const GBTranslationSource zanthor_translation_source = {\n    " + std::to_string(rom_.bytes.size()) +
+         ", {";
+    const std::array<uint8_t, 32> digest = sha256(rom_.bytes);
+    for (size_t i = 0; i < digest.size(); ++i) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "%s0x%02x", i ? ", " : "", digest[i]);
+        s += byte;
+    }
+    s += "}};\n\n";
     s += "namespace {\n\n";
     s += "using Entry = void (*)(GBContext*);\n\n";
     s += "const Entry kEntries[] = {\n    nullptr,\n";
