@@ -133,14 +133,17 @@ void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
     }
 }
 
-// Frames back to back: no events, presentation or pacing.
+// Frames back to back: no events, presentation or pacing. The quit request (a signal) is looked at after every
+// slice of one frame's cycles, as the normal loop polls its events: while the guest keeps the LCD off no frame
+// ends, and the run must still stop at once and save what it holds.
 void run_benchmark_loop(GBContext* ctx, const GBHostOptions& options) {
     uint64_t frames = 0;
     bool at_limit = false;
     while (!serial_verdict_stop(options) && !gb_platform_quit_requested()) {
         gb_reset_frame(ctx);
         ctx->stopped = 0;
-        while (!ctx->frame_done) gb_run_cycles(ctx, kWholeFrame);
+        while (!ctx->frame_done && !gb_platform_quit_requested()) gb_run_cycles(ctx, kFrameCycles);
+        if (!ctx->frame_done) break;  // quit inside the frame
         ++frames;
         if (options.limit_frames != 0 && frames >= options.limit_frames) {
             at_limit = true;

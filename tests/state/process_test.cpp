@@ -385,30 +385,66 @@ std::set<std::string> entries_of(const std::filesystem::path& folder) {
     return names;
 }
 
+// A guest that counts its start in A000 like test_cartridge, then switches the LCD off and spins: no frame ever
+// ends.
+std::vector<uint8_t> lcd_off_cartridge() {
+    std::vector<uint8_t> rom = test_cartridge();
+    const std::vector<uint8_t> code = {
+        0xF3, 0x31, 0xFE, 0xFF,              // di; ld sp,FFFE
+        0x3E, 0x0A, 0xEA, 0x00, 0x00,        // enable RAM and clock
+        0x21, 0x00, 0xA0, 0x7E, 0x3C, 0x77,  // (A000) += 1
+        0xAF, 0xE0, 0x40,                    // LCD off
+        0x18, 0xFE,                          // jr -2
+    };
+    std::copy(code.begin(), code.end(), rom.begin() + 0x150);
+    return rom;
+}
+
+// The child's end within `seconds`; a child still running then is killed and reported as such (-1).
+int wait_bounded(pid_t child, int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 50; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        usleep(20 * 1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
 }  // namespace
 
-// A headless run ended by SIGTERM or SIGINT shuts down like a quit from the window: battery RAM is saved and
-// the exit status is 0.
-TEST_F(ProcessTest, QuitSignalsInHeadlessRunsSaveBatteryRam) {
-    for (int signal_number : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal_number);
-        const std::string saves = folder("signal" + std::to_string(signal_number));
-        const std::string log = saves + "/run.log";  // the log file is written unbuffered
-        const pid_t child =
-            start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log}, dir.file("xdg"));
-        ASSERT_GT(child, 0);
-        // The run is under way once the cartridge RAM is set up; give it some frames, then ask it to stop.
-        for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
-        usleep(300 * 1000);
-        kill(child, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_THAT(text_of(log), HasSubstr("[DOVA] Saved battery RAM for 'STATETEST'"));
-        const std::vector<uint8_t> image = read_file(saves + "/STATETEST.sav");
-        ASSERT_EQ(image.size(), 0x8000u);
-        EXPECT_EQ(image[0], 1);  // the run counter the cartridge wrote
+// A run ended by SIGTERM or SIGINT shuts down like a quit from the window: battery RAM is saved and the exit
+// status is 0. The benchmark loop sees the request within a slice too, also while the guest keeps the LCD off
+// and no frame ends.
+TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
+    const std::string lcd_off_rom = dir.file("lcd_off.gb");
+    write_file(lcd_off_rom, lcd_off_cartridge());
+    const struct {
+        const char* mode;
+        const std::string& rom;
+    } runs[] = {{"--headless", rom_path}, {"--benchmark", lcd_off_rom}};
+    for (const auto& r : runs) {
+        for (int signal_number : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(r.mode) + " signal " + std::to_string(signal_number));
+            const std::string saves = folder(std::string(r.mode + 2) + std::to_string(signal_number));
+            const std::string log = saves + "/run.log";  // the log file is written unbuffered
+            const pid_t child =
+                start_program({"--rom", r.rom, r.mode, "--save-dir", saves, "--log-file", log}, dir.file("xdg"));
+            ASSERT_GT(child, 0);
+            // The run is under way once the cartridge RAM is set up; give it some frames, then ask it to stop.
+            for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
+            usleep(300 * 1000);
+            kill(child, signal_number);
+            const int status = wait_bounded(child, 20);
+            ASSERT_NE(status, -1) << "the signal was not seen";
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_THAT(text_of(log), HasSubstr("[DOVA] Saved battery RAM for 'STATETEST'"));
+            const std::vector<uint8_t> image = read_file(saves + "/STATETEST.sav");
+            ASSERT_EQ(image.size(), 0x8000u);
+            EXPECT_EQ(image[0], 1);  // the run counter the cartridge wrote
+        }
     }
 }
 
