@@ -15,10 +15,6 @@
 
 namespace {
 
-// A recording holds one entry per change of the live input, so a long session can exceed any small fixed table;
-// the limit only keeps a hostile script from exhausting memory.
-constexpr size_t kScriptEntryLimit = 16u * 1024u * 1024u;
-
 std::vector<GBInputScriptEntry> g_input_script;
 // The entries of each kind (frame-anchored, then cycle-anchored) in the order of their first active point, each
 // with the latest end of activity among it and those before it: an entry before the first one whose latest end
@@ -45,68 +41,6 @@ std::vector<int32_t> g_dump_frames;
 std::vector<int32_t> g_dump_present_frames;
 std::string g_screenshot_prefix = "screenshot";
 
-std::string trim(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && dova_script_is_space(text[begin])) ++begin;
-    while (end > begin && dova_script_is_space(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
-bool parse_u64(const std::string& text, uint64_t* out) { return dova_parse_decimal_u64(text.c_str(), out); }
-
-bool parse_buttons(const char* text, uint8_t* dpad, uint8_t* buttons) {
-    const size_t length = std::strlen(text);
-    if (length == 0 || length > 15) return false;
-    *dpad = 0xFF;
-    *buttons = 0xFF;
-    for (const char* c = text; *c; ++c) {
-        const DovaScriptButton* match = dova_script_button(*c);
-        if (!match) return false;
-        uint8_t& mask = match->dpad ? *dpad : *buttons;
-        mask = static_cast<uint8_t>(mask & ~(1u << match->bit));
-    }
-    return true;
-}
-
-// START:BUTTONS:DURATION, START optionally led by C (cycles), F (frames) or P (periodic, cycles).
-bool parse_token(const std::string& raw, GBInputScriptEntry* entry) {
-    std::vector<char> text(raw.begin(), raw.end());
-    text.push_back('\0');
-    DovaScriptToken token;
-    if (!dova_split_script_token(text.data(), true, &token)) return false;
-    const bool periodic = token.anchor == DOVA_SCRIPT_ANCHOR_PERIODIC;
-    entry->mode = token.anchor == DOVA_SCRIPT_ANCHOR_CYCLES || periodic ? GB_INPUT_SCRIPT_MODE_CYCLES
-                                                                         : GB_INPUT_SCRIPT_MODE_FRAMES;
-    const std::string start = token.start;
-    if (start.empty()) return false;
-
-    if (!dova_parse_decimal_u64(token.duration, &entry->duration) || entry->duration == 0) return false;
-    if (!periodic) {
-        if (!parse_u64(start, &entry->start) || entry->start > UINT64_MAX - entry->duration) return false;
-        entry->end = entry->start;
-        entry->period = 0;
-    } else {
-        const size_t hyphen = start.find('-');
-        if (hyphen == std::string::npos || start.find('-', hyphen + 1) != std::string::npos) return false;
-        const size_t slash = start.find('/', hyphen + 1);
-        if (slash == std::string::npos || start.find('/', slash + 1) != std::string::npos) return false;
-        if (start.find('/') < hyphen) return false;
-        if (!parse_u64(trim(start.substr(0, hyphen)), &entry->start)) return false;
-        if (!parse_u64(trim(start.substr(hyphen + 1, slash - hyphen - 1)), &entry->end)) return false;
-        if (!parse_u64(trim(start.substr(slash + 1)), &entry->period)) return false;
-        if (entry->end < entry->start || entry->duration >= entry->period) return false;
-        if (entry->end > UINT64_MAX - entry->duration) return false;
-    }
-    return parse_buttons(token.buttons, &entry->dpad_mask, &entry->button_mask);
-}
-
-// The end of an entry's activity (exclusive), in its own unit.
-uint64_t entry_end(const GBInputScriptEntry& entry) {
-    const bool periodic = entry.mode == GB_INPUT_SCRIPT_MODE_CYCLES && entry.period != 0;
-    const uint64_t last_start = periodic ? entry.end : entry.start;
-    return last_start + entry.duration < last_start ? UINT64_MAX : last_start + entry.duration;
-}
-
 void index_script() {
     for (unsigned kind = 0; kind < 2; ++kind) {
         std::vector<ScriptSpan>& spans = g_script_spans[kind];
@@ -114,21 +48,13 @@ void index_script() {
         for (uint32_t i = 0; i < g_input_script.size(); ++i) {
             const GBInputScriptEntry& entry = g_input_script[i];
             const bool cycles = entry.mode == GB_INPUT_SCRIPT_MODE_CYCLES;
-            if (cycles == (kind == 1)) spans.push_back({entry.start, entry_end(entry), i});
+            if (cycles == (kind == 1)) spans.push_back({entry.start, dova_script_entry_end(entry), i});
         }
         std::stable_sort(spans.begin(), spans.end(),
                          [](const ScriptSpan& a, const ScriptSpan& b) { return a.start < b.start; });
         uint64_t latest = 0;
         for (ScriptSpan& span : spans) span.latest_end = latest = std::max(latest, span.latest_end);
     }
-}
-
-bool entry_active(const GBInputScriptEntry& entry, uint64_t now, uint64_t frame) {
-    if (entry.mode != GB_INPUT_SCRIPT_MODE_CYCLES)
-        return frame >= entry.start && frame - entry.start < entry.duration;
-    if (entry.period == 0) return now >= entry.start && now - entry.start < entry.duration;
-    return now >= entry.start && now - entry.start < entry.end - entry.start + entry.duration &&
-           (now - entry.start) % entry.period < entry.duration;
 }
 
 void set_dump_list(std::vector<int32_t>& list, const char* text) {
@@ -191,35 +117,23 @@ bool gb_platform_set_input_script(const char* text) {
     gb_platform_set_script_joypad(0xFF, 0xFF);
     if (!text) return true;
 
-    // A recording with no presses is an empty line; it replays as a script without entries.
-    const std::string script = trim(text);
-    if (script.empty()) {
-        std::printf("[AUTO] Installed %d input entries\n", 0);
-        return true;
-    }
-    if (script.front() == ',' || script.back() == ',' || script.find(",,") != std::string::npos) {
-        std::fprintf(stderr, "[AUTO] Invalid input script: empty token\n");
-        return false;
-    }
-
     std::vector<GBInputScriptEntry> entries;
-    size_t begin = 0;
-    while (begin <= script.size()) {
-        size_t comma = script.find(',', begin);
-        if (comma == std::string::npos) comma = script.size();
-        if (entries.size() == kScriptEntryLimit) {
-            std::fprintf(stderr, "[AUTO] Invalid input script: exceeds %u entries\n",
-                         static_cast<unsigned>(kScriptEntryLimit));
+    std::string token;
+    switch (dova_parse_script(text, &entries, &token)) {
+        case DovaScriptVerdict::Ok: break;
+        case DovaScriptVerdict::EmptyToken:
+            std::fprintf(stderr, "[AUTO] Invalid input script: empty token\n");
             return false;
-        }
-        const std::string token = script.substr(begin, comma - begin);
-        GBInputScriptEntry entry{};
-        if (!parse_token(token, &entry)) {
+        case DovaScriptVerdict::TooManyEntries:
+            std::fprintf(stderr, "[AUTO] Invalid input script: exceeds %u entries\n",
+                         static_cast<unsigned>(kDovaScriptEntryLimit));
+            return false;
+        case DovaScriptVerdict::BadToken:
             std::fprintf(stderr, "[AUTO] Invalid input token '%s'\n", token.c_str());
             return false;
-        }
-        entries.push_back(entry);
-        begin = comma + 1;
+        case DovaScriptVerdict::NoMemory:
+            std::fprintf(stderr, "[AUTO] Invalid input script: allocation failed\n");
+            return false;
     }
     g_input_script = std::move(entries);
     index_script();
@@ -242,7 +156,7 @@ void gb_automation_apply_input_script(GBContext* ctx) {
                                      [](uint64_t value, const ScriptSpan& s) { return value < s.latest_end; });
         for (; span != spans.end() && span->start <= at; ++span) {
             const GBInputScriptEntry& entry = g_input_script[span->entry];
-            if (!entry_active(entry, now, frame)) continue;
+            if (!dova_script_entry_active(entry, now, frame)) continue;
             dpad &= entry.dpad_mask;
             buttons &= entry.button_mask;
         }

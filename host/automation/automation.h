@@ -7,22 +7,20 @@
 #include <string>
 
 #include "gb_types.h"
+#include "input/script_text.h"
 
-enum { GB_INPUT_SCRIPT_MODE_FRAMES = 0, GB_INPUT_SCRIPT_MODE_CYCLES = 1, GB_DUMP_LIST_CAPACITY = 100 };
-
-// One script entry. Masks are active low like g_joypad_dpad / g_joypad_buttons (a 0 bit is a pressed button).
-struct GBInputScriptEntry {
-    uint32_t mode;      // GB_INPUT_SCRIPT_MODE_*
-    uint64_t start;     // first cycle (total_cycles) or frame
-    uint64_t end;       // last start of a periodic entry; equal to start otherwise
-    uint64_t period;    // 0 for a one-shot entry
-    uint64_t duration;  // cycles or frames the buttons are held, at least 1
-    uint8_t dpad_mask;
-    uint8_t button_mask;
+enum {
+    GB_INPUT_SCRIPT_MODE_FRAMES = DOVA_SCRIPT_MODE_FRAMES,
+    GB_INPUT_SCRIPT_MODE_CYCLES = DOVA_SCRIPT_MODE_CYCLES,
+    GB_DUMP_LIST_CAPACITY = 100
 };
 
-// Replaces the script. Null clears it (true). An empty text (or only white space) is a script without entries.
-// A refused script leaves no entries and prints its "[AUTO]" reason to standard error.
+// One script entry. Masks are active low like g_joypad_dpad / g_joypad_buttons (a 0 bit is a pressed button).
+using GBInputScriptEntry = DovaScriptEntry;
+
+// Replaces the script, read by the rules the differential tester shares (dova_parse_script). Null clears it
+// (true). An empty text (or only white space) is a script without entries. A refused script leaves no entries and
+// prints its "[AUTO]" reason to standard error.
 bool gb_platform_set_input_script(const char* text);
 // Starts recording to `path`, or with a null or empty path stops. A file already open is finished first.
 void gb_platform_set_input_record_file(const char* path);

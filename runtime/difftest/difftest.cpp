@@ -145,36 +145,6 @@ void report_bad_token(char* message, const char* token) {
     set_message(message, "%s%.*s", kPrefix, static_cast<int>(length), token);
 }
 
-bool parse_token(char* raw, GBDiffInputEntry* entry, char* message) {
-    // Kept for the message before the parts are cut apart.
-    char shown[GB_DIFF_MESSAGE_SIZE];
-    std::snprintf(shown, sizeof shown, "%s", raw);
-    DovaScriptToken token;
-    if (!dova_split_script_token(raw, false, &token)) {
-        report_bad_token(message, raw);
-        return false;
-    }
-    entry->mode = token.anchor == DOVA_SCRIPT_ANCHOR_CYCLES ? 1 : 0;
-    if (!dova_parse_decimal_u64(token.start, &entry->start) ||
-        !dova_parse_decimal_u64(token.duration, &entry->duration) || entry->duration == 0 ||
-        entry->start > UINT64_MAX - entry->duration) {
-        report_bad_token(message, shown);
-        return false;
-    }
-    const char* buttons = token.buttons;
-
-    entry->dpad_mask = 0xFF;
-    entry->button_mask = 0xFF;
-    // Only the first 31 characters count; other characters are ignored.
-    for (size_t i = 0; i < 31 && buttons[i]; ++i) {
-        const DovaScriptButton* button = dova_script_button(buttons[i]);
-        if (!button) continue;
-        uint8_t& mask = button->dpad ? entry->dpad_mask : entry->button_mask;
-        mask = static_cast<uint8_t>(mask & ~(1u << button->bit));
-    }
-    return true;
-}
-
 // Everything the tester changes outside its own frame, put back on every return.
 class RunStateGuard {
 public:
@@ -317,31 +287,19 @@ bool compare_machines(GBContext* generated, GBContext* interpreter, bool compare
 char* gb_diff_trim_ascii(char* text) { return dova_script_trim(text); }
 
 bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, char* message) {
-    table->count = 0;
+    table->entries.clear();
     table->frame_counter = 0;
-    if (!script || !*script) return true;
-    std::unique_ptr<char[]> copy(new (std::nothrow) char[std::strlen(script) + 1]);
-    if (!copy) {
-        set_message(message, "failed to allocate input script copy");
-        return false;
+    std::string token;
+    switch (dova_parse_script(script, &table->entries, &token)) {
+        case DovaScriptVerdict::Ok: return true;
+        case DovaScriptVerdict::EmptyToken: set_message(message, "input script has an empty token"); break;
+        case DovaScriptVerdict::TooManyEntries:
+            set_message(message, "input script exceeds %u entries", static_cast<unsigned>(kDovaScriptEntryLimit));
+            break;
+        case DovaScriptVerdict::BadToken: report_bad_token(message, token.c_str()); break;
+        case DovaScriptVerdict::NoMemory: set_message(message, "failed to allocate input script copy"); break;
     }
-    std::strcpy(copy.get(), script);
-    char* cursor = copy.get();
-    while (*cursor) {
-        char* comma = std::strchr(cursor, ',');
-        if (comma) *comma = '\0';
-        if (*cursor) {
-            if (table->count >= GB_DIFF_SCRIPT_CAPACITY) {
-                set_message(message, "input script exceeds %u entries", static_cast<unsigned>(GB_DIFF_SCRIPT_CAPACITY));
-                return false;
-            }
-            if (!parse_token(cursor, &table->entries[table->count], message)) return false;
-            ++table->count;
-        }
-        if (!comma) break;
-        cursor = comma + 1;
-    }
-    return true;
+    return false;
 }
 
 namespace {
@@ -354,22 +312,29 @@ struct InputMasks {
     uint64_t cycles_until = UINT64_MAX;
 };
 
+// The first cycle count after `now` at which a cycle-timed entry starts or ends a press (UINT64_MAX: none).
+uint64_t next_cycle_edge(const GBDiffInputEntry& entry, uint64_t now) {
+    if (now < entry.start) return entry.start;
+    const uint64_t end = dova_script_entry_end(entry);
+    if (now >= end) return UINT64_MAX;
+    if (entry.period == 0) return end;
+    const uint64_t offset = (now - entry.start) % entry.period;
+    if (offset < entry.duration) return now + (entry.duration - offset);  // this press ends
+    const uint64_t next_start = now + (entry.period - offset);
+    return next_start <= entry.end ? next_start : UINT64_MAX;
+}
+
 InputMasks combine_entries(const GBDiffInputTable* table, const GBContext* context) {
     InputMasks masks;
+    // Without a context every entry is timed by the frame counter.
     const uint64_t cycles = context ? context->total_cycles : table->frame_counter;
-    for (uint32_t i = 0; i < table->count; ++i) {
-        const GBDiffInputEntry& entry = table->entries[i];
-        const bool by_cycles = entry.mode == 1 && context;
-        const uint64_t time = by_cycles ? cycles : table->frame_counter;
-        const uint64_t end = entry.start + entry.duration;
-        if (entry.start <= time && time < end) {
+    for (const GBDiffInputEntry& entry : table->entries) {
+        if (dova_script_entry_active(entry, cycles, table->frame_counter)) {
             masks.dpad &= entry.dpad_mask;
             masks.buttons &= entry.button_mask;
         }
-        if (by_cycles) {
-            for (uint64_t edge : {entry.start, end})
-                if (edge > cycles) masks.cycles_until = std::min(masks.cycles_until, edge);
-        }
+        if (entry.mode == DOVA_SCRIPT_MODE_CYCLES && context)
+            masks.cycles_until = std::min(masks.cycles_until, next_cycle_edge(entry, cycles));
     }
     return masks;
 }
@@ -468,13 +433,13 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
     std::memset(&out, 0, sizeof out);
 
     uint64_t step_limit = opts.max_steps ? opts.max_steps : (opts.max_frames ? 0 : kDefaultStepLimit);
-    bool has_script = opts.input_script && *opts.input_script;
-
     auto table = std::make_unique<GBDiffInputTable>();
     if (!gb_diff_parse_input_script(opts.input_script, table.get(), out.message)) {
         std::fprintf(stderr, "[DIFF] %s\n", out.message);
         return false;
     }
+    // A blank script (an empty recording) has no entries: no script, as in the front end.
+    const bool has_script = !table->entries.empty();
 
     RunStateGuard guard(generated, interpreter);
     dova_instruction_count = 0;

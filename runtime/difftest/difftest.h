@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "gb_types.h"
+#include "input/script_text.h"
 
 struct GBDiffOptions {
     uint64_t max_steps;            // 0: none when max_frames is set, else 10000
@@ -19,7 +21,7 @@ struct GBDiffOptions {
     const char* input_script;      // null or empty: none
 };
 
-enum { GB_DIFF_MESSAGE_SIZE = 256, GB_DIFF_SCRIPT_CAPACITY = 2048 };
+enum { GB_DIFF_MESSAGE_SIZE = 256 };
 // A frame-limited run (no step limit) that completes no frame for this many frames' time has stalled: it ends
 // before its frames, reported as not matched.
 enum { GB_DIFF_STALL_FRAMES = 300 };
@@ -34,19 +36,13 @@ struct GBDiffResult {
     char message[GB_DIFF_MESSAGE_SIZE];
 };
 
-// One parsed input-script token.
-struct GBDiffInputEntry {
-    uint32_t mode;  // 1: times are total_cycles, 0: times are frames
-    uint64_t start;
-    uint64_t duration;  // never 0
-    uint8_t dpad_mask;    // active low, FFh = none
-    uint8_t button_mask;  // active low, FFh = none
-};
+// One parsed input-script token: the front end's entry (mode 1: times are total_cycles, 0: times are frames).
+using GBDiffInputEntry = DovaScriptEntry;
 
+// The script's entries (up to kDovaScriptEntryLimit, as the front end allows) and the tester's frame counter.
 struct GBDiffInputTable {
-    GBDiffInputEntry entries[GB_DIFF_SCRIPT_CAPACITY];
-    uint32_t count;
-    uint64_t frame_counter;
+    std::vector<GBDiffInputEntry> entries;
+    uint64_t frame_counter = 0;
 };
 
 bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBDiffOptions* options,
@@ -64,7 +60,8 @@ bool gb_diff_compare_written(GBContext* generated, GBContext* interpreter, bool 
 bool gb_diff_compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, char* message);
 bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b, size_t length, char* message);
 
-// Input script: parse into `table` (false with the failure text in `message`), trim, and apply to one context.
+// Input script: parse into `table` by the front end's rules (dova_parse_script; false with the failure text in
+// `message`), trim, and apply to one context.
 bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, char* message);
 char* gb_diff_trim_ascii(char* text);
 void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]);

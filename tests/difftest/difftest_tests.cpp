@@ -32,14 +32,21 @@ TEST(DiffInputScript, GrammarTable) {
         {"F0:A:1", true, 1, 0, 0, 1, 0xFF, 0xFE, ""},
         {"0:A:1", true, 1, 0, 0, 1, 0xFF, 0xFE, ""},
         {"C100:UR:50", true, 1, 1, 100, 50, 0xFA, 0xFF, ""},
-        {"  F10 : ab : 5  ", true, 1, 0, 10, 5, 0xFF, 0xFF, ""},
+        {"  F10 : AB : 5  ", true, 1, 0, 10, 5, 0xFF, 0xFC, ""},
         {"f3:DLTS:2", true, 1, 0, 3, 2, 0xF5, 0xF3, ""},
-        {",,F0:B:1,,", true, 1, 0, 0, 1, 0xFF, 0xFD, ""},
+        {"P0-1000/100:R:10", true, 1, 1, 0, 10, 0xFE, 0xFF, ""},  // periodic, by cycles
         {"F18446744073709551614:A:1", true, 1, 0, 18446744073709551614ull, 1, 0xFF, 0xFE, ""},
+        // The front end's rules: a blank script (an empty recording) has no entries; empty tokens, button
+        // letters other than the eight upper-case ones and an empty button list are refused.
         {"", true, 0, 0, 0, 0, 0, 0, ""},
+        {" \n", true, 0, 0, 0, 0, 0, 0, ""},
+        {",,F0:B:1,,", false, 0, 0, 0, 0, 0, 0, "input script has an empty token"},
+        {"F0:A:1,,F1:B:1", false, 0, 0, 0, 0, 0, 0, "input script has an empty token"},
+        {"  F10 : ab : 5  ", false, 0, 0, 0, 0, 0, 0, "invalid input script token: F10"},
+        {"F10::5", false, 0, 0, 0, 0, 0, 0, "invalid input script token: F10"},
         {"F10:A:0", false, 0, 0, 0, 0, 0, 0, "invalid input script token: F10"},
         {"F10:A", false, 0, 0, 0, 0, 0, 0, "invalid input script token: F10"},
-        {"  F10  :A", false, 0, 0, 0, 0, 0, 0, "invalid input script token:   F10"},
+        {"F0:A:1,  F10  :A", false, 0, 0, 0, 0, 0, 0, "invalid input script token:   F10"},
         {"nocolon", false, 0, 0, 0, 0, 0, 0, "invalid input script token: nocolon"},
         {"F:A:1", false, 0, 0, 0, 0, 0, 0, "invalid input script token: F"},
         {":A:1", false, 0, 0, 0, 0, 0, 0, "invalid input script token: "},
@@ -65,7 +72,7 @@ TEST(DiffInputScript, GrammarTable) {
             EXPECT_STREQ(message, c.message);
             continue;
         }
-        ASSERT_EQ(table->count, c.count);
+        ASSERT_EQ(table->entries.size(), c.count);
         if (c.count == 0) continue;
         const GBDiffInputEntry& e = table->entries[0];
         EXPECT_EQ(e.mode, c.mode);
@@ -76,22 +83,28 @@ TEST(DiffInputScript, GrammarTable) {
     }
 }
 
-TEST(DiffInputScript, EntryCapacityAndLongTokens) {
+TEST(DiffInputScript, LongScriptsAndTokens) {
+    // A long recording: more entries than a hand-written script would ever hold.
     auto table = std::make_unique<GBDiffInputTable>();
     char message[GB_DIFF_MESSAGE_SIZE] = {};
     std::string script;
-    for (int i = 0; i < GB_DIFF_SCRIPT_CAPACITY; ++i) script += "F" + std::to_string(i) + ":A:1,";
-    EXPECT_TRUE(gb_diff_parse_input_script(script.c_str(), table.get(), message));
-    EXPECT_EQ(table->count, static_cast<uint32_t>(GB_DIFF_SCRIPT_CAPACITY));
-    script += "F9999:B:1";
-    EXPECT_FALSE(gb_diff_parse_input_script(script.c_str(), table.get(), message));
-    EXPECT_STREQ(message, "input script exceeds 2048 entries");
+    for (int i = 0; i < 3000; ++i) script += (i ? ",c" : "c") + std::to_string(1000 * i) + ":A:10";
+    EXPECT_TRUE(gb_diff_parse_input_script(script.c_str(), table.get(), message)) << message;
+    EXPECT_EQ(table->entries.size(), 3000u);
 
     std::string long_token(600, 'x');
     long_token += ":A:1";
     EXPECT_FALSE(gb_diff_parse_input_script(long_token.c_str(), table.get(), message));
     EXPECT_LT(std::strlen(message), static_cast<size_t>(GB_DIFF_MESSAGE_SIZE));
     EXPECT_EQ(std::string(message).rfind("invalid input script token: xxxx", 0), 0u);
+}
+
+TEST(ScriptText, EntryLimit) {
+    std::vector<DovaScriptEntry> entries;
+    EXPECT_EQ(dova_parse_script("1:A:1,2:A:1,3:A:1", &entries, nullptr, 3), DovaScriptVerdict::Ok);
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(dova_parse_script("1:A:1,2:A:1,3:A:1,4:A:1", &entries, nullptr, 3), DovaScriptVerdict::TooManyEntries);
+    EXPECT_EQ(entries.size(), 3u);  // left as it was
 }
 
 TEST(DiffInputScript, TrimAscii) {
@@ -274,9 +287,11 @@ TEST_F(DiffMachines, ScriptPressesAsTheTableSaysAtEveryStep) {
         0x3E, 0x10, 0xE0, 0x00,        // LD A,10h; LDH (00),A: the buttons
         0xF0, 0x00, 0x22,              // LDH A,(00); LD (HL+),A
         0x18, 0xF0};                   // JR to the d-pad
-    // Long presses over frame ends, frame-timed ones, and many short ones whose starts and ends fall on every
+    // Long presses over frame ends, frame-timed ones, periodic ones (a slow and a fast period, whose presses
+    // start and end between the table's other edges), and many short ones whose starts and ends fall on every
     // residue of the cycle count, so that some fall exactly at the start of a step that reads the joypad.
-    std::string script = "C1000:R:400,C3000:A:5000,C4000:D:20,F1:L:1,C90000:S:70000,F2:B:1,C150001:U:3";
+    std::string script = "C1000:R:400,C3000:A:5000,C4000:D:20,F1:L:1,C90000:S:70000,F2:B:1,C150001:U:3,"
+                         "P20000-140000/9973:T:301,P30011-60000/113:U:7";
     const char* lines[] = {"R", "L", "U", "D", "A", "B", "T", "S"};
     for (unsigned k = 0; k < 96; ++k)
         script += ",C" + std::to_string(10000 + 97 * k) + ":" + lines[k % 8] + ":" + std::to_string(30 + k);

@@ -59,6 +59,12 @@ def main():
             "directions": b" 0:UDLR:60 , 100:U:1 ",
             "cycles_periodic": b"C70224:A:4,P35112:R:2",
         },
+        "fuzz_script_readers": {
+            "frames": b"10:A:1,20:B:2,F30:ST:3",
+            "cycles_periodic": b"C70224:A:4,P35112-70224/1000:R:2",
+            "recording": b"c1000:A:300,c5000:UR:12\n",
+            "blank": b" \n",
+        },
         "fuzz_data_mod": {
             "one_entry": data_mod([(0x10, b"\x01\x02")]),
             "two_entries": data_mod([(0x0, b"\xFF"), (0xFF0, b"\x00" * 16)]),

@@ -1,5 +1,6 @@
-// Input scripts: the parser's accepted and refused tokens, the activity rules of one-shot, periodic and
-// frame-anchored entries with the joypad interrupt on new presses, dump lists, and the PPM writer.
+// Input scripts: the accepted and refused tokens (the same for the differential tester), the activity rules of
+// one-shot, periodic and frame-anchored entries with the joypad interrupt on new presses, dump lists, and the PPM
+// writer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,10 +8,12 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "automation/automation.h"
 #include "core/gb_core.h"
+#include "difftest/difftest.h"
 #include "io_registers.h"
 
 namespace {
@@ -21,9 +24,11 @@ struct ScriptCase {
     size_t entries;
 };
 
-TEST(InputScript, AcceptsAndRefusesTokens) {
+// Both readers of the script text, the front end and the differential tester, take or refuse every text alike and
+// read the same entries from it.
+TEST(InputScript, BothReadersAcceptAndRefuseAlike) {
     std::string many;
-    for (int i = 0; i < 2049; ++i) many += (i ? "," : "") + std::to_string(i) + ":A:1";
+    for (int i = 0; i < 3000; ++i) many += (i ? "," : "") + std::to_string(i) + ":A:1";
     const ScriptCase cases[] = {
         {"C100:A:50", true, 1},
         {"P0-1000/100:R:10", true, 1},
@@ -32,7 +37,10 @@ TEST(InputScript, AcceptsAndRefusesTokens) {
         {"", true, 0},            // an empty recording replays as no entries
         {"  \n", true, 0},
         {"\t\v\f\r10 \t:\vA\f:\r1\r\n", true, 1},  // any C white space around the parts
-        {many.c_str(), true, 2049},  // a recording can hold more entries than a hand-written script
+        {many.c_str(), true, 3000},  // a recording can hold more entries than a hand-written script
+        {" ", true, 0},
+        {",,10:A:5,,", false, 0},
+        {" 10 : ab : 5 ", false, 0},
         {"18446744073709551614:A:1", true, 1},
         {"18446744073709551615:A:1", false, 0},  // start + duration past 64 bits
         {"P0-100/10:R:10", false, 0},            // duration equal to the period
@@ -62,6 +70,19 @@ TEST(InputScript, AcceptsAndRefusesTokens) {
         EXPECT_EQ(gb_platform_set_input_script(c.text), c.accepted);
         // A refused script still clears the previous one.
         EXPECT_EQ(gb_automation_script_entry_count(), c.entries);
+
+        GBDiffInputTable table;
+        char message[GB_DIFF_MESSAGE_SIZE] = {};
+        EXPECT_EQ(gb_diff_parse_input_script(c.text, &table, message), c.accepted) << message;
+        ASSERT_EQ(table.entries.size(), c.entries);
+        const GBInputScriptEntry* front = gb_automation_script_entries();
+        for (size_t i = 0; i < c.entries; ++i) {
+            const GBDiffInputEntry& e = table.entries[i];
+            EXPECT_EQ(std::tie(e.mode, e.start, e.end, e.period, e.duration, e.dpad_mask, e.button_mask),
+                      std::tie(front[i].mode, front[i].start, front[i].end, front[i].period, front[i].duration,
+                               front[i].dpad_mask, front[i].button_mask))
+                << "entry " << i;
+        }
     }
     EXPECT_TRUE(gb_platform_set_input_script(nullptr));
     EXPECT_EQ(gb_automation_script_entry_count(), 0u);
@@ -135,7 +156,12 @@ TEST_F(ScriptApply, PeriodicPressesEveryPeriodUpToTheLastStart) {
 
 TEST_F(ScriptApply, OverlappingEntriesInAnyOrderHoldTheirButtonsTogether) {
     // A long press under shorter ones that start later and end sooner, entries out of order, a periodic one last.
-    ASSERT_TRUE(gb_platform_set_input_script("C500:B:20,C100:A:1000,C300:R:10,C50:L:30,P1200-2000/400:U:5"));
+    // The differential tester presses the same lines at the same cycles.
+    const char* script = "C500:B:20,C100:A:1000,C300:R:10,C50:L:30,P1200-2000/400:U:5";
+    ASSERT_TRUE(gb_platform_set_input_script(script));
+    GBDiffInputTable table;
+    char message[GB_DIFF_MESSAGE_SIZE] = {};
+    ASSERT_TRUE(gb_diff_parse_input_script(script, &table, message)) << message;
     const struct {
         uint64_t cycle;
         uint8_t buttons, dpad;  // held: A 01, B 02; R 01, L 02, U 04
@@ -147,6 +173,10 @@ TEST_F(ScriptApply, OverlappingEntriesInAnyOrderHoldTheirButtonsTogether) {
         apply(s.cycle);
         EXPECT_EQ(~g_joypad_buttons & 0x03, s.buttons) << s.cycle;
         EXPECT_EQ(~g_joypad_dpad & 0x07, s.dpad) << s.cycle;
+        uint8_t word[2] = {0xFF, 0xFF};
+        gb_diff_apply_input_state(&table, ctx_, word);
+        EXPECT_EQ(~word[1] & 0x03, s.buttons) << "tester at " << s.cycle;
+        EXPECT_EQ(~word[0] & 0x07, s.dpad) << "tester at " << s.cycle;
     }
 }
 

@@ -417,6 +417,21 @@ class Input(HostCase):
         self.assertIn("[AUTO] Installed 0 input entries", out.splitlines())
 
 
+    def test_long_and_blank_scripts_have_one_verdict_in_a_run_and_in_the_tester(self):
+        rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
+        recording = ",".join(f"c{1000 * i}:A:10" for i in range(3000))
+        for name, script, entries in (("3,000 entries", recording, 3000), ("blank", " ", 0),
+                                      ("empty recording", "\n", 0)):
+            with self.subTest(script=name):
+                status, out, err = self.run_program(self.headless(rom, "--input", script, "--limit-frames", "1"))
+                self.assertEqual(status, 0, err)
+                self.assertIn(f"[AUTO] Installed {entries} input entries", out.splitlines())
+                status, _, err = self.run_program(["--rom", rom, "--input", script, "--differential", "5000",
+                                                   "--save-dir", self.tmp])
+                self.assertEqual(status, 0, err[-2000:])
+                self.assertIn("[DIFF] Matched generated and interpreter execution for 5000 steps", err)
+
+
 class Reports(HostCase):
     def test_interpreter_summary_prints_once(self):
         rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
