@@ -11,6 +11,7 @@
 
 #include "core/gb_core.h"
 #include "input/script_text.h"
+#include "os/os.h"
 #include "platform_sdl/platform_sdl.h"
 
 namespace {
@@ -184,7 +185,7 @@ void gb_platform_set_input_record_file(const char* path) {
     reset_record_state();
     if (!path || !*path) return;
     const std::string resolved = resolve_writable_path(path);
-    g_input_record_file = std::fopen(resolved.c_str(), "w");
+    g_input_record_file = dova_os_fopen(resolved.c_str(), "w");
     if (g_input_record_file)
         std::fprintf(stderr, "[AUTO] Recording live input to %s (cycle anchored)\n", resolved.c_str());
     else
@@ -224,7 +225,7 @@ void gb_platform_set_screenshot_prefix(const char* prefix) {
 
 std::string resolve_writable_path(const char* path) {
     if (!path || !*path) return std::string();
-    return std::filesystem::path(path).lexically_normal().string();
+    return dova_os_path_text(dova_os_path(path).lexically_normal());
 }
 
 uint32_t gb_automation_frame_hash(const uint32_t* frame) {
@@ -238,7 +239,7 @@ bool save_ppm(const char* path, const uint32_t* frame, int frame_number) {
     std::printf("[AUTO] Frame %d hash: %08X\n", frame_number, gb_automation_frame_hash(frame));
     const std::string resolved = resolve_writable_path(path);
     if (resolved.empty()) return false;
-    FILE* file = std::fopen(resolved.c_str(), "wb");
+    FILE* file = dova_os_fopen(resolved.c_str(), "wb");
     if (!file) return false;
     std::vector<uint8_t> bytes;
     bytes.reserve(160 * 144 * 3);

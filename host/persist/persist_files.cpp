@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "os/os.h"
 #include "state/regular_file.h"
 #include "state/staged_file.h"
 
@@ -54,12 +55,12 @@ bool gb_platform_set_persistence_dir(const char* dir) {
         return true;
     }
     std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(dir), error);
+    fs::path absolute = fs::absolute(dova_os_path(dir), error);
     if (error) return false;
     absolute = absolute.lexically_normal();
     if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
     if (!fs::is_directory(absolute, error) || error) return false;
-    g_persistence_dir = absolute.string();
+    g_persistence_dir = dova_os_path_text(absolute);
     return true;
 }
 
@@ -69,11 +70,11 @@ std::string gb_platform_user_data_dir(void) {
     char* folder = SDL_GetPrefPath("corvalis", "runtime");
     if (!folder) return std::string();
     std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    fs::path path = fs::path(folder).lexically_normal();
+    fs::create_directories(dova_os_path(folder), ignored);
+    fs::path path = dova_os_path(folder).lexically_normal();
     SDL_free(folder);
     if (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
-    return path.string();
+    return dova_os_path_text(path);
 }
 
 std::string gb_platform_save_folder(void) {
@@ -90,7 +91,7 @@ bool sdl_get_persistent_path(char out[512], const char* name, const char* extens
                 file.c_str(), SDL_GetError());
         return false;
     }
-    const std::string text = (fs::path(folder) / file).lexically_normal().string();
+    const std::string text = dova_os_path_text((dova_os_path(folder.c_str()) / file).lexically_normal());
     // A path cut to fit would name a different file (slot 10 would become slot 1): refuse instead.
     if (text.size() >= GB_PERSIST_PATH_CAPACITY) {
         fprintf(stderr, "[DOVA] Persistence path for '%s' is longer than %d bytes; not used\n", file.c_str(),
@@ -210,7 +211,7 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
     DovaStagedFile staged;
     if (!dova_staged_open(&staged, target_path, ".tmp-v1")) {
         fprintf(stderr, "[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained\n", word,
-                staged.stage_path.c_str(), strerror(staged.error));
+                staged.stage_path.c_str(), staged.reason.c_str());
         return false;
     }
     size_t count = size;
@@ -236,7 +237,7 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
     if (!dova_staged_commit(&staged)) {
         dova_staged_discard(&staged);
         fprintf(stderr, "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
-                word, target_path, strerror(staged.error));
+                word, target_path, staged.reason.c_str());
         return false;
     }
     return true;

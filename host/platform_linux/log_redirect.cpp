@@ -1,10 +1,13 @@
-// Log redirection: both streams end up in one file, standard error as a duplicate descriptor of standard output,
-// so their lines interleave in the order they were written.
+// The standard streams on Linux. Log redirection: both streams end up in one file, standard error as a duplicate
+// descriptor of standard output, so their lines interleave in the order they were written.
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform_linux/platform_linux.h"
+#include "host_platform.h"
+
+// Bytes pass through unchanged already.
+void gb_host_prepare_standard_streams() {}
 
 bool gb_host_redirect_output(const char* path) {
     if (!std::freopen(path, "w", stdout)) {

@@ -1,5 +1,6 @@
-// ROM file dialog through zenity. The child gets a fixed argument vector (no shell), so a file name can never be
-// read as a command; its standard output is the chosen path and a non-zero exit means the user cancelled.
+// ROM file dialog through zenity, run when a display is available and zenity is on PATH. The child gets a fixed
+// argument vector (no shell), so a file name can never be read as a command; its standard output is the chosen
+// path and a non-zero exit means the user cancelled.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform_linux/platform_linux.h"
+#include "host_platform.h"
 
 namespace {
 

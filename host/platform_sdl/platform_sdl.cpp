@@ -29,12 +29,11 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include <csignal>
 
 #include "apu/audio_stats.h"
 #include "core/gb_core.h"
+#include "os/os.h"
 #include "persist/persist_files.h"
 #include "ppu/ppu.h"
 #include "state/regular_file.h"
@@ -92,8 +91,7 @@ SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_texture = nullptr;
 bool g_benchmark_mode = false;
 float g_ui_scale = 1.0f;  // user-interface scale of the last presentation: min(display width, height) / 720, clamped
-volatile sig_atomic_t g_quit_signal = 0;  // set by the SIGINT/SIGTERM handler of benchmark mode
-bool g_quit_signal_handlers_installed = false;
+volatile std::sig_atomic_t g_quit_signal = 0;  // set when a request to end the program arrives from outside
 int g_scale = 5;
 int g_windowed_width = 800;
 int g_windowed_height = 720;

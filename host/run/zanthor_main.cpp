@@ -21,7 +21,7 @@
 #include "difftest/difftest.h"
 #include "io_registers.h"
 #include "persist/persist_files.h"
-#include "platform_linux/platform_linux.h"
+#include "host_platform.h"
 #include "platform_sdl/platform_sdl.h"
 #include "report/host_report.h"
 #include "run/startup.h"
@@ -418,6 +418,7 @@ bool zanthor_init(GBContext* ctx, const uint8_t* rom, size_t size) {
 int zanthor_main(int argc, char** argv) {
     // Lines go out as they are written also to a pipe or a file, as on a terminal: a log shows where saves go
     // and what was loaded while the program runs, not only once it ends.
+    gb_host_prepare_standard_streams();
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     const char* log_path = gb_host_find_log_file(argc, argv);
     if (log_path && *log_path && !gb_host_redirect_output(log_path)) return 1;

@@ -1,8 +1,5 @@
 // Process-wide debug aids of the sound unit: a raw capture of the produced samples ("debug_audio.raw") and a
 // text trace of register writes, channel states and per-second output figures ("debug_audio_trace.log").
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <cstring>
 
 #include "apu/apu_internal.h"
+#include "os/os.h"
 
 bool g_audio_debug_any = false;
 
@@ -40,20 +38,14 @@ AudioDebugState g_debug;
 
 // The debug files are fixed names in the working directory: they are opened without following a symbolic
 // link, so a link planted under either name cannot redirect the write elsewhere.
-FILE* open_debug_file(const char* name, const char* mode) {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    FILE* file = ::fdopen(fd, mode);
-    if (!file) ::close(fd);
-    return file;
-}
+FILE* open_debug_file(const char* name) { return dova_os_create_file_nofollow(name); }
 
 void refresh_any() { g_audio_debug_any = g_debug.capture_on || g_debug.trace_on; }
 
 uint32_t context_cycles(const GBContext* ctx) { return ctx ? ctx->cycles : 0; }
 
 __attribute__((format(printf, 1, 2))) void trace_line(const char* format, ...) {
-    if (!g_debug.trace_file) g_debug.trace_file = open_debug_file("debug_audio_trace.log", "w");
+    if (!g_debug.trace_file) g_debug.trace_file = open_debug_file("debug_audio_trace.log");
     if (!g_debug.trace_file) return;
     va_list args;
     va_start(args, format);
@@ -79,7 +71,7 @@ void capture_flush() {
 
 void capture_sample(int16_t left, int16_t right) {
     if (g_debug.captured >= g_debug.capture_limit) return;
-    if (!g_debug.capture_file) g_debug.capture_file = open_debug_file("debug_audio.raw", "wb");
+    if (!g_debug.capture_file) g_debug.capture_file = open_debug_file("debug_audio.raw");
     if (!g_debug.capture_file) return;  // tried again at the next sample
     g_debug.capture_buffer[g_debug.capture_fill * 2] = left;
     g_debug.capture_buffer[g_debug.capture_fill * 2 + 1] = right;

@@ -2,13 +2,12 @@
 // offset + length cannot wrap, and nothing is installed until the whole file has been verified.
 #include "debug/data_mod.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "os/os.h"
 #include "state/regular_file.h"
 
 namespace {
@@ -81,11 +80,8 @@ const char* dova_data_mod_status_string(GBDataModStatus status) {
     return "unknown";
 }
 
-void dova_sha256(const void* data, size_t length, uint8_t digest[32]) {
-    unsigned int digest_length = 0;
-    if (EVP_Digest(data, length, digest, &digest_length, EVP_sha256(), nullptr) != 1 || digest_length != 32)
-        std::memset(digest, 0, 32);  // never matches a real ROM hash, so the load is refused
-}
+// A failed digest is all zero, which never matches a real ROM hash, so the load is refused.
+void dova_sha256(const void* data, size_t length, uint8_t digest[32]) { dova_os_sha256(data, length, digest); }
 
 void destroy_state(GBDataModState* state) {
     if (!state) return;

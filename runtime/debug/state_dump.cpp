@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/gb_core.h"
+#include "os/os.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -172,7 +173,7 @@ bool gb_context_write_state_json(GBContext* ctx, const char* path) {
     if (!ctx || !path || !*path) return false;
     dova_sync_lazy_ppu(ctx);
     const std::string text = build_state_json(ctx);
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = dova_os_fopen(path, "wb");
     if (!file) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;

@@ -10,6 +10,7 @@
 
 #include "core/gb_core.h"
 #include "io_registers.h"
+#include "os/os.h"
 #include "ppu/ppu.h"
 
 extern "C" {
@@ -39,7 +40,7 @@ bool trace_path_in_use(const std::string& path) {
 FILE* open_context_trace(const GBContext* ctx, const char* requested, std::string* chosen) {
     std::string path = requested;
     while (trace_path_in_use(path)) path += ".interp";
-    FILE* file = std::fopen(path.c_str(), "w");
+    FILE* file = dova_os_fopen(path.c_str(), "w");
     if (file) {
         g_open_trace_paths.push_back({ctx, path});
         *chosen = path;

@@ -1,6 +1,6 @@
 // Opening a file for reading only when it is a regular file. A plain open of a FIFO waits for a writer, and a
 // device such as /dev/zero never ends: either would stall start-up, so the type is checked on a non-blocking
-// descriptor before anything is read.
+// descriptor before anything is read. Implemented per platform with the other system calls (os/).
 #pragma once
 
 #include <cstdint>

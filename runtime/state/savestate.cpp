@@ -285,7 +285,7 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
 
     DovaStagedFile staged;
     if (!dova_staged_open(&staged, path, kStageSuffix)) {
-        fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), strerror(staged.error));
+        fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.reason.c_str());
         fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
         return false;
     }
@@ -329,10 +329,10 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     // The stream's last buffer only reaches the disk at the flush: its failure is a failed save too.
     ok = ok && dova_staged_sync_close(&staged);
     if (ok && !dova_staged_commit(&staged)) {
-        fprintf(stderr, "[DOVA] Savestate could not replace '%s': %s\n", path, strerror(staged.error));
+        fprintf(stderr, "[DOVA] Savestate could not replace '%s': %s\n", path, staged.reason.c_str());
         ok = false;
     } else if (!ok && staged.error) {
-        fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), strerror(staged.error));
+        fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.reason.c_str());
     }
     if (!ok) {
         dova_staged_discard(&staged);

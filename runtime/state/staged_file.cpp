@@ -1,17 +1,16 @@
 #include "state/staged_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
+
+#include "os/os.h"
 
 namespace {
 
-std::string parent_folder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+bool fail(DovaStagedFile* staged, int error) {
+    staged->error = error;
+    staged->reason = std::strerror(error);
+    return false;
 }
 
 }  // namespace
@@ -23,29 +22,15 @@ bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const cha
     staged->bytes_written = 0;
     staged->created = false;
     staged->error = 0;
-    if (staged->target_path.empty() || staged->stage_path == staged->target_path) {
-        staged->error = EINVAL;
-        return false;
-    }
+    staged->reason.clear();
+    if (staged->target_path.empty() || staged->stage_path == staged->target_path) return fail(staged, EINVAL);
     // A stale stage (an interrupted save, or something planted) is never reused or followed.
-    if (unlink(staged->stage_path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
-        staged->error = errno;
-        return false;
-    }
-    const int fd = open(staged->stage_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        staged->error = errno;
-        return false;
-    }
+    const int removed = dova_os_remove_file(staged->stage_path.c_str());
+    if (removed != 0 && removed != ENOENT && removed != EISDIR) return fail(staged, removed);
+    int error = 0;
+    staged->file = dova_os_create_new_file(staged->stage_path.c_str(), &error);
+    if (!staged->file) return fail(staged, error);
     staged->created = true;
-    staged->file = fdopen(fd, "wb");
-    if (!staged->file) {
-        staged->error = errno;
-        close(fd);
-        unlink(staged->stage_path.c_str());
-        staged->created = false;
-        return false;
-    }
     return true;
 }
 
@@ -55,10 +40,7 @@ bool dova_staged_write(DovaStagedFile* staged, const void* data, size_t size) {
     errno = 0;
     const size_t written = fwrite(data, 1, size, staged->file);
     staged->bytes_written += written;
-    if (written != size || ferror(staged->file)) {
-        staged->error = errno ? errno : EIO;
-        return false;
-    }
+    if (written != size || ferror(staged->file)) return fail(staged, errno ? errno : EIO);
     return true;
 }
 
@@ -68,35 +50,20 @@ bool dova_staged_sync_close(DovaStagedFile* staged) {
     staged->file = nullptr;
     bool ok = true;
     errno = 0;
-    if (fflush(file) != 0 || ferror(file)) {
-        staged->error = errno ? errno : EIO;
-        ok = false;
-    }
-    if (ok && fsync(fileno(file)) != 0) {
-        staged->error = errno;
-        ok = false;
-    }
-    if (fclose(file) != 0 && ok) {
-        staged->error = errno;
-        ok = false;
-    }
+    if (fflush(file) != 0 || ferror(file)) ok = fail(staged, errno ? errno : EIO);
+    int error = 0;
+    if (ok && !dova_os_sync_file(file, &error)) ok = fail(staged, error);
+    if (fclose(file) != 0 && ok) ok = fail(staged, errno);
     return ok;
 }
 
 bool dova_staged_commit(DovaStagedFile* staged) {
     if (staged->file) return false;
-    if (rename(staged->stage_path.c_str(), staged->target_path.c_str()) != 0) {
-        staged->error = errno;
+    if (!dova_os_replace_file(staged->stage_path.c_str(), staged->target_path.c_str(), &staged->reason)) {
+        staged->error = EIO;
         return false;
     }
     staged->created = false;
-    // Make the rename itself durable. The new file is already complete and in place, so a folder that cannot
-    // be synced (some file systems refuse) does not turn the save into a failure.
-    const int dir = open(parent_folder(staged->target_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
     return true;
 }
 
@@ -105,6 +72,6 @@ void dova_staged_discard(DovaStagedFile* staged) {
         fclose(staged->file);
         staged->file = nullptr;
     }
-    if (staged->created) unlink(staged->stage_path.c_str());
+    if (staged->created) dova_os_remove_file(staged->stage_path.c_str());
     staged->created = false;
 }

@@ -1,5 +1,5 @@
 // Staged replacement of a file: the bytes go to "<target><suffix>" beside the target, are flushed and synced,
-// and the stage is then renamed over the target (one atomic step within the folder) and the folder synced.
+// and the stage then replaces the target in one step, made durable (the system's part is in os/os.h).
 // Until the rename the target keeps its previous contents; a crash at any point leaves either the old or the
 // new file under the target name, never a partial one.
 #pragma once
@@ -14,7 +14,8 @@ struct DovaStagedFile {
     FILE* file = nullptr;
     size_t bytes_written = 0;
     bool created = false;  // the stage exists and is ours to remove
-    int error = 0;  // errno of the step that failed
+    int error = 0;  // errno of the step that failed (EIO when the replacement failed)
+    std::string reason;  // the system's text for that failure
 };
 
 // Creates a fresh stage: an existing entry under the stage name is removed first, and the new one is created
@@ -24,7 +25,7 @@ bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const cha
 bool dova_staged_write(DovaStagedFile* staged, const void* data, size_t size);
 // Flushes the stream, syncs the file to disk and closes it; every failure counts.
 bool dova_staged_sync_close(DovaStagedFile* staged);
-// Renames the closed stage over the target and syncs the folder.
+// Replaces the target by the closed stage.
 bool dova_staged_commit(DovaStagedFile* staged);
 // Closes the stream if open and removes the stage (errors ignored).
 void dova_staged_discard(DovaStagedFile* staged);

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "naming.h"
@@ -1256,7 +1258,10 @@ bool write_if_changed(const std::string& path, const std::string& contents, bool
             return false;
         }
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    // std::filesystem::rename replaces an existing file on every system (std::rename does not on Windows).
+    std::error_code replace_error;
+    std::filesystem::rename(tmp, path, replace_error);
+    if (replace_error) {
         *error = path + ": cannot replace the file";
         std::remove(tmp.c_str());
         return false;

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 
 #include "analysis.h"
 #include "emit.h"
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[TRANSLATE] %s\n", error.c_str());
         return 1;
     }
-    mkdir(out_dir.c_str(), 0777);  // may exist already; a failure shows up as a write error below
+    std::error_code ignored;
+    std::filesystem::create_directory(out_dir, ignored);  // may exist already; a failure shows up as a write error below
     const translator::Emitter emitter(rom, seeds, analysis, data_files, name_files.empty() ? nullptr : &names);
     size_t written_count = 0;
     for (const auto& [name, contents] : emitter.render()) {
