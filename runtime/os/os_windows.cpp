@@ -1,0 +1,276 @@
+// The operating system's services on Windows. Paths arrive as UTF-8 text and reach the system through its wide
+// (UTF-16) calls, so a name outside the ANSI code page opens as it does elsewhere; files are opened in binary mode.
+#include "os/os.h"
+#include "state/regular_file.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <random>
+
+namespace {
+
+std::wstring wide(const char* utf8) {
+    if (!utf8 || !*utf8) return std::wstring();
+    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (count <= 0) return std::wstring();
+    std::wstring text(static_cast<size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), count);
+    text.resize(static_cast<size_t>(count - 1));
+    return text;
+}
+
+std::string narrow(const wchar_t* text, size_t length) {
+    if (length == 0) return std::string();
+    const int count = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (count <= 0) return std::string();
+    std::string out(static_cast<size_t>(count), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), count, nullptr, nullptr);
+    return out;
+}
+
+// The mode with 'b' added where it is missing: the C library's text mode would turn LF into CRLF on writes and
+// end reads at the first 1Ah byte.
+std::wstring binary_mode(const char* mode) {
+    std::wstring text = wide(mode);
+    if (text.find(L'b') == std::wstring::npos) text += L'b';
+    return text;
+}
+
+std::string system_error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length ? narrow(buffer, length) : std::string();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    if (text.empty()) text = "system error " + std::to_string(code);
+    return text;
+}
+
+FILE* stream_for(int fd, const char* mode, int* error) {
+    FILE* file = _fdopen(fd, mode);
+    if (!file) {
+        if (error) *error = errno;
+        _close(fd);
+    }
+    return file;
+}
+
+// Windows has no symbolic links in the POSIX sense that a plain open follows unasked into another folder, except
+// reparse points: a name that is one is refused, as the POSIX build refuses a link.
+bool is_reparse_point(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+volatile std::sig_atomic_t* g_quit_flag = nullptr;
+bool g_quit_handler_installed = false;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (g_quit_flag) *g_quit_flag = 1;
+    switch (event) {
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The process ends as soon as this handler returns: wait here while the main thread shuts down and
+            // saves; its exit ends this thread (the system gives up after a few seconds in any case).
+            Sleep(INFINITE);
+            return TRUE;
+        default: return TRUE;  // Ctrl+C and Ctrl+Break: the run loop ends on the flag
+    }
+}
+
+}  // namespace
+
+FILE* dova_os_fopen(const char* path, const char* mode) {
+    const std::wstring name = wide(path);
+    if (name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return _wfopen(name.c_str(), binary_mode(mode).c_str());
+}
+
+DovaReadableFile dova_open_regular_file(const char* path) {
+    DovaReadableFile opened;
+    const std::wstring name = wide(path);
+    if (name.empty()) {
+        opened.error = ENOENT;
+        return opened;
+    }
+    // The type first: a device or pipe name is never opened.
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                             code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH;
+        opened.outcome = missing ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
+        opened.error = missing ? ENOENT : EACCES;
+        return opened;
+    }
+    const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        opened.error = errno;
+        opened.outcome = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? DOVA_OPEN_NOT_REGULAR : DOVA_OPEN_FAILED;
+        return opened;
+    }
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0) {
+        opened.error = errno;
+        opened.outcome = DOVA_OPEN_FAILED;
+        _close(fd);
+        return opened;
+    }
+    if (!(info.st_mode & _S_IFREG)) {
+        opened.outcome = DOVA_OPEN_NOT_REGULAR;
+        _close(fd);
+        return opened;
+    }
+    opened.file = _fdopen(fd, "rb");
+    if (!opened.file) {
+        opened.error = errno;
+        opened.outcome = DOVA_OPEN_FAILED;
+        _close(fd);
+        return opened;
+    }
+    opened.size = static_cast<uint64_t>(info.st_size);
+    opened.outcome = DOVA_OPEN_OK;
+    return opened;
+}
+
+const char* dova_open_failure_text(const DovaReadableFile& opened) {
+    if (opened.outcome == DOVA_OPEN_NOT_REGULAR) return "not a regular file";
+    return std::strerror(opened.error ? opened.error : EIO);
+}
+
+FILE* dova_os_create_file_nofollow(const char* path) {
+    const std::wstring name = wide(path);
+    if (name.empty() || is_reparse_point(name)) return nullptr;
+    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    return stream_for(fd, "wb", nullptr);
+}
+
+FILE* dova_os_create_new_file(const char* path, int* error) {
+    const std::wstring name = wide(path);
+    if (name.empty()) {
+        *error = ENOENT;
+        return nullptr;
+    }
+    // _O_EXCL fails on any existing entry, a reparse point included, so nothing under the name is followed.
+    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    FILE* file = stream_for(fd, "wb", error);
+    if (!file) _wunlink(name.c_str());
+    return file;
+}
+
+FILE* dova_os_create_unique_file(const std::string& prefix, std::string* path, int* error) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::mt19937 pick(entropy() ^ static_cast<unsigned>(GetCurrentProcessId()) ^ GetTickCount());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += kLetters[pick() % (sizeof kLetters - 1)];
+        FILE* file = dova_os_create_new_file(name.c_str(), error);
+        if (file) {
+            *path = name;
+            return file;
+        }
+        if (*error != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+int dova_os_remove_file(const char* path) {
+    const std::wstring name = wide(path);
+    if (name.empty()) return ENOENT;
+    if (_wunlink(name.c_str()) == 0) return 0;
+    const int error = errno;
+    // A folder under the name reads as "access denied" here; report it as POSIX does.
+    if (error == EACCES) {
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
+    }
+    return error;
+}
+
+bool dova_os_sync_file(FILE* file, int* error) {
+    if (_commit(_fileno(file)) == 0) return true;
+    *error = errno;
+    return false;
+}
+
+bool dova_os_replace_file(const char* source, const char* target, std::string* reason) {
+    // The wide form of MoveFileExA, so that a target in a folder outside the ANSI code page is replaced too.
+    const std::wstring from = wide(source);
+    const std::wstring to = wide(target);
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    *reason = system_error_text(GetLastError());
+    return false;
+}
+
+std::filesystem::path dova_os_path(const char* utf8) { return std::filesystem::path(wide(utf8)); }
+
+std::string dova_os_path_text(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    return narrow(text.data(), text.size());
+}
+
+void dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
+    std::memset(digest, 0, 32);
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    // BCryptHashData takes at most 4 GiB at a time.
+    const auto* bytes = static_cast<const UCHAR*>(data);
+    while (ok && length > 0) {
+        const ULONG piece = static_cast<ULONG>(length > 0x80000000u ? 0x80000000u : length);
+        ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<UCHAR*>(bytes), piece, 0));
+        bytes += piece;
+        length -= piece;
+    }
+    uint8_t result[32];
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, result, sizeof result, 0));
+    if (hash) BCryptDestroyHash(hash);
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    if (ok) std::memcpy(digest, result, sizeof result);
+}
+
+void dova_os_set_env_default(const char* name, const char* value) {
+    // SDL reads the process environment, the C library its own copy: both are set.
+    const std::wstring key = wide(name);
+    if (GetEnvironmentVariableW(key.c_str(), nullptr, 0) != 0 || _wgetenv(key.c_str())) return;
+    const std::wstring text = wide(value);
+    SetEnvironmentVariableW(key.c_str(), text.c_str());
+    _wputenv_s(key.c_str(), text.c_str());
+}
+
+void dova_os_catch_quit_requests(volatile std::sig_atomic_t* flag, bool) {
+    // SDL turns Ctrl+C into a quit event only, and nothing sees the console window being closed: the console's
+    // own events are taken here in either case.
+    g_quit_flag = flag;
+    if (!g_quit_handler_installed) g_quit_handler_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+}
+
+void dova_os_release_quit_requests() {
+    if (g_quit_handler_installed) SetConsoleCtrlHandler(on_console_event, FALSE);
+    g_quit_handler_installed = false;
+    g_quit_flag = nullptr;
+}
