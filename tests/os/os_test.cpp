@@ -1,0 +1,221 @@
+// The operating system layer and the staged write, on whatever system the tests run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "os/os.h"
+#include "persist/persist_files.h"
+#include "state/regular_file.h"
+#include "state/staged_file.h"
+
+namespace fs = std::filesystem;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+struct Folder {
+    fs::path path;
+    explicit Folder(const char* utf8_name) {
+        static int serial = 0;
+        const std::string name = std::string("zanthor_os_test_") + std::to_string(++serial) + "_" + utf8_name;
+        path = fs::temp_directory_path() / dova_os_path(name.c_str());
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string file(const char* utf8_name) const { return dova_os_path_text(path / dova_os_path(utf8_name)); }
+};
+
+bool write_bytes(const std::string& path, const std::string& bytes, const char* mode = "wb") {
+    FILE* file = dova_os_fopen(path.c_str(), mode);
+    if (!file) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// The whole file, or "<none>" when it cannot be opened.
+std::string read_bytes(const std::string& path, const char* mode = "rb") {
+    FILE* file = dova_os_fopen(path.c_str(), mode);
+    if (!file) return "<none>";
+    std::string bytes;
+    char buffer[256];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    std::fclose(file);
+    return bytes;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(dova_os_path_text(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names inside and outside every ANSI code page: the system must see the same characters as the UTF-8 text.
+const char* const kNames[] = {"plain", "Spiele \xC3\xBC\xC3\x9F", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                              "emoji \xF0\x9F\x8E\xAE"};
+
+TEST(OsFiles, Utf8NamesCreateOpenListAndRemove) {
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        Folder folder(name);
+        const std::string path = folder.file((std::string(name) + ".gb").c_str());
+        ASSERT_TRUE(write_bytes(path, "ROM")) << path;
+        EXPECT_EQ(entries(folder.path), std::vector<std::string>{std::string(name) + ".gb"});
+        const DovaReadableFile opened = dova_open_regular_file(path.c_str());
+        ASSERT_NE(opened.file, nullptr);
+        EXPECT_EQ(opened.size, 3u);
+        std::fclose(opened.file);
+        EXPECT_EQ(dova_os_path_text(dova_os_path(path.c_str())), path);
+        EXPECT_EQ(dova_os_remove_file(path.c_str()), 0);
+        EXPECT_EQ(dova_os_remove_file(path.c_str()), ENOENT);
+    }
+}
+
+TEST(OsFiles, RegularFileOpenTellsFoldersFromMissingNames) {
+    Folder folder("regular \xC3\xBC");
+    const DovaReadableFile directory = dova_open_regular_file(dova_os_path_text(folder.path).c_str());
+    EXPECT_EQ(directory.file, nullptr);
+    EXPECT_EQ(directory.outcome, DOVA_OPEN_NOT_REGULAR);
+    const DovaReadableFile missing = dova_open_regular_file(folder.file("missing").c_str());
+    EXPECT_EQ(missing.file, nullptr);
+    EXPECT_EQ(missing.outcome, DOVA_OPEN_MISSING);
+}
+
+// Line ends and the byte 1Ah pass through unchanged in every mode, written and read.
+TEST(OsFiles, TextModesKeepBytes) {
+    Folder folder("text");
+    const std::string bytes = std::string("one\ntwo\r\n\x1A" "after\n", 16);
+    for (const char* mode : {"w", "wb"}) {
+        SCOPED_TRACE(mode);
+        const std::string path = folder.file("text.txt");
+        ASSERT_TRUE(write_bytes(path, bytes, mode));
+        EXPECT_EQ(fs::file_size(dova_os_path(path.c_str())), bytes.size());
+        EXPECT_EQ(read_bytes(path, "r"), bytes);
+        EXPECT_EQ(read_bytes(path, "rb"), bytes);
+    }
+}
+
+TEST(OsFiles, CreateNewRefusesAnExistingName) {
+    Folder folder("new");
+    const std::string path = folder.file("stage");
+    int error = 0;
+    FILE* file = dova_os_create_new_file(path.c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(dova_os_create_new_file(path.c_str(), &error), nullptr);
+    EXPECT_EQ(error, EEXIST);
+
+    std::string first, second;
+    FILE* a = dova_os_create_unique_file(folder.file("prefs."), &first, &error);
+    FILE* b = dova_os_create_unique_file(folder.file("prefs."), &second, &error);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::fclose(a);
+    std::fclose(b);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(folder.file("prefs."), 0), 0u) << first;
+}
+
+TEST(OsFiles, ReplaceOverwritesAnExistingTargetEveryTime) {
+    Folder folder("replace \xC3\xA9t\xC3\xA9");
+    const std::string target = folder.file("zanthor.sav");
+    for (const std::string contents : {"first", "second", "third"}) {
+        const std::string stage = target + ".tmp-v1";
+        ASSERT_TRUE(write_bytes(stage, contents));
+        std::string reason;
+        ASSERT_TRUE(dova_os_replace_file(stage.c_str(), target.c_str(), &reason)) << reason;
+        EXPECT_EQ(read_bytes(target), contents);
+        EXPECT_EQ(entries(folder.path), std::vector<std::string>{"zanthor.sav"});
+    }
+    std::string reason;
+    EXPECT_FALSE(dova_os_replace_file(folder.file("missing").c_str(), target.c_str(), &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(read_bytes(target), "third");
+}
+
+// The persistence transaction over the layer: a completed write replaces the old file; a short write, or a
+// replacement the system refuses (the target is a folder), keeps what was there and leaves no stage behind.
+TEST(OsStagedWrite, ReplacesOrKeepsThePreviousFile) {
+    struct Case {
+        const char* name;
+        int fault;
+        bool target_is_folder;
+        bool ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"complete", 0, false, true, ""},
+        {"one byte short", 1, false, false, "rejected staged write"},
+        {"half written", 4, false, false, "rejected staged write"},
+        {"target is a folder", 0, true, false, "could not atomically replace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder("staged \xE6\x97\xA5");
+        const std::string target = folder.file("zanthor.rtc");
+        if (c.target_is_folder) {
+            fs::create_directory(dova_os_path(target.c_str()));
+        } else {
+            ASSERT_TRUE(write_bytes(target, "old contents"));
+        }
+        gb_persistence_set_test_fault(c.fault, GB_PERSISTENCE_TARGET_RTC_DATA);
+        const std::string data(40, 'N');
+        CaptureStderr();
+        const bool ok = write_persistence_transaction(target.c_str(), data.data(), data.size(),
+                                                      GB_PERSISTENCE_TARGET_RTC_DATA);
+        const std::string err = GetCapturedStderr();
+        gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+        EXPECT_EQ(ok, c.ok) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(entries(folder.path), std::vector<std::string>{"zanthor.rtc"});
+        if (c.target_is_folder) {
+            EXPECT_TRUE(fs::is_directory(dova_os_path(target.c_str())));
+        } else {
+            EXPECT_EQ(read_bytes(target), c.ok ? data : "old contents");
+        }
+    }
+}
+
+TEST(OsDigest, Sha256MatchesTheStandardVectors) {
+    struct Case {
+        std::string message;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        uint8_t digest[32];
+        dova_os_sha256(c.message.data(), c.message.size(), digest);
+        char text[65];
+        for (int i = 0; i < 32; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+        EXPECT_STREQ(text, c.digest) << c.message.size() << " bytes";
+    }
+}
+
+TEST(OsEnvironment, DefaultDoesNotOverrideAValueSetBefore) {
+    dova_os_set_env_default("ZANTHOR_OS_TEST_VARIABLE", "first");
+    dova_os_set_env_default("ZANTHOR_OS_TEST_VARIABLE", "second");
+    const char* value = std::getenv("ZANTHOR_OS_TEST_VARIABLE");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "first");
+}
+
+}  // namespace
