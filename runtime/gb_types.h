@@ -224,7 +224,8 @@ struct GBContext {
     uint32_t last_sync_cycles;
     // System cycles from last_sync_cycles on during which the PPU can change nothing outside its own record (no
     // interrupt request, frame end or HBlank DMA block): the full time base lets it run behind that long. Set by
-    // each catch-up; 0 wherever its inputs change outside it, which makes the next tick catch up again.
+    // each catch-up; 0 (dova_ppu_quiet_clear) wherever its inputs change outside it, which makes the next tick
+    // catch up again.
     uint32_t ppu_quiet_cycles;
     // Ticks (normal speed) of fewer CPU cycles than this need nothing beyond the counters, the divider and, with
     // `tick_feeds_audio`, the pending audio segment: no device acts, no yield, no budget end (dova_fast_tick).

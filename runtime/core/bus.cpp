@@ -77,7 +77,7 @@ void ppu_register_write(GBContext* ctx, uint16_t address, uint8_t value) {
         return;
     }
     ppu_write_register(ctx->ppu, ctx, address, value);
-    ctx->ppu_quiet_cycles = 0;  // the next events may have changed
+    dova_ppu_quiet_clear(ctx);  // the next events may have changed
 }
 
 // The trace functions check the file themselves; testing it here keeps the common path to one compare.
@@ -212,7 +212,7 @@ void io_write(GBContext* ctx, uint16_t address, uint8_t value) {
         case GB_IO_HDMA5:
             gb_sync(ctx);
             gb_hdma_start(ctx, value);
-            ctx->ppu_quiet_cycles = 0;  // an armed HBlank DMA acts at every HBlank start
+            dova_ppu_quiet_clear(ctx);  // an armed HBlank DMA acts at every HBlank start
             return;
         case GB_IO_RP:
             if (is_cgb_mode(ctx)) io[GB_IO_RP] = static_cast<uint8_t>(value | 0x3E);

@@ -293,8 +293,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
         apply_post_boot_io(ctx);
     }
     if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
-    ctx->ppu_quiet_cycles = 0;
-    dova_tick_room_clear(ctx);
+    dova_ppu_quiet_clear(ctx);
 }
 
 bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {

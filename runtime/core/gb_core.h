@@ -136,6 +136,13 @@ inline bool dova_tick_room_holds(const GBContext* ctx, uint32_t cycles) {
 // Forgets the tick room, so the next tick reckons it afresh: called wherever an input of its reckoning (interrupt
 // flags, a register, the run budget, pending audio, the machine state) changes outside a tick.
 inline void dova_tick_room_clear(GBContext* ctx) { ctx->tick_room = 0; }
+// Forgets the PPU's quiet bound (`ppu_quiet_cycles`), so the next tick catches the PPU up and that catch-up reckons
+// the bound afresh: called wherever an input of its reckoning (a PPU register, an armed HBlank DMA, the trace, the
+// machine state) changes outside a catch-up. The tick room was reckoned from the bound, so it goes too.
+inline void dova_ppu_quiet_clear(GBContext* ctx) {
+    ctx->ppu_quiet_cycles = 0;
+    dova_tick_room_clear(ctx);
+}
 // That tick's counting: `cycles` CPU cycles, which the system counters see as `system_cycles`.
 inline void dova_count_split_cycles(GBContext* ctx, uint32_t cycles, uint32_t system_cycles) {
     ctx->tick_room -= cycles;

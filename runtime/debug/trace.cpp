@@ -118,8 +118,7 @@ void dova_trace_open_context_files(GBContext* ctx) {
     }
     if (dova_ppu_trace_filename) {
         ctx->ppu_trace_file = open_context_trace(ctx, dova_ppu_trace_filename, &chosen);
-        ctx->ppu_quiet_cycles = 0;  // traced runs keep the PPU in step
-        dova_tick_room_clear(ctx);
+        dova_ppu_quiet_clear(ctx);  // traced runs keep the PPU in step
         if (ctx->ppu_trace_file)
             std::fprintf(stderr, "[DOVA] Tracing PPU state to %s (frames %llu-%llu)\n", chosen.c_str(),
                          u64(dova_ppu_trace_start_frame), u64(dova_ppu_trace_end_frame));

@@ -214,8 +214,7 @@ void dova_restore_core_state(GBContext* ctx, const GBCoreState* in) {
     ctx->save_id[sizeof ctx->save_id - 1] = '\0';
     // Not saved: state that only holds between two instructions of one run, or that is rebuilt from the rest.
     ctx->ime_just_enabled = 0;
-    ctx->ppu_quiet_cycles = 0;
-    dova_tick_room_clear(ctx);
+    dova_ppu_quiet_clear(ctx);
     ctx->interpreter_hotspots_sorted = 0;
     gb_refresh_rom_map(ctx);
 }
