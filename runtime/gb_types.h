@@ -253,8 +253,8 @@ struct GBContext {
     uint8_t* rom;
     uint64_t rom_size;
     // The image bytes mapped at 0000-3FFF and 4000-7FFF when the whole area lies inside the image (null
-    // otherwise): kept by gb_refresh_rom_map whenever the mapping can change, so that code fetches and ROM reads
-    // need not resolve the bank anew.
+    // otherwise, and in a reference run): kept by gb_refresh_rom_map whenever the mapping can change, so that code
+    // fetches and ROM reads need not resolve the bank anew.
     const uint8_t* rom_map[2];
     // The bank number of each area, as gb_resolve_rom_bank gives it; kept with rom_map.
     uint16_t rom_map_bank[2];
@@ -309,6 +309,10 @@ struct GBContext {
     FILE* trace_file;
     uint8_t trace_entries_enabled;
     FILE* ppu_trace_file;
+    // The PPU keeps step with the CPU dot by dot: a PPU trace is open, whose lines fall at their dots, or this is a
+    // reference run (dova_ppu_dot_by_dot_refresh). Then no catch-up lets it run behind and none of its steps takes
+    // several dots or lines at once.
+    uint8_t ppu_dot_by_dot;
 };
 
 // Runtime switches: set by the host program from its options before the run.
@@ -321,6 +325,8 @@ extern uint8_t dova_force_scalar_timer;
 extern uint8_t dova_force_eager_audio;
 extern uint8_t dova_dispatch_fallback_tracking_enabled;
 extern uint8_t dova_log_lcd_transitions;
+// The reference run, for test tools only (dova_set_reference_run): every shortcut off.
+extern uint8_t dova_reference_run_enabled;
 extern uint64_t dova_instruction_count;
 extern uint64_t dova_instruction_limit;
 extern void (*dova_instruction_limit_callback)(void);

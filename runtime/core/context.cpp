@@ -293,7 +293,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
         apply_post_boot_io(ctx);
     }
     if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
-    dova_ppu_quiet_clear(ctx);
+    dova_ppu_dot_by_dot_refresh(ctx);  // the reference switch may have changed
 }
 
 bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {

@@ -39,6 +39,17 @@ void copy_source_bytes(GBContext* ctx, uint8_t page, uint8_t first, uint32_t cou
     for (uint32_t i = 0; i < count; ++i) out[i] = gb_direct_read_dma_source(ctx, static_cast<uint16_t>(address + i));
 }
 
+// One byte as the transfer's rule reads it, for the reference run: source pages E0-FF give FF on CGB hardware and
+// work RAM through the echo wiring on DMG; every other source through the DMA's read.
+uint8_t source_byte_by_rule(GBContext* ctx, uint8_t page, uint8_t offset) {
+    uint16_t address = static_cast<uint16_t>(page << 8 | offset);
+    if (page >= 0xE0) {
+        if (is_model1(ctx)) return 0xFF;
+        address &= 0xDFFF;
+    }
+    return gb_direct_read_dma_source(ctx, address);
+}
+
 uint32_t hdma_block_stall(const GBContext* ctx) { return ctx->cgb_double_speed ? 64 : 32; }
 
 }  // namespace
@@ -79,7 +90,7 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
             dma.active = 0;
             break;
         }
-        if (dma.cycles_remaining % 4 == 0 && cycles >= 4 && dma.progress <= 159) {
+        if (dma.cycles_remaining % 4 == 0 && cycles >= 4 && dma.progress <= 159 && !dova_reference_run_enabled) {
             // On a byte's boundary: every whole 4 cycles copy the next byte, which the steps below would do one
             // at a time. The bytes come from one source page, and none of them is OAM.
             uint32_t bytes = cycles / 4;
@@ -98,7 +109,11 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
         dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - step);
         cycles -= step;
         if (dma.progress <= 159 && dma.cycles_remaining % 4 == 0) {
-            copy_source_bytes(ctx, dma.active_source_high, dma.progress, 1, ctx->oam + dma.progress);
+            if (dova_reference_run_enabled) {
+                ctx->oam[dma.progress] = source_byte_by_rule(ctx, dma.active_source_high, dma.progress);
+            } else {
+                copy_source_bytes(ctx, dma.active_source_high, dma.progress, 1, ctx->oam + dma.progress);
+            }
             ++dma.progress;
         }
         if (dma.progress > 159 || dma.cycles_remaining == 0) dma.active = 0;

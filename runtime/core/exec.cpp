@@ -38,10 +38,11 @@ uint32_t round_down_to_m_cycle(uint32_t cycles) { return cycles & ~3u; }
 // Halted through a pixel transfer: 4 cycles a step, but the steps that end before the transfer does, and before
 // the PPU does anything the CPU could see, are taken as one. They end on the same cycle with the machine as
 // the steps leave it, where one tick changes it as the steps add up: not under the instruction limit (it counts
-// ticks) or a trace, and only with the PPU caught up (not the benchmark's, caught up every 1,024 cycles).
+// ticks) or a trace, not dot by dot, and only with the PPU caught up (not the benchmark's, caught up every 1,024
+// cycles).
 uint32_t halted_transfer_step(const GBContext* ctx) {
     if (dova_benchmark_fast_tick_enabled || dova_instruction_limit != 0 || dova_trace_enabled == 1 ||
-        ctx->ppu_trace_file != nullptr || ctx->cycles != ctx->last_sync_cycles) {
+        ctx->ppu_dot_by_dot || ctx->cycles != ctx->last_sync_cycles) {
         return 4;
     }
     const uint32_t left = ppu_transfer_dots_left(ctx->ppu);
@@ -50,13 +51,14 @@ uint32_t halted_transfer_step(const GBContext* ctx) {
 }
 
 // CPU cycles to pass while halted. On DMG with only the PPU running, skip to the next mode boundary (or, in
-// benchmark mode with only VBlank enabled, to line 144) instead of 4 cycles at a time.
+// benchmark mode with only VBlank enabled, to line 144) instead of 4 cycles at a time; never in a reference run.
 uint32_t halted_advance(const GBContext* ctx) {
     const GBPPUState* ppu = ctx->ppu;
     uint32_t a = 4;
-    const bool only_ppu_runs = ppu && (ctx->io[GB_IO_LCDC] & 0x80) && ctx->config.model == GB_MODEL_DMG &&
-                               !(ctx->io[GB_IO_TAC] & 4) && ctx->tima_reload_delay == 0 && !ctx->dma.start_pending &&
-                               !ctx->dma.active && !ctx->serial_active;
+    const bool only_ppu_runs = ppu && !dova_reference_run_enabled && (ctx->io[GB_IO_LCDC] & 0x80) &&
+                               ctx->config.model == GB_MODEL_DMG && !(ctx->io[GB_IO_TAC] & 4) &&
+                               ctx->tima_reload_delay == 0 && !ctx->dma.start_pending && !ctx->dma.active &&
+                               !ctx->serial_active;
     if (only_ppu_runs) {
         bool skipped_to_vblank = false;
         if (dova_benchmark_fast_tick_enabled && (ctx->io[GB_IO_IE] & 0x1F) == 0x01 && !(ctx->io[GB_IO_IF] & 0x01)) {

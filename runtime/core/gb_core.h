@@ -115,6 +115,18 @@ bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address);
 // Whether the PPU currently locks OAM against CPU writes.
 bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 
+// ---- The reference run ----
+
+// For test tools: turns every shortcut off at once, in contexts created or reset afterwards, so that a run takes
+// the rules step by step and its states can be compared with a normal run's. There is no tick room (no run, wait
+// loop, stack access or halted step of translated or interpreted code counts its cycles at once); the PPU, while
+// the LCD is on, is caught up at every tick, steps dot by dot (no span, idle, quiet-line or line-to-line steps) and
+// scans OAM entry by entry; a halted CPU ticks 4 cycles a step; OAM DMA copies one byte a step by the source rule;
+// the frame's conversion takes one pixel at a time; mapped ROM is read through its bank; the timer counts cycle by
+// cycle and the sound unit is fed at every tick. The benchmark paths are a machine of their own and keep their
+// rules.
+void dova_set_reference_run(bool on);
+
 // ---- Joypad ----
 
 // The pressed lines changed from the `before` bytes to the new ones ({direction, button} nibbles, active low, as
@@ -142,6 +154,11 @@ inline void dova_tick_room_clear(GBContext* ctx) { ctx->tick_room = 0; }
 inline void dova_ppu_quiet_clear(GBContext* ctx) {
     ctx->ppu_quiet_cycles = 0;
     dova_tick_room_clear(ctx);
+}
+// Works out `ppu_dot_by_dot` afresh wherever the trace opens or closes and at a reset; the quiet bound goes with it.
+inline void dova_ppu_dot_by_dot_refresh(GBContext* ctx) {
+    ctx->ppu_dot_by_dot = ctx->ppu_trace_file != nullptr || dova_reference_run_enabled;
+    dova_ppu_quiet_clear(ctx);
 }
 // That tick's counting: `cycles` CPU cycles, which the system counters see as `system_cycles`.
 inline void dova_count_split_cycles(GBContext* ctx, uint32_t cycles, uint32_t system_cycles) {

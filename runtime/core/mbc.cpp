@@ -77,11 +77,13 @@ uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
 }
 
 void gb_refresh_rom_map(GBContext* ctx) {
+    // No image bytes mapped in a reference run: every ROM read then finds its byte through the bank.
+    const uint8_t* image = dova_reference_run_enabled ? nullptr : ctx->rom;
     for (uint16_t area = 0; area < 2; ++area) {
         const uint16_t bank = reckon_rom_bank(ctx, static_cast<uint16_t>(area * ROM_BANK_SIZE));
         ctx->rom_map_bank[area] = bank;
         const uint64_t start = static_cast<uint64_t>(bank) * ROM_BANK_SIZE;
-        ctx->rom_map[area] = ctx->rom && start + ROM_BANK_SIZE <= ctx->rom_size ? ctx->rom + start : nullptr;
+        ctx->rom_map[area] = image && start + ROM_BANK_SIZE <= ctx->rom_size ? image + start : nullptr;
     }
 }
 

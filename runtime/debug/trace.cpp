@@ -118,7 +118,7 @@ void dova_trace_open_context_files(GBContext* ctx) {
     }
     if (dova_ppu_trace_filename) {
         ctx->ppu_trace_file = open_context_trace(ctx, dova_ppu_trace_filename, &chosen);
-        dova_ppu_quiet_clear(ctx);  // traced runs keep the PPU in step
+        dova_ppu_dot_by_dot_refresh(ctx);  // traced runs keep the PPU in step
         if (ctx->ppu_trace_file)
             std::fprintf(stderr, "[DOVA] Tracing PPU state to %s (frames %llu-%llu)\n", chosen.c_str(),
                          u64(dova_ppu_trace_start_frame), u64(dova_ppu_trace_end_frame));
@@ -132,6 +132,7 @@ void dova_trace_close_context_files(GBContext* ctx) {
     ctx->trace_file = nullptr;
     ctx->ppu_trace_file = nullptr;
     ctx->trace_entries_enabled = 0;
+    dova_ppu_dot_by_dot_refresh(ctx);
     release_context_paths(ctx);
 }
 

@@ -160,7 +160,7 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx);
 void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count);
 // Dots from the current position during which ppu_tick changes nothing outside the record: no interrupt
 // request, no frame end, no HBlank DMA call, no trace line. A lower bound; 0 when the next such event may come
-// with the next dot.
+// with the next dot, and while the PPU goes dot by dot (`ppu_dot_by_dot`).
 uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx);
 // Dots to the end of the current pixel transfer at the least: each start-delay dot, fetch-stall dot and pixel
 // left takes one of its own. 0 outside the transfer.

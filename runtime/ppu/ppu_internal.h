@@ -29,6 +29,9 @@ inline void request_interrupt(GBContext* ctx, uint8_t bit) {
 }
 
 inline bool trace_open(const GBContext* ctx) { return ctx != nullptr && ctx->ppu_trace_file != nullptr; }
+// The mode machine takes every dot through its own steps (a trace is open, or a reference run): none of the steps
+// that stand for several dots or events at once.
+inline bool dot_by_dot(const GBContext* ctx) { return ctx != nullptr && ctx->ppu_dot_by_dot != 0; }
 
 inline uint8_t coincidence_bit(const GBPPUState* ppu) { return ppu->ly == ppu->lyc ? 0x04 : 0x00; }
 
@@ -59,16 +62,20 @@ inline uint8_t stat_enables(const GBPPUState* ppu) { return static_cast<uint8_t>
 // The combined STAT interrupt line.
 inline uint8_t stat_line(const GBPPUState* ppu) { return static_cast<uint8_t>(stat_sources(ppu) & stat_enables(ppu)); }
 
-// check_stat_interrupt for the mode machine: the same, inline while the trace is closed.
-inline void stat_check(GBPPUState* ppu, GBContext* ctx, const char* reason) {
-    if (trace_open(ctx)) {
-        check_stat_interrupt(ppu, ctx, reason);
-        return;
-    }
+// check_stat_interrupt without its trace lines, inline.
+inline void stat_check_steps(GBPPUState* ppu, GBContext* ctx) {
     const uint8_t line = stat_line(ppu);
     // Requested on the rising edge of the combined line only.
     if (line != 0 && ppu->stat_irq_state == 0) request_interrupt(ctx, 0x02);
     ppu->stat_irq_state = line != 0 ? 1 : 0;
+}
+// check_stat_interrupt for the mode machine: the same, inline unless the run goes dot by dot (a trace logs it).
+inline void stat_check(GBPPUState* ppu, GBContext* ctx, const char* reason) {
+    if (dot_by_dot(ctx)) {
+        check_stat_interrupt(ppu, ctx, reason);
+        return;
+    }
+    stat_check_steps(ppu, ctx);
 }
 
 inline uint16_t palette_word(const uint8_t* ram, unsigned index) {
@@ -100,7 +107,8 @@ inline uint16_t obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t p
 }
 
 // The frame's conversion into 32-bit pixels at line 144: a look-up per pixel, or (`wide`, where the CPU has
-// AVX2) 32 pixels at a time by byte shuffles; both give ppu_rgb555_to_argb of every word without bit 15.
+// AVX2) 32 pixels at a time by byte shuffles; both give ppu_rgb555_to_argb of every word without bit 15, which a
+// reference run takes for each pixel instead.
 bool wide_frame_conversion_available();
 void convert_frame_to_rgb(GBPPUState* ppu, bool wide);
 

@@ -2,7 +2,8 @@
 // interrupts are requested, the OAM scan and the pixel transfer. The columns of a line up to a window start (or
 // its end) are drawn in one run as far as the dots of a call go, through the sprite fetches on the way: the
 // background whole tile rows at once, then the columns where a sprite shows as the dot path draws them (the span
-// path); the window start and traced runs go dot by dot. Both paths write the same pixels at the same dots.
+// path); the window start, traced runs and reference runs go dot by dot. Both paths write the same pixels at the
+// same dots.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -348,6 +349,13 @@ bool ppu_detail::wide_frame_conversion_available() {
 }
 
 void ppu_detail::convert_frame_to_rgb(GBPPUState* ppu, bool wide) {
+    if (dova_reference_run_enabled) {
+        // Each pixel through the conversion itself.
+        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
+            ppu->rgb_framebuffer[i] = ppu_rgb555_to_argb(ppu->color_framebuffer[i]);
+        }
+        return;
+    }
 #if defined(__x86_64__)
     if (wide) {
         convert_frame_avx2(ppu);
@@ -361,7 +369,8 @@ void ppu_detail::convert_frame_to_rgb(GBPPUState* ppu, bool wide) {
 
 namespace {
 
-// The transfer's end. `Plain`: past the start-up line with the trace closed, the common case, inline.
+// The transfer's end. `Plain`: past the start-up line and not dot by dot (so with the trace closed), the common
+// case, inline.
 template <bool Plain>
 inline void end_transfer_steps(GBPPUState* ppu, GBContext* ctx) {
     ppu->last_transfer_cycles = static_cast<uint16_t>(ppu->mode_cycles);
@@ -397,7 +406,7 @@ inline void end_transfer_steps(GBPPUState* ppu, GBContext* ctx) {
 [[gnu::noinline]] void end_transfer_general(GBPPUState* ppu, GBContext* ctx) { end_transfer_steps<false>(ppu, ctx); }
 
 inline void end_transfer(GBPPUState* ppu, GBContext* ctx) {
-    if (ppu->lcd_startup != 2 && !trace_open(ctx)) {
+    if (ppu->lcd_startup != 2 && !dot_by_dot(ctx)) {
         end_transfer_steps<true>(ppu, ctx);
     } else {
         end_transfer_general(ppu, ctx);
@@ -561,7 +570,7 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
 // run is drawn at once, then the sprite columns. Returns the dots used (0 when this dot must go the dot path).
 uint32_t transfer_span(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
     if (ppu->transfer_delay != 0 || ppu->fetch_stall != 0 || ppu->stat_mode != PPU_MODE_TRANSFER ||
-        trace_open(ctx) || ppu->pixel_x >= PPU_SCREEN_WIDTH) {
+        dot_by_dot(ctx) || ppu->pixel_x >= PPU_SCREEN_WIDTH) {
         return 0;
     }
     uint32_t limit = PPU_SCREEN_WIDTH - ppu->pixel_x;
@@ -750,7 +759,24 @@ inline void begin_transfer(GBPPUState* ppu, GBContext* ctx) {
     if (wy == ly) ppu->window_y_reached = 1;
 }
 
-// The OAM scan's end: the pixel transfer starts. `Quiet`: the refresh and check are left to the caller.
+// The line's sprites selected again by the scan's own rule, for runs that go dot by dot: entry after entry in OAM
+// order, Y - 16 <= LY < Y - 16 + height, the first ten.
+[[gnu::noinline]] void select_sprites_one_by_one(GBPPUState* ppu, const GBContext* ctx) {
+    if (ctx == nullptr || ctx->oam == nullptr) return;
+    unsigned count = 0;
+    for (unsigned i = 0; i < 40 && count < PPU_MAX_LINE_SPRITES; ++i) {
+        const int top = int(ctx->oam[i * 4]) - 16;
+        if (top > int(ppu->ly) || int(ppu->ly) >= top + int(ppu->sprite_height)) continue;
+        ppu->sprite_oam_index[count] = static_cast<uint8_t>(i);
+        ppu->sprite_x[count] = ctx->oam[i * 4 + 1];
+        ppu->sprite_y[count] = ctx->oam[i * 4];
+        ++count;
+    }
+    ppu->sprite_count = static_cast<uint8_t>(count);
+}
+
+// The OAM scan's end: the pixel transfer starts. `Quiet`: the refresh and check are left to the caller (and the run
+// does not go dot by dot).
 template <bool Quiet = false>
 void oam_scan_to_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->mode = PPU_MODE_TRANSFER;
@@ -758,7 +784,13 @@ void oam_scan_to_transfer(GBPPUState* ppu, GBContext* ctx) {
     begin_transfer(ppu, ctx);  // mode_cycles 0
     if constexpr (!Quiet) {
         refresh_stat(ppu, ctx);
-        stat_check(ppu, ctx, "oam->draw");
+        // stat_check's own test, which also finds the runs that scan by the rule.
+        if (dot_by_dot(ctx)) {
+            select_sprites_one_by_one(ppu, ctx);
+            check_stat_interrupt(ppu, ctx, "oam->draw");
+        } else {
+            stat_check_steps(ppu, ctx);
+        }
     }
 }
 
@@ -781,10 +813,11 @@ void step_oam_scan(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
 }
 
 // Idle dots of the pixel transfer (the start delay, a fetch stall) in one step: on the dot path they only count,
-// and STAT shows mode 3 from the third dot on. Returns the dots used (0 when none are idle or the trace is open).
+// and STAT shows mode 3 from the third dot on. Returns the dots used (0 when none are idle or the run goes dot by
+// dot).
 uint32_t transfer_idle(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
     uint8_t* idle = ppu->transfer_delay != 0 ? &ppu->transfer_delay : &ppu->fetch_stall;
-    if (*idle == 0 || trace_open(ctx)) return 0;
+    if (*idle == 0 || dot_by_dot(ctx)) return 0;
     const uint32_t n = dots < *idle ? dots : *idle;
     *idle = static_cast<uint8_t>(*idle - n);
     ppu->mode_cycles += n;
@@ -812,14 +845,14 @@ void step_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel mod
 // dot of HBlank, LY one dot early, the line's end, STAT mode 2 at dot 4, the transfer's start) change the record,
 // the mirrored registers and IF exactly as the steps below and step_oam_scan do one call each, in the same order
 // (`Quiet`: with the refreshes and checks between them, and the transfer start's own, left to the caller). Only
-// from a visible line to the next visible one, past the start-up line, with the trace closed. False when it does
+// from a visible line to the next visible one, past the start-up line, not dot by dot. False when it does
 // not apply; nothing has changed then.
 template <bool Quiet>
 bool hblank_to_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots) {
     const uint32_t hblank = ppu->hblank_cycles;
     const bool first_dot = ppu->stat_mode == PPU_MODE_TRANSFER && ppu->mode_cycles == 0;
     const uint32_t at = first_dot ? 1u : ppu->mode_cycles;  // after the first dot
-    if (ppu->lcd_startup != 0 || ppu->line_counter > 142 || hblank < 2 || at >= hblank - 1 || trace_open(ctx)) {
+    if (ppu->lcd_startup != 0 || ppu->line_counter > 142 || hblank < 2 || at >= hblank - 1 || dot_by_dot(ctx)) {
         return false;
     }
     const uint32_t need = hblank - ppu->mode_cycles + kOamScanDots;
@@ -862,6 +895,19 @@ bool quiet_plain_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuMo
     return true;
 }
 
+// The transfer of the first line after the LCD was switched on, which has no OAM scan before it.
+[[gnu::noinline]] void start_up_line_transfer(GBPPUState* ppu, GBContext* ctx) {
+    ppu->mode = PPU_MODE_TRANSFER;
+    ppu->stat_mode = PPU_MODE_TRANSFER;
+    ppu->stat_irq_mode = PPU_MODE_TRANSFER;
+    ppu->mode_cycles = 0;
+    ppu->lcd_startup = 2;
+    begin_transfer(ppu, ctx);
+    if (dot_by_dot(ctx)) select_sprites_one_by_one(ppu, ctx);
+    refresh_stat(ppu, ctx);
+    stat_check(ppu, ctx, "lcd-startup-draw");
+}
+
 void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
     if (stat_line_stays_low(ppu)) {
         if (hblank_to_transfer<true>(ppu, ctx, dots)) {
@@ -884,14 +930,7 @@ void step_hblank(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model
     }
     if (ppu->lcd_startup == 1) {
         if (!advance_to(ppu, dots, kStartupLineWaitDots)) return;
-        ppu->mode = PPU_MODE_TRANSFER;
-        ppu->stat_mode = PPU_MODE_TRANSFER;
-        ppu->stat_irq_mode = PPU_MODE_TRANSFER;
-        ppu->mode_cycles = 0;
-        ppu->lcd_startup = 2;
-        begin_transfer(ppu, ctx);
-        refresh_stat(ppu, ctx);
-        stat_check(ppu, ctx, "lcd-startup-draw");
+        start_up_line_transfer(ppu, ctx);
         return;
     }
 
@@ -1419,8 +1458,8 @@ uint32_t ppu_transfer_dots_left(const GBPPUState* ppu) {
 
 uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx) {
     if (!(ppu->lcdc & 0x80)) return kQuietWhileOff;
-    // The start-up line and traced runs go dot by dot with the CPU.
-    if (ppu->lcd_startup != 0 || trace_open(ctx)) return 0;
+    // The start-up line, traced runs and reference runs go dot by dot with the CPU.
+    if (ppu->lcd_startup != 0 || dot_by_dot(ctx)) return 0;
     // With no STAT source enabled no STAT check can request an interrupt, and without an armed HBlank DMA the
     // end of a transfer calls nothing that acts: only line 144 is seen outside.
     const uint8_t stat_sources = ppu->stat & 0x78;

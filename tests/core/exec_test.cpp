@@ -506,4 +506,46 @@ TEST(InstructionLimit, StopsInsideTheInstructionThatReachesIt) {
         ::testing::ExitedWithCode(0), "Instruction limit reached \\(100\\)\n(.|\n)*stopped with A=49 PC=0181 count=100\n");
 }
 
+// The reference run (dova_set_reference_run) takes the rules step by step: in a machine made while it is on, the PPU
+// never runs behind the CPU (so no tick may only count), and a halted CPU ticks 4 cycles a step where a normal one
+// skips to the next mode boundary (through the pixel transfer too, but not under the instruction limit). Halted from
+// line 145 of the post-boot frame until the next frame's VBlank, both end on the same cycle; their ticks are counted
+// through the instruction limit, which counts every full tick.
+TEST(ReferenceRun, PpuNeverQuietAndHaltedStepsOfFourCycles) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0150, {0x76, 0x00});  // HALT; NOP
+    struct Outcome {
+        uint32_t quiet_dots, cycles;
+        uint64_t ticks;
+    };
+    const auto run = [&](bool reference) {
+        dova_set_reference_run(reference);
+        Outcome out{};
+        {
+            Machine m(rom);
+            m->pc = 0x0150;
+            m->io[IE] = 0x01;
+            m->io[IF] = 0x00;
+            out.quiet_dots = ppu_quiet_dots(m->ppu, m.get());
+            dova_instruction_count = 0;
+            dova_instruction_limit = UINT64_MAX;
+            gb_run_cycles(m.get(), 0xFFFFFFFF);  // the HALT, then halted until the frame ends at line 144
+            out.ticks = dova_instruction_count;
+            dova_instruction_limit = 0;
+            dova_instruction_count = 0;
+            out.cycles = m->cycles;
+            EXPECT_EQ(m->frame_done, 1);
+        }
+        dova_set_reference_run(false);
+        return out;
+    };
+    const Outcome normal = run(false);
+    const Outcome reference = run(true);
+    EXPECT_GT(normal.quiet_dots, 456u);
+    EXPECT_EQ(reference.quiet_dots, 0u);
+    EXPECT_EQ(reference.cycles, normal.cycles);
+    EXPECT_GE(reference.ticks, (reference.cycles - 0x100u) / 4);  // post-boot cycles are small
+    EXPECT_LT(normal.ticks * 2, reference.ticks);
+}
+
 }  // namespace

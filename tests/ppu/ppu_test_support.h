@@ -67,6 +67,7 @@ struct Machine {
     void force_dot_path() {
         if (trace == nullptr) trace = std::tmpfile();
         ctx->ppu_trace_file = trace;
+        ctx->ppu_dot_by_dot = 1;  // as the runtime sets it when the trace opens
     }
     ~Machine() {
         if (trace != nullptr) std::fclose(trace);
