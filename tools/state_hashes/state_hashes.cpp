@@ -1,23 +1,35 @@
 // Developer tool: a hash of the whole machine after every frame, for showing that a change which must not change
-// behaviour does not. Each frame's hash is FNV-1a over the save-state file the runtime writes at that point, so it
-// covers everything a save state holds (CPU, bus, timers, DMA, memories, PPU, APU and the counters).
+// behaviour does not, and that a run with every shortcut off (the reference run) ends every frame in the same
+// state as a normal one. Each frame's hash is FNV-1a over the save-state file the runtime writes at that point, so
+// it covers everything a save state holds (CPU, bus, timers, DMA, memories, PPU, APU and the counters).
 //
-//   state-hashes[-interp] --rom FILE --frames N [--model auto|dmg|cgb] [--benchmark] [--every K] --state-path P
+//   state-hashes[-interp] --rom FILE --frames N --state-path P [--model auto|dmg|cgb] [--benchmark] [--reference]
+//                         [--input SCRIPT] [--every K]
+//   state-hashes[-interp] --rom FILE --compare-states A B [--model ...] [--benchmark]
 //
-// Prints "frame N HASH" for every K-th frame (default 1) and "final HASH" for the last one. Runs frames back to
-// back as the benchmark loop does (no input), with sound on unless --benchmark.
+// Prints "frame N HASH" for every K-th frame (default 1) and "final HASH" for the last one, saving the state only
+// there (the state path holds the last frame's). Runs frames back to back as the benchmark loop does, with sound on
+// unless --benchmark. --reference runs with every shortcut off
+// (dova_set_reference_run); the benchmark paths are a machine of their own, so it refuses --benchmark. --input
+// plays an input script (the host's --input text) as the host's frame loop does: frames in slices of 70,224
+// cycles, the script applied after each. --compare-states loads two save states of the ROM and prints the first
+// field that differs (status 1), or that they are equal (status 0).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/gb_core.h"
+#include "difftest/difftest.h"
 #include "run/startup.h"
 #include "state/savestate.h"
 
 namespace {
+
+constexpr uint32_t kSliceCycles = 70224;  // the host's slice while smooth LCD transitions are on
 
 uint64_t fnv1a(const std::vector<unsigned char>& bytes) {
     uint64_t hash = 0xcbf29ce484222325ull;
@@ -41,8 +53,88 @@ bool read_file(const char* path, std::vector<unsigned char>* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: state-hashes --rom FILE --frames N --state-path P [--model auto|dmg|cgb] "
-                         "[--benchmark] [--every K]\n");
+                         "[--benchmark] [--reference] [--input SCRIPT] [--every K]\n"
+                         "       state-hashes --rom FILE --compare-states A B [--model auto|dmg|cgb] [--benchmark]\n");
     return 2;
+}
+
+struct Machine {
+    uint8_t* rom = nullptr;
+    GBContext* ctx = nullptr;
+    ~Machine() {
+        gb_context_destroy(ctx);
+        std::free(rom);
+    }
+};
+
+bool make_machine(const GBHostOptions& options, const char* rom_path, Machine* m) {
+    size_t size = 0;
+    m->rom = gb_host_read_rom(rom_path, &size);
+    if (!m->rom) return false;
+    GBConfig config;
+    if (!gb_host_build_config(options, m->rom, size, &config)) return false;
+    m->ctx = gb_context_create(&config);
+    if (!m->ctx || !gb_context_load_rom(m->ctx, m->rom, size)) return false;
+    gb_context_reset(m->ctx, true);
+    return true;
+}
+
+// The save-state file's blocks in their order, for naming where two files first differ.
+std::string file_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    GBSaveStateHeader header{};
+    if (a.size() >= sizeof header) std::memcpy(&header, a.data(), sizeof header);
+    const struct {
+        const char* name;
+        size_t size;
+    } blocks[] = {{"header", sizeof header},        {"core block", sizeof(GBCoreState)}, {"ERAM", header.eram_size},
+                  {"WRAM", header.wram_size},        {"VRAM", header.vram_size},         {"OAM", header.oam_size},
+                  {"HRAM", header.hram_size},        {"IO", header.io_size},             {"PPU block", header.ppu_size},
+                  {"APU block", header.apu_size}};
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    size_t at = 0;
+    while (at < common && a[at] == b[at]) ++at;
+    if (at == common && a.size() == b.size()) return std::string();
+    char text[160];
+    size_t start = 0;
+    for (const auto& block : blocks) {
+        if (at < start + block.size) {
+            if (at == common) {
+                std::snprintf(text, sizeof text, "file length %zu != %zu", a.size(), b.size());
+            } else {
+                std::snprintf(text, sizeof text, "save-state %s at offset 0x%zX: %02X != %02X", block.name,
+                              at - start, a[at], b[at]);
+            }
+            return text;
+        }
+        start += block.size;
+    }
+    std::snprintf(text, sizeof text, "save-state file at byte %zu (past its blocks)", at);
+    return text;
+}
+
+// Loads both states into machines of the ROM; the lock-step tester's comparison names most fields, the files'
+// blocks the rest (statistics, the sound unit's state, the PPU record's working fields).
+int compare_states(const GBHostOptions& options, const char* rom_path, const char* path_a, const char* path_b) {
+    Machine a, b;
+    if (!make_machine(options, rom_path, &a) || !make_machine(options, rom_path, &b)) return 2;
+    if (!gb_context_load_state_file(a.ctx, path_a) || !gb_context_load_state_file(b.ctx, path_b)) return 2;
+    char message[GB_DIFF_MESSAGE_SIZE] = {};
+    if (!gb_diff_compare_machines(a.ctx, b.ctx, true, message)) {
+        std::fprintf(stderr, "first difference: %s\n", message);
+        return 1;
+    }
+    std::vector<unsigned char> bytes_a, bytes_b;
+    if (!read_file(path_a, &bytes_a) || !read_file(path_b, &bytes_b)) {
+        std::fprintf(stderr, "cannot read %s or %s\n", path_a, path_b);
+        return 2;
+    }
+    const std::string difference = file_difference(bytes_a, bytes_b);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "first difference: %s\n", difference.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "states equal\n");
+    return 0;
 }
 
 }  // namespace
@@ -51,6 +143,10 @@ int main(int argc, char** argv) {
     GBHostOptions options;
     const char* rom_path = nullptr;
     const char* state_path = nullptr;
+    const char* script = nullptr;
+    const char* compare_a = nullptr;
+    const char* compare_b = nullptr;
+    bool reference = false;
     long frames = 0, every = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -60,31 +156,66 @@ int main(int argc, char** argv) {
         else if (arg == "--every" && has_value) every = std::strtol(argv[++i], nullptr, 10);
         else if (arg == "--model" && has_value) options.model = argv[++i];
         else if (arg == "--state-path" && has_value) state_path = argv[++i];
-        else if (arg == "--benchmark") options.benchmark = true;
+        else if (arg == "--input" && has_value) script = argv[++i];
+        else if (arg == "--compare-states" && i + 2 < argc) {
+            compare_a = argv[++i];
+            compare_b = argv[++i];
+        } else if (arg == "--benchmark") options.benchmark = true;
+        else if (arg == "--reference") reference = true;
         else return usage();
     }
-    if (!rom_path || !state_path || frames <= 0 || every <= 0) return usage();
-
-    size_t size = 0;
-    uint8_t* rom = gb_host_read_rom(rom_path, &size);
-    if (!rom) return 1;
-    GBConfig config;
-    if (!gb_host_build_config(options, rom, size, &config)) return 1;
-    GBContext* ctx = gb_context_create(&config);
-    if (!ctx || !gb_context_load_rom(ctx, rom, size)) return 1;
-    gb_context_reset(ctx, true);
+    if (!rom_path) return usage();
     dova_rgb_framebuffer_enabled = options.benchmark ? 0 : 1;
     dova_benchmark_fast_tick_enabled = options.benchmark ? 1 : 0;
+    if (compare_a) {
+        if (!std::freopen("/dev/null", "w", stdout)) return 1;  // the loads' reports
+        return compare_states(options, rom_path, compare_a, compare_b);
+    }
 
+    if (!state_path || frames <= 0 || every <= 0) return usage();
+    if (reference && options.benchmark) {
+        std::fprintf(stderr, "state-hashes: --reference runs the full time base; the benchmark paths keep their own "
+                             "rules\n");
+        return 2;
+    }
+    // Before the context exists: the switch is read when a context is made.
+    dova_set_reference_run(reference);
+
+    auto table = std::make_unique<GBDiffInputTable>();
+    char message[GB_DIFF_MESSAGE_SIZE] = {};
+    if (script && !gb_diff_parse_input_script(script, table.get(), message)) {
+        std::fprintf(stderr, "state-hashes: %s\n", message);
+        return 2;
+    }
+    Machine m;
+    if (!make_machine(options, rom_path, &m)) return 1;
+    GBContext* ctx = m.ctx;
     // The runtime reports every save on standard output: the hashes go to a copy of it, the reports to nowhere.
     FILE* out = fdopen(dup(fileno(stdout)), "w");
     if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
+    uint8_t joypad[2] = {0xFF, 0xFF};
+    if (script) {
+        ctx->joypad_source = joypad;
+        gb_diff_apply_input_state(table.get(), ctx, joypad);
+    }
+
     std::vector<unsigned char> bytes;
     uint64_t hash = 0;
     for (long frame = 1; frame <= frames; ++frame) {
         gb_reset_frame(ctx);
         ctx->stopped = 0;
-        while (!ctx->frame_done) gb_run_cycles(ctx, 0xFFFFFFFFu);
+        if (script) {
+            while (!ctx->frame_done) {
+                gb_run_cycles(ctx, kSliceCycles);
+                gb_diff_apply_input_state(table.get(), ctx, joypad);
+            }
+            table->frame_counter += 1;
+        } else {
+            while (!ctx->frame_done) gb_run_cycles(ctx, 0xFFFFFFFFu);
+        }
+        // Only the frames shown are saved: a save is a catch-up point of the PPU and the sound unit, which changes
+        // no state (the hashes of a frame are the same with or without the saves before it).
+        if (frame % every != 0 && frame != frames) continue;
         if (!gb_context_save_state_file(ctx, state_path) || !read_file(state_path, &bytes)) {
             std::fprintf(stderr, "cannot write or read %s\n", state_path);
             return 1;
@@ -94,7 +225,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "final %016llx\n", (unsigned long long)hash);
     std::fclose(out);
-    gb_context_destroy(ctx);
-    std::free(rom);
+    ctx->joypad_source = nullptr;
     return 0;
 }

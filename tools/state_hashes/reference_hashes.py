@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""A normal run against the reference run (every shortcut off), frame by frame.
+
+  reference_hashes.py PROGRAM --rom ROM --frames N [--model auto|dmg|cgb] [--input-file FILE] [-- ARGS...]
+
+PROGRAM is a state-hashes program (tools/state_hashes/state_hashes.cpp linked with some translation); ARGS go to
+every run of it. Both runs hash the whole machine after every frame. When a hash differs, both runs are made
+again up to that frame, and their save states there are compared field by field (PROGRAM --compare-states), so
+the report names the first frame and the first field that differ. Status 0 when every frame agrees, 1 when one
+differs, 2 when a run fails.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("program")
+    parser.add_argument("--rom", required=True)
+    parser.add_argument("--frames", type=int, required=True)
+    parser.add_argument("--model", default="auto")
+    parser.add_argument("--input-file")
+    argv = sys.argv[1:]
+    cut = argv.index("--") if "--" in argv else len(argv)
+    args = parser.parse_args(argv[:cut])
+    args.extra = argv[cut + 1:]  # for every run of PROGRAM
+    return args
+
+
+def scratch_dir():
+    # Every frame's save is synced to its disk: a memory-backed folder keeps that cheap where there is one.
+    shm = "/dev/shm"
+    base = shm if os.path.isdir(shm) and os.access(shm, os.W_OK) else None
+    return tempfile.TemporaryDirectory(prefix="reference-hashes.", dir=base)
+
+
+class Runs:
+    def __init__(self, args, folder):
+        self.args = args
+        self.folder = folder
+        self.common = ["--rom", args.rom, "--model", args.model]
+        if args.input_file:
+            with open(args.input_file) as f:
+                self.common += ["--input", f.read().strip()]
+        self.common += args.extra
+
+    def state(self, kind):
+        return os.path.join(self.folder, kind + ".state")
+
+    def both(self, frames):
+        """Both runs side by side up to `frames`: {kind: {frame: hash}}; their states there stay in the folder."""
+        procs = {}
+        for kind, switch in (("normal", []), ("reference", ["--reference"])):
+            command = [self.args.program, "--frames", str(frames), "--state-path", self.state(kind)]
+            procs[kind] = subprocess.Popen(command + switch + self.common, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+        hashes = {}
+        for kind, proc in procs.items():
+            out, err = proc.communicate()
+            if proc.returncode != 0:
+                sys.stderr.write(err)
+                fail(2, f"the {kind} run of {self.args.program} ended with status {proc.returncode}")
+            hashes[kind] = {int(f): h for word, f, h in (line.split() for line in out.splitlines()
+                                                            if line.startswith("frame "))}
+            if sorted(hashes[kind]) != list(range(1, frames + 1)):
+                fail(2, f"the {kind} run printed {len(hashes[kind])} of {frames} frame hashes")
+        return hashes
+
+    def field(self):
+        """The first field in which the two states in the folder differ."""
+        command = [self.args.program, "--compare-states", self.state("normal"), self.state("reference")]
+        proc = subprocess.run(command + self.common, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        text = proc.stderr.strip()
+        if proc.returncode not in (0, 1):
+            fail(2, f"comparing the states failed: {text}")
+        return text.removeprefix("first difference: ")
+
+
+def first_difference(hashes):
+    normal, reference = hashes["normal"], hashes["reference"]
+    return next((frame for frame in sorted(normal) if normal[frame] != reference[frame]), None)
+
+
+def fail(status, message):
+    print("reference_hashes: " + message)
+    sys.exit(status)
+
+
+def main():
+    args = parse_args()
+    with scratch_dir() as folder:
+        runs = Runs(args, folder)
+        frame = first_difference(runs.both(args.frames))
+        if frame is None:
+            print(f"{args.frames} frames of {os.path.basename(args.rom)}: every frame's state the same in the "
+                  f"normal and the reference run")
+            return 0
+        if frame != args.frames:
+            runs.both(frame)  # the states of that frame
+        fail(1, f"frame {frame} of {os.path.basename(args.rom)} differs between the normal and the reference run "
+                f"(normal against reference): {runs.field()}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
