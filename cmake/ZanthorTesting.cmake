@@ -23,3 +23,27 @@ function(zanthor_add_gtest name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
 endfunction()
+
+# zanthor_add_reference_hash_test(NAME PROGRAM target ROM path FRAMES n [MODEL auto|dmg|cgb] [INPUT script-file]
+#                                 [ARGS arg...]): the normal run of PROGRAM (a program built from
+# tools/state_hashes/state_hashes.cpp linked with some translation) against its reference run, every shortcut off,
+# the whole machine's state compared after every frame. The test fails with the first frame and the first field
+# that differ. INPUT is a file holding an input script (the host's --input text); ARGS go to every run of PROGRAM.
+function(zanthor_add_reference_hash_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;ROM;FRAMES;MODEL;INPUT" "ARGS" ${ARGN})
+  foreach(required PROGRAM ROM FRAMES)
+    if(NOT ARG_${required})
+      message(FATAL_ERROR "zanthor_add_reference_hash_test(${name}): ${required} is missing")
+    endif()
+  endforeach()
+  if(NOT ARG_MODEL)
+    set(ARG_MODEL auto)
+  endif()
+  set(command ${ZANTHOR_PYTHON} ${CMAKE_SOURCE_DIR}/tools/state_hashes/reference_hashes.py
+      $<TARGET_FILE:${ARG_PROGRAM}> --rom ${ARG_ROM} --frames ${ARG_FRAMES} --model ${ARG_MODEL})
+  if(ARG_INPUT)
+    list(APPEND command --input-file ${ARG_INPUT})
+  endif()
+  add_test(NAME ${name} COMMAND ${command} -- ${ARG_ARGS})
+  set_tests_properties(${name} PROPERTIES LABELS conformance TIMEOUT 900)
+endfunction()
