@@ -1,7 +1,5 @@
 #include "emit.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "naming.h"
+#include "os/os.h"
 
 namespace translator {
 namespace {
@@ -31,12 +30,11 @@ std::string hex2(uint8_t v) {
     return buf;
 }
 
-// The image's SHA-256 digest, as the runtime computes it when it loads an image.
+// The image's SHA-256 digest, by the function the runtime checks it with when it loads an image.
 std::array<uint8_t, 32> sha256(const std::vector<uint8_t>& bytes) {
     std::array<uint8_t, 32> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
+    dova_os_sha256(bytes.data(), bytes.size(), digest.data());
+    if (digest == std::array<uint8_t, 32>{}) {  // what it gives when the system cannot compute one
         std::fprintf(stderr, "[TRANSLATE] SHA-256 failed\n");
         std::abort();
     }
