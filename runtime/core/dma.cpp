@@ -69,6 +69,10 @@ void gb_dma_request(GBContext* ctx, uint8_t value) {
 
 void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
     GBOamDmaState& dma = ctx->dma;
+    // Translated code runs the ROM's bytes, which the CPU no longer fetches once the transfer holds the cartridge
+    // bus: code in ROM yields then (pc is the instruction's or already the next one's, in ROM alike), and the
+    // dispatch loop sends it to the interpreter while the bus stays taken. Code in RAM fetches as before.
+    const bool rom_fetch_was_free = ctx->pc < 0x8000 && !gb_oam_dma_blocks_cpu_addr(ctx, 0x0000);
     while (dma.start_pending) {
         const uint32_t step = cycles < dma.start_delay ? cycles : dma.start_delay;
         if (dma.active) gb_dma_advance_active(ctx, step);
@@ -81,6 +85,7 @@ void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
         }
     }
     if (cycles != 0 && dma.active) gb_dma_advance_active(ctx, cycles);
+    if (rom_fetch_was_free && gb_oam_dma_blocks_cpu_addr(ctx, 0x0000)) ctx->stopped = 1;
 }
 
 void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {

@@ -151,6 +151,31 @@ TEST_F(DispatchTest, OamDmaRoutineInHramIsTakenByTheStubsFirst) {
     EXPECT_EQ(ctx->fallback_site_count, 0);
 }
 
+// While OAM DMA holds the cartridge bus the CPU does not fetch the ROM's bytes: ROM code goes to the interpreter,
+// which fetches through the bus, and counts as no fallback. A transfer that leaves the bus free changes nothing.
+TEST_F(DispatchTest, RomCodeGoesToTheInterpreterWhileOamDmaHoldsTheCartridgeBus) {
+    struct Case {
+        const char* name;
+        uint8_t page;
+        bool translated;
+    };
+    for (const Case& c : {Case{"from work RAM", 0xC0, false}, Case{"from ROM", 0x10, false},
+                          Case{"from video RAM", 0x80, true}}) {
+        fresh();
+        fake_poke(ctx, 0x0150, {0x04});  // INC B
+        ctx->dma.active = 1;
+        ctx->dma.active_source_high = c.page;
+        ctx->single_step = 1;
+        gb_dispatch(ctx, 0x0150);
+        EXPECT_EQ(g_page_calls.size(), c.translated ? 1u : 0u) << c.name;
+        if (!c.translated) {
+            EXPECT_EQ(ctx->b, 1) << c.name;
+            EXPECT_EQ(ctx->pc, 0x0151) << c.name;
+            EXPECT_EQ(ctx->fallback_site_count, 0) << c.name;
+        }
+    }
+}
+
 TEST_F(DispatchTest, ReturnsAtOnceWhenTheCpuCannotRun) {
     const std::function<void(GBContext*)> states[] = {
         [](GBContext* c) { c->stopped = 1; },
