@@ -255,9 +255,9 @@ bool dova_validate_core_state(const GBContext* ctx, const GBCoreState* in) {
     if (in->hdma_dest != 0 && (in->hdma_dest < 0x8000 || in->hdma_dest > 0xA000)) return false;
     // Serial: 4,096 cycles per byte at the slow clock.
     if (in->serial_cycles_remaining > 4096) return false;
-    // TIMA overflow state machine: idle, 4..1 before the reload, 84..81 after it.
+    // TIMA overflow state machine: idle, 4..1 before the reload, 84h..81h (bit 7 set) after it.
     const uint8_t t = in->tima_reload_delay;
-    if (!(t <= 4 || (t >= 81 && t <= 84))) return false;
+    if (!(t <= 4 || (t >= 0x81 && t <= 0x84))) return false;
 
     // Cartridge clock: the bus stores seconds and minutes modulo 60 and hours modulo 24.
     if (in->rtc_s >= 60 || in->rtc_m >= 60 || in->rtc_h >= 24 || in->rtc_latched_s >= 60 ||
