@@ -5,7 +5,7 @@
 //
 //   state-hashes[-interp] --rom FILE --frames N --state-path P [--model auto|dmg|cgb] [--benchmark] [--reference]
 //                         [--input SCRIPT] [--every K]
-//   state-hashes[-interp] --rom FILE --compare-states A B [--model ...] [--benchmark]
+//   state-hashes[-interp] --rom FILE --compare-states A B [--model ...] [--benchmark] [--without-statistics]
 //
 // Prints "frame N HASH" for every K-th frame (default 1) and "final HASH" for the last one, saving the state only
 // there (the state path holds the last frame's). Runs frames back to back as the benchmark loop does, with sound on
@@ -13,7 +13,9 @@
 // (dova_set_reference_run); the benchmark paths are a machine of their own, so it refuses --benchmark. --input
 // plays an input script (the host's --input text) as the host's frame loop does: frames in slices of 70,224
 // cycles, the script applied after each. --compare-states loads two save states of the ROM and prints the first
-// field that differs (status 1), or that they are equal (status 0).
+// field that differs (status 1), or that they are equal (status 0); --without-statistics leaves out the fallback
+// and interpreter statistics, in which a translated and an interpreted run of one cartridge differ by nature.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +56,8 @@ bool read_file(const char* path, std::vector<unsigned char>* out) {
 int usage() {
     std::fprintf(stderr, "usage: state-hashes --rom FILE --frames N --state-path P [--model auto|dmg|cgb] "
                          "[--benchmark] [--reference] [--input SCRIPT] [--every K]\n"
-                         "       state-hashes --rom FILE --compare-states A B [--model auto|dmg|cgb] [--benchmark]\n");
+                         "       state-hashes --rom FILE --compare-states A B [--model auto|dmg|cgb] [--benchmark]\n"
+                         "                    [--without-statistics]\n");
     return 2;
 }
 
@@ -112,9 +115,34 @@ std::string file_difference(const std::vector<unsigned char>& a, const std::vect
     return text;
 }
 
+struct Span {
+    size_t offset;
+    size_t size;
+};
+#define STATISTIC(field) Span{offsetof(GBCoreState, field), sizeof(GBCoreState::field)}
+// The core block's fields that count fallbacks and interpreted code.
+constexpr Span kStatistics[] = {
+    STATISTIC(fallback_in_step),          STATISTIC(last_fallback_bank),
+    STATISTIC(frame_first_fallback_bank), STATISTIC(frame_last_fallback_bank),
+    STATISTIC(last_fallback_address),     STATISTIC(frame_first_fallback_address),
+    STATISTIC(frame_last_fallback_address), STATISTIC(frame_fallbacks),
+    STATISTIC(dispatch_fallbacks),        STATISTIC(interpreter_entries),
+    STATISTIC(interpreter_instructions),  STATISTIC(interpreter_cycles),
+    STATISTIC(frame_interpreter_instructions), STATISTIC(frame_interpreter_cycles),
+    STATISTIC(interpreter_hotspots),
+};
+#undef STATISTIC
+
+void clear_statistics(std::vector<unsigned char>* file) {
+    if (file->size() < sizeof(GBSaveStateHeader) + sizeof(GBCoreState)) return;
+    unsigned char* core = file->data() + sizeof(GBSaveStateHeader);
+    for (const Span& span : kStatistics) std::memset(core + span.offset, 0, span.size);
+}
+
 // Loads both states into machines of the ROM; the lock-step tester's comparison names most fields, the files'
 // blocks the rest (statistics, the sound unit's state, the PPU record's working fields).
-int compare_states(const GBHostOptions& options, const char* rom_path, const char* path_a, const char* path_b) {
+int compare_states(const GBHostOptions& options, const char* rom_path, const char* path_a, const char* path_b,
+                   bool without_statistics) {
     Machine a, b;
     if (!make_machine(options, rom_path, &a) || !make_machine(options, rom_path, &b)) return 2;
     if (!gb_context_load_state_file(a.ctx, path_a) || !gb_context_load_state_file(b.ctx, path_b)) return 2;
@@ -127,6 +155,10 @@ int compare_states(const GBHostOptions& options, const char* rom_path, const cha
     if (!read_file(path_a, &bytes_a) || !read_file(path_b, &bytes_b)) {
         std::fprintf(stderr, "cannot read %s or %s\n", path_a, path_b);
         return 2;
+    }
+    if (without_statistics) {
+        clear_statistics(&bytes_a);
+        clear_statistics(&bytes_b);
     }
     const std::string difference = file_difference(bytes_a, bytes_b);
     if (!difference.empty()) {
@@ -146,7 +178,7 @@ int main(int argc, char** argv) {
     const char* script = nullptr;
     const char* compare_a = nullptr;
     const char* compare_b = nullptr;
-    bool reference = false;
+    bool reference = false, without_statistics = false;
     long frames = 0, every = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -162,6 +194,7 @@ int main(int argc, char** argv) {
             compare_b = argv[++i];
         } else if (arg == "--benchmark") options.benchmark = true;
         else if (arg == "--reference") reference = true;
+        else if (arg == "--without-statistics") without_statistics = true;
         else return usage();
     }
     if (!rom_path) return usage();
@@ -169,7 +202,7 @@ int main(int argc, char** argv) {
     dova_benchmark_fast_tick_enabled = options.benchmark ? 1 : 0;
     if (compare_a) {
         if (!std::freopen("/dev/null", "w", stdout)) return 1;  // the loads' reports
-        return compare_states(options, rom_path, compare_a, compare_b);
+        return compare_states(options, rom_path, compare_a, compare_b, without_statistics);
     }
 
     if (!state_path || frames <= 0 || every <= 0) return usage();
