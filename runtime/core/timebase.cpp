@@ -205,10 +205,12 @@ void gb_tick(GBContext* ctx, uint32_t t) {
     if (ctx->serial_active) gb_serial_tick(ctx, t);
     const uint16_t div_start = ctx->div_counter;
     advance_timer(ctx, t);
+    // The sound unit takes this tick's cycles before the PPU catch-up, which may run an HBlank DMA stall as a tick
+    // of its own: those cycles come after these, and a segment it starts begins where this tick ended.
+    if (t != 0 && ctx->audio) feed_audio(ctx, div_start, t, s, remainder_at_entry);
     if (s != 0 && (oam_dma || ctx->cycles - ctx->last_sync_cycles >= ctx->ppu_quiet_cycles)) gb_sync(ctx);
     // The yield test comes before EI takes effect, so EI alone never yields.
     if (ctx->frame_done || interrupt_due(ctx)) ctx->stopped = 1;
-    if (t != 0 && ctx->audio) feed_audio(ctx, div_start, t, s, remainder_at_entry);
     apply_ei(ctx);
     refresh_tick_room(ctx, false);
 }

@@ -332,6 +332,7 @@ namespace {
 
 struct SampleLog {
     std::vector<int32_t> samples;
+    GBAudioState end;  // the unit after the last frame
 };
 SampleLog g_eager_log, g_lazy_log;
 SampleLog* g_current_log = nullptr;
@@ -362,7 +363,9 @@ std::vector<uint8_t> sound_program() {
     return rom;
 }
 
-void run_sound(SampleLog* log, bool eager, bool double_speed) {
+// hblank_dma: an HBlank DMA armed at every frame's start, whose stall runs as a tick inside the PPU catch-up of
+// the tick that reached the HBlank.
+void run_sound(SampleLog* log, bool eager, bool double_speed, bool hblank_dma = false) {
     log->samples.clear();
     g_current_log = log;
     GBConfig config = config_for(double_speed ? GB_MODEL_CGB : GB_MODEL_DMG);
@@ -376,9 +379,16 @@ void run_sound(SampleLog* log, bool eager, bool double_speed) {
     dova_force_eager_audio = eager ? 1 : 0;
     for (int frame = 0; frame < 3; ++frame) {
         gb_reset_frame(m.get());
+        if (hblank_dma) {
+            for (const auto& [reg, value] : {std::pair{0xFF51, 0xC0}, {0xFF52, 0x00}, {0xFF53, 0x00}, {0xFF54, 0x00}}) {
+                m.write(static_cast<uint16_t>(reg), static_cast<uint8_t>(value));
+            }
+            m.write(0xFF55, 0xFF);  // HBlank mode, 128 blocks
+        }
         m.run(70224);
     }
     dova_audio_sync(m.get());
+    log->end = *m->audio;
     dova_force_eager_audio = 0;
 }
 
@@ -386,16 +396,21 @@ void run_sound(SampleLog* log, bool eager, bool double_speed) {
 // every tick gives.
 TEST(AudioFeed, BatchedSegmentsMatchEagerFeeding) {
     for (bool double_speed : {false, true}) {
-        run_sound(&g_eager_log, true, double_speed);
-        run_sound(&g_lazy_log, false, double_speed);
-        ASSERT_GT(g_eager_log.samples.size(), 2000u) << "three frames at 44100 Hz";
-        ASSERT_EQ(g_eager_log.samples.size(), g_lazy_log.samples.size()) << "double speed " << double_speed;
-        size_t nonzero = 0;
-        for (size_t i = 0; i < g_eager_log.samples.size(); ++i) {
-            ASSERT_EQ(g_eager_log.samples[i], g_lazy_log.samples[i]) << "sample " << i;
-            nonzero += g_eager_log.samples[i] != 0;
+        for (bool hblank_dma : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "double speed " << double_speed << ", HBlank DMA " << hblank_dma);
+            run_sound(&g_eager_log, true, double_speed, hblank_dma);
+            run_sound(&g_lazy_log, false, double_speed, hblank_dma);
+            ASSERT_GT(g_eager_log.samples.size(), 2000u) << "three frames at 44100 Hz";
+            ASSERT_EQ(g_eager_log.samples.size(), g_lazy_log.samples.size());
+            size_t nonzero = 0;
+            for (size_t i = 0; i < g_eager_log.samples.size(); ++i) {
+                ASSERT_EQ(g_eager_log.samples[i], g_lazy_log.samples[i]) << "sample " << i;
+                nonzero += g_eager_log.samples[i] != 0;
+            }
+            EXPECT_GT(nonzero, 100u) << "the tone is audible";
+            EXPECT_EQ(g_lazy_log.end.cycle_count, g_eager_log.end.cycle_count) << "cycles the unit ran";
+            EXPECT_EQ(std::memcmp(&g_lazy_log.end, &g_eager_log.end, sizeof(GBAudioState)), 0) << "the unit's state";
         }
-        EXPECT_GT(nonzero, 100u) << "the tone is audible";
     }
 }
 
