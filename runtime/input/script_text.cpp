@@ -135,10 +135,11 @@ DovaScriptVerdict dova_parse_script(const char* text, std::vector<DovaScriptEntr
         char* comma = std::strchr(token, ',');
         if (comma) *comma = '\0';
         if (parsed.size() == limit) return DovaScriptVerdict::TooManyEntries;
-        const std::string as_read = token;  // before the parts are cut apart
+        const size_t token_length = std::strlen(token);
         DovaScriptEntry entry{};
         if (!parse_token(token, &entry)) {
-            if (bad_token) *bad_token = as_read;
+            // As written: the copy's token has been cut apart, the caller's text holds it whole at the same place.
+            if (bad_token) bad_token->assign(text + (token - copy.data()), token_length);
             return DovaScriptVerdict::BadToken;
         }
         try {

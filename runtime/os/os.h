@@ -1,6 +1,7 @@
 // The operating system's services that the runtime, the host program and the front end share, implemented once
 // per platform (os_posix.cpp, os_windows.cpp), so that no other unit needs a system header or a platform test.
-// The same files implement state/regular_file.h, the open of a file only when it is a regular one.
+// The same files implement state/regular_file.h, the open of a file only when it is a regular one; what the
+// platforms share is in os_common.cpp.
 // Paths are UTF-8 text everywhere. Files are always opened in binary mode: what the program writes reaches the
 // file byte for byte (line ends stay LF) and a read never stops early at a byte that some C libraries take for an
 // end of text.

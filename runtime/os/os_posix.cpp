@@ -171,8 +171,3 @@ DovaReadableFile dova_open_regular_file(const char* path) {
     opened.outcome = DOVA_OPEN_OK;
     return opened;
 }
-
-const char* dova_open_failure_text(const DovaReadableFile& opened) {
-    if (opened.outcome == DOVA_OPEN_NOT_REGULAR) return "not a regular file";
-    return std::strerror(opened.error ? opened.error : EIO);
-}

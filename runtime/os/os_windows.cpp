@@ -148,11 +148,6 @@ DovaReadableFile dova_open_regular_file(const char* path) {
     return opened;
 }
 
-const char* dova_open_failure_text(const DovaReadableFile& opened) {
-    if (opened.outcome == DOVA_OPEN_NOT_REGULAR) return "not a regular file";
-    return std::strerror(opened.error ? opened.error : EIO);
-}
-
 FILE* dova_os_create_file_nofollow(const char* path) {
     const std::wstring name = wide(path);
     if (name.empty() || is_reparse_point(name)) return nullptr;

@@ -193,6 +193,18 @@ TEST_F(ProcessTest, ClockFollowsTimeBetweenRuns) {
 
 namespace {
 
+// In a forked child: becomes the program, with the test's own data folder and SDL's dummy drivers.
+[[noreturn]] void exec_program(const std::vector<std::string>& args, const std::string& data_home) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(ZANTHOR_INTERP_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(ZANTHOR_INTERP_PATH, argv.data());
+    _exit(127);
+}
+
 // Runs the program without the capabilities that let root read every file, so that a file of mode 000 is
 // unreadable to it whoever runs the tests. Status 125: `unreadable` could still be read, the case cannot be made.
 RunResult run_without_read_override(const std::vector<std::string>& args, const std::string& data_home,
@@ -209,14 +221,7 @@ RunResult run_without_read_override(const std::vector<std::string>& args, const 
         syscall(SYS_capset, &header, none);
         const int probe = open(unreadable.c_str(), O_RDONLY);
         if (probe >= 0) _exit(125);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-        std::vector<char*> argv = {const_cast<char*>(ZANTHOR_INTERP_PATH)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(ZANTHOR_INTERP_PATH, argv.data());
-        _exit(127);
+        exec_program(args, data_home);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return result;
@@ -362,14 +367,7 @@ pid_t start_program(const std::vector<std::string>& args, const std::string& dat
     const pid_t child = fork();
     if (child == 0) {
         if (!stdout_path.empty() && !std::freopen(stdout_path.c_str(), "w", stdout)) _exit(126);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-        std::vector<char*> argv = {const_cast<char*>(ZANTHOR_INTERP_PATH)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(ZANTHOR_INTERP_PATH, argv.data());
-        _exit(127);
+        exec_program(args, data_home);
     }
     return child;
 }

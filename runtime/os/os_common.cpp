@@ -1,0 +1,10 @@
+// What the platforms' implementations share.
+#include "state/regular_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+const char* dova_open_failure_text(const DovaReadableFile& opened) {
+    if (opened.outcome == DOVA_OPEN_NOT_REGULAR) return "not a regular file";
+    return std::strerror(opened.error ? opened.error : EIO);
+}
