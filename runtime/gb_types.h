@@ -241,7 +241,7 @@ struct GBContext {
     uint8_t tima_reload_delay;  // 0 idle, 4-1 reload pending, 84h-81h just reloaded
 
     uint32_t audio_pending_cycles;  // CPU cycles not yet given to the APU
-    uint32_t audio_cycles_until_sample;
+    uint32_t audio_cycles_until_sample;  // system cycles the segment may still run: all ones but with the trace
     uint16_t audio_segment_div;
     uint8_t audio_segment_remainder;
     uint8_t audio_segment_double_speed;

@@ -174,4 +174,6 @@ bool gb_audio_load_state(GBAudioState* apu, const uint8_t* source, size_t size);
 void gb_audio_set_debug(bool on);
 void gb_audio_set_debug_trace(bool on);
 void gb_audio_set_debug_capture_seconds(uint32_t seconds);  // 0 gives 10 seconds
+// Whether the text trace is on: its lines carry the cycle count at which each sample was made.
+bool gb_audio_debug_trace_on();
 void audio_debug_capture_reset();

@@ -120,7 +120,7 @@ void trace_sample(const GBContext* ctx, const GBAudioState* apu, const int32_t v
 
 }  // namespace
 
-bool audio_debug_trace_enabled() { return g_debug.trace_on; }
+bool gb_audio_debug_trace_on() { return g_debug.trace_on; }
 
 void audio_debug_on_sample(const GBContext* ctx, const GBAudioState* apu, const int32_t values[4]) {
     if (g_debug.trace_on) trace_sample(ctx, apu, values);

@@ -138,6 +138,8 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         ctx->run_budget_start = saved_budget_start;
         dova_tick_room_clear(ctx);
     }
+    // The host takes the slice's samples now: its sound output and pacing see every one that fell due.
+    dova_audio_sync(ctx);
     return ctx->cycles - start;
 }
 
@@ -159,7 +161,9 @@ uint32_t gb_step(GBContext* ctx) {
     return ctx->cycles - start;
 }
 
-uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
+namespace {
+
+uint32_t debug_step(GBContext* ctx, bool use_interpreter) {
     const uint32_t start = ctx->cycles;
     // The step after EI runs its instruction before any service, as the scheduler loop does.
     if (!ctx->ime_just_enabled) gb_handle_interrupts(ctx);
@@ -189,6 +193,14 @@ uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
     ctx->single_step = saved_single_step;
     dova_sync_lazy_ppu(ctx);  // the tester compares PPU state after every step
     return ctx->cycles - start;
+}
+
+}  // namespace
+
+uint32_t gb_debug_step(GBContext* ctx, bool use_interpreter) {
+    const uint32_t cycles = debug_step(ctx, use_interpreter);
+    dova_audio_sync(ctx);  // the tester compares the last samples after every step
+    return cycles;
 }
 
 void gb_handle_interrupts(GBContext* ctx) {

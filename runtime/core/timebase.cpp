@@ -3,7 +3,9 @@
 //   -> divider and timer -> PPU catch-up -> yield test -> APU segment -> EI takes effect.
 // The PPU and the APU run behind and are caught up right before anything can observe them: the PPU at every tick
 // that reaches its next event the CPU could notice (an interrupt request, the frame end, an HBlank DMA block),
-// and before every access to its registers, VRAM or OAM and every direct look at its state (dova_sync_lazy_ppu).
+// and before every access to its registers, VRAM or OAM and every direct look at its state (dova_sync_lazy_ppu);
+// the APU before every access to its registers, wave RAM or PCM registers, a DIV write, a speed switch, a save
+// and at the end of every run slice and debug step, where it makes all the samples that fell due meanwhile.
 // The benchmark paths instead catch it up every 1,024 cycles, and their catch-up points stay where they are.
 #include <cstdio>
 #include <cstdlib>
@@ -45,14 +47,20 @@ void tick_cartridge_clock(GBContext* ctx, uint32_t system_cycles) {
     for (uint64_t i = 0; i < seconds; ++i) rtc_advance_one_second(ctx);
 }
 
-// False when no sample can fall due: those cycles are not recorded.
+// A segment ends at the latest after this many CPU cycles (a quarter of a second), so the pending count stays far
+// from its limit however long a run goes on without looking at the sound unit.
+constexpr uint32_t kAudioSegmentLimit = 1u << 20;
+
+// False when no sample can fall due: those cycles are not recorded. A segment runs on until something looks at
+// the sound unit or the run slice ends, and then yields all its samples at once. Only the debug trace, which
+// stamps each sample with the cycle count of the tick that made it, ends a segment where a sample falls due.
 bool start_audio_segment(GBContext* ctx, uint16_t div_start, uint8_t remainder_at_entry) {
     const uint32_t until_sample = gb_audio_cycles_until_sample(ctx->audio);
     if (until_sample == UINT32_MAX) return false;
     ctx->audio_segment_div = div_start;
     ctx->audio_segment_remainder = remainder_at_entry;
     ctx->audio_segment_double_speed = ctx->cgb_double_speed;
-    ctx->audio_cycles_until_sample = until_sample;
+    ctx->audio_cycles_until_sample = gb_audio_debug_trace_on() ? until_sample : UINT32_MAX;
     return true;
 }
 
@@ -70,8 +78,8 @@ void feed_audio(GBContext* ctx, uint16_t div_start, uint32_t cpu_cycles, uint32_
         if (!start_audio_segment(ctx, div_start, remainder_at_entry)) return;
     }
     ctx->audio_pending_cycles += cpu_cycles;
-    // Compared before subtracting: the segment ends where the next sample falls due.
-    if (system_cycles >= ctx->audio_cycles_until_sample) {
+    // Compared before subtracting: with the trace on, the segment ends where the next sample falls due.
+    if (system_cycles >= ctx->audio_cycles_until_sample || ctx->audio_pending_cycles >= kAudioSegmentLimit) {
         dova_audio_sync(ctx);
     } else {
         ctx->audio_cycles_until_sample -= system_cycles;

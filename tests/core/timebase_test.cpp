@@ -392,8 +392,8 @@ void run_sound(SampleLog* log, bool eager, bool double_speed, bool hblank_dma = 
     dova_force_eager_audio = 0;
 }
 
-// Feeding the APU in segments that end where a sample falls due must give the samples that feeding it after
-// every tick gives.
+// Feeding the APU in segments that run until something looks at it (a register write, a DIV reset, the end of the
+// run slice), each yielding its samples at once, must give the samples that feeding it after every tick gives.
 TEST(AudioFeed, BatchedSegmentsMatchEagerFeeding) {
     for (bool double_speed : {false, true}) {
         for (bool hblank_dma : {false, true}) {

@@ -4,9 +4,10 @@
   reference_hashes.py PROGRAM --rom ROM --frames N [--model auto|dmg|cgb] [--input-file FILE] [-- ARGS...]
 
 PROGRAM is a state-hashes program (tools/state_hashes/state_hashes.cpp linked with some translation); ARGS go to
-every run of it. Both runs hash the whole machine after every frame. When a hash differs, both runs are made
-again up to that frame, and their save states there are compared field by field (PROGRAM --compare-states), so
-the report names the first frame and the first field that differ. Status 0 when every frame agrees, 1 when one
+every run of it. Both runs hash the whole machine and every sample the sound unit has made (--sound) after every
+frame: the reference run makes its samples one by one, the normal run in batches. When a hash differs, both runs
+are made again up to that frame, and their save states there are compared field by field (PROGRAM
+--compare-states), so the report names the first frame and the first field that differ. Status 0 when every frame agrees, 1 when one
 differs, 2 when a run fails.
 """
 import argparse
@@ -54,7 +55,7 @@ class Runs:
         """Both runs side by side up to `frames`: {kind: {frame: hash}}; their states there stay in the folder."""
         procs = {}
         for kind, switch in (("normal", []), ("reference", ["--reference"])):
-            command = [self.args.program, "--frames", str(frames), "--state-path", self.state(kind)]
+            command = [self.args.program, "--frames", str(frames), "--sound", "--state-path", self.state(kind)]
             procs[kind] = subprocess.Popen(command + switch + self.common, stdout=subprocess.PIPE,
                                            stderr=subprocess.PIPE, text=True)
         hashes = {}
@@ -76,6 +77,8 @@ class Runs:
         text = proc.stderr.strip()
         if proc.returncode not in (0, 1):
             fail(2, f"comparing the states failed: {text}")
+        if proc.returncode == 0:
+            return "the machines are equal, the samples made up to there are not"
         return text.removeprefix("first difference: ")
 
 

@@ -4,7 +4,7 @@
 // it covers everything a save state holds (CPU, bus, timers, DMA, memories, PPU, APU and the counters).
 //
 //   state-hashes[-interp] --rom FILE --frames N --state-path P [--model auto|dmg|cgb] [--benchmark] [--reference]
-//                         [--input SCRIPT] [--every K]
+//                         [--input SCRIPT] [--every K] [--sound]
 //   state-hashes[-interp] --rom FILE --compare-states A B [--model ...] [--benchmark] [--without-statistics]
 //
 // Prints "frame N HASH" for every K-th frame (default 1) and "final HASH" for the last one, saving the state only
@@ -15,6 +15,8 @@
 // cycles, the script applied after each. --compare-states loads two save states of the ROM and prints the first
 // field that differs (status 1), or that they are equal (status 0); --without-statistics leaves out the fallback
 // and interpreter statistics, in which a translated and an interpreted run of one cartridge differ by nature.
+// --sound folds every sample pair the sound unit hands out, in order, into each frame's hash, so the hashes also
+// cover the sample stream (which no save state holds: the samples made so far and where each one falls).
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +35,24 @@ namespace {
 
 constexpr uint32_t kSliceCycles = 70224;  // the host's slice while smooth LCD transitions are on
 
-uint64_t fnv1a(const std::vector<unsigned char>& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char b : bytes) {
-        hash ^= b;
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+
+uint64_t fnv1a_bytes(uint64_t hash, const unsigned char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
         hash *= 0x100000001b3ull;
     }
     return hash;
+}
+
+uint64_t fnv1a(const std::vector<unsigned char>& bytes) { return fnv1a_bytes(kFnvBasis, bytes.data(), bytes.size()); }
+
+uint64_t g_samples_hash = kFnvBasis;  // every sample pair so far, left then right, little-endian
+
+void hash_sample(GBContext*, int16_t left, int16_t right) {
+    const unsigned char pair[4] = {static_cast<unsigned char>(left), static_cast<unsigned char>(left >> 8),
+                                   static_cast<unsigned char>(right), static_cast<unsigned char>(right >> 8)};
+    g_samples_hash = fnv1a_bytes(g_samples_hash, pair, sizeof pair);
 }
 
 bool read_file(const char* path, std::vector<unsigned char>* out) {
@@ -55,7 +68,7 @@ bool read_file(const char* path, std::vector<unsigned char>* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: state-hashes --rom FILE --frames N --state-path P [--model auto|dmg|cgb] "
-                         "[--benchmark] [--reference] [--input SCRIPT] [--every K]\n"
+                         "[--benchmark] [--reference] [--input SCRIPT] [--every K] [--sound]\n"
                          "       state-hashes --rom FILE --compare-states A B [--model auto|dmg|cgb] [--benchmark]\n"
                          "                    [--without-statistics]\n");
     return 2;
@@ -178,7 +191,7 @@ int main(int argc, char** argv) {
     const char* script = nullptr;
     const char* compare_a = nullptr;
     const char* compare_b = nullptr;
-    bool reference = false, without_statistics = false;
+    bool reference = false, without_statistics = false, sound = false;
     long frames = 0, every = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -195,6 +208,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--benchmark") options.benchmark = true;
         else if (arg == "--reference") reference = true;
         else if (arg == "--without-statistics") without_statistics = true;
+        else if (arg == "--sound") sound = true;
         else return usage();
     }
     if (!rom_path) return usage();
@@ -226,6 +240,7 @@ int main(int argc, char** argv) {
     // The runtime reports every save on standard output: the hashes go to a copy of it, the reports to nowhere.
     FILE* out = fdopen(dup(fileno(stdout)), "w");
     if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
+    if (sound) ctx->callbacks.audio_sample = hash_sample;
     uint8_t joypad[2] = {0xFF, 0xFF};
     if (script) {
         ctx->joypad_source = joypad;
@@ -254,6 +269,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         hash = fnv1a(bytes);
+        if (sound) {
+            const uint64_t samples = g_samples_hash;
+            hash = fnv1a_bytes(hash, reinterpret_cast<const unsigned char*>(&samples), sizeof samples);
+        }
         if (frame % every == 0) std::fprintf(out, "frame %ld %016llx\n", frame, (unsigned long long)hash);
     }
     std::fprintf(out, "final %016llx\n", (unsigned long long)hash);
