@@ -19,13 +19,22 @@ namespace {
 // A DAC is on while NRx2 bits 3-7 are not all zero.
 bool dac_on(uint8_t nrx2) { return (nrx2 & 0xF8) != 0; }
 
-// Steps of a counter with the given period over the cycles accumulated in `timer`; the timer keeps the rest.
+// Steps of a counter with the given period over the cycles accumulated in `timer`; the timer keeps the rest. A
+// chunk reaches one sample point, so most periods step at most once in it: no division for those.
 uint32_t timer_steps(uint32_t* timer, uint32_t chunk, uint32_t period) {
-    *timer += chunk;
-    if (*timer < period) return 0;
-    uint32_t steps = *timer / period;
-    *timer -= steps * period;
-    return steps;
+    uint32_t t = *timer + chunk;
+    if (t < period) {
+        *timer = t;
+        return 0;
+    }
+    t -= period;
+    if (t < period) {
+        *timer = t;
+        return 1;
+    }
+    const uint32_t steps = t / period;
+    *timer = t - steps * period;
+    return steps + 1;
 }
 
 void advance_channels(GBAudioState* apu, uint32_t chunk) {
@@ -69,13 +78,16 @@ int32_t high_pass(int32_t in, int32_t* prev_in, int32_t* prev_out) {
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
+// The body of audio_channel_values, inlined where a sample is made so the values stay in registers.
+[[gnu::always_inline]] inline void channel_values(const GBAudioState* apu, int32_t values[4]);
+
 void produce_sample(GBContext* ctx, GBAudioState* apu) {
     if (g_audio_stats.enabled) {
         ++g_audio_stats.generated;
         ++g_audio_stats.total_generated;
     }
     int32_t values[4];
-    audio_channel_values(apu, values);
+    channel_values(apu, values);
     int32_t left_sum = 0;
     int32_t right_sum = 0;
     for (int ch = 0; ch < 4; ++ch) {
@@ -132,7 +144,9 @@ void clock_sweep(GBAudioState* apu) {
 
 }  // namespace
 
-void audio_channel_values(const GBAudioState* apu, int32_t values[4]) {
+namespace {
+
+[[gnu::always_inline]] inline void channel_values(const GBAudioState* apu, int32_t values[4]) {
     auto square = [](uint8_t enabled, uint8_t nrx1, uint8_t nrx2, uint32_t pos, int32_t volume) -> int32_t {
         if (!enabled || !dac_on(nrx2)) return 0;
         return DUTY_CYCLES[nrx1 >> 6][pos & 7] ? volume : -volume;
@@ -153,6 +167,10 @@ void audio_channel_values(const GBAudioState* apu, int32_t values[4]) {
     values[3] = 0;
     if (apu->ch4_enabled && dac_on(apu->nr42)) values[3] = (apu->ch4_lfsr & 1) ? -apu->ch4_volume : apu->ch4_volume;
 }
+
+}  // namespace
+
+void audio_channel_values(const GBAudioState* apu, int32_t values[4]) { channel_values(apu, values); }
 
 void step_envelope(int32_t* timer, int32_t* volume, uint8_t nrx2) {
     if (*timer <= 0) return;
