@@ -1,71 +1,81 @@
 #!/usr/bin/env python3
-"""Frames per second of the Windows programs under Wine beside the Linux programs', in --benchmark mode.
+"""Speed of the Windows programs under Wine beside the Linux programs' on the same work, as players run it.
 
-Two cases: the game's whole recorded play-through (tests/data/playthrough) on the game's program, and
-cpu_instrs (FRAMES frames, default 3000) on the interpreter-only program. Each time is the best of nine
-(WINE_FPS_REPEATS), the Linux and Windows runs alternating, less the start-up time of a one-frame run (under Wine a
-start costs a fraction of a second); prints both rates and the ratio Windows/Linux. Runs of half a second move by
-tens of percent on a shared machine; pinned to one core the ratios hold to about 0.02.
+Two cases, each with sound (--headless: the sound unit running, no window, device or pacing) and silent
+(--headless --no-audio): the game's whole recorded play-through (tests/data/playthrough), played as recorded, on the
+game's program, and cpu_instrs (FRAMES frames, default 3000) on the interpreter-only program; both on DMG. The Linux
+and Windows runs alternate (the order reversed every other round), RUNS times each (default 7), every one pinned to
+one core. A run's time is its wall time (the Windows program's work is split between its process and Wine's server,
+so no one child's CPU time covers it) less the median of one-frame runs of the same program (under Wine a start
+costs a fraction of a second). Prints every run, the medians, the ratio Windows/Linux and the load average before
+and after: on a shared machine read the ratio with the load beside it.
 
-usage: wine_fps.py NATIVE_BUILD WINDOWS_BUILD [FRAMES]
-  (from the source tree: taskset -c 3 bench/windows/wine_fps.py build build-windows)
+usage: wine_fps.py NATIVE_BUILD WINDOWS_BUILD [FRAMES] [--runs N] [--cpu N]
+  (from the source tree: bench/windows/wine_fps.py build build-windows)
 """
+import argparse
 import os
+import statistics
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-REPEATS = int(os.environ.get("WINE_FPS_REPEATS", "9"))
+sys.path.insert(0, os.path.dirname(HERE))
+from measure import alternating, default_cpu, load_text, pinned  # noqa: E402
 
 
-def timed(args):
+def wall_seconds(argv):
     start = time.perf_counter()
-    subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
 
 
-def rates(programs, rom, frames, extra, save_dir, repeats=REPEATS):
-    """Frames per second of each program; the programs' runs alternate, so a slow spell of the machine falls on
-    all of them alike, and each time is the best of its repeats."""
-    bases = [[p, "--rom", rom, "--benchmark", "--save-dir", save_dir] + extra for p in programs]
-    startup = [None] * len(bases)
-    whole = [None] * len(bases)
-    for _ in range(repeats):
-        for i, base in enumerate(bases):
-            short = timed(base + ["--limit-frames", "1"])
-            long = timed(base + ["--limit-frames", str(frames)])
-            startup[i] = short if startup[i] is None else min(startup[i], short)
-            whole[i] = long if whole[i] is None else min(whole[i], long)
-    seconds = [max(w - s, 1e-9) for w, s in zip(whole, startup)]
-    return [(frames / t, t) for t in seconds]
-
-
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    native, windows = (os.path.abspath(p) for p in sys.argv[1:3])
-    frames = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("native")
+    parser.add_argument("windows")
+    parser.add_argument("frames", type=int, nargs="?", default=3000)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--cpu", type=int, default=default_cpu())
+    args = parser.parse_args()
+    native, windows = os.path.abspath(args.native), os.path.abspath(args.windows)
     data = os.path.join(SOURCE, "tests", "data", "playthrough")
-    recording = open(os.path.join(data, "playthrough.txt")).read().strip()
-    recording_frames = next(int(line.split()[1]) for line in open(os.path.join(data, "playthrough_scenes.txt"))
-                            if line.startswith("END"))
+    with open(os.path.join(data, "playthrough.txt")) as f:
+        recording = f.read().strip()
+    with open(os.path.join(data, "playthrough_scenes.txt")) as f:
+        recording_frames = next(int(line.split()[1]) for line in f if line.startswith("END "))
     testroms = os.environ.get("ZANTHOR_TESTROMS", os.path.join(SOURCE, "..", "shared", "testroms"))
     save_dir = os.path.join(windows, "bench_saves")
     os.makedirs(save_dir, exist_ok=True)
     cases = [
         ("recording", "zanthor", os.path.join(native, "guest", "guest.gb"), recording_frames, ["--input", recording]),
-        ("cpu_instrs", "zanthor-interp", os.path.join(testroms, "blargg", "cpu_instrs", "cpu_instrs.gb"), frames, []),
+        ("cpu_instrs", "zanthor-interp", os.path.join(testroms, "blargg", "cpu_instrs", "cpu_instrs.gb"),
+         args.frames, []),
     ]
-    print("--benchmark, best of %d (the two programs alternating), start-up subtracted:" % REPEATS)
+    print("model dmg, %d runs alternating, pinned to core %d; wall time less a one-frame run" % (args.runs, args.cpu))
+    print("before: " + load_text())
     for name, program, rom, frames, extra in cases:
-        (linux, linux_s), (wine, wine_s) = rates(
-            [os.path.join(native, "bin", program), os.path.join(windows, "launchers", program)],
-            rom, frames, extra, save_dir)
-        print("  %-11s %6d frames  Linux %8.1f frames/s (%.3f s)   Windows under Wine %8.1f frames/s (%.3f s)   "
-              "ratio Windows/Linux %.2f" % (name, frames, linux, linux_s, wine, wine_s, wine / linux))
+        for sound in (True, False):
+            systems = [("Linux", os.path.join(native, "bin", program)),
+                       ("Windows", os.path.join(windows, "launchers", program))]
+
+            def argv(path, count):
+                return pinned(args.cpu, [path, "--rom", rom, "--headless", "--model", "dmg", "--save-dir", save_dir,
+                                         "--limit-frames", str(count)] + ([] if sound else ["--no-audio"]) + extra)
+
+            startup = {label: statistics.median(wall_seconds(argv(path, 1)) for _ in range(3))
+                       for label, path in systems}
+            rates = {label: [] for label, _ in systems}
+            for _, order in alternating(args.runs, systems):
+                for label, path in order:
+                    rates[label].append(frames / max(wall_seconds(argv(path, frames)) - startup[label], 1e-6))
+            linux, wine = (statistics.median(rates[label]) for label in ("Linux", "Windows"))
+            print("  %-10s %-6s %6d frames  Linux %8.1f frames/s   Windows under Wine %8.1f frames/s   "
+                  "ratio Windows/Linux %.2f" % (name, "sound" if sound else "silent", frames, linux, wine,
+                                                 wine / linux))
+    print("after: " + load_text())
     return 0
 
 
