@@ -56,11 +56,20 @@ void advance_channels(GBAudioState* apu, uint32_t chunk) {
                                                      << (apu->nr43 >> 4));
         uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, divisor);
         uint32_t lfsr = apu->ch4_lfsr;
-        bool short_mode = (apu->nr43 & 0x08) != 0;
-        for (uint32_t i = 0; i < steps; ++i) {
-            uint32_t x = (lfsr ^ (lfsr >> 1)) & 1;
-            lfsr = (lfsr >> 1) | (x << 14);
-            if (short_mode) lfsr = (lfsr & ~0x40u) | (x << 6);
+        if (apu->nr43 & 0x08) {
+            for (uint32_t i = 0; i < steps; ++i) {
+                uint32_t x = (lfsr ^ (lfsr >> 1)) & 1;
+                lfsr = (lfsr >> 1) | (x << 14);
+                lfsr = (lfsr & ~0x40u) | (x << 6);
+            }
+        } else {
+            // Up to 14 steps at once: the bits they shift in are made from bits 0-14 of the register as it was.
+            while (steps != 0) {
+                const uint32_t k = std::min<uint32_t>(steps, 14);
+                const uint32_t x = (lfsr ^ (lfsr >> 1)) & ((1u << k) - 1);
+                lfsr = (lfsr >> k) | (x << (15 - k));
+                steps -= k;
+            }
         }
         apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
     }
