@@ -37,41 +37,77 @@ uint32_t timer_steps(uint32_t* timer, uint32_t chunk, uint32_t period) {
     return steps + 1;
 }
 
-void advance_channels(GBAudioState* apu, uint32_t chunk) {
-    if (apu->ch1_enabled) {
-        uint32_t period = (2048 - audio_channel_frequency(apu->nr13, apu->nr14)) * 4;
-        apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, period)) & 7;
+void step_noise(GBAudioState* apu, uint32_t steps) {
+    uint32_t lfsr = apu->ch4_lfsr;
+    if (apu->nr43 & 0x08) {
+        for (uint32_t i = 0; i < steps; ++i) {
+            uint32_t x = (lfsr ^ (lfsr >> 1)) & 1;
+            lfsr = (lfsr >> 1) | (x << 14);
+            lfsr = (lfsr & ~0x40u) | (x << 6);
+        }
+    } else {
+        // Up to 14 steps at once: the bits they shift in are made from bits 0-14 of the register as it was.
+        while (steps != 0) {
+            const uint32_t k = std::min<uint32_t>(steps, 14);
+            const uint32_t x = (lfsr ^ (lfsr >> 1)) & ((1u << k) - 1);
+            lfsr = (lfsr >> k) | (x << (15 - k));
+            steps -= k;
+        }
     }
-    if (apu->ch2_enabled) {
-        uint32_t period = (2048 - audio_channel_frequency(apu->nr23, apu->nr24)) * 4;
-        apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, period)) & 7;
+    apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
+}
+
+// What one audio_advance call holds fixed: no register write, trigger or frame-sequencer step falls inside it,
+// so each channel's period, amplitude and place in the mix are worked out once for all of its samples.
+struct Span {
+    uint32_t period[4];    // cycles per step of an enabled channel; 0: the channel does not step
+    int32_t amplitude[4];  // squares and noise: the volume while enabled with the DAC on, else 0
+    uint32_t wave_shift;   // the wave channel's output level as a shift; 4: it gives 0
+    int32_t left[4];       // per channel: its NR51 bit x (NR50's volume + 1) x 64
+    int32_t right[4];
+    const uint8_t* duty[2];
+};
+
+Span span_of(const GBAudioState* apu) {
+    Span span{};
+    auto square = [&](int i, uint8_t enabled, uint8_t nrx1, uint8_t nrx2, uint8_t low, uint8_t high, int32_t volume) {
+        if (enabled) span.period[i] = (2048 - audio_channel_frequency(low, high)) * 4;
+        span.amplitude[i] = enabled && dac_on(nrx2) ? volume : 0;
+        span.duty[i] = DUTY_CYCLES[nrx1 >> 6];
+    };
+    square(0, apu->ch1_enabled, apu->nr11, apu->nr12, apu->nr13, apu->nr14, apu->ch1_volume);
+    square(1, apu->ch2_enabled, apu->nr21, apu->nr22, apu->nr23, apu->nr24, apu->ch2_volume);
+    if (apu->ch3_enabled) span.period[2] = (2048 - audio_channel_frequency(apu->nr33, apu->nr34)) * 2;
+    // Level 0 (muted) holds the DAC at its midpoint, 8 - 8 = 0, like a channel that is off.
+    static constexpr uint32_t kWaveShift[4] = {4, 0, 1, 2};
+    span.wave_shift = apu->ch3_enabled && (apu->nr30 & 0x80) ? kWaveShift[(apu->nr32 >> 5) & 3] : 4;
+    if (apu->ch4_enabled) {
+        span.period[3] = std::max<uint32_t>(8, static_cast<uint32_t>(NOISE_DIVISORS[apu->nr43 & 7])
+                                                   << (apu->nr43 >> 4));
     }
-    if (apu->ch3_enabled) {
-        uint32_t period = (2048 - audio_channel_frequency(apu->nr33, apu->nr34)) * 2;
-        uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, period);
+    span.amplitude[3] = apu->ch4_enabled && dac_on(apu->nr42) ? apu->ch4_volume : 0;
+    const int32_t left_volume = (((apu->nr50 >> 4) & 7) + 1) * 64;
+    const int32_t right_volume = ((apu->nr50 & 7) + 1) * 64;
+    for (int ch = 0; ch < 4; ++ch) {
+        span.left[ch] = (apu->nr51 & (0x10 << ch)) ? left_volume : 0;
+        span.right[ch] = (apu->nr51 & (0x01 << ch)) ? right_volume : 0;
+    }
+    return span;
+}
+
+void advance_channels(GBAudioState* apu, const Span& span, uint32_t chunk) {
+    if (span.period[0]) {
+        apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, span.period[0])) & 7;
+    }
+    if (span.period[1]) {
+        apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, span.period[1])) & 7;
+    }
+    if (span.period[2]) {
+        uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, span.period[2]);
         apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
     }
-    if (apu->ch4_enabled) {
-        uint32_t divisor = std::max<uint32_t>(8, static_cast<uint32_t>(NOISE_DIVISORS[apu->nr43 & 7])
-                                                     << (apu->nr43 >> 4));
-        uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, divisor);
-        uint32_t lfsr = apu->ch4_lfsr;
-        if (apu->nr43 & 0x08) {
-            for (uint32_t i = 0; i < steps; ++i) {
-                uint32_t x = (lfsr ^ (lfsr >> 1)) & 1;
-                lfsr = (lfsr >> 1) | (x << 14);
-                lfsr = (lfsr & ~0x40u) | (x << 6);
-            }
-        } else {
-            // Up to 14 steps at once: the bits they shift in are made from bits 0-14 of the register as it was.
-            while (steps != 0) {
-                const uint32_t k = std::min<uint32_t>(steps, 14);
-                const uint32_t x = (lfsr ^ (lfsr >> 1)) & ((1u << k) - 1);
-                lfsr = (lfsr >> k) | (x << (15 - k));
-                steps -= k;
-            }
-        }
-        apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
+    if (span.period[3]) {
+        if (uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, span.period[3])) step_noise(apu, steps);
     }
 }
 
@@ -87,24 +123,30 @@ int32_t high_pass(int32_t in, int32_t* prev_in, int32_t* prev_out) {
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-// The body of audio_channel_values, inlined where a sample is made so the values stay in registers.
-[[gnu::always_inline]] inline void channel_values(const GBAudioState* apu, int32_t values[4]);
+// The channel values of audio_channel_values, from the span's fixed parts and the channels' current steps.
+void span_values(const GBAudioState* apu, const Span& span, int32_t values[4]) {
+    auto square = [](const uint8_t* duty, uint32_t pos, int32_t amplitude) {
+        return duty[pos & 7] ? amplitude : -amplitude;
+    };
+    values[0] = square(span.duty[0], apu->ch1_duty_pos, span.amplitude[0]);
+    values[1] = square(span.duty[1], apu->ch2_duty_pos, span.amplitude[1]);
+    values[2] = span.wave_shift == 4 ? 0 : static_cast<int32_t>(audio_wave_sample(apu) >> span.wave_shift) - 8;
+    values[3] = (apu->ch4_lfsr & 1) ? -span.amplitude[3] : span.amplitude[3];
+}
 
-void produce_sample(GBContext* ctx, GBAudioState* apu) {
+void produce_sample(GBContext* ctx, GBAudioState* apu, const Span& span) {
     if (g_audio_stats.enabled) {
         ++g_audio_stats.generated;
         ++g_audio_stats.total_generated;
     }
     int32_t values[4];
-    channel_values(apu, values);
-    int32_t left_sum = 0;
-    int32_t right_sum = 0;
+    span_values(apu, span, values);
+    int32_t left = 0;
+    int32_t right = 0;
     for (int ch = 0; ch < 4; ++ch) {
-        if (apu->nr51 & (0x10 << ch)) left_sum += values[ch];
-        if (apu->nr51 & (0x01 << ch)) right_sum += values[ch];
+        left += values[ch] * span.left[ch];
+        right += values[ch] * span.right[ch];
     }
-    int32_t left = left_sum * (((apu->nr50 >> 4) & 7) + 1) * 64;
-    int32_t right = right_sum * ((apu->nr50 & 7) + 1) * 64;
     apu->last_left = clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left));
     apu->last_right = clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right));
     if (g_audio_debug_any) audio_debug_on_sample(ctx, apu, values);
@@ -153,9 +195,7 @@ void clock_sweep(GBAudioState* apu) {
 
 }  // namespace
 
-namespace {
-
-[[gnu::always_inline]] inline void channel_values(const GBAudioState* apu, int32_t values[4]) {
+void audio_channel_values(const GBAudioState* apu, int32_t values[4]) {
     auto square = [](uint8_t enabled, uint8_t nrx1, uint8_t nrx2, uint32_t pos, int32_t volume) -> int32_t {
         if (!enabled || !dac_on(nrx2)) return 0;
         return DUTY_CYCLES[nrx1 >> 6][pos & 7] ? volume : -volume;
@@ -176,10 +216,6 @@ namespace {
     values[3] = 0;
     if (apu->ch4_enabled && dac_on(apu->nr42)) values[3] = (apu->ch4_lfsr & 1) ? -apu->ch4_volume : apu->ch4_volume;
 }
-
-}  // namespace
-
-void audio_channel_values(const GBAudioState* apu, int32_t values[4]) { channel_values(apu, values); }
 
 void step_envelope(int32_t* timer, int32_t* volume, uint8_t nrx2) {
     if (*timer <= 0) return;
@@ -261,15 +297,16 @@ uint32_t gb_audio_cycles_until_sample(const GBAudioState* apu) {
 }
 
 void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
+    const Span span = span_of(apu);
     while (cycles != 0) {
         uint32_t chunk = std::min(cycles, gb_audio_cycles_until_sample(apu));
-        advance_channels(apu, chunk);
+        advance_channels(apu, span, chunk);
         cycles -= chunk;
         apu->cycle_count += chunk;
         apu->sample_phase += chunk * kAudioSampleRate;
         if (apu->sample_phase < kAudioPhaseWrap) continue;
         apu->sample_phase -= kAudioPhaseWrap;
-        produce_sample(ctx, apu);
+        produce_sample(ctx, apu, span);
     }
 }
 
