@@ -332,7 +332,8 @@ namespace {
 
 struct SampleLog {
     std::vector<int32_t> samples;
-    GBAudioState end;  // the unit after the last frame
+    std::vector<size_t> after_run;  // samples handed out when each run slice returned: what the host has then
+    GBAudioState end;               // the unit after the last frame
 };
 SampleLog g_eager_log, g_lazy_log;
 SampleLog* g_current_log = nullptr;
@@ -367,6 +368,7 @@ std::vector<uint8_t> sound_program() {
 // the tick that reached the HBlank.
 void run_sound(SampleLog* log, bool eager, bool double_speed, bool hblank_dma = false) {
     log->samples.clear();
+    log->after_run.clear();
     g_current_log = log;
     GBConfig config = config_for(double_speed ? GB_MODEL_CGB : GB_MODEL_DMG);
     config.audio_enabled = 1;
@@ -386,6 +388,7 @@ void run_sound(SampleLog* log, bool eager, bool double_speed, bool hblank_dma = 
             m.write(0xFF55, 0xFF);  // HBlank mode, 128 blocks
         }
         m.run(70224);
+        log->after_run.push_back(log->samples.size());
     }
     dova_audio_sync(m.get());
     log->end = *m->audio;
@@ -402,6 +405,7 @@ TEST(AudioFeed, BatchedSegmentsMatchEagerFeeding) {
             run_sound(&g_lazy_log, false, double_speed, hblank_dma);
             ASSERT_GT(g_eager_log.samples.size(), 2000u) << "three frames at 44100 Hz";
             ASSERT_EQ(g_eager_log.samples.size(), g_lazy_log.samples.size());
+            EXPECT_EQ(g_lazy_log.after_run, g_eager_log.after_run) << "every due sample out by each slice's end";
             size_t nonzero = 0;
             for (size_t i = 0; i < g_eager_log.samples.size(); ++i) {
                 ASSERT_EQ(g_eager_log.samples[i], g_lazy_log.samples[i]) << "sample " << i;
