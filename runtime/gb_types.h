@@ -14,6 +14,8 @@ struct GBPortModule;
 
 enum GBModel : uint32_t { GB_MODEL_DMG = 0, GB_MODEL_CGB = 1 };
 
+constexpr uint16_t GB_NO_CONTINUATION = 0xFFFF;  // GBContext::continuation_bank
+
 // 256-byte configuration record; stored whole inside save-state files, so its layout is a file format.
 struct GBHostConfiguration {
     uint8_t present;              // offset 40
@@ -189,6 +191,10 @@ struct GBContext {
     uint8_t stop_mode_active;
     uint8_t halt_bug;
     uint8_t single_step;
+    // Set by translated code leaving at a safepoint from which it would have gone on in translated code: the bank
+    // of that code (GB_NO_CONTINUATION: none). A single step clears it first; the lock step checks it against the
+    // bank mapped at pc, which a normal run would have to run.
+    uint16_t continuation_bank;
     uint8_t cgb_double_speed;
     uint8_t cgb_system_cycle_remainder;
 

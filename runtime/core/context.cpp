@@ -239,6 +239,7 @@ void gb_context_reset(GBContext* ctx, bool post_boot) {
     ctx->lcd_transition_stats = GBLcdTransitionStats{};
 
     ctx->fallback_in_step = 0;
+    ctx->continuation_bank = GB_NO_CONTINUATION;
     ctx->last_fallback_bank = 0;
     ctx->last_fallback_address = 0;
     ctx->frame_fallbacks = 0;

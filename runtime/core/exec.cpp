@@ -185,6 +185,7 @@ uint32_t debug_step(GBContext* ctx, bool use_interpreter) {
     const uint8_t saved_single_step = ctx->single_step;
     ctx->single_step = 1;
     ctx->fallback_in_step = 0;
+    ctx->continuation_bank = GB_NO_CONTINUATION;
     if (use_interpreter || ctx->halt_bug) {
         gb_interpret(ctx, ctx->pc);
     } else {

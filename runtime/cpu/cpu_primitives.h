@@ -329,8 +329,9 @@ void dova_timed_ld_hl_sp_n(GBContext* ctx, uint16_t operand_address);
 // ---- Stack ----
 
 // Pushes value (high byte first) in lead + 8 cycles; with set_pc, pc = new_pc before the final cycle. Every
-// access in its own machine cycle.
-void dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc);
+// access in its own machine cycle. True when a byte went to 0000-7FFF, the cartridge's registers: the bank mapped
+// under the code that runs next may have changed.
+bool dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc);
 // Pops a word in lead + 8 cycles; with set_pc, pc = the word before the final cycle.
 uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc);
 
@@ -375,9 +376,11 @@ inline bool dova_try_fast_stack_read16(GBContext* ctx, uint32_t cycles, uint16_t
     return true;
 }
 
+// The stack writes below return what dova_timed_stack_write16 returns; the fast path writes only RAM.
 // PUSH rr (16 cycles).
-inline void dova_timed_push16(GBContext* ctx, uint16_t value) {
-    if (!dova_try_fast_stack_write16(ctx, value, 16)) dova_timed_stack_write16(ctx, value, 8, false, 0);
+inline bool dova_timed_push16(GBContext* ctx, uint16_t value) {
+    if (dova_try_fast_stack_write16(ctx, value, 16)) return false;
+    return dova_timed_stack_write16(ctx, value, 8, false, 0);
 }
 // POP rr (12 cycles).
 inline uint16_t dova_timed_pop16(GBContext* ctx) {
@@ -401,19 +404,25 @@ inline void dova_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles) {
     if (cycles != 0) dova_count_cycles(ctx, cycles);
 }
 // CALL nn (24 cycles).
-inline void dova_timed_call(GBContext* ctx, uint16_t target, uint16_t return_address) {
-    if (dova_try_fast_stack_write16(ctx, return_address, 24)) ctx->pc = target;
-    else dova_timed_stack_write16(ctx, return_address, 16, true, target);
+inline bool dova_timed_call(GBContext* ctx, uint16_t target, uint16_t return_address) {
+    if (!dova_try_fast_stack_write16(ctx, return_address, 24))
+        return dova_timed_stack_write16(ctx, return_address, 16, true, target);
+    ctx->pc = target;
+    return false;
 }
 // The last 12 cycles of CALL nn, for a caller that has ticked the opcode and the immediate itself.
-inline void dova_timed_call_after_imm16(GBContext* ctx, uint16_t target, uint16_t return_address) {
-    if (dova_try_fast_stack_write16(ctx, return_address, 12)) ctx->pc = target;
-    else dova_timed_stack_write16(ctx, return_address, 4, true, target);
+inline bool dova_timed_call_after_imm16(GBContext* ctx, uint16_t target, uint16_t return_address) {
+    if (!dova_try_fast_stack_write16(ctx, return_address, 12))
+        return dova_timed_stack_write16(ctx, return_address, 4, true, target);
+    ctx->pc = target;
+    return false;
 }
 // RST (16 cycles); vector 00, 08, ... 38.
-inline void dova_timed_rst(GBContext* ctx, uint8_t vector, uint16_t return_address) {
-    if (dova_try_fast_stack_write16(ctx, return_address, 16)) ctx->pc = vector;
-    else dova_timed_stack_write16(ctx, return_address, 8, true, vector);
+inline bool dova_timed_rst(GBContext* ctx, uint8_t vector, uint16_t return_address) {
+    if (!dova_try_fast_stack_write16(ctx, return_address, 16))
+        return dova_timed_stack_write16(ctx, return_address, 8, true, vector);
+    ctx->pc = vector;
+    return false;
 }
 // RET (16), RET cc taken (20; the caller tests the condition), RETI (16, ime = 1 at once and a yield when an
 // enabled interrupt is pending).

@@ -96,7 +96,7 @@ void dova_timed_ld_hl_sp_n(GBContext* ctx, uint16_t operand_address) {
 
 // ---- Stack ----
 
-void dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc) {
+bool dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc) {
     dova_fast_tick(ctx, static_cast<uint32_t>(lead - 4));
     dova_trigger_oam_bug_write(ctx, ctx->sp);
     dova_fast_tick(ctx, 4);
@@ -111,6 +111,8 @@ void dova_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool
     dova_write8_impl(ctx, ctx->sp, static_cast<uint8_t>(value), false);
     if (set_pc) ctx->pc = new_pc;
     dova_fast_tick(ctx, 1);
+    // The bytes went to sp and sp + 1 (wrapping): below 8000 unless sp is 8000-FFFE.
+    return static_cast<uint16_t>(ctx->sp + 1) <= 0x8000u;
 }
 
 uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc) {

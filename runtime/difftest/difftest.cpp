@@ -507,9 +507,18 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
         // The first step and every frame end compare everything: the first because nothing is known of the machines
         // before, the frame ends so that a store anywhere that marked no block is still found within a frame.
         const bool compare_all = step == 1 || generated->frame_done;
-        const bool same = compare_all
-                              ? gb_diff_compare_machines(generated, interpreter, opts.compare_memory != 0, out.message)
-                              : gb_diff_compare_written(generated, interpreter, opts.compare_memory != 0, out.message);
+        // Single steps leave translated code at every safepoint, where the dispatch loop then finds the bank mapped
+        // at pc; a normal run goes on in the code the step noted, which must be that bank's.
+        const uint16_t continued = generated->continuation_bank;
+        const uint16_t mapped = gb_resolve_rom_bank(generated, generated->pc);
+        bool same = true;
+        if (continued != GB_NO_CONTINUATION && continued != mapped) {
+            set_message(out.message, "continuation bank mismatch: %u != %u", continued, mapped);
+            same = false;
+        }
+        same = same && (compare_all
+                            ? gb_diff_compare_machines(generated, interpreter, opts.compare_memory != 0, out.message)
+                            : gb_diff_compare_written(generated, interpreter, opts.compare_memory != 0, out.message));
         generated->written = GBWrittenBlocks{};
         interpreter->written = GBWrittenBlocks{};
         if (!same) {

@@ -22,13 +22,14 @@ TestImage sample_image() {
     return image;
 }
 
-std::map<std::string, std::string> render(const TestImage& image, const std::string& seed_text) {
+std::map<std::string, std::string> render(const TestImage& image, const std::string& seed_text,
+                                          translator::EmitOptions options = {}) {
     const translator::RomImage rom = image.rom();
     const translator::SeedList list = seeds(seed_text);
     translator::Analysis analysis(rom, list);
     std::string error;
     EXPECT_TRUE(analysis.run(&error)) << error;
-    return translator::Emitter(rom, list, analysis).render();
+    return translator::Emitter(rom, list, analysis, translator::Emitter::kDataFiles, nullptr, options).render();
 }
 
 TEST(TranslatorEmit, OutputIsDeterministicAndGroupedByModule) {
@@ -70,15 +71,25 @@ TEST(TranslatorEmit, CasesCarryTheirGuestAddressAndTheTransferRule) {
     const std::string& code = files.at("unassigned.cpp");
     // The lowest instruction is the switch's default; every case is preceded by its disassembly.
     EXPECT_NE(code.find("    // 0:0100  nop\n    default:\n    case 0x0100: {"), std::string::npos);
-    // call $0200: a direct transition (tail transfer) after the safepoint.
-    EXPECT_NE(code.find("dova_timed_call(ctx, 0x0200, 0x0153);\n"
-                        "        if (ctx->stopped | ctx->single_step) return;\n"
+    // call $0200: a direct transition (tail transfer) after the safepoint, unless its pushes reached the bank
+    // registers; leaving at the safepoint notes the bank it would have gone on in.
+    EXPECT_NE(code.find("if (dova_timed_call(ctx, 0x0200, 0x0153)) return;  // the stack writes reached the bank "
+                        "registers\n"
+                        "        if (ctx->stopped | ctx->single_step) { ctx->continuation_bank = 0; return; }\n"
                         "        [[clang::musttail]] return func_0200(ctx);"),
               std::string::npos);
     // jr $0150 stays in the block.
     EXPECT_NE(code.find("dova_timed_jump(ctx, 0x0150, 12);\n"
-                        "        if (ctx->stopped | ctx->single_step) return;\n"
+                        "        if (ctx->stopped | ctx->single_step) { ctx->continuation_bank = 0; return; }\n"
                         "        goto L_0150;"),
+              std::string::npos);
+    // Without the guard (for the tester's own test) the call goes on whatever its pushes wrote.
+    translator::EmitOptions unguarded;
+    unguarded.guard_stack_writes = false;
+    EXPECT_NE(render(sample_image(), "entry 0:0100 gb_main entry\n", unguarded)
+                  .at("unassigned.cpp")
+                  .find("dova_timed_call(ctx, 0x0200, 0x0153);\n"
+                        "        if (ctx->stopped | ctx->single_step) { ctx->continuation_bank = 0; return; }\n"),
               std::string::npos);
 }
 

@@ -25,11 +25,12 @@ uint16_t dova_timed_stack_read16(GBContext* ctx, uint8_t lead, bool) {
     ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
     return 0;
 }
-void dova_timed_stack_write16(GBContext* ctx, uint16_t, uint8_t lead, bool set_pc, uint16_t new_pc) {
+bool dova_timed_stack_write16(GBContext* ctx, uint16_t, uint8_t lead, bool set_pc, uint16_t new_pc) {
     g_cycles += lead + 8u;
     ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
     if (set_pc) ctx->pc = new_pc;
     if (++g_calls == kTransfers) ctx->stopped = 1;
+    return false;
 }
 
 namespace {

@@ -350,8 +350,11 @@ bool Analysis::follow_bank_switches() {
                     const int after = out.a_known ? rom_.bank_after_write(insn.imm16, out.a) : -1;
                     if (after != -2) out.bank = after;
                 }
-            } else if ((insn.form == Form::LdNNSP && insn.imm16 < 0x8000) || writes_through_register(insn.form)) {
-                out.bank = -1;  // may have written a bank register with a value the analysis does not know
+            } else if ((insn.form == Form::LdNNSP && insn.imm16 < 0x8000) || writes_through_register(insn.form) ||
+                       insn.form == Form::Push) {
+                // May have written a bank register with a value the analysis does not know (a PUSH where the
+                // stack runs through them).
+                out.bank = -1;
             }
             nodes_.at(key).mapped_bank = out.bank;
             // Transfers into the switchable bank with the bank known: discover the entry there.

@@ -543,7 +543,14 @@ std::string file_part(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-constexpr const char* kSafepoint = "if (ctx->stopped | ctx->single_step) return;";
+constexpr const char* kStackGuard = "if (remapped) return;  // the stack writes reached the bank registers";
+
+// The safepoint before going on in the translation of `bank`: leaving, the code notes that bank, so that a single
+// step (the lock step) can check it against the bank mapped at pc, which the code would have run in a normal run.
+std::string safepoint_before(uint16_t bank) {
+    return "if (ctx->stopped | ctx->single_step) { ctx->continuation_bank = " + std::to_string(bank) +
+           "; return; }";
+}
 
 }  // namespace
 
@@ -591,9 +598,16 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
             s += indent + "return;\n";
             return;
         }
-        s += indent + kSafepoint + "\n";
+        s += indent + safepoint_before(key_bank(c.key)) + "\n";
         if (c.flow == Flow::InBlock) s += indent + "goto " + label(c.key) + ";\n";
         else s += indent + "[[clang::musttail]] return " + analysis_.nodes().at(c.key).entry_name + "(ctx);\n";
+    };
+    // Stack writes that reach the cartridge registers may map another bank under the code that follows: then the
+    // dispatch loop finds that bank's code (pc holds the target).
+    const bool guard_stack = options_.guard_stack_writes;
+    auto stack_transfer = [&](const std::string& call, const Continuation& c) {
+        if (!guard_stack || c.flow == Flow::Return) return call + ";";
+        return "if (" + call + ") return;  // the stack writes reached the bank registers";
     };
     bool ends = false;  // the case has already left (transfer or return)
     bool uses_address = false;
@@ -793,13 +807,12 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         break;
     }
     case Form::Push:
-        if (in.dst == sm83::AF) {
-            line("gb_pack_flags(ctx);");
-            line("dova_timed_push16(ctx, static_cast<uint16_t>(((ctx->a << 8) | ctx->f) & 0xFFF0));");
-        } else {
-            line("dova_timed_push16(ctx, " + pair_value(in.dst) + ");");
-        }
+        if (in.dst == sm83::AF) line("gb_pack_flags(ctx);");
+        line(std::string(guard_stack ? "const bool remapped = " : "") + "dova_timed_push16(ctx, " +
+             (in.dst == sm83::AF ? std::string("static_cast<uint16_t>(((ctx->a << 8) | ctx->f) & 0xFFF0)")
+                                 : pair_value(in.dst)) + ");");
         set_pc();
+        if (guard_stack) line(kStackGuard);
         break;
     case Form::Pop:
         line("const uint16_t value = dova_timed_pop16(ctx);");
@@ -834,19 +847,20 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         ends = true;
         break;
     case Form::Call:
-        line("dova_timed_call(ctx, " + hex4(in.target()) + ", " + next + ");");
+        line(stack_transfer("dova_timed_call(ctx, " + hex4(in.target()) + ", " + next + ")", node.taken));
         jump_to(node.taken, I);
         ends = true;
         break;
     case Form::CallCC:
         line(std::string("if (") + condition(in.dst) + ") {");
-        s += I + "    dova_timed_call(ctx, " + hex4(in.target()) + ", " + next + ");\n";
+        s += I + "    " + stack_transfer("dova_timed_call(ctx, " + hex4(in.target()) + ", " + next + ")", node.taken) +
+             "\n";
         jump_to(node.taken, I + "    ");
         line("}");
         line("dova_timed_jump(ctx, " + next + ", " + std::to_string(cycles(in)) + ");");
         break;
     case Form::Rst:
-        line("dova_timed_rst(ctx, " + hex2(in.imm8) + ", " + next + ");");
+        line(stack_transfer("dova_timed_rst(ctx, " + hex2(in.imm8) + ", " + next + ")", node.taken));
         jump_to(node.taken, I);
         ends = true;
         break;
@@ -903,13 +917,12 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
     bool falls_through = false;
     if (!ends) {
         const Continuation& c = node.next;
-        if (c.flow == Flow::Return && !uses_address) {
+        if (uses_address) line("if (address < 0x8000) return;  // the write may have switched this code's bank");
+        if (c.flow == Flow::Return) {
             line("return;");
         } else {
-            line(kSafepoint);
-            if (uses_address) line("if (address < 0x8000) return;  // the write may have switched this code's bank");
-            if (c.flow == Flow::Return) line("return;");
-            else if (c.flow == Flow::InBlock && c.key == following) falls_through = true;
+            line(safepoint_before(key_bank(c.key)));
+            if (c.flow == Flow::InBlock && c.key == following) falls_through = true;
             else if (c.flow == Flow::InBlock) line("goto " + label(c.key) + ";");
             else line("[[clang::musttail]] return " + analysis_.nodes().at(c.key).entry_name + "(ctx);");
         }

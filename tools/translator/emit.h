@@ -13,13 +13,20 @@
 
 namespace translator {
 
+// How the code is emitted beyond what the seed list says.
+struct EmitOptions {
+    // After a CALL, RST or PUSH whose stack writes reached 0000-7FFF, return to the dispatch loop. Off only for
+    // the differential tester's own test, which needs code that runs the wrong bank.
+    bool guard_stack_writes = true;
+};
+
 class Emitter {
 public:
     // `names`, when given, puts the guest's names of a location beside its address in the instruction comments.
     Emitter(const RomImage& rom, const SeedList& seeds, const Analysis& analysis, int data_files = kDataFiles,
-            const GuestNames* names = nullptr)
+            const GuestNames* names = nullptr, EmitOptions options = {})
         : rom_(rom), seeds_(seeds), analysis_(analysis), data_files_(data_files < 1 ? 1 : data_files),
-          names_(names) {}
+          names_(names), options_(options) {}
 
     static constexpr int kDataFiles = 4;
 
@@ -51,6 +58,7 @@ private:
     const Analysis& analysis_;
     int data_files_;
     const GuestNames* names_;
+    EmitOptions options_;
 };
 
 // The files the translation writes for a seed list, in the order render() lists them.

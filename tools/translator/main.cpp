@@ -1,10 +1,13 @@
 // zanthor-translate: translates a cartridge image into C++ by the seed list.
 //   zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--names FILE]... [--stats]
+//                     [--unguarded-stack]
 //   zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT
 // Writes translation.h, dispatch.cpp, one source file per guest module, N files of linear decodes (default 4) and
 // the listing listing.tsv into DIR, each only when it changed. --names reads the guest's names of its locations
 // from its link map or an include file of routine addresses, for the comments beside the addresses. --stats prints
-// what was translated and how the transfers of the code are taken, by kind.
+// what was translated and how the transfers of the code are taken, by kind. --unguarded-stack leaves out the
+// return after stack writes that reached the bank registers: code that runs the wrong bank, for the differential
+// tester's own test.
 // --list prints COUNT instructions decoded one after the other from a location (for writing seed lists).
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +29,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: zanthor-translate --rom IMAGE --seeds LIST --out DIR [--data-files N] [--names FILE]...\n"
-                 "                         [--stats]\n"
+                 "                         [--stats] [--unguarded-stack]\n"
                  "       zanthor-translate --rom IMAGE --list BANK:ADDRESS COUNT\n");
     return 2;
 }
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
     int list_count = 0;
     int data_files = translator::Emitter::kDataFiles;
     bool stats = false;
+    translator::EmitOptions emit_options;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--rom") == 0 && i + 1 < argc) rom_path = argv[++i];
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--out") == 0 && i + 1 < argc) out_dir = argv[++i];
         else if (std::strcmp(a, "--names") == 0 && i + 1 < argc) name_files.push_back(argv[++i]);
         else if (std::strcmp(a, "--stats") == 0) stats = true;
+        else if (std::strcmp(a, "--unguarded-stack") == 0) emit_options.guard_stack_writes = false;
         else if (std::strcmp(a, "--data-files") == 0 && i + 1 < argc) {
             data_files = std::atoi(argv[++i]);
             if (data_files < 1 || data_files > 99) return usage();
@@ -110,7 +115,8 @@ int main(int argc, char** argv) {
     }
     std::error_code ignored;
     std::filesystem::create_directory(out_dir, ignored);  // may exist already; a failure shows up as a write error below
-    const translator::Emitter emitter(rom, seeds, analysis, data_files, name_files.empty() ? nullptr : &names);
+    const translator::Emitter emitter(rom, seeds, analysis, data_files, name_files.empty() ? nullptr : &names,
+                                      emit_options);
     size_t written_count = 0;
     for (const auto& [name, contents] : emitter.render()) {
         bool written = false;
