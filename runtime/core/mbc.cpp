@@ -222,6 +222,8 @@ void cart_ram_write(GBContext* ctx, uint16_t address, uint8_t value) {
             case 0x0C:
                 rtc.dh = value;
                 rtc.active = (value & 0x40) == 0;
+                // A halted clock left the tick room open; a running one needs every tick to reach it.
+                if (rtc.active) dova_tick_room_clear(ctx);
                 break;
             default: break;
         }
