@@ -107,6 +107,9 @@ TEST(GuestItems, EffectsByKind) {
         {"9: counter", 9, 0, {{guest::status_counter, 0x05}}, {{guest::status_counter, 0x06},
                                                                {guest::status_bar_flags, 0x10}}, {0x16},
          {}, true, false},
+        // Below the cap the sum stays: a cap compare one off would make 61h + 1 the cap.
+        {"9: counter to 62h", 9, 0, {{guest::status_counter, 0x61}}, {{guest::status_counter, 0x62}}, {0x16}, {}, true,
+         false},
         {"9: counter to 63h", 9, 0, {{guest::status_counter, 0x62}}, {{guest::status_counter, 0x63}}, {0x16}, {}, true,
          false},
         {"9: counter stays at 63h", 9, 0, {{guest::status_counter, 0x63}}, {{guest::status_counter, 0x63}}, {0x16}, {},
