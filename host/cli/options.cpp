@@ -68,6 +68,11 @@ bool gb_host_parse_options(int argc, char** argv, const GBHostOptionReceivers& r
                 o->limit_frames = to_u64(value());
                 std::printf("Frame limit: %llu\n", static_cast<unsigned long long>(o->limit_frames));
             }
+        } else if (is(arg, "--limit-machine-cycles")) {
+            if (has_value) {
+                o->limit_machine_cycles = to_u64(value());
+                std::printf("Machine-cycle limit: %llu\n", static_cast<unsigned long long>(o->limit_machine_cycles));
+            }
         } else if (is(arg, "--stop-on-test-breakpoint")) {
             o->stop_on_test_breakpoint = true;
         } else if (is(arg, "--dump-state")) {

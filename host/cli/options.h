@@ -24,6 +24,9 @@ struct GBHostOptions {
     bool trace = false;
     uint64_t limit = 0;
     uint64_t limit_frames = 0;
+    // For the checking tools: the frame loops end once the machine has run this many machine cycles (4 clock cycles
+    // each at normal speed, 17,556 a frame), frames completed or not; 0: no bound.
+    uint64_t limit_machine_cycles = 0;
     bool stop_on_test_breakpoint = false;
     const char* dump_state = nullptr;
     const char* save_state_file = nullptr;

@@ -72,8 +72,30 @@ void print_frame_line(const GBContext* ctx, uint64_t frame_number, double emulat
                  lcd.frame_lcd_transitions, lcd.frame_lcd_spans, lcd.last_lcd_off_span);
 }
 
-// Frames until quit, the frame limit or the serial verdict.
+// The machine-cycle bound of the checking tools, in the clock cycles the machine counts (`total_cycles`).
+struct CycleBound {
+    uint64_t end = 0;  // 0: none
+    CycleBound(const GBContext* ctx, const GBHostOptions& options)
+        : end(options.limit_machine_cycles ? ctx->total_cycles + 4 * options.limit_machine_cycles : 0) {}
+    // A run budget that ends at the bound at the latest (all ones would be none at all).
+    uint32_t budget(const GBContext* ctx, uint32_t cycles) const {
+        if (end == 0) return cycles;
+        const uint64_t left = end - ctx->total_cycles;  // not 0: the loops stop once the bound is reached
+        const uint64_t most = cycles < kWholeFrame ? cycles : kWholeFrame - 1u;
+        return static_cast<uint32_t>(left < most ? left : most);
+    }
+    // Reached: says where the run stopped.
+    bool reached(const GBContext* ctx, const GBHostOptions& options, uint64_t frames) const {
+        if (end == 0 || ctx->total_cycles < end) return false;
+        std::fprintf(stderr, "[LIMIT] Reached machine-cycle limit %llu with %llu frames completed, at %03X:%04X\n",
+                     u64(options.limit_machine_cycles), u64(frames), gb_resolve_rom_bank(ctx, ctx->pc), ctx->pc);
+        return true;
+    }
+};
+
+// Frames until quit, the frame limit, the machine-cycle limit or the serial verdict.
 void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
+    const CycleBound bound(ctx, options);
     uint64_t frame_number = 0;
     for (;;) {
         double upload_sum = 0, compose_sum = 0, present_sum = 0, render_sum = 0;
@@ -86,8 +108,9 @@ void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
             const uint32_t budget = smooth ? kFrameCycles : kWholeFrame;
             const uint32_t cycles_before = ctx->frame_cycles;
             const double before_ms = counter_ms();
-            gb_run_cycles(ctx, budget);
+            gb_run_cycles(ctx, bound.budget(ctx, budget));
             emulation_ms += counter_ms() - before_ms;
+            if (bound.reached(ctx, options, frame_number)) return;
             if (serial_verdict_stop(options)) return;
             if (!gb_platform_poll_events(ctx)) return;
             const uint32_t slice_cycles = ctx->frame_cycles - cycles_before;
@@ -137,13 +160,18 @@ void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
 // slice of one frame's cycles, as the normal loop polls its events: while the guest keeps the LCD off no frame
 // ends, and the run must still stop at once and save what it holds.
 void run_benchmark_loop(GBContext* ctx, const GBHostOptions& options) {
+    const CycleBound bound(ctx, options);
     uint64_t frames = 0;
     bool at_limit = false;
     while (!serial_verdict_stop(options) && !gb_platform_quit_requested()) {
         gb_reset_frame(ctx);
         ctx->stopped = 0;
-        while (!ctx->frame_done && !gb_platform_quit_requested()) gb_run_cycles(ctx, kFrameCycles);
-        if (!ctx->frame_done) break;  // quit inside the frame
+        bool bounded = false;
+        while (!ctx->frame_done && !gb_platform_quit_requested()) {
+            gb_run_cycles(ctx, bound.budget(ctx, kFrameCycles));
+            if ((bounded = bound.reached(ctx, options, frames))) break;
+        }
+        if (bounded || !ctx->frame_done) break;  // the bound, or quit inside the frame
         ++frames;
         if (options.limit_frames != 0 && frames >= options.limit_frames) {
             at_limit = true;

@@ -6,7 +6,8 @@
   end state   the program and the interpreter-only program (zanthor-interp) each run FRAMES frames normally, with
               every shortcut the runtime takes; their JSON dumps and save states must be the same but for the
               fallback and interpreter statistics, which differ by nature (STATE_HASHES, a state-hashes program,
-              compares the states without them).
+              compares the states without them). A program that keeps the LCD off completes no frame: both runs
+              end after 70,224 machine cycles for each frame (four frames' time), where they are compared.
 
 usage: check.py PROGRAM INTERP STATE_HASHES ROM FRAMES [--model M]
 
@@ -20,6 +21,7 @@ import sys
 import tempfile
 
 STATISTICS = {"dispatch_fallbacks"}  # JSON members that count interpretation
+MACHINE_CYCLES_PER_FRAME = 70224  # the end state's bound, as the state-hashes programs reckon theirs
 
 
 def run(cmd, timeout):
@@ -49,7 +51,8 @@ def end_state(program, rom, frames, model, directory, name, timeout=120):
     os.makedirs(saves, exist_ok=True)
     dump, state = os.path.join(directory, name + ".json"), os.path.join(directory, name + ".state")
     status, output = run([program, "--rom", rom, "--model", model, "--headless", "--limit-frames", str(frames),
-                          "--save-dir", saves, "--dump-state", dump, "--save-state-file", state], timeout)
+                          "--limit-machine-cycles", str(MACHINE_CYCLES_PER_FRAME * frames), "--save-dir", saves,
+                          "--dump-state", dump, "--save-state-file", state], timeout)
     if status != 0 or not os.path.exists(dump) or not os.path.exists(state):
         raise RuntimeError("%s exited with %s:\n%s" % (os.path.basename(program), status, output[-2000:]))
     return dump, state

@@ -9,6 +9,8 @@ Each seed's image is generated, translated, compiled with the tree's compiler an
 like zanthor-interp's with the translation in place of none; then check.py's lock step and end state run. When
 the tree's state-hashes program offers --reference, a state-hashes program is linked the same way and each frame's
 state of the normal run is also compared with the reference run's (tools/state_hashes/reference_hashes.py).
+The end state and the reference run stop at the machine-cycle bound of check.py and reference_hashes.py (70,224
+for each frame), so a program that keeps the LCD off ends too.
 
 A failing seed is shrunk: fragments, then units inside them, then the rounds are left out while the same check
 still fails; the smallest image, its seed list, listing and the check's report are left in

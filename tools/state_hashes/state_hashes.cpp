@@ -4,11 +4,14 @@
 // it covers everything a save state holds (CPU, bus, timers, DMA, memories, PPU, APU and the counters).
 //
 //   state-hashes[-interp] --rom FILE --frames N --state-path P [--model auto|dmg|cgb] [--benchmark] [--reference]
-//                         [--input SCRIPT] [--every K] [--sound]
+//                         [--input SCRIPT] [--every K] [--sound] [--max-machine-cycles M]
 //   state-hashes[-interp] --rom FILE --compare-states A B [--model ...] [--benchmark] [--without-statistics]
 //
 // Prints "frame N HASH" for every K-th frame (default 1) and "final HASH" for the last one, saving the state only
-// there (the state path holds the last frame's). Runs frames back to back as the benchmark loop does, with sound on
+// there (the state path holds the last frame's). A program that keeps the LCD off completes no frame: the run ends
+// after M machine cycles (4 clock cycles each at normal speed; 70,224 for every frame asked for, four frames' time,
+// when not given), printing "bound F HASH" for the state there, F being the frame it was in, before the "final"
+// line. Runs frames back to back as the benchmark loop does, with sound on
 // unless --benchmark. --reference runs with every shortcut off
 // (dova_set_reference_run); the benchmark paths are a machine of their own, so it refuses --benchmark. --input
 // plays an input script (the host's --input text) as the host's frame loop does: frames in slices of 70,224
@@ -69,6 +72,7 @@ bool read_file(const char* path, std::vector<unsigned char>* out) {
 int usage() {
     std::fprintf(stderr, "usage: state-hashes --rom FILE --frames N --state-path P [--model auto|dmg|cgb] "
                          "[--benchmark] [--reference] [--input SCRIPT] [--every K] [--sound]\n"
+                         "                    [--max-machine-cycles M]\n"
                          "       state-hashes --rom FILE --compare-states A B [--model auto|dmg|cgb] [--benchmark]\n"
                          "                    [--without-statistics]\n");
     return 2;
@@ -193,12 +197,14 @@ int main(int argc, char** argv) {
     const char* compare_b = nullptr;
     bool reference = false, without_statistics = false, sound = false;
     long frames = 0, every = 1;
+    uint64_t machine_cycles = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--rom" && has_value) rom_path = argv[++i];
         else if (arg == "--frames" && has_value) frames = std::strtol(argv[++i], nullptr, 10);
         else if (arg == "--every" && has_value) every = std::strtol(argv[++i], nullptr, 10);
+        else if (arg == "--max-machine-cycles" && has_value) machine_cycles = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "--model" && has_value) options.model = argv[++i];
         else if (arg == "--state-path" && has_value) state_path = argv[++i];
         else if (arg == "--input" && has_value) script = argv[++i];
@@ -247,23 +253,31 @@ int main(int argc, char** argv) {
         gb_diff_apply_input_state(table.get(), ctx, joypad);
     }
 
+    // The bound in the clock cycles the machine counts; the budgets below end the run exactly there.
+    const uint64_t bound_end =
+        ctx->total_cycles + 4 * (machine_cycles ? machine_cycles : static_cast<uint64_t>(frames) * kSliceCycles);
+    auto budget = [&](uint64_t cycles) {
+        const uint64_t left = bound_end - ctx->total_cycles;
+        return static_cast<uint32_t>(left < cycles ? left : cycles);
+    };
     std::vector<unsigned char> bytes;
     uint64_t hash = 0;
     for (long frame = 1; frame <= frames; ++frame) {
         gb_reset_frame(ctx);
         ctx->stopped = 0;
-        if (script) {
-            while (!ctx->frame_done) {
-                gb_run_cycles(ctx, kSliceCycles);
+        bool bounded = false;
+        while (!ctx->frame_done && !(bounded = ctx->total_cycles >= bound_end)) {
+            if (script) {
+                gb_run_cycles(ctx, budget(kSliceCycles));
                 gb_diff_apply_input_state(table.get(), ctx, joypad);
+            } else {
+                gb_run_cycles(ctx, budget(0xFFFFFFFEu));  // all ones would be no budget
             }
-            table->frame_counter += 1;
-        } else {
-            while (!ctx->frame_done) gb_run_cycles(ctx, 0xFFFFFFFFu);
         }
+        if (script && !bounded) table->frame_counter += 1;
         // Only the frames shown are saved: a save is a catch-up point of the PPU and the sound unit, which changes
         // no state (the hashes of a frame are the same with or without the saves before it).
-        if (frame % every != 0 && frame != frames) continue;
+        if (!bounded && frame % every != 0 && frame != frames) continue;
         if (!gb_context_save_state_file(ctx, state_path) || !read_file(state_path, &bytes)) {
             std::fprintf(stderr, "cannot write or read %s\n", state_path);
             return 1;
@@ -272,6 +286,12 @@ int main(int argc, char** argv) {
         if (sound) {
             const uint64_t samples = g_samples_hash;
             hash = fnv1a_bytes(hash, reinterpret_cast<const unsigned char*>(&samples), sizeof samples);
+        }
+        if (bounded) {
+            std::fprintf(out, "bound %ld %016llx\n", frame, (unsigned long long)hash);
+            std::fprintf(stderr, "state-hashes: the machine-cycle bound ended the run in frame %ld at %03X:%04X\n",
+                         frame, gb_resolve_rom_bank(ctx, ctx->pc), ctx->pc);
+            break;
         }
         if (frame % every == 0) std::fprintf(out, "frame %ld %016llx\n", frame, (unsigned long long)hash);
     }
