@@ -12,7 +12,9 @@ fragments some rounds and ends: halted for good, spinning, or idling in HALT wit
 fragment exercises one thing: runs of register operations, RAM and I/O accesses through every register form,
 the stack at region edges, wait loops on RAM and I/O, calls, restarts and jumps through HL, interrupts and HALT,
 bank switches, code copied to RAM, OAM DMA (through the usual HRAM routine and from ROM), CGB speed, banks and
-HDMA, and PPU register changes at chosen lines. A fragment is a list of units; --drop removes fragments or units
+HDMA, PPU register changes at chosen lines, stacks that run through the bank registers (the pushes of a CALL or
+a PUSH map another bank before the next fetch) and, on MBC3, the clock's registers written between waits. A
+fragment is a list of units; --drop removes fragments or units
 ("3" fragment 3, "3.5" unit 5 of fragment 3, "rounds", comma-separated), which the shrinker uses.
 
 Between fragments the program keeps: SP at MAIN_SP, IME as the program chose, IE, TAC and the STAT interrupt
@@ -20,7 +22,8 @@ selects as set up, the LCD on, work RAM bank 1 and video RAM bank 0. Memory:
   C000-C0EF scratch, C0F0-C0FF the handlers' counters, C100-C1FF OAM data, C200-C2FF all FF (a DMA source whose
   conflict bytes are RST 38), C300-C7FF code copied to RAM, C800-C8FF scratch, C900-C9FF the witnesses,
   CA00-CEFF scratch, CF00-CFFF the stack; FF80-FF89 the OAM DMA routine, FF8A-FF9F variables, FFA0-FFAF
-  scratch, FFB0-FFEF code copied to HRAM, FFF0-FFFD scratch; 0:3F00-3F9F all FF.
+  scratch, FFB0-FFEF code copied to HRAM, FFF0-FFFD scratch; 0:3F00-3F9F all FF, 0:3FA0-3FFF the calls made
+  with the stack on the bank registers.
 After each fragment the program writes DIV, TIMA and STAT to the witness ring: a run that took a shortcut ends
 with the same memory only when it kept time, so the end state shows a fast path that lost or gained cycles even
 where a later wait would have put the program back in step.
@@ -49,6 +52,8 @@ WRAM_CODE = 0xC300
 FF_PAGE_WRAM = 0xC2
 FF_PAGE_ROM = 0x3F
 OAM_PAGE = 0xC1
+STACK_STUBS = 0x3FA0
+MORE_SALT = 197  # the second draw of a plan
 HRAM_DMA_ROUTINE = [0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9]
 VECTORS = [0x40, 0x48, 0x50, 0x58, 0x60]
 # Where writes may go without breaking what the program keeps (the counters, the FF page, the stack, the
@@ -156,6 +161,18 @@ class Plan:
         if self.model == "cgb":
             kinds.append(("cgb", 8))
         self.fragments = [(rng.weighted(kinds), rng.next()) for _ in range(rng.between(10, 26))]
+        # Drawn apart, so that the plans above stay what they were: MBC3 with its clock in some banked images,
+        # and fragments put among the others.
+        more = Rng(seed * 0x9E3779B97F4A7C15 + MORE_SALT)
+        if self.mapper != "none" and more.chance(30):
+            self.mapper = "mbc3"
+        later = []
+        if self.banks > 2 and more.chance(40):
+            later.append(("stack_bank", 10))
+        if self.mapper == "mbc3":
+            later.append(("clock", 10))
+        for _ in range(more.between(1, 3) if later else 0):
+            self.fragments.insert(more.below(len(self.fragments) + 1), (more.weighted(later), more.next()))
         self.drop = set()
 
     @property
@@ -168,7 +185,7 @@ class Gen:
 
     def __init__(self, plan):
         self.plan = plan
-        types = {"none": 0x00, "mbc1": 0x02, "mbc5": 0x1A}
+        types = {"none": 0x00, "mbc1": 0x02, "mbc3": 0x10, "mbc5": 0x1A}
         self.image = sm83.Image(plan.banks, "RANDOM%05d" % (plan.seed % 100000), types[plan.mapper],
                                 0x80 if plan.model == "cgb" else 0x00, ram_size_code=3 if plan.mapper != "none" else 0)
         self.cgb = plan.model == "cgb"
@@ -179,6 +196,7 @@ class Gen:
         self.banked = {}  # slots that have their routines
         self.banked_routines = []  # (bank, address, name, lines): slot k at 4000 + 100h k in every bank
         self.routine_count = 0
+        self.stub_address = STACK_STUBS  # the next free byte there
 
     # ---- the parts every program has ----
 
@@ -745,6 +763,95 @@ def frag_bank(g, rng, p):
     return units
 
 
+def select_bank(plan, bank):
+    """Lines that map `bank` with a constant the translator can follow."""
+    return ["ld a,%s" % hx(bank), "ld ($2000),a"]
+
+
+def stack_routine(g, rng, slot):
+    """Slot 3 or 4 in every switchable bank, reached with SP on the bank registers and HL = where to go on: it
+    notes its bank, puts SP back and jumps through HL (a RET would pop ROM). Slot 4 first pushes BC, which maps
+    another bank under its own next instruction. A name pattern with %d for the bank."""
+    if slot not in g.banked:
+        g.banked[slot] = True
+        for bank in range(1, g.plan.banks):
+            body = ["push bc"] if slot == 4 else []
+            body += [register_op(rng, keep=("h", "l")) for _ in range(rng.between(0, 3))]
+            body += ["ld a,%s" % hx(bank), "ld (%s),a" % hx(0xC0E0 + slot, 4), "ld sp,%s" % hx(MAIN_SP, 4),
+                     "jp (hl)"]
+            name = "bank%d_slot%d" % (bank, slot)
+            g.banked_routines.append((bank, 0x4000 + 0x100 * slot, name, body))
+            g.entries.append((bank, name, None, "banked routine"))
+    return "bank%d_slot" + "%d" % slot
+
+
+def stack_stub(g, bank, conditional):
+    """A call at 0:3FA0-3FFF made with SP = 2002h, just after mapping `bank`: its pushes write the high byte of
+    the return address to 2001h and the low byte to 2000h, a bank register on each controller, and the low byte
+    is chosen to map a bank other than 0 (MBC5 would map bank 0 there). The name, or None when the area is full."""
+    n = g.plan.banks
+    lines = select_bank(g.plan, bank) + ["ld sp,$2002"] + (["scf"] if conditional else [])
+    size = 2 + 3 + 3 + (1 if conditional else 0) + 3
+    address = g.stub_address
+    while (address + size) % n == 0:
+        address += 1
+    if address + size + 1 > 0x4000:
+        return None
+    g.stub_address = address + size + 1  # the return address holds a NOP: the translator decodes there
+    name = "stack_stub_%04x" % address
+    section = g.image.section(0, address)
+    g.emit(section, [name + ":"] + lines + ["call %s$4300" % ("c," if conditional else ""), "nop"])
+    return name
+
+
+def frag_stack_bank(g, rng, p):
+    """CALL, CALL cc and PUSH with SP just above the bank registers, interrupts off: the bytes pushed map another
+    bank before the next instruction is fetched, and the code that runs is that bank's."""
+    plan = g.plan
+    units = []
+    for i in range(rng.between(1, 3)):
+        bank = rng.between(1, plan.banks - 1)
+        back = "%sback%d" % (p, i)
+        kind = rng.below(3)
+        lines = ["di", "ld hl,%s" % back]
+        stub = stack_stub(g, bank, rng.chance(30)) if kind == 0 else None
+        if stub:
+            stack_routine(g, rng, 3)
+            lines += ["jp " + stub]
+        else:
+            low = rng.byte()
+            while low % plan.banks == 0:
+                low = rng.byte()
+            sp = "$3001" if plan.mapper == "mbc5" and rng.chance(30) else "$2002"  # 3000h: MBC5's ninth bank bit
+            lines += select_bank(plan, bank) + ["ld sp," + sp, "ld bc,%s" % hx(0x0100 | low, 4)]
+            if kind == 2:
+                lines += ["jp " + stack_routine(g, rng, 4) % bank]  # the push is the routine's first instruction
+            else:
+                lines += ["push bc", "jp " + stack_routine(g, rng, 3) % bank]
+        lines += [back + ":", "ld a,%s" % hx(plan.ie), "ldh ($ff),a"] + (["ei"] if plan.ime else [])
+        units.append((True, lines))
+    return units
+
+
+def frag_clock(g, rng, p):
+    """The MBC3 clock: its registers written between wait loops (DH halting and restarting it among them), then
+    latched and read back."""
+    units = [(False, ["ld a,$0a", "ld ($0000),a"])]
+    for i in range(rng.between(2, 6)):
+        register = rng.weighted([(0x0C, 40), (0x08, 20), (0x09, 10), (0x0A, 10), (0x0B, 20)])
+        value = rng.choice([0x00, 0x40, 0x40, rng.byte()]) if register == 0x0C else rng.choice([59, rng.byte()])
+        lines = ["ld a,%s" % hx(register), "ld ($4000),a", "ld a,%s" % hx(value), "ld ($a000),a",
+                 "ld b,%d" % rng.between(1, 80), "%swait%d:" % (p, i), "dec b", "jr nz,%swait%d" % (p, i)]
+        if rng.chance(50):
+            lines += ["xor a", "ld ($6000),a", "inc a", "ld ($6000),a", "ld a,%s" % hx(rng.between(0x08, 0x0C)),
+                      "ld ($4000),a", "ld a,($a000)", "ld (%s),a" % hx(writable_address(rng), 4)]
+        units.append((True, lines))
+    # The clock left running or halted; RAM bank 0 selected again.
+    units.append((False, ["ld a,$0c", "ld ($4000),a", "ld a,%s" % hx(rng.choice([0x00, 0x40])), "ld ($a000),a",
+                          "xor a", "ld ($4000),a"]))
+    return units
+
+
 def banked_routine(g, rng, slot):
     """The slot's routine in every switchable bank, at the same address in each: a name pattern with %d for the
     bank. Each bank's copy does its own work."""
@@ -897,7 +1004,8 @@ def frag_cgb(g, rng, p):
 
 FRAGMENTS = {"registers": frag_registers, "ram": frag_ram, "stack": frag_stack, "io": frag_io, "wait": frag_wait,
              "call": frag_call, "interrupt": frag_interrupt, "halt": frag_halt, "bank": frag_bank,
-             "ram_code": frag_ram_code, "dma": frag_dma, "lcd": frag_lcd, "cgb": frag_cgb}
+             "ram_code": frag_ram_code, "dma": frag_dma, "lcd": frag_lcd, "cgb": frag_cgb,
+             "stack_bank": frag_stack_bank, "clock": frag_clock}
 
 
 def seeds_text(gen):
