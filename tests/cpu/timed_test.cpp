@@ -156,6 +156,31 @@ TEST_F(TimedTest, TransfersSetPcBeforeTheirLastCycle) {
     }
 }
 
+// A stack write says whether a byte went to 0000-7FFF, where the cartridge's bank registers are: the translated
+// code then returns to the dispatch loop, which finds the bank now mapped.
+TEST_F(TimedTest, StackWritesSayWhenTheyReachTheCartridge) {
+    struct Case {
+        uint16_t sp;  // before the push: the bytes go to sp - 1 and sp - 2
+        bool cartridge;
+    };
+    const Case cases[] = {
+        {0xD000, false}, {0x2002, true}, {0x3001, true}, {0x8001, true},  // 8000h and 7FFFh
+        {0x8002, false}, {0x0001, true},                                   // 0000h and FFFFh
+        {0x0000, false},                                                   // FFFFh and FFFEh
+    };
+    for (const Case& c : cases) {
+        for (int form = 0; form < 3; ++form) {
+            SCOPED_TRACE(testing::Message() << "sp " << std::hex << c.sp << ", form " << form);
+            ctx->sp = c.sp;
+            const bool reached = form == 0   ? dova_timed_push16(ctx, 0x1234)
+                                 : form == 1 ? dova_timed_call(ctx, 0x4000, 0x0153)
+                                             : dova_timed_rst(ctx, 0x08, 0x0153);
+            EXPECT_EQ(reached, c.cartridge);
+            EXPECT_EQ(ctx->sp, static_cast<uint16_t>(c.sp - 2));
+        }
+    }
+}
+
 TEST_F(TimedTest, PackedFlagsAndPopAf) {
     ctx->f_z = 1;
     ctx->f_n = 0;
