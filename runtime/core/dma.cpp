@@ -1,4 +1,4 @@
-// OAM DMA (FF46), CGB HDMA (FF51-FF55) and the serial port (FF01/FF02). OAM DMA and serial count CPU cycles.
+// OAM DMA (FF46) and CGB HDMA (FF51-FF55). OAM DMA counts CPU cycles.
 #include <cstring>
 
 #include "core/core_internal.h"
@@ -123,34 +123,6 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
         }
         if (dma.progress > 159 || dma.cycles_remaining == 0) dma.active = 0;
     }
-}
-
-void gb_serial_write_control(GBContext* ctx, uint8_t value) {
-    const uint8_t stored = static_cast<uint8_t>(value | (is_model1(ctx) ? 0x7C : 0x7E));
-    ctx->io[GB_IO_SC] = stored;
-    ctx->serial_active = 0;
-    ctx->serial_fast_clock = 0;
-    ctx->serial_cycles_remaining = 0;
-    // Only the internal clock (bit 0) ever completes: nothing drives the external one.
-    if ((stored & 0x81) == 0x81 && ctx->config.serial_enabled == 1) {
-        ctx->serial_active = 1;
-        ctx->serial_fast_clock = (is_cgb_mode(ctx) && (stored & 0x02)) ? 1 : 0;
-        ctx->serial_cycles_remaining = ctx->serial_fast_clock ? 128 : 4096;
-    }
-}
-
-void gb_serial_tick(GBContext* ctx, uint32_t cycles) {
-    if (cycles < ctx->serial_cycles_remaining) {
-        ctx->serial_cycles_remaining -= cycles;
-        return;
-    }
-    const uint8_t sent = ctx->io[GB_IO_SB];
-    ctx->serial_active = 0;
-    ctx->serial_cycles_remaining = 0;
-    ctx->io[GB_IO_SC] &= 0x7F;
-    ctx->io[GB_IO_SB] = 0xFF;  // no partner: every received bit is 1
-    ctx->io[GB_IO_IF] |= 0x08;
-    if (ctx->callbacks.serial_byte) ctx->callbacks.serial_byte(ctx, sent);
 }
 
 void gb_hdma_start(GBContext* ctx, uint8_t value) {
