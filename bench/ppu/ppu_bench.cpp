@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/gb_core.h"
+#include "debug/trace.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -48,6 +49,7 @@ void BM_PpuFrames(benchmark::State& state) {
     };
     FILE* trace = nullptr;
     if (dot_path) {
+        dova_trace_install();  // the PPU's trace calls reach the trace files, as in a traced run
         trace = std::tmpfile();
         ctx->ppu_trace_file = trace;
     }

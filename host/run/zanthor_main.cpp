@@ -14,10 +14,11 @@
 #include "apu/audio_stats.h"
 #include "automation/automation.h"
 #include "cli/options.h"
+#include "core/data_mod.h"
 #include "core/gb_core.h"
-#include "debug/data_mod.h"
 #include "debug/perf_counters.h"
 #include "debug/state_dump.h"
+#include "debug/trace.h"
 #include "difftest/difftest.h"
 #include "io_registers.h"
 #include "persist/persist_files.h"
@@ -455,6 +456,7 @@ int zanthor_main(int argc, char** argv) {
     HostRun run;
     GBHostOptions& o = run.options;
     if (argc > 1 && !gb_host_parse_options(argc, argv, gb_host_default_option_receivers(), &o)) return 1;
+    dova_trace_install();  // the trace settings of the options and the environment
     dova_trace_enabled = o.trace ? 1 : 0;
     dova_test_breakpoint_enabled = o.stop_on_test_breakpoint ? 1 : 0;
     dova_instruction_limit = o.limit;

@@ -5,7 +5,7 @@
 
 #include "apu/apu.h"
 #include "core/core_internal.h"
-#include "debug/trace.h"
+#include "core/trace_hooks.h"
 #include "io_registers.h"
 #include "ppu/ppu.h"
 

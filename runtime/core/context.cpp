@@ -6,7 +6,7 @@
 #include "apu/apu.h"
 #include "apu/audio_stats.h"
 #include "core/core_internal.h"
-#include "debug/trace.h"
+#include "core/trace_hooks.h"
 #include "dispatch/dispatch.h"
 #include "io_registers.h"
 #include "port/extension_port.h"
@@ -167,7 +167,6 @@ void free_memories(GBContext* ctx) {
 const GBConfig* zanthor_default_config() { return &kDefaultConfig; }
 
 GBContext* gb_context_create(const GBConfig* config) {
-    dova_ppu_trace_load_config();  // the first creation in the process reads the environment
     auto* ctx = static_cast<GBContext*>(std::calloc(1, sizeof(GBContext)));
     if (!ctx) return nullptr;
     ctx->config = config ? *config : kDefaultConfig;
@@ -191,7 +190,7 @@ GBContext* gb_context_create(const GBConfig* config) {
     }
     clear_clock(ctx);
     gb_context_reset(ctx, true);
-    dova_trace_open_context_files(ctx);
+    dova_trace_hooks.context_created(ctx);
     return ctx;
 }
 
@@ -206,7 +205,7 @@ void gb_context_destroy(GBContext* ctx) {
                      "[DOVA] Automatic persistence save suppressed because persisted data was rejected during "
                      "load\n");
     }
-    dova_trace_close_context_files(ctx);
+    dova_trace_hooks.context_destroyed(ctx);
     free_memories(ctx);
     std::free(ctx);
 }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "core/data_mod.h"
 #include "core/gb_core.h"
-#include "debug/data_mod.h"
 #include "io_registers.h"
 
 namespace gb_core {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/core_internal.h"
-#include "debug/trace.h"
+#include "core/trace_hooks.h"
 #include "dispatch/dispatch.h"
 #include "interp/interpreter.h"
 #include "io_registers.h"

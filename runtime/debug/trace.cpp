@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/gb_core.h"
+#include "core/trace_hooks.h"
 #include "io_registers.h"
 #include "os/os.h"
 #include "ppu/ppu.h"
@@ -78,6 +79,7 @@ unsigned trace_bank(const GBContext* ctx) { return gb_resolve_rom_bank(ctx, ctx-
 }  // namespace
 
 void dova_set_trace_file(const char* path) {
+    dova_trace_install();
     std::free(dova_trace_filename);
     dova_trace_filename = path ? strdup(path) : nullptr;
 }
@@ -105,7 +107,9 @@ void dova_ppu_trace_load_config(void) {
                                 &dova_ppu_trace_end_frame);
 }
 
-void dova_trace_open_context_files(GBContext* ctx) {
+namespace {
+
+void open_context_files(GBContext* ctx) {
     if (!ctx) return;
     dova_ppu_trace_load_config();
     std::string chosen;
@@ -125,7 +129,7 @@ void dova_trace_open_context_files(GBContext* ctx) {
     }
 }
 
-void dova_trace_close_context_files(GBContext* ctx) {
+void close_context_files(GBContext* ctx) {
     if (!ctx) return;
     if (ctx->trace_file) std::fclose(ctx->trace_file);
     if (ctx->ppu_trace_file) std::fclose(ctx->ppu_trace_file);
@@ -136,12 +140,12 @@ void dova_trace_close_context_files(GBContext* ctx) {
     release_context_paths(ctx);
 }
 
-void dova_log_trace(GBContext* ctx, uint16_t bank, uint16_t address) {
+void log_entry(GBContext* ctx, uint16_t bank, uint16_t address) {
     if (!ctx || ctx->trace_entries_enabled != 1 || !ctx->trace_file) return;
     std::fprintf(ctx->trace_file, "%d:%04x\n", static_cast<int>(bank), static_cast<unsigned>(address));
 }
 
-void dova_log_ppu_scanline(GBContext* ctx, uint8_t ly, uint8_t mode, uint8_t lcdc, uint8_t stat, uint8_t scx,
+void log_ppu_scanline(GBContext* ctx, uint8_t ly, uint8_t mode, uint8_t lcdc, uint8_t stat, uint8_t scx,
                            uint8_t scy, uint8_t wx, uint8_t wy, uint8_t bgp, uint8_t obp0, uint8_t obp1,
                            uint8_t window_line, uint8_t window_triggered) {
     uint64_t frame;
@@ -162,7 +166,7 @@ void dova_log_ppu_scanline(GBContext* ctx, uint8_t ly, uint8_t mode, uint8_t lcd
                  lcdc, stat, scx, scy, wx, wy, bgp, obp0, obp1, window_line, window_triggered);
 }
 
-void dova_log_ppu_register_write(GBContext* ctx, uint16_t address, uint8_t old_value, uint8_t new_value, uint8_t ly,
+void log_ppu_register_write(GBContext* ctx, uint16_t address, uint8_t old_value, uint8_t new_value, uint8_t ly,
                                  uint8_t mode) {
     uint64_t frame;
     if (!ppu_trace_active(ctx, &frame)) return;
@@ -170,7 +174,7 @@ void dova_log_ppu_register_write(GBContext* ctx, uint16_t address, uint8_t old_v
                  u64(frame), ctx->frame_cycles, ly, mode, address, old_value, new_value);
 }
 
-void dova_log_oam_snapshot(GBContext* ctx, const char* reason) {
+void log_oam_snapshot(GBContext* ctx, const char* reason) {
     uint64_t frame;
     if (!ppu_trace_active(ctx, &frame)) return;
     std::fprintf(ctx->ppu_trace_file, "[OAM-SNAPSHOT] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u reason=%s\n",
@@ -184,7 +188,7 @@ void dova_log_oam_snapshot(GBContext* ctx, const char* reason) {
     }
 }
 
-void dova_log_stat_irq_check(GBContext* ctx, const char* reason, uint8_t ly, uint8_t mode, uint8_t stat,
+void log_stat_irq_check(GBContext* ctx, const char* reason, uint8_t ly, uint8_t mode, uint8_t stat,
                              uint8_t state, uint8_t enable, uint8_t active, uint8_t previous_line, uint8_t line) {
     uint64_t frame;
     if (!ppu_trace_active(ctx, &frame)) return;
@@ -195,7 +199,7 @@ void dova_log_stat_irq_check(GBContext* ctx, const char* reason, uint8_t ly, uin
                  io_byte(ctx, 128), reason_text(reason), state, enable, active, previous_line, line);
 }
 
-void dova_log_stat_irq_request(GBContext* ctx, const char* reason, uint8_t ly, uint8_t mode, uint8_t stat,
+void log_stat_irq_request(GBContext* ctx, const char* reason, uint8_t ly, uint8_t mode, uint8_t stat,
                                uint8_t active, uint8_t if_before, uint8_t if_after) {
     uint64_t frame;
     if (!ppu_trace_active(ctx, &frame)) return;
@@ -206,7 +210,7 @@ void dova_log_stat_irq_request(GBContext* ctx, const char* reason, uint8_t ly, u
                  active, if_before, if_after);
 }
 
-void dova_log_interrupt_service(GBContext* ctx, const char* name, uint16_t vector, uint8_t if_before, uint8_t ie,
+void log_interrupt_service(GBContext* ctx, const char* name, uint16_t vector, uint8_t if_before, uint8_t ie,
                                 uint8_t bit, uint16_t pc, uint16_t sp) {
     uint64_t frame;
     if (!ppu_trace_active(ctx, &frame)) return;
@@ -217,7 +221,6 @@ void dova_log_interrupt_service(GBContext* ctx, const char* name, uint16_t vecto
                  if_before, ie);
 }
 
-namespace {
 void log_memory_write(GBContext* ctx, const char* tag, uint16_t address, uint8_t value, bool accepted,
                       const char* reason) {
     uint64_t frame;
@@ -227,19 +230,28 @@ void log_memory_write(GBContext* ctx, const char* tag, uint16_t address, uint8_t
                  tag, u64(frame), ctx->frame_cycles, ctx->pc, trace_bank(ctx), io_ly(ctx), io_mode(ctx), address,
                  value, accepted ? 1u : 0u, reason_text(reason));
 }
-}  // namespace
 
-void dova_log_vram_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted, const char* reason) {
+void log_vram_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted, const char* reason) {
     log_memory_write(ctx, "VRAM-WRITE", address, value, accepted, reason);
 }
 
-void dova_log_oam_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted, const char* reason) {
+void log_oam_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted, const char* reason) {
     log_memory_write(ctx, "OAM-WRITE", address, value, accepted, reason);
 }
 
-void dova_log_dma_start(GBContext* ctx, uint8_t value) {
+void log_dma_start(GBContext* ctx, uint8_t value) {
     uint64_t frame;
     if (!ppu_trace_active(ctx, &frame)) return;
     std::fprintf(ctx->ppu_trace_file, "[DMA-START] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u src=%02X00\n",
                  u64(frame), ctx->frame_cycles, ctx->pc, trace_bank(ctx), io_ly(ctx), io_mode(ctx), value);
 }
+
+constexpr DovaTraceHooks kTraceFiles = {
+    open_context_files, close_context_files, log_entry,         log_ppu_scanline,
+    log_ppu_register_write, log_oam_snapshot, log_stat_irq_check, log_stat_irq_request,
+    log_interrupt_service,  log_vram_write,   log_oam_write,      log_dma_start,
+};
+
+}  // namespace
+
+void dova_trace_install(void) { dova_trace_hooks = kTraceFiles; }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/gb_core.h"
-#include "debug/trace.h"
+#include "core/trace_hooks.h"
 #include "interp/fallback.h"
 #include "interp/interpreter.h"
 #include "interp/stubs.h"

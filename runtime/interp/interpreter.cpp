@@ -12,7 +12,7 @@
 
 #include "core/gb_core.h"
 #include "cpu/cpu_primitives.h"
-#include "debug/trace.h"
+#include "core/trace_hooks.h"
 #include "dispatch/fast_paths.h"
 #include "interp/fallback.h"
 #include "interp/ram_stub.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "debug/trace.h"
+#include "core/trace_hooks.h"
 #include "io_registers.h"
 #include "ppu/ppu.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/gb_core.h"
+#include "core/trace_hooks.h"
 #include "io_registers.h"
 
 FakeMachine g_fake;
@@ -173,4 +174,9 @@ void gb_stop(GBContext* ctx) {
 
 void dova_audio_sync(GBContext*) {}
 
-void dova_log_trace(GBContext*, uint16_t bank, uint16_t address) { g_fake.trace.push_back({bank, address}); }
+namespace {
+void record_entry(GBContext*, uint16_t bank, uint16_t address) { g_fake.trace.push_back({bank, address}); }
+}  // namespace
+
+// Only the entry-point trace is reached from the code under test.
+DovaTraceHooks dova_trace_hooks = {.entry = record_entry};

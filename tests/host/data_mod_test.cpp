@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/data_mod.h"
 #include "core/gb_core.h"
-#include "debug/data_mod.h"
 
 namespace {
 

@@ -47,6 +47,7 @@ TEST(PpuTraceFrames, Parsing) {
 
 // The OAM snapshot of the PPU trace: a heading, then one line per entry with its four bytes in OAM order.
 TEST(PpuTrace, OamSnapshotListsEveryEntryInOrder) {
+    dova_trace_install();
     GBContext* ctx = gb_context_create(nullptr);
     ASSERT_NE(ctx, nullptr);
     for (int i = 0; i < 160; ++i) ctx->oam[i] = static_cast<uint8_t>(i);

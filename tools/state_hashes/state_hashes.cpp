@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/gb_core.h"
+#include "debug/trace.h"
 #include "difftest/difftest.h"
 #include "run/startup.h"
 #include "state/savestate.h"
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
     if (!rom_path) return usage();
     dova_rgb_framebuffer_enabled = options.benchmark ? 0 : 1;
     dova_benchmark_fast_tick_enabled = options.benchmark ? 1 : 0;
+    dova_trace_install();  // a PPU trace from the environment, as in the host program
     if (compare_a) {
         if (!std::freopen("/dev/null", "w", stdout)) return 1;  // the loads' reports
         return compare_states(options, rom_path, compare_a, compare_b, without_statistics);

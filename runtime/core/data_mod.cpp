@@ -1,6 +1,6 @@
 // Data-mod loader. The file is outside input: every field is checked before it is used, sizes in 64 bits so that
 // offset + length cannot wrap, and nothing is installed until the whole file has been verified.
-#include "debug/data_mod.h"
+#include "core/data_mod.h"
 
 #include <cstdio>
 #include <cstdlib>
