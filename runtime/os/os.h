@@ -38,6 +38,10 @@ std::string dova_os_path_text(const std::filesystem::path& path);
 // The SHA-256 digest of a byte range; all zero when the system cannot compute it.
 void dova_os_sha256(const void* data, size_t length, uint8_t digest[32]);
 
+// Sends standard output to the null device and returns a stream on where it went before (binary, buffered), for a
+// program whose own output must not mix with what the libraries print there; null when either step fails.
+FILE* dova_os_divert_stdout();
+
 // Sets an environment variable for this process unless it is set already.
 void dova_os_set_env_default(const char* name, const char* value);
 

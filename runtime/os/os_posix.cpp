@@ -108,6 +108,22 @@ void dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
         std::memset(digest, 0, 32);
 }
 
+FILE* dova_os_divert_stdout() {
+    std::fflush(stdout);
+    const int copy = dup(fileno(stdout));
+    if (copy < 0) return nullptr;
+    FILE* out = fdopen(copy, "w");
+    if (!out) {
+        close(copy);
+        return nullptr;
+    }
+    if (!std::freopen("/dev/null", "w", stdout)) {
+        std::fclose(out);
+        return nullptr;
+    }
+    return out;
+}
+
 void dova_os_set_env_default(const char* name, const char* value) { setenv(name, value, 0); }
 
 void dova_os_catch_quit_requests(volatile std::sig_atomic_t* flag, bool sdl_events) {

@@ -248,6 +248,22 @@ void dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
     if (ok) std::memcpy(digest, result, sizeof result);
 }
 
+FILE* dova_os_divert_stdout() {
+    std::fflush(stdout);
+    const int copy = _dup(_fileno(stdout));
+    if (copy < 0) return nullptr;
+    FILE* out = _fdopen(copy, "wb");
+    if (!out) {
+        _close(copy);
+        return nullptr;
+    }
+    if (!std::freopen("NUL", "w", stdout)) {
+        std::fclose(out);
+        return nullptr;
+    }
+    return out;
+}
+
 void dova_os_set_env_default(const char* name, const char* value) {
     // SDL reads the process environment, the C library its own copy: both are set.
     const std::wstring key = wide(name);

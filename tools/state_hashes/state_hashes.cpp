@@ -26,12 +26,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/gb_core.h"
 #include "debug/trace.h"
 #include "difftest/difftest.h"
+#include "os/os.h"
 #include "run/startup.h"
 #include "state/savestate.h"
 
@@ -60,7 +60,7 @@ void hash_sample(GBContext*, int16_t left, int16_t right) {
 }
 
 bool read_file(const char* path, std::vector<unsigned char>* out) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = dova_os_fopen(path, "r");
     if (!file) return false;
     out->clear();
     unsigned char buffer[65536];
@@ -223,7 +223,9 @@ int main(int argc, char** argv) {
     dova_benchmark_fast_tick_enabled = options.benchmark ? 1 : 0;
     dova_trace_install();  // a PPU trace from the environment, as in the host program
     if (compare_a) {
-        if (!std::freopen("/dev/null", "w", stdout)) return 1;  // the loads' reports
+        FILE* kept = dova_os_divert_stdout();  // the loads' reports go nowhere
+        if (!kept) return 1;
+        std::fclose(kept);
         return compare_states(options, rom_path, compare_a, compare_b, without_statistics);
     }
 
@@ -246,8 +248,8 @@ int main(int argc, char** argv) {
     if (!make_machine(options, rom_path, &m)) return 1;
     GBContext* ctx = m.ctx;
     // The runtime reports every save on standard output: the hashes go to a copy of it, the reports to nowhere.
-    FILE* out = fdopen(dup(fileno(stdout)), "w");
-    if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
+    FILE* out = dova_os_divert_stdout();
+    if (!out) return 1;
     if (sound) ctx->callbacks.audio_sample = hash_sample;
     uint8_t joypad[2] = {0xFF, 0xFF};
     if (script) {
