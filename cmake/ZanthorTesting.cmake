@@ -1,10 +1,19 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# zanthor_add_gtest(NAME src... [LIBS lib...] [SHARDS n]): one GoogleTest executable, its cases registered with
-# ctest. Under a cross-compiling emulator the program is one test, or n tests of a share of its cases each.
+# zanthor_add_gtest(NAME src... [POSIX src...] [NOT_ON_WINDOWS reason] [LIBS lib...] [SHARDS n]): one GoogleTest
+# executable, its cases registered with ctest. Every test area declares its programs once, for both trees (the
+# Windows tree takes each area's unit tests, tests/windows): POSIX lists the sources that need POSIX calls, left
+# out of the Windows build; NOT_ON_WINDOWS says why a whole program is not built there. Under a cross-compiling
+# emulator the program is one test, or n tests of a share of its cases each.
 function(zanthor_add_gtest name)
-  cmake_parse_arguments(ARG "" "SHARDS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;NOT_ON_WINDOWS" "LIBS;POSIX" ${ARGN})
+  if(WIN32 AND ARG_NOT_ON_WINDOWS)
+    return()
+  endif()
+  if(NOT WIN32)
+    list(APPEND ARG_UNPARSED_ARGUMENTS ${ARG_POSIX})
+  endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -24,6 +33,32 @@ function(zanthor_add_gtest name)
   endif()
 endfunction()
 
+# zanthor_program_launcher(target name out_var [PREFIX wine-prefix]): a command that starts the program `target`
+# as a Linux program starts, for test scripts: in a cross build a launcher through the emulator (with a Wine prefix
+# of its own when PREFIX is given), else the program itself.
+function(zanthor_program_launcher target name out_var)
+  cmake_parse_arguments(ARG "" "PREFIX" "" ${ARGN})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+    if(ARG_PREFIX)
+      list(GET emulator 0 runner)
+      set(emulator ${runner} ${ARG_PREFIX})
+    endif()
+    set(launcher ${CMAKE_BINARY_DIR}/launchers/${name})
+    set(${out_var} ${launcher} PARENT_SCOPE)
+    get_property(made GLOBAL PROPERTY ZANTHOR_LAUNCHER_${name})
+    if(made)  # several tests start the same program
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY ZANTHOR_LAUNCHER_${name} ON)
+    list(JOIN emulator "\" \"" emulator)
+    file(GENERATE OUTPUT ${launcher} CONTENT "#!/bin/sh\nexec \"${emulator}\" \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    set(${out_var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+  endif()
+endfunction()
+
 # zanthor_add_reference_hash_test(NAME PROGRAM target ROM path FRAMES n [MODEL auto|dmg|cgb] [INPUT script-file]
 #                                 [ARGS arg...]): the normal run of PROGRAM (a program built from
 # tools/state_hashes/state_hashes.cpp linked with some translation) against its reference run, every shortcut off,
@@ -39,8 +74,9 @@ function(zanthor_add_reference_hash_test name)
   if(NOT ARG_MODEL)
     set(ARG_MODEL auto)
   endif()
+  zanthor_program_launcher(${ARG_PROGRAM} ${ARG_PROGRAM} program)
   set(command ${ZANTHOR_PYTHON} ${CMAKE_SOURCE_DIR}/tools/state_hashes/reference_hashes.py
-      $<TARGET_FILE:${ARG_PROGRAM}> --rom ${ARG_ROM} --frames ${ARG_FRAMES} --model ${ARG_MODEL})
+      ${program} --rom ${ARG_ROM} --frames ${ARG_FRAMES} --model ${ARG_MODEL})
   if(ARG_INPUT)
     list(APPEND command --input-file ${ARG_INPUT})
   endif()

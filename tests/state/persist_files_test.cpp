@@ -62,36 +62,6 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
 
 }  // namespace
 
-TEST_F(PersistTest, SaveNamesBecomeOneSafeComponent) {
-    struct Case {
-        const char* name;
-        const char* extension;
-        const char* file;
-    };
-    const Case cases[] = {
-        {"zanthor", ".sav", "zanthor.sav"},
-        {"zanthor", nullptr, "zanthor.sav"},
-        {"zanthor", "", "zanthor.sav"},
-        {"zanthor", ".rtc", "zanthor.rtc"},
-        {"zanthor", ".state10", "zanthor.state10"},
-        {"saves/zanthor", ".sav", "zanthor.sav"},
-        {"../../x/", ".sav", "x.sav"},
-        {"/etc/passwd", ".sav", "passwd.sav"},
-        {"..\\..\\win", ".sav", "win.sav"},
-        {"/", ".sav", "game.sav"},
-        {"..", ".sav", "game.sav"},
-        {"a/..", ".sav", "game.sav"},
-        {".", ".sav", "game.sav"},
-        {"", ".sav", "game.sav"},
-        {nullptr, ".sav", "game.sav"},
-        {"TAB\tNAME", ".sav", "TAB_NAME.sav"},
-        {"...", ".sav", "....sav"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(path_of(c.name, c.extension), (dir.path / c.file).string()) << (c.name ? c.name : "(null)");
-    }
-}
-
 TEST_F(PersistTest, PersistenceFolderMustExist) {
     EXPECT_STREQ(gb_platform_get_persistence_dir(), dir.path.c_str());
     const std::string file = dir.file("plain");

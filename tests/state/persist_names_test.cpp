@@ -1,0 +1,65 @@
+// The save name as one safe file name under the save folder, in both trees: no folder part, no name that means a
+// folder, no control character.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "os/os.h"
+#include "persist/persist_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PersistNames : testing::Test {
+    fs::path folder;
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("zanthor-names-" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_TRUE(gb_platform_set_persistence_dir(dova_os_path_text(folder).c_str()));
+    }
+    void TearDown() override {
+        gb_platform_set_persistence_dir(nullptr);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace
+
+TEST_F(PersistNames, SaveNamesBecomeOneSafeComponent) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"zanthor", ".sav", "zanthor.sav"},
+        {"zanthor", nullptr, "zanthor.sav"},
+        {"zanthor", "", "zanthor.sav"},
+        {"zanthor", ".rtc", "zanthor.rtc"},
+        {"zanthor", ".state10", "zanthor.state10"},
+        {"saves/zanthor", ".sav", "zanthor.sav"},
+        {"../../x/", ".sav", "x.sav"},
+        {"/etc/passwd", ".sav", "passwd.sav"},
+        {"..\\..\\win", ".sav", "win.sav"},
+        {"/", ".sav", "game.sav"},
+        {"..", ".sav", "game.sav"},
+        {"a/..", ".sav", "game.sav"},
+        {".", ".sav", "game.sav"},
+        {"", ".sav", "game.sav"},
+        {nullptr, ".sav", "game.sav"},
+        {"TAB\tNAME", ".sav", "TAB_NAME.sav"},
+        {"...", ".sav", "....sav"},
+    };
+    const fs::path expected_folder = dova_os_path(gb_platform_get_persistence_dir());
+    for (const Case& c : cases) {
+        char out[512];
+        ASSERT_TRUE(sdl_get_persistent_path(out, c.name, c.extension)) << (c.name ? c.name : "(null)");
+        const fs::path path = dova_os_path(out);
+        EXPECT_EQ(dova_os_path_text(path.filename()), c.file) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(path.parent_path(), expected_folder) << (c.name ? c.name : "(null)");
+    }
+}
