@@ -211,6 +211,7 @@ struct GBContext {
     GBConfig config;
     char save_id[64];
     uint8_t persistence_rejected;
+    uint8_t persistence_saved;  // battery RAM and clock already saved at shut-down: the destruction saves nothing
     GBSemanticTransaction semantic_transaction;
     GBPortModule* port_module;
 

@@ -253,7 +253,7 @@ bool save_ppm(const char* path, const uint32_t* frame, int frame_number) {
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
-        std::remove(resolved.c_str());
+        dova_os_remove_failed_output(resolved.c_str());
         std::fprintf(stderr, "[AUTO] Failed to write screenshot: %s\n", path);
         return false;
     }

@@ -3,9 +3,11 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -29,20 +31,35 @@ const char* record_word(GBPersistenceTestTarget target) {
     return target == GB_PERSISTENCE_TARGET_RTC_DATA ? "RTC data" : "battery RAM";
 }
 
+// Windows takes these names, whatever their case and extension, for devices: CON, PRN, AUX, NUL, COM1-9, LPT1-9.
+bool device_name(const std::string& text) {
+    std::string base = text.substr(0, text.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
 // The save name comes from the cartridge header or a save state: reduce it to one file-name component in
-// the persistence folder, so no name can reach another folder or another kind of file.
-std::string safe_file_name(const char* name) {
+// the persistence folder, so no name can reach another folder or another kind of file. The name is the same on
+// every system, so saves move between them: characters that Windows forbids in names become '_' and a device
+// name gets a leading '_'. A name that is valid everywhere is kept as it is.
+std::string gb_persistent_file_name(const char* name) {
     std::string text = name ? name : "";
     while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
     const size_t separator = text.find_last_of("/\\");
     if (separator != std::string::npos) text.erase(0, separator + 1);
     for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '_';
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E ||
+            std::strchr(":?*\"<>|", c))
+            c = '_';
     if (text.empty() || text == "." || text == "..") return "game";
+    if (device_name(text)) text.insert(0, "_");
     return text;
 }
-
-}  // namespace
 
 void gb_persistence_set_test_fault(int fault, GBPersistenceTestTarget target) {
     g_persistence_test_fault = fault;
@@ -55,9 +72,11 @@ bool gb_platform_set_persistence_dir(const char* dir) {
         return true;
     }
     std::error_code error;
-    fs::path absolute = fs::absolute(dova_os_path(dir), error);
+    // A verbatim path is absolute already; making it absolute again would put the current drive before it.
+    const bool verbatim = dova_os_path_is_verbatim(dir);
+    fs::path absolute = verbatim ? dova_os_path(dir) : fs::absolute(dova_os_path(dir), error);
     if (error) return false;
-    absolute = absolute.lexically_normal();
+    if (!verbatim) absolute = absolute.lexically_normal();
     if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
     if (!fs::is_directory(absolute, error) || error) return false;
     g_persistence_dir = dova_os_path_text(absolute);
@@ -84,14 +103,16 @@ std::string gb_platform_save_folder(void) {
 
 bool sdl_get_persistent_path(char out[512], const char* name, const char* extension) {
     out[0] = '\0';
-    const std::string file = safe_file_name(name) + (extension && extension[0] ? extension : ".sav");
+    const std::string file = gb_persistent_file_name(name) + (extension && extension[0] ? extension : ".sav");
     const std::string folder = gb_platform_save_folder();
     if (folder.empty()) {
         fprintf(stderr, "[DOVA] No folder for '%s': no per-user data folder (%s) and no --save-dir; not kept\n",
                 file.c_str(), SDL_GetError());
         return false;
     }
-    const std::string text = dova_os_path_text((dova_os_path(folder.c_str()) / file).lexically_normal());
+    const std::string text = dova_os_path_is_verbatim(folder.c_str())
+                                 ? folder + (folder.back() == '\\' ? "" : "\\") + file
+                                 : dova_os_path_text((dova_os_path(folder.c_str()) / file).lexically_normal());
     // A path cut to fit would name a different file (slot 10 would become slot 1): refuse instead.
     if (text.size() >= GB_PERSIST_PATH_CAPACITY) {
         fprintf(stderr, "[DOVA] Persistence path for '%s' is longer than %d bytes; not used\n", file.c_str(),
@@ -210,6 +231,11 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
 
     DovaStagedFile staged;
     if (!dova_staged_open(&staged, target_path, ".tmp-v1")) {
+        if (staged.refused) {
+            fprintf(stderr, "[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is\n", word,
+                    target_path);
+            return false;
+        }
         fprintf(stderr, "[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained\n", word,
                 staged.stage_path.c_str(), staged.reason.c_str());
         return false;
@@ -235,6 +261,17 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
         return false;
     }
     if (!dova_staged_commit(&staged)) {
+        // The target stays locked (a backup or sync tool holding it): the run's data is complete in the stage, so
+        // it is kept under a name of its own, which the next save does not reuse, rather than thrown away.
+        const std::string kept = staged.target_path + ".unsaved-" + std::to_string(static_cast<long long>(time(nullptr)));
+        std::string ignored;
+        if (dova_os_replace_file(staged.stage_path.c_str(), kept.c_str(), &ignored)) {
+            fprintf(stderr,
+                    "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained, this "
+                    "run's data kept as '%s'\n",
+                    word, target_path, staged.reason.c_str(), kept.c_str());
+            return false;
+        }
         dova_staged_discard(&staged);
         fprintf(stderr, "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
                 word, target_path, staged.reason.c_str());

@@ -35,6 +35,9 @@ std::string gb_platform_user_data_dir(void);
 // own folder. Empty when neither exists (nothing can be kept then).
 std::string gb_platform_save_folder(void);
 
+// The file-name part for a save name: one component, the same on Linux and Windows (see persist_files.cpp).
+std::string gb_persistent_file_name(const char* name);
+
 // Full path of a persisted file (extension null or empty means ".sav"). The save name is reduced to one safe
 // file-name component. A path that does not fit the buffer is an error: false, and out holds "".
 bool sdl_get_persistent_path(char out[512], const char* name, const char* extension);

@@ -5,16 +5,23 @@
 #include <cstdio>
 
 #include "host_platform.h"
+#include "os/os.h"
 
-// Bytes pass through unchanged already.
-void gb_host_prepare_standard_streams() {}
+// Bytes pass through unchanged already. A reader of the output that goes away (a pipe into a pager that was
+// closed) must not end the run with the battery RAM unsaved.
+void gb_host_prepare_standard_streams() { dova_os_ignore_broken_pipes(); }
 
 bool gb_host_redirect_output(const char* path) {
-    if (!std::freopen(path, "w", stdout)) {
+    // Opened as every output is, so a FIFO without a reader fails here instead of stopping start-up.
+    FILE* log = dova_os_fopen(path, "w");
+    std::fflush(stdout);
+    if (!log || dup2(fileno(log), STDOUT_FILENO) < 0) {
+        if (log) std::fclose(log);
         std::fprintf(stderr, "Failed to open log file '%s' for stdout redirection\n", path);
         return false;
     }
-    if (dup2(fileno(stdout), STDERR_FILENO) < 0) {
+    std::fclose(log);
+    if (dup2(STDOUT_FILENO, STDERR_FILENO) < 0) {
         std::fprintf(stdout, "Failed to open log file '%s' for stderr redirection\n", path);
         std::fflush(stdout);
         return false;

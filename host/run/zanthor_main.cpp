@@ -34,6 +34,7 @@ namespace {
 
 constexpr uint32_t kFrameCycles = 70224;
 constexpr uint32_t kWholeFrame = 0xFFFFFFFFu;
+constexpr uint64_t kLargestCartridge = 8u << 20;
 const char* g_save_id = nullptr;  // null: the cartridge title names the saves
 
 unsigned long long u64(uint64_t value) { return static_cast<unsigned long long>(value); }
@@ -205,6 +206,8 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
     finish_interpreter_summary(options);
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
     int status = action == GB_EXIT_ACTION_RETURN_TO_LAUNCHER ? 64 : 0;
+    // The player's data first: a dump can fail, or wait on a slow disk, and a second signal ends the process.
+    gb_context_save_persistence(ctx);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
     gb_context_destroy(ctx);
@@ -213,6 +216,7 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
 
 int shut_down_benchmark(GBContext* ctx, const GBHostOptions& options) {
     int status = 0;
+    gb_context_save_persistence(ctx);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
@@ -229,6 +233,13 @@ void report_untranslated_image(const GBContext* ctx) {
                              "wholly interpreted\n");
 }
 
+// The program's own save name belongs to the image it was translated from. Any other cartridge is named after its
+// title, as the interpreter-only program names it: under the program's name it would overwrite the game's saves.
+const char* save_id_for(const HostRun& run) {
+    if (!g_save_id || gb_image_untranslated(run.rom, run.rom_size)) return nullptr;
+    return g_save_id;
+}
+
 void fail_started(GBContext* ctx) {
     gb_platform_shutdown();
     gb_context_destroy(ctx);
@@ -241,7 +252,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         std::fprintf(stderr, "Failed to create context\n");
         return 1;
     }
-    if (g_save_id) gb_context_set_save_id(ctx, g_save_id);
+    if (const char* id = save_id_for(run)) gb_context_set_save_id(ctx, id);
     dova_dispatch_fallback_tracking_enabled = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
     dova_log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
     if (o.debug_audio) gb_audio_set_debug(true);
@@ -314,9 +325,9 @@ int run_differential(HostRun& run, const GBConfig& config) {
         destroy_both();
         return 1;
     }
-    if (g_save_id) {
-        gb_context_set_save_id(generated, g_save_id);
-        gb_context_set_save_id(interpreted, g_save_id);
+    if (const char* id = save_id_for(run)) {
+        gb_context_set_save_id(generated, id);
+        gb_context_set_save_id(interpreted, id);
     }
     if (o.serial_stdout) generated->callbacks.serial_byte = dova_serial_stdout;
     if (!zanthor_init(generated, run.rom, run.rom_size) || !zanthor_init(interpreted, run.rom, run.rom_size)) {
@@ -377,6 +388,14 @@ uint8_t* gb_host_read_rom(const char* path, size_t* size) {
         return nullptr;
     }
     const uint64_t length = opened.size;
+    // The bank controllers address at most 8 MiB; a larger file is no cartridge, and reading it whole could
+    // take minutes and gigabytes.
+    if (length > kLargestCartridge) {
+        std::fclose(file);
+        std::fprintf(stderr, "ROM file is larger than %llu bytes, the largest cartridge: %s\n",
+                     u64(kLargestCartridge), path);
+        return nullptr;
+    }
     if (length == 0) {
         std::fclose(file);
         std::fprintf(stderr, "ROM file is empty: %s\n", path);

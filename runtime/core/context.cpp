@@ -194,10 +194,9 @@ GBContext* gb_context_create(const GBConfig* config) {
     return ctx;
 }
 
-void gb_context_destroy(GBContext* ctx) {
-    if (!ctx) return;
-    dova_port_detach(ctx);
-    dova_data_mod_unload(ctx);
+void gb_context_save_persistence(GBContext* ctx) {
+    if (!ctx || ctx->persistence_saved) return;
+    ctx->persistence_saved = 1;
     if (ctx->eram && ctx->callbacks.save_battery_ram && !ctx->persistence_rejected) {
         gb_context_save_ram(ctx);
     } else if (ctx->persistence_rejected) {
@@ -205,6 +204,13 @@ void gb_context_destroy(GBContext* ctx) {
                      "[DOVA] Automatic persistence save suppressed because persisted data was rejected during "
                      "load\n");
     }
+}
+
+void gb_context_destroy(GBContext* ctx) {
+    if (!ctx) return;
+    dova_port_detach(ctx);
+    dova_data_mod_unload(ctx);
+    gb_context_save_persistence(ctx);
     dova_trace_hooks.context_destroyed(ctx);
     free_memories(ctx);
     std::free(ctx);
@@ -335,6 +341,10 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
     std::printf("[DOVA] Allocated %zu bytes for External RAM\n", ram_size);
     if (is_battery_type(ctx->mbc_type)) load_persisted_data(ctx);
     return true;
+}
+
+bool gb_image_untranslated(const uint8_t* image, size_t size) {
+    return translation_linked() && !translation_made_from(image, size);
 }
 
 bool gb_context_image_untranslated(const GBContext* ctx) {

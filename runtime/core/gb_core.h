@@ -19,6 +19,9 @@ const GBConfig* zanthor_default_config();
 GBContext* gb_context_create(const GBConfig* config);
 // Saves battery RAM and the clock record when allowed, then frees everything the context owns. Null is ignored.
 void gb_context_destroy(GBContext* ctx);
+// Saves battery RAM and the clock record now, as the destruction would, which then saves nothing more: the
+// shut-down keeps the player's data first, before writing dumps that may fail or be slow.
+void gb_context_save_persistence(GBContext* ctx);
 // Reset to power-on (post_boot false) or to the state the boot ROM leaves (post_boot true). Null is ignored.
 void gb_context_reset(GBContext* ctx, bool post_boot);
 // Copies the image, decodes its header and allocates external RAM. True when the ROM copy exists.
@@ -26,6 +29,8 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size);
 // True when the program carries a translation that was made from another image than the context's: the
 // context then runs its image wholly interpreted. False for a program without a translation.
 bool gb_context_image_untranslated(const GBContext* ctx);
+// The same judgement on an image before it is loaded.
+bool gb_image_untranslated(const uint8_t* image, size_t size);
 // Installs a copy of the callback table; the first table with a battery loader loads battery RAM and clock.
 void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks);
 

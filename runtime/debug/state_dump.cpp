@@ -179,6 +179,6 @@ bool gb_context_write_state_json(GBContext* ctx, const char* path) {
     ok = std::fflush(file) == 0 && ok;
     ok = !std::ferror(file) && ok;
     if (std::fclose(file) != 0) return false;
-    if (!ok) std::remove(path);
+    if (!ok) dova_os_remove_failed_output(path);
     return ok;
 }

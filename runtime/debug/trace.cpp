@@ -101,9 +101,11 @@ void dova_ppu_trace_parse_frames(const char* text, uint64_t* first, uint64_t* la
 void dova_ppu_trace_load_config(void) {
     if (dova_ppu_trace_config_loaded) return;
     dova_ppu_trace_config_loaded = 1;
-    const char* path = std::getenv("DOVA_PPU_TRACE");
-    if (path && *path) dova_ppu_trace_filename = strdup(path);
-    dova_ppu_trace_parse_frames(std::getenv("DOVA_PPU_TRACE_FRAMES"), &dova_ppu_trace_start_frame,
+    // Through the OS layer: on Windows the narrow environment would garble a path outside the ANSI code page.
+    std::string path, frames;
+    if (dova_os_get_env("DOVA_PPU_TRACE", &path) && !path.empty()) dova_ppu_trace_filename = strdup(path.c_str());
+    const bool have_frames = dova_os_get_env("DOVA_PPU_TRACE_FRAMES", &frames);
+    dova_ppu_trace_parse_frames(have_frames ? frames.c_str() : nullptr, &dova_ppu_trace_start_frame,
                                 &dova_ppu_trace_end_frame);
 }
 

@@ -32,15 +32,29 @@ std::string parent_folder(const std::string& path) {
 }
 
 bool g_quit_handlers_installed = false;
-volatile std::sig_atomic_t* g_quit_flag = nullptr;
+bool g_interrupt_handlers_installed = false;  // SIGINT and SIGTERM, when SDL does not take them
+std::atomic<int>* g_quit_flag = nullptr;
 
 void on_quit_signal(int) {
-    if (g_quit_flag) *g_quit_flag = 1;
+    if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-FILE* dova_os_fopen(const char* path, const char* mode) { return std::fopen(path, mode); }
+FILE* dova_os_fopen(const char* path, const char* mode) {
+    const bool append = mode[0] == 'a';
+    if (mode[0] != 'w' && !append) return std::fopen(path, mode);
+    // An output is opened without waiting: a FIFO that nobody reads fails at once (ENXIO) instead of stopping
+    // the run until a reader comes, which may be never.
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC;
+    const int fd = open(path, flags | O_NONBLOCK, 0666);
+    if (fd < 0) return nullptr;
+    // Writes then block as on any stream; only the open is spared the wait.
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return stream_for(fd, append ? (update ? "a+b" : "ab") : (update ? "w+b" : "wb"), nullptr);
+}
 
 FILE* dova_os_create_file_nofollow(const char* path) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -98,6 +112,8 @@ bool dova_os_replace_file(const char* source, const char* target, std::string* r
     return true;
 }
 
+bool dova_os_path_is_verbatim(const char*) { return false; }
+
 std::filesystem::path dova_os_path(const char* utf8) { return std::filesystem::path(utf8 ? utf8 : ""); }
 
 std::string dova_os_path_text(const std::filesystem::path& path) { return path.string(); }
@@ -126,25 +142,50 @@ FILE* dova_os_divert_stdout() {
 
 void dova_os_set_env_default(const char* name, const char* value) { setenv(name, value, 0); }
 
-void dova_os_catch_quit_requests(volatile std::sig_atomic_t* flag, bool sdl_events) {
-    // SDL's event loop already turns SIGINT and SIGTERM into a quit event.
-    if (sdl_events) return;
+bool dova_os_get_env(const char* name, std::string* value) {
+    const char* text = getenv(name);
+    if (!text) return false;
+    *value = text;
+    return true;
+}
+
+void dova_os_remove_failed_output(const char* path) {
+    struct stat info;
+    if (path && lstat(path, &info) == 0 && S_ISREG(info.st_mode)) unlink(path);
+}
+
+void dova_os_catch_quit_requests(std::atomic<int>* flag, bool sdl_events) {
     g_quit_flag = flag;
     // The handler resets itself, so a second signal still ends the process.
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // SDL's event loop turns SIGINT and SIGTERM into a quit event itself, but not SIGHUP (the terminal closed,
+    // an ssh session lost), which would otherwise end the process unsaved.
+    if (!sdl_events) {
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    g_interrupt_handlers_installed = !sdl_events;
+    sigaction(SIGHUP, &action, nullptr);
     g_quit_handlers_installed = true;
 }
 
 void dova_os_release_quit_requests() {
     if (!g_quit_handlers_installed) return;
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    if (g_interrupt_handlers_installed) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+    }
+    signal(SIGHUP, SIG_DFL);
     g_quit_handlers_installed = false;
+    g_interrupt_handlers_installed = false;
+}
+
+void dova_os_ignore_broken_pipes() {
+    // A write to a pipe whose reader has gone then fails with EPIPE instead of ending the process.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 DovaReadableFile dova_open_regular_file(const char* path) {
@@ -157,8 +198,13 @@ DovaReadableFile dova_open_regular_file(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         opened.error = errno;
-        // A path through something that is not a folder names nothing either.
-        opened.outcome = (errno == ENOENT || errno == ENOTDIR) ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
+        // A path through something that is not a folder names nothing either. A link that leads nowhere is not
+        // "nothing stored": its target may be on a folder that is not there right now.
+        struct stat link;
+        if (errno == ENOENT && lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+            opened.outcome = DOVA_OPEN_DANGLING_LINK;
+        else
+            opened.outcome = (errno == ENOENT || errno == ENOTDIR) ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
         return opened;
     }
     struct stat info;
@@ -186,4 +232,40 @@ DovaReadableFile dova_open_regular_file(const char* path) {
     opened.size = static_cast<uint64_t>(info.st_size);
     opened.outcome = DOVA_OPEN_OK;
     return opened;
+}
+
+DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resolved, int* error) {
+    *error = 0;
+    std::string current = path ? path : "";
+    // As many links as the system follows in a path.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0) {
+            *resolved = current;
+            if (errno == ENOENT) return DOVA_OPEN_MISSING;
+            *error = errno;
+            return DOVA_OPEN_FAILED;
+        }
+        if (S_ISREG(info.st_mode)) {
+            *resolved = current;
+            return DOVA_OPEN_OK;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            *resolved = current;
+            return DOVA_OPEN_NOT_REGULAR;
+        }
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+            *error = length < 0 ? errno : ENAMETOOLONG;
+            *resolved = current;
+            return DOVA_OPEN_FAILED;
+        }
+        link.resize(static_cast<size_t>(length));
+        // A relative link is relative to the folder that holds it.
+        current = link[0] == '/' ? link : parent_folder(current) + "/" + link;
+    }
+    *resolved = current;
+    *error = ELOOP;
+    return DOVA_OPEN_FAILED;
 }

@@ -66,6 +66,32 @@ FILE* stream_for(int fd, const char* mode, int* error) {
     return file;
 }
 
+// The errno value nearest to a system error code, for the callers that look at it.
+int error_number(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EBUSY;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_INVALID_NAME: return EINVAL;
+        default: return EACCES;
+    }
+}
+
+// A short text for the causes the C library's texts do not name.
+const char* fixed_reason(DWORD code) {
+    switch (code) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return "in use by another program";
+        case ERROR_FILE_NOT_FOUND: return "not found";
+        case ERROR_PATH_NOT_FOUND: return "folder not found";
+        case ERROR_INVALID_NAME: return "not a valid name";
+        default: return nullptr;
+    }
+}
+
 // Windows has no symbolic links in the POSIX sense that a plain open follows unasked into another folder, except
 // reparse points: a name that is one is refused, as the POSIX build refuses a link.
 bool is_reparse_point(const std::wstring& path) {
@@ -73,11 +99,12 @@ bool is_reparse_point(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-volatile std::sig_atomic_t* g_quit_flag = nullptr;
+std::atomic<int>* g_quit_flag = nullptr;
 bool g_quit_handler_installed = false;
 
 BOOL WINAPI on_console_event(DWORD event) {
-    if (g_quit_flag) *g_quit_flag = 1;
+    // This handler runs on a thread of its own: the flag is an atomic the main thread reads.
+    if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
     switch (event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
@@ -115,13 +142,21 @@ DovaReadableFile dova_open_regular_file(const char* path) {
         const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
                              code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH;
         opened.outcome = missing ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
-        opened.error = missing ? ENOENT : EACCES;
+        opened.error = missing ? ENOENT : error_number(code);
+        if (!missing) opened.reason = fixed_reason(code);
+        return opened;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        opened.outcome = DOVA_OPEN_NOT_REGULAR;
         return opened;
     }
     const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
-        opened.error = errno;
-        opened.outcome = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? DOVA_OPEN_NOT_REGULAR : DOVA_OPEN_FAILED;
+        // The C library files most system errors under EACCES; the system's own code says what happened.
+        const DWORD code = static_cast<DWORD>(_doserrno);
+        opened.error = code ? error_number(code) : errno;
+        opened.reason = fixed_reason(code);
+        opened.outcome = DOVA_OPEN_FAILED;
         return opened;
     }
     struct _stat64 info;
@@ -133,6 +168,7 @@ DovaReadableFile dova_open_regular_file(const char* path) {
     }
     if (!(info.st_mode & _S_IFREG)) {
         opened.outcome = DOVA_OPEN_NOT_REGULAR;
+        if (info.st_mode & _S_IFCHR) opened.reason = "a device name";
         _close(fd);
         return opened;
     }
@@ -215,10 +251,21 @@ bool dova_os_replace_file(const char* source, const char* target, std::string* r
     // The wide form of MoveFileExA, so that a target in a folder outside the ANSI code page is replaced too.
     const std::wstring from = wide(source);
     const std::wstring to = wide(target);
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    *reason = system_error_text(GetLastError());
+    // A backup or sync tool, or a virus scanner, may hold the target open for a moment: try again for about two
+    // seconds before giving up.
+    DWORD code = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        code = GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION && code != ERROR_ACCESS_DENIED) break;
+        Sleep(100);
+    }
+    *reason = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? "in use by another program"
+                                                                                : system_error_text(code);
     return false;
 }
+
+bool dova_os_path_is_verbatim(const char* utf8) { return utf8 && std::strncmp(utf8, "\\\\?\\", 4) == 0; }
 
 std::filesystem::path dova_os_path(const char* utf8) { return std::filesystem::path(wide(utf8)); }
 
@@ -273,7 +320,23 @@ void dova_os_set_env_default(const char* name, const char* value) {
     _wputenv_s(key.c_str(), text.c_str());
 }
 
-void dova_os_catch_quit_requests(volatile std::sig_atomic_t* flag, bool) {
+bool dova_os_get_env(const char* name, std::string* value) {
+    const wchar_t* text = _wgetenv(wide(name).c_str());
+    if (!text) return false;
+    *value = narrow(text, std::wcslen(text));
+    return true;
+}
+
+void dova_os_remove_failed_output(const char* path) {
+    const std::wstring name = wide(path);
+    const DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return;
+    _wunlink(name.c_str());
+}
+
+void dova_os_catch_quit_requests(std::atomic<int>* flag, bool) {
     // SDL turns Ctrl+C into a quit event only, and nothing sees the console window being closed: the console's
     // own events are taken here in either case.
     g_quit_flag = flag;
@@ -284,4 +347,46 @@ void dova_os_release_quit_requests() {
     if (g_quit_handler_installed) SetConsoleCtrlHandler(on_console_event, FALSE);
     g_quit_handler_installed = false;
     g_quit_flag = nullptr;
+}
+
+void dova_os_ignore_broken_pipes() {}
+
+DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resolved, int* error) {
+    *error = 0;
+    *resolved = path ? path : "";
+    const std::wstring name = wide(path);
+    if (name.empty()) {
+        *error = ENOENT;
+        return DOVA_OPEN_FAILED;
+    }
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return DOVA_OPEN_MISSING;
+        *error = EACCES;
+        return DOVA_OPEN_FAILED;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DOVA_OPEN_NOT_REGULAR;
+    // Opened without access, only to ask what stands there; a link is followed to the file it leads to.
+    const HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        const bool dangling =
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
+        *error = dangling ? ENOENT : EACCES;
+        return DOVA_OPEN_FAILED;
+    }
+    DovaOpenOutcome outcome = GetFileType(handle) == FILE_TYPE_DISK ? DOVA_OPEN_OK : DOVA_OPEN_NOT_REGULAR;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (outcome == DOVA_OPEN_OK && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        outcome = DOVA_OPEN_NOT_REGULAR;
+    if (outcome == DOVA_OPEN_OK && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::wstring final_path(32768, L'\0');
+        const DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(), 32768, FILE_NAME_NORMALIZED);
+        if (length > 0 && length < 32768) *resolved = narrow(final_path.data(), length);
+    }
+    CloseHandle(handle);
+    return outcome;
 }

@@ -284,7 +284,10 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
 
     DovaStagedFile staged;
     if (!dova_staged_open(&staged, path, kStageSuffix)) {
-        fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.reason.c_str());
+        if (staged.refused)
+            fprintf(stderr, "[DOVA] Savestate target '%s' is not a regular file; left as it is\n", path);
+        else
+            fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.reason.c_str());
         fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
         return false;
     }

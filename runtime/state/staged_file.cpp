@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "state/regular_file.h"
 
 namespace {
 
@@ -23,11 +24,23 @@ bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const cha
     staged->created = false;
     staged->error = 0;
     staged->reason.clear();
+    staged->refused = false;
     if (staged->target_path.empty() || staged->stage_path == staged->target_path) return fail(staged, EINVAL);
+    std::string resolved;
+    int error = 0;
+    const DovaOpenOutcome target = dova_resolve_replace_target(target_path, &resolved, &error);
+    if (target == DOVA_OPEN_NOT_REGULAR) {
+        staged->refused = true;
+        fail(staged, EINVAL);
+        staged->reason = "not a regular file";
+        return false;
+    }
+    if (target == DOVA_OPEN_FAILED) return fail(staged, error);
+    staged->target_path = resolved;
+    staged->stage_path = resolved + (suffix ? suffix : "");
     // A stale stage (an interrupted save, or something planted) is never reused or followed.
     const int removed = dova_os_remove_file(staged->stage_path.c_str());
     if (removed != 0 && removed != ENOENT && removed != EISDIR) return fail(staged, removed);
-    int error = 0;
     staged->file = dova_os_create_new_file(staged->stage_path.c_str(), &error);
     if (!staged->file) return fail(staged, error);
     staged->created = true;

@@ -83,6 +83,36 @@ class ForeignImage(unittest.TestCase):
         self.assertIn("Passed", out)
         self.assertIn(FOREIGN_LINE, err.splitlines())
 
+    def test_foreign_images_keep_their_own_saves(self):
+        # Other cartridges are named after their own titles, as the program without a translation names them: under
+        # the program's name one cartridge's battery RAM would be loaded into, and replaced by, another's.
+        def cartridge(title):
+            rom = bytearray(0x8000)
+            rom[0x100:0x104] = bytes([0x00, 0xC3, 0x50, 0x01])  # nop / jp 0150h
+            rom[0x134:0x134 + len(title)] = title
+            rom[0x147] = 0x13  # MBC3, RAM, battery
+            rom[0x149] = 0x02  # 8 KiB
+            rom[0x150:0x152] = bytes([0x18, 0xFE])  # jr -2
+            return self.write(title.decode() + ".gb", bytes(rom))
+
+        first, other = cartridge(b"FIRSTCART"), cartridge(b"OTHERGAME")
+        for mode in ("--headless", "--benchmark"):
+            with self.subTest(mode=mode):
+                status, out, err = self.run_program(["--rom", first, mode, "--limit-frames", "5"])
+                self.assertEqual(status, 0, err[-3000:])
+                self.assertIn("[DOVA] Saved battery RAM for 'FIRSTCART'", out.splitlines())
+                with open(os.path.join(self.tmp, "FIRSTCART.sav"), "rb") as f:
+                    kept = f.read()
+                status, out, err = self.run_program(["--rom", other, mode, "--limit-frames", "5"])
+                self.assertEqual(status, 0, err[-3000:])
+                self.assertNotIn("Loaded battery RAM", out)
+                self.assertIn("[DOVA] Saved battery RAM for 'OTHERGAME'", out.splitlines())
+                with open(os.path.join(self.tmp, "FIRSTCART.sav"), "rb") as f:
+                    self.assertEqual(f.read(), kept)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "zanthor.sav")))
+                for name in ("FIRSTCART.sav", "OTHERGAME.sav"):
+                    os.remove(os.path.join(self.tmp, name))
+
     def test_the_game_runs_translated_also_with_a_data_mod(self):
         with open(GUEST_IMAGE, "rb") as f:
             game = f.read()

@@ -144,6 +144,41 @@ class StartupFailures(HostCase):
                 self.assertIn(line + "\n", err if not line.startswith("Failed to open log") else err)
                 self.assertIn(line, err.splitlines())
 
+    def test_outputs_that_are_fifos_never_stop_the_run(self):
+        # A FIFO nobody reads, given as an output, fails at once instead of waiting for a reader; battery RAM and
+        # the clock are saved before any dump is written; a FIFO is never replaced by a file.
+        rom = self.write("battery.gb", build_rom(cart_type=0x10, ram_size=0x02))  # MBC3, clock, battery
+        cases = [
+            ("--log-file", 1, "Failed to open log file '{fifo}' for stdout redirection"),
+            ("--dump-state", 1, "Failed to write state snapshot: {fifo}"),
+            ("--save-state-file", 1, "[DOVA] Savestate target '{fifo}' is not a regular file; left as it is"),
+            ("--record-input", 0, "[AUTO] Failed to open input record file '{fifo}'"),
+            ("--trace-entries", 0, None),
+            ("--screenshot-prefix", 0, "[AUTO] Frame 1 hash: "),
+        ]
+        for option, status_wanted, line in cases:
+            with self.subTest(option=option):
+                saves = self.path("saves" + option)
+                os.makedirs(saves)
+                fifo = os.path.join(saves, "out")
+                os.mkfifo(fifo)
+                value = fifo
+                if option == "--screenshot-prefix":
+                    os.rename(fifo, fifo + "_00001.ppm")
+                    fifo += "_00001.ppm"
+                args = ["--rom", rom, "--headless", "--save-dir", saves, "--limit-frames", "2", option, value]
+                if option == "--screenshot-prefix":
+                    args += ["--dump-frames", "1"]
+                status, out, err = self.run_program(args, timeout=60)
+                self.assertEqual(status, status_wanted, err)
+                if line:
+                    self.assertIn(line.format(fifo=fifo), out + err)
+                self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                if option != "--log-file":
+                    self.assertEqual(os.path.getsize(os.path.join(saves, "FIXTURE.sav")), 0x2000)
+                    self.assertEqual(os.path.getsize(os.path.join(saves, "FIXTURE.rtc")), 40)
+                    self.assertIn("[DOVA] Saved RTC data for 'FIXTURE'", out)
+
     def test_fifos_and_devices_are_refused_without_waiting(self):
         # A FIFO's open waits for a writer and a device never ends: neither may stall start-up.
         rom = self.write("plain.gb", build_rom())
@@ -170,22 +205,32 @@ class StartupFailures(HostCase):
         self.assertEqual(status, 0, err)
         self.assertIn(f"[SDL] Ignoring runtime prefs {prefs}: not a regular file; using the defaults", err.splitlines())
 
-    def test_rom_that_cannot_be_allocated(self):
-        huge = self.path("huge.gb")
-        with open(huge, "wb") as f:
-            f.truncate(3 << 30)  # sparse: nothing is written
-        limit = 1 << 30
+    def test_an_image_larger_than_any_cartridge_is_refused_unread(self):
+        # The bank controllers address 8 MiB at most. A larger file is refused before it is read: under a 256 MiB
+        # address-space limit a 3 GiB file (sparse: nothing is written) could not be read whole anyway.
+        limit = 256 << 20
 
         def cap_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
         env = dict(self.env)
-        env["ASAN_OPTIONS"] = "allocator_may_return_null=1"  # sanitizer builds: a refused allocation returns null
-        status, _, err = self.run_program(["--rom", huge], env=env, preexec=cap_memory)
-        if status != 1 and "Sanitizer" in err:
-            self.skipTest("a sanitizer runtime cannot start under an address-space limit")
-        self.assertEqual(status, 1)
-        self.assertIn("Failed to allocate memory for ROM", err.splitlines())
+        env["ASAN_OPTIONS"] = "allocator_may_return_null=1"
+        for size, status_wanted in ((3 << 30, 1), ((8 << 20) + 1, 1), (8 << 20, 0)):
+            with self.subTest(size=size):
+                rom = self.path(f"size{size}.gb")
+                with open(rom, "wb") as f:
+                    f.write(build_rom())
+                    f.truncate(size)
+                status, _, err = self.run_program(self.headless(rom, "--limit-frames", "1"), env=env,
+                                                  preexec=cap_memory, timeout=60)
+                if status != status_wanted and "Sanitizer" in err:
+                    self.skipTest("a sanitizer runtime cannot start under an address-space limit")
+                self.assertEqual(status, status_wanted, err)
+                line = f"ROM file is larger than 8388608 bytes, the largest cartridge: {rom}"
+                if status_wanted:
+                    self.assertIn(line, err.splitlines())
+                else:
+                    self.assertNotIn(line, err)
 
     def test_option_error_stops_before_the_rom_is_read(self):
         status, _, err = self.run_program(["--input", "bad", "--rom", self.path("missing")])

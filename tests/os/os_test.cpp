@@ -149,7 +149,7 @@ TEST(OsFiles, ReplaceOverwritesAnExistingTargetEveryTime) {
 }
 
 // The persistence transaction over the layer: a completed write replaces the old file; a short write, or a
-// replacement the system refuses (the target is a folder), keeps what was there and leaves no stage behind.
+// target that is not a file (a folder), keeps what was there and leaves no stage behind.
 TEST(OsStagedWrite, ReplacesOrKeepsThePreviousFile) {
     struct Case {
         const char* name;
@@ -162,7 +162,7 @@ TEST(OsStagedWrite, ReplacesOrKeepsThePreviousFile) {
         {"complete", 0, false, true, ""},
         {"one byte short", 1, false, false, "rejected staged write"},
         {"half written", 4, false, false, "rejected staged write"},
-        {"target is a folder", 0, true, false, "could not atomically replace"},
+        {"target is a folder", 0, true, false, "refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

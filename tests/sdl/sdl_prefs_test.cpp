@@ -175,8 +175,20 @@ TEST_F(PrefsTest, ReaderChecksEveryValue) {
     EXPECT_EQ(gb_platform_test_audio_volume(), 5u);
 }
 
+// What stands under a name, for comparing before and after: its type, a link's text and a file's bytes.
+std::string entry_snapshot(const std::string& path) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path);
+    std::string text = std::to_string(static_cast<int>(status.type()));
+    if (status.type() == std::filesystem::file_type::symlink)
+        text += " -> " + std::filesystem::read_symlink(path).string();
+    if (status.type() == std::filesystem::file_type::regular) text += " " + read_file(path);
+    return text;
+}
+
 // Only a regular file of a sane size is read: a FIFO's open waits for a writer and a device never ends, so either
-// would stall start-up. Each is refused with a message and the defaults hold.
+// would stall start-up. Each is refused with a message and the defaults hold. What could not be read may still be
+// the player's (a link to a folder that is not mounted, a file too big to be ours): no settings change of that
+// run writes over it, and the first one that is not kept says so, once.
 TEST_F(PrefsTest, OnlyARegularFileIsRead) {
     alarm(60);  // a reader that blocks ends the test rather than hanging it
     struct Case {
@@ -196,6 +208,9 @@ TEST_F(PrefsTest, OnlyARegularFileIsRead) {
              write_file(path, "audio.volume_percent=9\n#" + std::string(1 << 20, '-') + "\n");
          },
          "larger than 1048576 bytes"},
+        {"a link to nothing",
+         [](const std::string& path) { std::filesystem::create_symlink(path + ".on-a-drive-not-mounted", path); },
+         "a link to a missing file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,6 +223,17 @@ TEST_F(PrefsTest, OnlyARegularFileIsRead) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "[SDL] Ignoring runtime prefs " + path_ + ": " + c.reason + "; using the defaults\n");
         EXPECT_EQ(gb_platform_test_audio_volume(), 100u);
+
+        const std::string before = entry_snapshot(path_);
+        testing::internal::CaptureStderr();
+        gb_platform_test_set_volume(7);
+        gb_platform_test_save_preferences();
+        gb_platform_test_save_preferences();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[SDL] Runtime prefs " + path_ +
+                      " could not be read at start-up and are left as they are: this run's setting changes are not "
+                      "kept\n");
+        EXPECT_EQ(entry_snapshot(path_), before);
         std::filesystem::remove_all(path_);
     }
     alarm(0);

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <cstring>
 #include <filesystem>
@@ -286,17 +290,6 @@ TEST_F(PersistTest, RealWriteFailuresKeepThePreviousFile) {
         EXPECT_EQ(read_file(file), previous);
         EXPECT_FALSE(fs::exists(file + ".tmp-v1"));
     }
-    // A folder under the target name cannot be replaced.
-    {
-        const std::string target = path_of("folder", ".sav");
-        fs::create_directory(target);
-        CaptureStderr();
-        EXPECT_FALSE(sdl_save_battery_ram(nullptr, "folder", next.data(), next.size()));
-        EXPECT_EQ(GetCapturedStderr(), "[DOVA] battery RAM transaction v1 could not atomically replace '" + target +
-                                           "': Is a directory; previous file retained\n");
-        EXPECT_TRUE(fs::is_directory(target));
-        EXPECT_FALSE(fs::exists(target + ".tmp-v1"));
-    }
     EXPECT_EQ(read_file(file), previous);
 }
 
@@ -315,6 +308,145 @@ TEST_F(PersistTest, PlantedStageLinkRedirectsNothing) {
     EXPECT_TRUE(sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()));
     EXPECT_TRUE(sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()));
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"victim", "zanthor.sav"}));
+}
+
+namespace {
+
+// What stands under a name, for comparing before and after: its type, a link's text and a file's bytes.
+std::string entry_snapshot(const std::string& path) {
+    const fs::file_status status = fs::symlink_status(path);
+    std::string text = std::to_string(static_cast<int>(status.type()));
+    if (status.type() == fs::file_type::symlink) text += " -> " + fs::read_symlink(path).string();
+    if (status.type() == fs::file_type::regular) {
+        const std::vector<uint8_t> bytes = read_file(path);
+        text += " " + std::string(bytes.begin(), bytes.end());
+    }
+    return text;
+}
+
+void make_socket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+}  // namespace
+
+// A FIFO, a socket, a device or a folder under a save's name is not ours to replace: the write is refused with a
+// message naming it, and the entry stays what it was. The battery transaction, a slot and a save-state file alike.
+TEST_F(PersistTest, SpecialFilesAtATargetAreNeverReplaced) {
+    GBConfig config = *zanthor_default_config();
+    config.audio_enabled = 0;
+    Machine m(make_rom("SPECIAL", 0x03, 2), &config);
+    const std::vector<uint8_t> data(64, 0x42);
+    struct Kind {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const Kind kinds[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a socket", make_socket},
+        {"a link to /dev/null", [](const std::string& path) { fs::create_symlink("/dev/null", path); }},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+    };
+    struct Writer {
+        const char* what;
+        const char* file;
+        std::function<bool()> write;
+        const char* message;  // %P: the target
+    };
+    const Writer writers[] = {
+        {"battery RAM", "zanthor.sav",
+         [&] { return sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()); },
+         "[DOVA] battery RAM transaction v1 refused '%P': not a regular file; left as it is\n"},
+        {"slot 4", "SPECIAL.state4", [&] { return save_savestate_slot(m.ctx, 3); },
+         "[DOVA] Savestate target '%P' is not a regular file; left as it is\n"
+         "[DOVA] Failed to open savestate for writing: %P\n"},
+    };
+    for (const Writer& w : writers) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(w.what) + " at " + k.what);
+            const std::string target = dir.file(w.file);
+            k.plant(target);
+            const std::string before = entry_snapshot(target);
+            CaptureStderr();
+            EXPECT_FALSE(w.write());
+            std::string message = w.message;
+            for (size_t at; (at = message.find("%P")) != std::string::npos;) message.replace(at, 2, target);
+            EXPECT_EQ(GetCapturedStderr(), message);
+            EXPECT_EQ(entry_snapshot(target), before);
+            EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{w.file});
+            fs::remove_all(target);
+        }
+    }
+}
+
+// A save kept behind a link (to a synced folder, say) stays there: the link is followed, the file it leads to is
+// replaced and the link stays a link. A link to nothing is a rejected load, and nothing is written over it.
+TEST_F(PersistTest, LinksAreFollowed) {
+    const std::string elsewhere = dir.file("synced");
+    fs::create_directory(elsewhere);
+    const std::string real = elsewhere + "/zanthor.sav";
+    const std::vector<uint8_t> stored(64, 0x11), data(64, 0x22);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& link)> plant;
+    };
+    const Case cases[] = {
+        {"an absolute link", [&](const std::string& link) { fs::create_symlink(real, link); }},
+        {"a relative link", [&](const std::string& link) { fs::create_symlink("synced/zanthor.sav", link); }},
+        {"a link to a link", [&](const std::string& link) {
+             fs::create_symlink(real, dir.file("hop"));
+             fs::create_symlink("hop", link);
+         }},
+    };
+    const std::string link = path_of("zanthor", ".sav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(real, stored);
+        c.plant(link);
+        const fs::path link_text = fs::read_symlink(link);
+        std::vector<uint8_t> loaded(64, 0);
+        EXPECT_TRUE(sdl_load_battery_ram(nullptr, "zanthor", loaded.data(), loaded.size()));
+        EXPECT_EQ(loaded, stored);
+        EXPECT_TRUE(sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()));
+        EXPECT_EQ(fs::read_symlink(link), link_text);
+        EXPECT_EQ(read_file(real), data);
+        EXPECT_EQ(folder_entries(elsewhere), std::vector<std::string>{"zanthor.sav"});
+        fs::remove(link);
+        fs::remove(dir.file("hop"));
+    }
+
+    // A link to nothing (its folder not mounted, say): the message of a rejected load, and at exit nothing is
+    // saved, so the link still leads where it did.
+    fs::remove(real);
+    fs::create_symlink(real, link);
+    GBConfig config = *zanthor_default_config();
+    config.audio_enabled = 0;
+    {
+        Machine m(make_rom("DANGLING", 0x03, 2), &config);
+        gb_context_set_save_id(m.ctx, "zanthor");
+        m.install(file_table());
+        CaptureStderr();
+        gb_context_try_load_battery_ram(m.ctx);
+        EXPECT_EQ(GetCapturedStderr(),
+                  "[DOVA] Rejected battery RAM '" + link + "': cannot be read (a link to a missing file); automatic "
+                  "persistence overwrite suppressed\n");
+        EXPECT_EQ(m.ctx->persistence_rejected, 1);
+        // The destruction with the files' table installed, as at the end of a run.
+        GBContext* ctx = m.ctx;
+        m.ctx = nullptr;
+        CaptureStderr();
+        gb_context_destroy(ctx);
+        EXPECT_THAT(GetCapturedStderr(), HasSubstr("Automatic persistence save suppressed"));
+    }
+    EXPECT_EQ(fs::read_symlink(link), real);
+    EXPECT_FALSE(fs::exists(real));
 }
 
 TEST_F(PersistTest, RuntimeRoundTripThroughFiles) {

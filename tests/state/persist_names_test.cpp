@@ -53,6 +53,24 @@ TEST_F(PersistNames, SaveNamesBecomeOneSafeComponent) {
         {nullptr, ".sav", "game.sav"},
         {"TAB\tNAME", ".sav", "TAB_NAME.sav"},
         {"...", ".sav", "....sav"},
+        // The same name on every system, so saves move between them: what Windows forbids in a name is mapped,
+        // and a name Windows reads as a device gets a leading '_'; names that are valid everywhere stay.
+        {"Z:GAME", ".sav", "Z_GAME.sav"},
+        {"C:GAME", ".state1", "C_GAME.state1"},
+        {"WHY?*\"<>|", ".sav", "WHY______.sav"},
+        {"CON", ".sav", "_CON.sav"},
+        {"con", ".rtc", "_con.rtc"},
+        {"NUL.X", ".sav", "_NUL.X.sav"},
+        {"AUX ", ".sav", "_AUX .sav"},
+        {"PRN", ".state10", "_PRN.state10"},
+        {"COM1", ".sav", "_COM1.sav"},
+        {"lpt9", ".sav", "_lpt9.sav"},
+        {"COM0", ".sav", "COM0.sav"},
+        {"COM10", ".sav", "COM10.sav"},
+        {"CONSOLE", ".sav", "CONSOLE.sav"},
+        {"NULL", ".sav", "NULL.sav"},
+        {"TWO WORDS", ".sav", "TWO WORDS.sav"},
+        {"A-B_C.D'E!(F)#%&+,;=@[]^`{}~", ".sav", "A-B_C.D'E!(F)#%&+,;=@[]^`{}~.sav"},
     };
     const fs::path expected_folder = dova_os_path(gb_platform_get_persistence_dir());
     for (const Case& c : cases) {

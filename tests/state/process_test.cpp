@@ -412,23 +412,26 @@ int wait_bounded(pid_t child, int seconds) {
 
 }  // namespace
 
-// A run ended by SIGTERM or SIGINT shuts down like a quit from the window: battery RAM is saved and the exit
-// status is 0. The benchmark loop sees the request within a slice too, also while the guest keeps the LCD off
-// and no frame ends.
+// A run ended by SIGTERM, SIGINT or SIGHUP (the terminal it was started from closed, an ssh session lost) shuts
+// down like a quit from the window: battery RAM is saved and the exit status is 0. The benchmark loop sees the
+// request within a slice too, also while the guest keeps the LCD off and no frame ends; a run with a window
+// (SDL's dummy driver) sees it among its events.
 TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
     const std::string lcd_off_rom = dir.file("lcd_off.gb");
     write_file(lcd_off_rom, lcd_off_cartridge());
     const struct {
-        const char* mode;
+        const char* mode;  // empty: a run with a window
         const std::string& rom;
-    } runs[] = {{"--headless", rom_path}, {"--benchmark", lcd_off_rom}};
+    } runs[] = {{"--headless", rom_path}, {"--benchmark", lcd_off_rom}, {"", rom_path}};
     for (const auto& r : runs) {
-        for (int signal_number : {SIGTERM, SIGINT}) {
-            SCOPED_TRACE(std::string(r.mode) + " signal " + std::to_string(signal_number));
-            const std::string saves = folder(std::string(r.mode + 2) + std::to_string(signal_number));
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            const std::string mode = r.mode[0] ? r.mode + 2 : "window";
+            SCOPED_TRACE(mode + " signal " + std::to_string(signal_number));
+            const std::string saves = folder(mode + std::to_string(signal_number));
             const std::string log = saves + "/run.log";  // the log file is written unbuffered
-            const pid_t child =
-                start_program({"--rom", r.rom, r.mode, "--save-dir", saves, "--log-file", log}, dir.file("xdg"));
+            std::vector<std::string> args = {"--rom", r.rom, "--save-dir", saves, "--log-file", log};
+            if (r.mode[0]) args.push_back(r.mode);
+            const pid_t child = start_program(args, dir.file("xdg"));
             ASSERT_GT(child, 0);
             // The run is under way once the cartridge RAM is set up; give it some frames, then ask it to stop.
             for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
@@ -443,6 +446,67 @@ TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
             ASSERT_EQ(image.size(), 0x8000u);
             EXPECT_EQ(image[0], 1);  // the run counter the cartridge wrote
         }
+    }
+}
+
+// Standard output a pipe whose reader has gone (a pager closed, `| head` done): the lines printed are lost, but
+// the run is not ended by the broken pipe, and battery RAM and the clock are saved at exit.
+TEST_F(ProcessTest, ABrokenOutputPipeEndsNothing) {
+    const std::string saves = folder("broken_pipe");
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        const int log = open((saves + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (log < 0 || dup2(pipe_ends[1], 1) < 0 || dup2(log, 2) < 0) _exit(126);
+        exec_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "3"}, dir.file("xdg"));
+    }
+    ASSERT_GT(child, 0);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    const int status = wait_bounded(child, 60);
+    ASSERT_NE(status, -1) << "the run did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text_of(saves + "/stderr.txt");
+    const std::vector<uint8_t> image = read_file(saves + "/STATETEST.sav");
+    ASSERT_EQ(image.size(), 0x8000u);
+    EXPECT_EQ(image[0], 1);
+    EXPECT_EQ(read_file(saves + "/STATETEST.rtc").size(), 40u);
+}
+
+// Saves kept behind links to another folder (a synced one) stay there run after run: each run loads through the
+// link and saves through it, and the links stay links. A link to nothing is a rejected load: said, and nothing is
+// written over it.
+TEST_F(ProcessTest, SavesBehindLinksStayThere) {
+    const std::string saves = folder("linked"), synced = folder("synced");
+    run(synced, 2);  // STATETEST.sav with the run counter 1, and its clock
+    for (const char* extension : {".sav", ".rtc"})
+        std::filesystem::create_symlink("../synced/STATETEST" + std::string(extension),
+                                        saves + "/STATETEST" + extension);
+    const RunResult second = run(saves, 2);
+    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded battery RAM for 'STATETEST'"));
+    EXPECT_THAT(second.output, HasSubstr("[DOVA] Loaded RTC data for 'STATETEST'"));
+    for (const char* extension : {".sav", ".rtc"})
+        EXPECT_TRUE(std::filesystem::is_symlink(saves + "/STATETEST" + extension)) << extension;
+    EXPECT_EQ(read_file(synced + "/STATETEST.sav")[0], 2);
+    EXPECT_EQ(entries_of(saves), (std::set<std::string>{"STATETEST.rtc", "STATETEST.sav"}));
+    EXPECT_EQ(entries_of(synced), (std::set<std::string>{"STATETEST.rtc", "STATETEST.sav"}));
+
+    for (const char* extension : {".sav", ".rtc"}) {
+        SCOPED_TRACE(extension);
+        const std::string empty = folder(std::string("dangling") + extension);
+        const std::string link = empty + "/STATETEST" + extension;
+        std::filesystem::create_symlink(dir.file("not-mounted/STATETEST") + extension, link);
+        const RunResult dangling = run(empty, 2);
+        const std::string word = extension == std::string(".sav") ? "battery RAM" : "RTC data";
+        EXPECT_THAT(dangling.output, HasSubstr("[DOVA] Rejected " + word + " '" + link +
+                                               "': cannot be read (a link to a missing file); automatic "
+                                               "persistence overwrite suppressed\n"));
+        EXPECT_THAT(dangling.output, testing::Not(HasSubstr("Saved battery RAM")));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), dir.file("not-mounted/STATETEST") + extension);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("not-mounted")));
     }
 }
 
