@@ -13,3 +13,8 @@ bool gb_host_redirect_output(const char* path);
 // Asks the user for a ROM file in the system's file dialog. Returns the chosen file's UTF-8 path as a heap string
 // (free with std::free), or null when nothing was chosen.
 char* gb_host_pick_rom_file();
+
+// Shows a start-up failure line (already printed to standard error) to a user who started the program with a
+// window and may have no console to read it in: on Windows, where a double click starts it with a console that
+// closes with the program, in a message box; nothing elsewhere.
+void gb_host_show_startup_failure(const char* line);

@@ -92,3 +92,6 @@ char* gb_host_pick_rom_file() {
     if (output.empty() || !is_regular_file(output)) return nullptr;
     return strdup(output.c_str());
 }
+
+// Started from a desktop or a terminal, the output stays where the user started it.
+void gb_host_show_startup_failure(const char*) {}

@@ -1,6 +1,7 @@
 // ROM file dialog: the common dialog's open-file box with no owner window. Its wide form, so that a ROM in a
 // folder outside the ANSI code page (a user name in another script) can be picked; the rest of the program reads
 // UTF-8, so the name is converted once here.
+#include <SDL.h>
 #include <windows.h>
 #include <commdlg.h>
 
@@ -35,4 +36,9 @@ char* gb_host_pick_rom_file() {
     dialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (!GetOpenFileNameW(&dialog)) return nullptr;
     return utf8_from_wide(file_name);
+}
+
+void gb_host_show_startup_failure(const char* line) {
+    // SDL's box works before SDL is initialised, and with no owner window.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Corvalis", line, nullptr);
 }

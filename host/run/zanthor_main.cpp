@@ -5,6 +5,7 @@
 #include <SDL2/SDL_error.h>
 #include <SDL2/SDL_timer.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,19 @@ constexpr uint32_t kFrameCycles = 70224;
 constexpr uint32_t kWholeFrame = 0xFFFFFFFFu;
 constexpr uint64_t kLargestCartridge = 8u << 20;
 const char* g_save_id = nullptr;  // null: the cartridge title names the saves
+bool g_windowed_run = false;       // a run with a window: start-up failures are also shown there
+
+// One start-up failure line to standard error; in a run with a window also where a user without a console sees
+// it.
+[[gnu::format(printf, 1, 2)]] void startup_failure(const char* format, ...) {
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    std::fputs(line, stderr);
+    if (g_windowed_run) gb_host_show_startup_failure(line);
+}
 
 unsigned long long u64(uint64_t value) { return static_cast<unsigned long long>(value); }
 
@@ -249,7 +263,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
     const GBHostOptions& o = run.options;
     GBContext* ctx = gb_context_create(&config);
     if (!ctx) {
-        std::fprintf(stderr, "Failed to create context\n");
+        startup_failure("Failed to create context\n");
         return 1;
     }
     if (const char* id = save_id_for(run)) gb_context_set_save_id(ctx, id);
@@ -261,7 +275,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
     audio_stats_set_log_to_console(o.audio_stats);
     if (o.headless || o.benchmark) gb_platform_set_benchmark_mode(true);
     if (!gb_platform_init(5)) {
-        std::fprintf(stderr, "Failed to initialize platform\n");
+        startup_failure("Failed to initialize platform\n");
         gb_context_destroy(ctx);
         return 1;
     }
@@ -281,7 +295,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         gb_platform_set_smooth_lcd_transitions(o.smooth_lcd_transitions == GB_SMOOTH_ON);
     if (o.serial_stdout) ctx->callbacks.serial_byte = dova_serial_stdout;
     if (!zanthor_init(ctx, run.rom, run.rom_size)) {
-        std::fprintf(stderr, "Failed to load ROM into the machine\n");
+        startup_failure("Failed to load ROM into the machine\n");
         fail_started(ctx);
         return 1;
     }
@@ -289,7 +303,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
     if (o.data_mod) {
         const GBDataModStatus status = dova_data_mod_load_file(ctx, o.data_mod);
         if (status != GB_DATA_MOD_OK) {
-            std::fprintf(stderr, "Data-mod activation failed: %s\n", dova_data_mod_status_string(status));
+            startup_failure("Data-mod activation failed: %s\n", dova_data_mod_status_string(status));
             fail_started(ctx);
             return 1;
         }
@@ -297,7 +311,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
     }
     if (o.load_state_file) {
         if (!gb_context_load_state_file(ctx, o.load_state_file)) {
-            std::fprintf(stderr, "Failed to load execution state\n");
+            startup_failure("Failed to load execution state\n");
             fail_started(ctx);
             return 1;
         }
@@ -384,7 +398,7 @@ uint8_t* gb_host_read_rom(const char* path, size_t* size) {
     const DovaReadableFile opened = dova_open_regular_file(path);
     FILE* file = opened.file;
     if (!file) {
-        std::fprintf(stderr, "Failed to open ROM file: %s\n", path);
+        startup_failure("Failed to open ROM file: %s\n", path);
         return nullptr;
     }
     const uint64_t length = opened.size;
@@ -392,13 +406,13 @@ uint8_t* gb_host_read_rom(const char* path, size_t* size) {
     // take minutes and gigabytes.
     if (length > kLargestCartridge) {
         std::fclose(file);
-        std::fprintf(stderr, "ROM file is larger than %llu bytes, the largest cartridge: %s\n",
-                     u64(kLargestCartridge), path);
+        startup_failure("ROM file is larger than %llu bytes, the largest cartridge: %s\n", u64(kLargestCartridge),
+                        path);
         return nullptr;
     }
     if (length == 0) {
         std::fclose(file);
-        std::fprintf(stderr, "ROM file is empty: %s\n", path);
+        startup_failure("ROM file is empty: %s\n", path);
         return nullptr;
     }
     uint8_t* buffer = length <= SIZE_MAX
@@ -406,7 +420,7 @@ uint8_t* gb_host_read_rom(const char* path, size_t* size) {
                           : nullptr;
     if (!buffer) {
         std::fclose(file);
-        std::fprintf(stderr, "Failed to allocate memory for ROM\n");
+        startup_failure("Failed to allocate memory for ROM\n");
         return nullptr;
     }
     const size_t wanted = static_cast<size_t>(length);
@@ -414,7 +428,7 @@ uint8_t* gb_host_read_rom(const char* path, size_t* size) {
     std::fclose(file);
     if (got < wanted) {
         std::free(buffer);
-        std::fprintf(stderr, "Failed to read ROM file\n");
+        startup_failure("Failed to read ROM file\n");
         return nullptr;
     }
     *size = wanted;
@@ -440,7 +454,7 @@ bool gb_host_build_config(const GBHostOptions& o, const uint8_t* rom, size_t siz
         config->cgb_compatibility_mode = 0;
     } else if (std::strcmp(o.model, "dmg") == 0) {
         if (config->cgb_only) {
-            std::fprintf(stderr, "CGB-only ROMs cannot run with --model dmg\n");
+            startup_failure("CGB-only ROMs cannot run with --model dmg\n");
             return false;
         }
         config->model = GB_MODEL_DMG;
@@ -449,7 +463,7 @@ bool gb_host_build_config(const GBHostOptions& o, const uint8_t* rom, size_t siz
         config->model = GB_MODEL_CGB;
         config->cgb_compatibility_mode = config->cgb_supported ? 0 : 1;
     } else {
-        std::fprintf(stderr, "Unknown model '%s' (expected auto, dmg, or cgb)\n", o.model);
+        startup_failure("Unknown model '%s' (expected auto, dmg, or cgb)\n", o.model);
         return false;
     }
     return true;
@@ -481,6 +495,7 @@ int zanthor_main(int argc, char** argv) {
     dova_instruction_limit = o.limit;
 
     dova_visibility_estimator_enabled = o.estimate_visibility_regions ? 1 : 0;
+    g_windowed_run = !o.headless && !o.benchmark && !o.differential;
     if (o.save_dir && !gb_platform_set_persistence_dir(o.save_dir)) {
         std::fprintf(stderr, "Invalid save directory: %s\n", o.save_dir);
         return 1;
