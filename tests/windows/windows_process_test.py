@@ -3,6 +3,9 @@
 
   quit    PROGRAM                      Ctrl+C in a headless run ends it through the normal shut-down: battery
                                        RAM and the clock are saved, status 0
+  names   PROGRAM                      cartridge titles Windows cannot take as file names (forbidden
+                                       characters, device names) save and load under the names the Linux
+                                       program gives them; a verbatim (\\?\) save folder is used as given
   paths   PROGRAM                      a ROM, save folder, state dump and log file in folders whose names are
                                        outside the ANSI code page: all open, saves load back and are replaced
                                        on the second run, and the log has LF line ends
@@ -122,6 +125,36 @@ def paths_group(program, tmp):
     check("paths: the second save replaces the first", status == 0 and
           "[DOVA] Saved battery RAM for 'STATETEST'" in second and "Failed" not in second, f"{status}\n{second}")
     check("paths: no stage is left", not [n for n in os.listdir(saves) if ".tmp" in n], os.listdir(saves))
+
+
+def names_group(program, tmp):
+    # Titles that Windows cannot take as they stand are mapped to the names the Linux program gives them, so
+    # saves move between the systems; a title that is valid everywhere keeps its name.
+    cases = [(b"Z:GAME", "Z_GAME"), (b"C:GAME", "C_GAME"), (b'WHY?*"<>|', "WHY______"), (b"CON", "_CON"),
+             (b"nul.x", "_nul.x"), (b"COM1", "_COM1"), (b"LPT9", "_LPT9"), (b"AUX", "_AUX"),
+             (b"CONSOLE", "CONSOLE"), (b"STATETEST", "STATETEST")]
+    for index, (title, name) in enumerate(cases):
+        saves = os.path.join(tmp, f"names{index}")
+        os.mkdir(saves)
+        rom = os.path.join(tmp, f"title{index}.gb")
+        battery_rom(rom, title)
+        args = [program, "--rom", rom, "--headless", "--no-audio", "--save-dir", saves, "--limit-frames", "5"]
+        status, out, err = run(args)
+        listing = sorted(os.listdir(saves))
+        check(f"names: {title!r} saves as {name}", status == 0 and listing == [name + ".rtc", name + ".sav"]
+              and "Rejected" not in err and "could not" not in err, f"{status} {listing}\n{out}{err}")
+        status, out, err = run(args)
+        check(f"names: {title!r} loads back", status == 0 and "Loaded battery RAM" in out, f"{status}\n{out}{err}")
+    # A save folder in the verbatim form is taken as it stands, as a ROM path in that form is.
+    saves = os.path.join(tmp, "verbatim")
+    os.mkdir(saves)
+    rom = os.path.join(tmp, "verbatim.gb")
+    battery_rom(rom)
+    verbatim = "\\\\?\\Z:" + saves.replace("/", "\\")
+    status, out, err = run([program, "--rom", rom, "--headless", "--no-audio", "--save-dir", verbatim,
+                            "--limit-frames", "5"])
+    check("names: a verbatim save folder is used", status == 0 and "STATETEST.sav" in os.listdir(saves),
+          f"{status} {os.listdir(saves)}\n{out}{err}")
 
 
 def replay_group(linux, windows, rom, recording, out, frame_counts):
@@ -278,6 +311,8 @@ def main():
             quit_group(args[0], tmp)
         elif group == "paths":
             paths_group(args[0], tmp)
+        elif group == "names":
+            names_group(args[0], tmp)
         elif group == "replay":
             replay_group(args[0], args[1], args[2], args[3], args[4], [int(n) for n in args[5:]])
         elif group == "gui":
