@@ -49,8 +49,8 @@ FILE* dova_os_divert_stdout();
 // An environment variable's value as UTF-8 text (on Windows read through the wide call, so a path in it stays
 // whole); false when it is not set.
 bool dova_os_get_env(const char* name, std::string* value);
-// Removes a file left by a failed write, but only a regular file under that very name: a FIFO, a device or a link
-// given as the output is not the program's to delete.
+// Removes what a failed write left under the name: a regular file, or a link given as the output (never what it
+// leads to). A FIFO, socket or device given as the output is not the program's to delete.
 void dova_os_remove_failed_output(const char* path);
 // Sets an environment variable for this process unless it is set already.
 void dova_os_set_env_default(const char* name, const char* value);

@@ -151,7 +151,7 @@ bool dova_os_get_env(const char* name, std::string* value) {
 
 void dova_os_remove_failed_output(const char* path) {
     struct stat info;
-    if (path && lstat(path, &info) == 0 && S_ISREG(info.st_mode)) unlink(path);
+    if (path && lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) unlink(path);
 }
 
 void dova_os_catch_quit_requests(std::atomic<int>* flag, bool sdl_events) {

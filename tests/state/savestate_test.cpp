@@ -504,13 +504,14 @@ TEST_P(SaveStateTest, FailedWritesKeepThePreviousFile) {
     }
     sigaction(SIGXFSZ, &old, nullptr);
 
-    // A directory where the file should go cannot be replaced.
+    // A directory where the file should go is not replaced.
     const std::string folder = dir.file("folder.state2");
     std::filesystem::create_directory(folder);
     write_file(folder + "/inside", {1, 2, 3});
     CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(m.ctx, folder.c_str()));
-    EXPECT_THAT(GetCapturedStderr(), HasSubstr("[DOVA] Failed to write savestate: " + folder + "\n"));
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr("[DOVA] Savestate target '" + folder +
+                                               "' is not a regular file; left as it is\n"));
     EXPECT_EQ(read_file(folder + "/inside"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_FALSE(std::filesystem::exists(folder + ".tmp-v1"));
 }
