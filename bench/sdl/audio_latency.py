@@ -1,35 +1,48 @@
 #!/usr/bin/env python3
 """Sound and pacing of the real program as a user runs it: a window on a private X server and sound through a
-private PulseAudio null sink, or through SDL's dummy audio driver. For each driver and each build it prints
+private PulseAudio null sink, or through SDL's dummy audio driver, with the target latency set in the
+preferences file, on an idle machine, on a loaded one, and with the sound server stopped for a while. For each
+case it prints
 
-  ring       the output ring's level in the steady state (median and largest of the once-a-second figures
-             that --audio-stats prints), in ms;
+  ring       the output ring's level after the first --steady-from seconds (default 3): median and 95th
+             percentile of the once-a-second figures that --audio-stats prints, in ms;
   key        key-to-sound latency: from the event poll that hands a key press to the machine to the audio
              callback that gives the press's first sound to the device (median and largest), in ms;
-  spread     the standard deviation of the intervals between presentations (and the shortest and longest);
+  back       stall case only: from the moment the sound server is continued to the first of two successive
+             statistics lines whose ring figure is within 10 ms of the target (the ring mean when the line
+             gives one, else the level); 1 s resolution, as the lines come once a second;
+  spread     presentation: the standard deviation of the intervals between presentations and the longest;
   underruns  one-second windows with underrun frames, of all windows, and the underrun frames in them.
 
-The steady state starts --steady-from seconds (default 5) after the start. Two workloads run: the game
-(zanthor on the guest image, started and left in its first room, music playing), which gives ring, spread and
-underruns; and a key probe, a 32 KiB cartridge made here that sounds a tone while A is held and is silent
-otherwise, run by zanthor-interp with A pressed by an input script every two seconds, which gives all four.
-The probe answers a press within microseconds of emulated time, so its latency is the front end's own (input
-poll to device); the game adds its own reaction time on top. Times come from a preloaded library
-(audio_probe_shim.c) that timestamps presentations, frame titles and audio callbacks.
+Conditions: "idle"; "loaded", with 2 x nproc busy processes at nice 10 that the bench starts before the program
+and ends after it; "stall" (PulseAudio only), with the private sound server stopped with SIGSTOP for
+--stall-seconds (default 2) from --stall-at seconds (default 12) after the start, then continued. The target is
+the figure given or one device buffer, when that is larger.
 
-usage: audio_latency.py [--seconds N] [--display :93] [--drivers pulseaudio,dummy] LABEL=BUILD_DIR ...
+Two workloads: a key probe, a 32 KiB cartridge made here that sounds a tone while A is held and is silent
+otherwise, run by zanthor-interp with A pressed by an input script every two seconds, which gives every
+figure, in every case; and the game (zanthor on the guest image, started and left in its first room, music
+playing), idle at the default target only (--game-cases to change), which gives all but key. The probe answers
+a press within microseconds of emulated time, so its latency is the front end's own (input poll to device).
+Times come from a preloaded library (audio_probe_shim.c) that timestamps presentations, frame titles and audio
+callbacks, and from the bench reading the program's standard output as it comes.
+
+usage: audio_latency.py [--seconds N] [--display :93] [--drivers pulseaudio,dummy] [--targets 40,80,250]
+                        [--conditions idle,loaded,stall] LABEL=BUILD_DIR ...
   BUILD_DIR holds bin/zanthor, bin/zanthor-interp and guest/guest.gb (a build tree), e.g.
   bench/sdl/audio_latency.py before=/tmp/build-main after=build
 """
 import argparse
 import array
 import os
+import re
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -139,7 +152,7 @@ class PulseNullSink:
 
 
 def read_events(prefix):
-    presents, titles, callbacks = [], {}, []
+    presents, titles, callbacks, opened = [], {}, [], (44100, 2048)
     with open(prefix + ".events") as f:
         for line in f:
             kind, *values = line.split()
@@ -149,22 +162,29 @@ def read_events(prefix):
                 titles[int(values[1])] = int(values[0])
             elif kind == "callback":
                 callbacks.append((int(values[0]), int(values[1])))
+            elif kind == "opened" and int(values[0]) > 0:
+                opened = (int(values[0]), int(values[1]))
     sound = array.array("h")
     with open(prefix + ".raw", "rb") as f:
         sound.frombytes(f.read())
     if sys.byteorder != "little":
         sound.byteswap()
-    return presents, titles, callbacks, sound
+    return presents, titles, callbacks, sound, opened
 
 
-def audio_windows(output):
-    """(buffer ms, underrun frames) of every --audio-stats line."""
+BUFFER_RE = re.compile(r"samples \(([-\d.]+) ms\)")
+UNDERRUNS_RE = re.compile(r"Underruns: (\d+)")
+MEAN_RE = re.compile(r"ring mean ([-\d.]+) ms")
+
+
+def audio_windows(lines):
+    """(time ns, buffer ms, ring mean ms or None, underrun frames) of every --audio-stats line."""
     windows = []
-    for line in output.splitlines():
+    for ns, line in lines:
         if line.startswith("[AUDIO] Rate:"):
-            buffer_ms = float(line.split("samples (")[1].split(" ms")[0])
-            underruns = int(line.rsplit("Underruns:", 1)[1])
-            windows.append((buffer_ms, underruns))
+            mean = MEAN_RE.search(line)
+            windows.append((ns, float(BUFFER_RE.search(line).group(1)), float(mean.group(1)) if mean else None,
+                            int(UNDERRUNS_RE.search(line).group(1))))
     return windows
 
 
@@ -188,44 +208,122 @@ def key_latencies(titles, callbacks, sound, steady_ns):
     return latencies
 
 
-def run_program(args, env, prefix, seconds):
+class BusyLoad:
+    """2 x nproc busy loops at nice 10, started here and ended here."""
+
+    def __init__(self):
+        self.procs = [subprocess.Popen(["nice", "-n", "10", "sh", "-c", "while :; do :; done"])
+                      for _ in range(2 * (os.cpu_count() or 1))]
+
+    def stop(self):
+        for p in self.procs:
+            p.kill()
+        for p in self.procs:
+            p.wait()
+
+
+def run_program(args, env, prefix, seconds, stall=None):
+    """Runs the program; returns its standard output as (time ns, line) pairs, its standard error, and the time
+    the sound server was continued (stall cases)."""
     env = dict(env, LD_PRELOAD=os.path.join(os.path.dirname(prefix), "audio_probe_shim.so"),
                AUDIO_PROBE_OUT=prefix, AUDIO_PROBE_SECONDS=str(int(seconds) + 30))
-    proc = subprocess.run(args + ["--limit-frames", str(int(seconds / FRAME_S)), "--audio-stats"], env=env,
-                          capture_output=True, text=True, timeout=seconds * 3 + 60)
+    err = open(prefix + ".stderr", "w+")
+    proc = subprocess.Popen(args + ["--limit-frames", str(int(seconds / FRAME_S)), "--audio-stats"], env=env,
+                            stdout=subprocess.PIPE, stderr=err, text=True)
+    lines = []
+
+    def read():
+        for line in proc.stdout:
+            lines.append((time.monotonic_ns(), line.rstrip("\n")))
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    continued = None
+    try:
+        if stall:
+            server, at, length = stall
+            time.sleep(at)
+            if proc.poll() is None:
+                os.kill(server.proc.pid, signal.SIGSTOP)
+                try:
+                    time.sleep(length)
+                finally:
+                    os.kill(server.proc.pid, signal.SIGCONT)
+                continued = time.monotonic_ns()
+        proc.wait(timeout=seconds * 3 + 60)
+    except BaseException:
+        proc.kill()
+        proc.wait()
+        raise
+    finally:
+        reader.join()
+    err.seek(0)
+    errors = err.read()
+    err.close()
+    with open(prefix + ".stdout", "w") as f:
+        f.writelines(f"{ns} {line}\n" for ns, line in lines)
     if proc.returncode != 0:
-        sys.exit(f"program failed ({proc.returncode}): {' '.join(args)}\n{proc.stderr[-2000:]}")
-    return proc.stdout + proc.stderr
+        sys.exit(f"program failed ({proc.returncode}): {' '.join(args)}\n{errors[-2000:]}")
+    return lines, errors, continued
 
 
-def figures(output, prefix, steady_s, with_key):
-    presents, titles, callbacks, sound = read_events(prefix)
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def figures(lines, prefix, steady_s, with_key, target_ms, continued):
+    presents, titles, callbacks, sound, (rate, period) = read_events(prefix)
     start = presents[0]
     steady_ns = start + steady_s * 1e9
-    windows = audio_windows(output)[int(steady_s):]
-    ring = [ms for ms, _ in windows]
+    target = max(target_ms, period * 1000.0 / rate)
+    all_windows = audio_windows(lines)
+    windows = [w for w in all_windows if w[0] >= steady_ns]
+    ring = [ms for _, ms, _, _ in windows]
     steady = [p for p in presents if p >= steady_ns]
     intervals = [(b - a) / 1e6 for a, b in zip(steady, steady[1:])]
     row = {
-        "ring": f"{statistics.median(ring):6.1f} {max(ring):6.1f}" if ring else "     -      -",
-        "spread": f"{statistics.pstdev(intervals):5.2f} ({min(intervals):5.2f}-{max(intervals):5.2f})",
-        "underruns": f"{sum(1 for _, u in windows if u)}/{len(windows)} ({sum(u for _, u in windows)})",
+        "target": f"{target:5.1f}",
+        "ring": f"{statistics.median(ring):6.1f} {percentile(ring, 0.95):6.1f}" if ring else "     -      -",
+        "spread": f"{statistics.pstdev(intervals):5.2f} {max(intervals):7.1f}" if intervals else "    -       -",
+        "underruns": f"{sum(1 for w in windows if w[3])}/{len(windows)} ({sum(w[3] for w in windows)})",
         "key": "     -      -",
+        "back": "    -",
     }
     if with_key:
         latencies = key_latencies(titles, callbacks, sound, steady_ns)
         if latencies:
             row["key"] = f"{statistics.median(latencies):6.1f} {max(latencies):6.1f}"
-        row["presses"] = len(latencies)
+    if continued is not None:
+        after = [w for w in all_windows if w[0] >= continued]
+        near = [abs((mean if mean is not None else ms) - target) <= 10.0 for _, ms, mean, _ in after]
+        row["back"] = "never"
+        for i in range(len(after) - 1):
+            if near[i] and near[i + 1]:
+                row["back"] = f"{(after[i][0] - continued) / 1e9:5.1f}"
+                break
     return row
+
+
+def write_preferences(data_home, latency_ms):
+    folder = os.path.join(data_home, "corvalis", "runtime")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "runtime_prefs.ini"), "w") as f:
+        f.write(f"audio.latency_ms={latency_ms}\n")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--seconds", type=float, default=40, help="length of each run (default 40)")
-    parser.add_argument("--steady-from", type=float, default=5, help="start of the steady state (default 5 s)")
+    parser.add_argument("--seconds", type=float, default=30, help="length of each run (default 30)")
+    parser.add_argument("--steady-from", type=float, default=3, help="start of the judged stretch (default 3 s)")
     parser.add_argument("--display", default=":93", help="display number for the private X server")
     parser.add_argument("--drivers", default="pulseaudio,dummy")
+    parser.add_argument("--targets", default="40,80,250", help="target latencies in ms (default 40,80,250)")
+    parser.add_argument("--conditions", default="idle,loaded,stall")
+    parser.add_argument("--game-cases", default="idle:80", help="condition:target pairs of the game workload")
+    parser.add_argument("--stall-at", type=float, default=12, help="seconds after the start (default 12)")
+    parser.add_argument("--stall-seconds", type=float, default=2)
+    parser.add_argument("--keep", action="store_true", help="keep the folder with every run's records")
     parser.add_argument("builds", nargs="+", metavar="LABEL=BUILD_DIR")
     o = parser.parse_args()
     builds = []
@@ -238,6 +336,16 @@ def main():
                 sys.exit(f"{folder} has no {part}")
         builds.append((label, os.path.abspath(folder)))
     drivers = o.drivers.split(",")
+    targets = [int(t) for t in o.targets.split(",") if t]
+    conditions = [c for c in o.conditions.split(",") if c]
+    for c in conditions:
+        if c not in ("idle", "loaded", "stall"):
+            sys.exit(f"unknown condition {c}")
+    game_cases = set()
+    for item in o.game_cases.split(","):
+        if item:
+            condition, _, target = item.partition(":")
+            game_cases.add((condition, int(target)))
     if not shutil.which("Xvfb"):
         sys.exit("Xvfb is not installed")
     if "pulseaudio" in drivers and not (shutil.which("pulseaudio") and shutil.which("pactl")):
@@ -260,35 +368,57 @@ def main():
         if "pulseaudio" in drivers:
             pulse = PulseNullSink(scratch)
 
-        print(f"{o.seconds:.0f} s runs, steady state from {o.steady_from:.0f} s; ring and key in ms "
-              f"(median, largest); spread in ms (standard deviation, shortest-longest interval)")
-        print(f"{'driver':<11} {'build':<10} {'workload':<6} {'ring':>13} {'key':>13}  {'spread':<22} underruns")
+        print(f"{o.seconds:.0f} s runs, judged from {o.steady_from:.0f} s; ring in ms (median, 95th percentile); "
+              f"key in ms (median, largest); back in s; spread in ms (standard deviation, longest interval); "
+              f"load average (1 min) at the end of each run")
+        print(f"{'driver':<11} {'build':<8} {'work':<5} {'case':<6} {'target':>6} {'ring':>13} {'key':>13} "
+              f"{'back':>5}  {'spread':<13} {'underruns':<14} load")
         for driver in drivers:
-            for label, folder in builds:
-                for workload in ("game", "probe"):
-                    work = os.path.join(scratch, f"{driver}-{label}-{workload}")
-                    os.makedirs(work)
-                    env = dict(os.environ, DISPLAY=o.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER=driver,
-                               XDG_DATA_HOME=os.path.join(work, "data"))
-                    env.pop("CORVALIS_BENCHMARK", None)
-                    if driver == "pulseaudio":
-                        env["PULSE_SERVER"] = pulse.server
-                    if workload == "game":
-                        args = [os.path.join(folder, "bin/zanthor"), "--rom", os.path.join(folder, "guest/guest.gb"),
-                                "--input", "F100:S:3,F250:S:3"]
-                    else:
-                        args = [os.path.join(folder, "bin/zanthor-interp"), "--rom", rom, "--input", presses]
-                    prefix = os.path.join(scratch, f"{driver}-{label}-{workload}")
-                    output = run_program(args + ["--save-dir", work], env, prefix, o.seconds)
-                    row = figures(output, prefix, o.steady_from, workload == "probe")
-                    print(f"{driver:<11} {label:<10} {workload:<6} {row['ring']:>13} {row['key']:>13}  "
-                          f"{row['spread']:<22} {row['underruns']}", flush=True)
+            for condition in conditions:
+                if condition == "stall" and driver != "pulseaudio":
+                    continue
+                for target in targets:
+                    for label, folder in builds:
+                        for workload in ("probe", "game"):
+                            if workload == "game" and (condition, target) not in game_cases:
+                                continue
+                            name = f"{driver}-{label}-{workload}-{condition}-{target}"
+                            work = os.path.join(scratch, name)
+                            os.makedirs(work)
+                            data_home = os.path.join(work, "data")
+                            write_preferences(data_home, target)
+                            env = dict(os.environ, DISPLAY=o.display, SDL_VIDEODRIVER="x11",
+                                       SDL_AUDIODRIVER=driver, XDG_DATA_HOME=data_home)
+                            env.pop("CORVALIS_BENCHMARK", None)
+                            if driver == "pulseaudio":
+                                env["PULSE_SERVER"] = pulse.server
+                            if workload == "game":
+                                args = [os.path.join(folder, "bin/zanthor"), "--rom",
+                                        os.path.join(folder, "guest/guest.gb"), "--input", "F100:S:3,F250:S:3"]
+                            else:
+                                args = [os.path.join(folder, "bin/zanthor-interp"), "--rom", rom, "--input", presses]
+                            prefix = os.path.join(scratch, name)
+                            load = BusyLoad() if condition == "loaded" else None
+                            try:
+                                stall = (pulse, o.stall_at, o.stall_seconds) if condition == "stall" else None
+                                lines, _, continued = run_program(args + ["--save-dir", work], env, prefix,
+                                                                  o.seconds, stall)
+                            finally:
+                                if load:
+                                    load.stop()
+                            row = figures(lines, prefix, o.steady_from, workload == "probe", target, continued)
+                            print(f"{driver:<11} {label:<8} {workload:<5} {condition:<6} {row['target']:>6} "
+                                  f"{row['ring']:>13} {row['key']:>13} {row['back']:>5}  {row['spread']:<13} "
+                                  f"{row['underruns']:<14} {os.getloadavg()[0]:.1f}", flush=True)
     finally:
         if pulse:
             pulse.stop()
         if xserver:
             xserver.stop()
-        shutil.rmtree(scratch, ignore_errors=True)
+        if o.keep:
+            print(f"records kept in {scratch}")
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
  *   callback NS FRAMES  the device took FRAMES frames; their sound follows the previous callbacks' in .raw
  *   opened RATE FRAMES  the obtained device rate and buffer
  *
+ * Standard output is made line-buffered, so that a reader on a pipe sees each line when it is printed.
+ *
  * $AUDIO_PROBE_SECONDS (default 120) sizes the buffers, which are taken at start-up; what does not fit is not
  * recorded. */
 #define _GNU_SOURCE
@@ -53,6 +55,8 @@ static void* resolve(const char* name) {
 }
 
 __attribute__((constructor)) static void probe_start(void) {
+    /* Line by line, so that the bench can time the once-a-second statistics lines as they come. */
+    setvbuf(stdout, NULL, _IOLBF, 0);
     const char* text = getenv("AUDIO_PROBE_SECONDS");
     const size_t seconds = text && atoi(text) > 0 ? (size_t)atoi(text) : 120;
     main_capacity = seconds * 400;

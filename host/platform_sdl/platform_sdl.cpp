@@ -6,8 +6,7 @@
 // below in dependency order; they are not compiled on their own.
 //
 // Threads: everything runs on the main thread except sdl_audio_callback, which SDL calls on its audio thread and
-// which touches only the ring, its two positions, the underrun and trim counters, the trim request and the mute and
-// volume settings.
+// which touches only the ring, its two positions, the underrun counter and the mute and volume settings.
 #include "platform_sdl/platform_sdl.h"
 
 #include <SDL.h>
@@ -58,6 +57,8 @@ constexpr uint32_t kAudioRingMask = kAudioRingFrames - 1;
 constexpr uint32_t kAudioPublishBatch = 32;
 constexpr int kAudioRequestRate = 44100;
 constexpr int kAudioRequestBuffer = 2048;
+constexpr uint32_t kAudioLatencyMinMs = 20;  // the target latency the menu offers
+constexpr uint32_t kAudioLatencyMaxMs = 250;
 constexpr int kSlotCount = 2;
 constexpr int kActionCount = GB_INPUT_ACTION_COUNT;
 constexpr int kControllerAxisCount = 6;
@@ -206,14 +207,25 @@ uint32_t g_audio_latency_ms = 80;
 std::string g_audio_target_device_name;
 std::string g_audio_active_device_name;
 std::vector<std::string> g_audio_output_devices;
-// Bringing a ring that stays far above its target back to it: pacing asks for it with the frames to keep
-// (0 = nothing asked), and the consumer drops the oldest frames beyond them right before its next take and adds
-// them to g_audio_trimmed_frames, which reaches the statistics as dropped frames (as the underruns do).
-std::atomic<uint32_t> g_audio_trim_to_frames{0};
-std::atomic<uint64_t> g_audio_trimmed_frames{0};
+// Holding the ring at its target (main thread only). The ring's mean level follows the level with a short time
+// constant, so that the sawtooth of the device's takes averages out; pacing stretches or shortens every frame by
+// a small fraction in proportion to the mean's distance from the target; a ring the device has not drained
+// (a stall) is trimmed, dropping its oldest frames under the device lock. Trimmed frames reach the statistics as
+// dropped frames, as the underruns reach them.
+double g_audio_level_mean = -1.0;         // frames; below 0 while not measured since the last clear
+uint64_t g_audio_level_mean_ms = 0;       // pacing's milliseconds at its last update
+double g_audio_pace_correction = 0.0;     // fraction by which pacing stretches (+) or shortens (-) a frame
+double g_audio_pace_applied = 0.0;        // the change pacing made to the last frame, the refill's included
+bool g_audio_refilling = false;           // pacing hurries until the mean is back near the target
+bool g_audio_ring_high = false;           // the mean well above the target at every pacing call since...
+uint64_t g_audio_ring_high_since_ms = 0;  // ...this one (pacing's milliseconds)
+// Start-up, from a clear until the device has drained the target and a device buffer: pacing waits for a device
+// that does not drain instead of running the ring above its target, and nothing is trimmed.
+bool g_audio_start_phase = true;
+uint32_t g_audio_seen_read_pos = 0;      // the consumer's position at the last pacing call
+uint64_t g_audio_taken_since_clear = 0;  // frames the device took since the last clear
+uint64_t g_audio_trimmed_frames = 0;
 uint64_t g_audio_reported_trimmed_frames = 0;
-bool g_audio_ring_high = false;            // above twice the target at every pacing call since...
-uint64_t g_audio_ring_high_since_ms = 0;   // ...this one (pacing's milliseconds)
 // Frames the producer stored since the last pacing call. The low-watermark hurry of the pacing applies only
 // while samples are arriving: with the sound unit powered off none do, and the ring stays empty.
 uint32_t g_audio_frames_since_vsync = 0;
@@ -227,7 +239,7 @@ bool audio_output_should_run();
 void reset_audio_output_buffer(bool keep_counters);
 void refresh_audio_device_pause_state();
 void update_audio_stats_from_ring();
-void bring_audio_ring_to_target(uint64_t now_ms);
+void hold_audio_ring_at_target(uint64_t now_ms);
 bool open_audio_output_device(const char* name, bool keep_counters);
 void reopen_audio_output_device(bool keep_counters);
 void close_audio_output_device();

@@ -79,8 +79,17 @@ uint32_t gb_platform_test_audio_volume();
 bool gb_platform_test_audio_muted();
 bool gb_platform_test_audio_enabled();
 std::string& gb_platform_test_audio_target_device();
-// The once-per-frame check of pacing that asks the consumer to bring a ring far above its target back to it.
-void gb_platform_test_bring_ring_to_target(uint64_t now_ms);
+// The once-per-frame step of pacing that follows the ring's mean, trims a stalled or far too full ring and sets
+// the frame-length correction, and what it left.
+void gb_platform_test_hold_ring_at_target(uint64_t now_ms);
+struct GBTestRingHold {
+    double mean_frames;     // below 0 while not measured
+    double correction;      // fraction of the frame length, + = longer
+    bool refilling;         // pacing hurries while samples arrive
+};
+GBTestRingHold gb_platform_test_ring_hold();
+// Frames above which the ring counts as stalled and is trimmed at once.
+uint32_t gb_platform_test_overfull_limit(uint32_t target, uint32_t device_buffer);
 // Hands the underruns, the trimmed frames and the ring level to the statistics, as pacing does every frame.
 void gb_platform_test_update_audio_stats();
 void gb_platform_test_compute_thresholds(uint32_t latency_ms, int rate, uint32_t buffer, uint32_t* start,
@@ -94,7 +103,7 @@ void gb_platform_test_save_preferences();
 // Pacing state.
 void gb_platform_test_reset_pacing();
 uint32_t gb_platform_test_paced_frames();
-// Whether the next pacing call would shorten its frame to let the emulation refill the audio ring.
+// Whether the next pacing call would shorten its frame by a sixteenth to let the emulation refill the ring.
 bool gb_platform_test_pacing_hurries();
 // The clock pacing reads and sleeps on (counter ticks, ticks per second, a sleep in milliseconds, milliseconds);
 // null puts SDL's back.

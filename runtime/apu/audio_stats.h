@@ -25,6 +25,8 @@ struct GBAudioStats {
     uint64_t total_underruns;
     uint8_t enabled;
     uint8_t log_to_console;
+    float pace_percent;  // change of the frame length pacing made for the ring at the last update (+ = longer)
+    float ring_mean_ms;  // the ring's mean level that change follows; below 0 while not measured
 };
 
 extern GBAudioStats g_audio_stats;
@@ -35,4 +37,5 @@ void audio_stats_set_log_to_console(bool on);
 void audio_stats_tick(uint64_t now_ms);  // once per paced frame
 void audio_stats_print();
 void audio_stats_update_buffer(uint32_t level, uint32_t capacity, uint32_t device_rate);
+void audio_stats_update_pacing(float pace_percent, float ring_mean_ms);  // by the output side, with the buffer
 const char* audio_stats_get_summary();  // text in g_stats_buffer, valid until the next call

@@ -1,4 +1,5 @@
 // Audio output: the ring, SDL's callback, thresholds, pause state and a real run through SDL's disk driver.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -59,23 +60,42 @@ TEST(AudioThresholds, LatencyToStartAndLowWatermark) {
         uint32_t buffer;
         uint32_t start, low;
     };
-    // The low watermark is half the start threshold, but never below one device buffer: a ring at the low
-    // watermark must still hold what the device takes at once.
+    // The low watermark is half the start threshold, but never below one device buffer: a ring whose mean is at
+    // the low watermark must still hold what the device takes at once.
     const Case cases[] = {
-        {80, 44100, 512, 3528, 1764},    // the default latency on a device with short periods
-        {80, 44100, 2048, 3528, 2048},   // the default latency and the requested buffer
-        {20, 44100, 2048, 2048, 2048},   // neither below one device buffer
-        {250, 44100, 2048, 8192, 4096},  // 11,025 frames capped
-        {80, 0, 512, 3528, 1764},        // unknown rate counts as 44,100
-        {1, 44100, 0, 512, 512},         // unknown buffer counts as 512
-        {81, 44100, 512, 3573, 1786},    // 3,572.1 rounds up
-        {4294967291u, 44100, 2048, 8192, 4096},  // no wrap in the product
+        {80, 44100, 512, 3528, 1764},     // the default latency on a device with short periods
+        {80, 44100, 2048, 3528, 2048},    // the default latency and the requested buffer
+        {20, 44100, 2048, 2048, 2048},    // neither below one device buffer
+        {250, 44100, 2048, 11025, 5512},  // the longest the menu offers is not capped
+        {80, 0, 512, 3528, 1764},         // unknown rate counts as 44,100
+        {1, 44100, 0, 512, 512},          // unknown buffer counts as 512
+        {81, 44100, 512, 3573, 1786},     // 3,572.1 rounds up
+        {4294967291u, 44100, 2048, 12288, 6144},  // no wrap in the product
     };
     for (const Case& c : cases) {
         uint32_t start = 0, low = 0;
         gb_platform_test_compute_thresholds(c.latency_ms, c.rate, c.buffer, &start, &low);
         EXPECT_EQ(start, c.start) << c.latency_ms << " ms";
         EXPECT_EQ(low, c.low) << c.latency_ms << " ms";
+    }
+}
+
+// At every target the menu offers, on devices with short and long periods, a stall must be seen above the target
+// and the ring be trimmed before it fills: the overfull limit lies above the start threshold and its device's
+// sawtooth, and a frame's sound below the ring's capacity.
+TEST(AudioThresholds, OverfullLimitLeavesRoomAtEveryTarget) {
+    for (const int rate : {44100, 48000}) {
+        for (const uint32_t buffer : {512u, 2048u, 4096u}) {
+            for (uint32_t ms = 20; ms <= 250; ++ms) {
+                uint32_t start = 0, low = 0;
+                gb_platform_test_compute_thresholds(ms, rate, buffer, &start, &low);
+                const uint32_t limit = gb_platform_test_overfull_limit(start, buffer);
+                SCOPED_TRACE(testing::Message() << ms << " ms, " << rate << " Hz, buffer " << buffer);
+                EXPECT_EQ(start, std::max((ms * static_cast<uint32_t>(rate) + 999) / 1000, buffer));
+                EXPECT_GE(limit, start + std::min(buffer, 2048u));
+                EXPECT_LE(limit + 1024, 16383u);
+            }
+        }
     }
 }
 
@@ -147,14 +167,16 @@ TEST_F(AudioTest, FullRingKeepsOneSlotFreeAndCountsTheDrop) {
     SDL_UnlockAudioDevice(device_);
 }
 
-// A ring held above twice its target for a whole second is brought back to the target at the device's next take:
-// the oldest frames go, counted as dropped. A second less a millisecond, or a dip to twice the target in between,
-// keeps every frame.
-TEST_F(AudioTest, RingHeldFarAboveItsTargetIsBroughtBackAtTheNextTake) {
+// Once the device has drained for a while, a ring it does not drain is trimmed as soon as it passes the overfull
+// limit: the oldest frames go and the newest, as much as the target, stay. A mean that stays well above the target for a second loses its excess;
+// less than a second, or a mean back near the target in between, keeps every frame. Trimmed frames count as
+// dropped.
+TEST_F(AudioTest, StalledOrFarTooFullRingIsTrimmedToItsTarget) {
     open_device("dummy");
     SDL_LockAudioDevice(device_);  // the device thread stays out; this test is its consumer
     const uint32_t target = gb_platform_test_audio_state().start_threshold;
     ASSERT_EQ(target, 3528u);
+    const uint32_t limit = gb_platform_test_overfull_limit(target, gb_platform_test_audio_state().device_buffer);
     int16_t next_value = 1;  // every frame carries its number, so what is played shows what was dropped
     auto produce = [&](uint32_t frames) {
         for (uint32_t i = 0; i < frames; ++i, ++next_value) gb_platform_test_audio_sample(next_value, next_value);
@@ -165,30 +187,48 @@ TEST_F(AudioTest, RingHeldFarAboveItsTargetIsBroughtBackAtTheNextTake) {
         return out[0];
     };
 
-    produce(7168);  // frames 1-7,168 queued, above 2 x 3,528
-    gb_platform_test_bring_ring_to_target(5000);
-    gb_platform_test_bring_ring_to_target(5999);
-    EXPECT_EQ(first_taken(32), 1);  // frames 1-32
-    gb_platform_test_bring_ring_to_target(6000);
-    EXPECT_EQ(gb_platform_test_audio_state().ring_level, 7136u);  // asked, done at the next take
-    EXPECT_EQ(first_taken(32), 7168 - 3528 + 1);  // 33-3,640 dropped, the newest 3,528 kept
-    EXPECT_EQ(gb_platform_test_audio_state().ring_level, target - 32);
+    // Nothing is trimmed at start-up, before the device has drained the target and a device buffer.
+    produce(limit / 32 * 32 + 64);
+    gb_platform_test_hold_ring_at_target(900);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, limit / 32 * 32 + 64);
+    first_taken(limit / 32 * 32 + 64);
+    gb_platform_test_hold_ring_at_target(950);
+
+    produce(limit / 32 * 32);  // at the limit: kept
+    gb_platform_test_hold_ring_at_target(1000);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, limit / 32 * 32);
+    produce(64);
+    gb_platform_test_hold_ring_at_target(1017);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, target);
+    EXPECT_EQ(first_taken(32), static_cast<int16_t>(next_value - target));
     gb_platform_test_update_audio_stats();
-    EXPECT_EQ(g_audio_stats.total_dropped, 3608u);
-    EXPECT_EQ(g_audio_stats.dropped, 3608u);
+    const uint64_t stall_trim = limit / 32 * 32 + 64 - target;
+    EXPECT_EQ(g_audio_stats.total_dropped, stall_trim);
+    EXPECT_EQ(g_audio_stats.dropped, stall_trim);
     EXPECT_EQ(gb_platform_test_audio_state().underruns, 0u);
 
-    produce(3584);  // 7,080 queued: above again from 7,000 ms
-    gb_platform_test_bring_ring_to_target(7000);
-    const int16_t expected = static_cast<int16_t>(7168 - 3528 + 33);
-    EXPECT_EQ(first_taken(64), expected);  // 7,016: a dip to twice the target
-    gb_platform_test_bring_ring_to_target(7500);
-    produce(64);  // above again, the second starts anew
-    gb_platform_test_bring_ring_to_target(7600);
-    gb_platform_test_bring_ring_to_target(8500);
-    EXPECT_EQ(first_taken(32), expected + 64);
+    // 30.5 ms above the target: the mean passes the target by 15 ms within a frame or two and stays there.
+    produce(32 + 1344);
+    int16_t oldest = static_cast<int16_t>(next_value - target - 1344);
+    for (uint64_t ms = 1100; ms < 2100; ms += 17) gb_platform_test_hold_ring_at_target(ms);
+    EXPECT_EQ(gb_platform_test_audio_state().ring_level, target + 1344);  // less than a second: kept
+    gb_platform_test_hold_ring_at_target(2300);
+    const uint32_t after = gb_platform_test_audio_state().ring_level;
+    EXPECT_NEAR(after, target, 60);  // the mean's excess went
+    EXPECT_NEAR(gb_platform_test_ring_hold().mean_frames, target, 60);
+    EXPECT_EQ(first_taken(32), static_cast<int16_t>(oldest + target + 1344 - after));
     gb_platform_test_update_audio_stats();
-    EXPECT_EQ(g_audio_stats.total_dropped, 3608u);
+    EXPECT_EQ(g_audio_stats.total_dropped, stall_trim + (target + 1344 - after));
+
+    // Above, then near the target in between: the second starts anew.
+    produce(1344);
+    for (uint64_t ms = 3000; ms < 3600; ms += 17) gb_platform_test_hold_ring_at_target(ms);
+    first_taken(1344);
+    for (uint64_t ms = 3600; ms < 4000; ms += 17) gb_platform_test_hold_ring_at_target(ms);
+    produce(1344);
+    for (uint64_t ms = 4000; ms < 4900; ms += 17) gb_platform_test_hold_ring_at_target(ms);
+    gb_platform_test_update_audio_stats();
+    EXPECT_EQ(g_audio_stats.total_dropped, stall_trim + (target + 1344 - after));
     SDL_UnlockAudioDevice(device_);
 }
 
@@ -225,9 +265,10 @@ uint64_t step_clock_frequency() { return 1000000000; }
 void step_clock_delay(uint32_t ms) { g_step_clock_ns += ms * 1000000ull; }
 uint64_t step_clock_milliseconds() { return g_step_clock_ns / 1000000; }
 
-// Pacing hurries the emulation while the playing ring is low, by shortening the frame rather than skipping its
-// wait, and only while samples arrive: with the guest's sound unit off nothing reaches the ring, and pacing must
-// keep its pace or the game runs fast for good.
+// Pacing holds the ring at its target: a ring below it gets frames shortened by up to half a percent, one below
+// its low watermark is refilled by frames a sixteenth short until the mean is back near the target, and only while
+// samples arrive: with the guest's sound unit off nothing reaches the ring, and pacing must keep its pace or the
+// game runs fast for good.
 TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
     open_device("dummy");
     const GBTestPacingClock clock = {step_clock_counter, step_clock_frequency, step_clock_delay,
@@ -240,6 +281,8 @@ TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
     std::vector<int16_t> out(3000 * 2);
     gb_platform_test_audio_callback(reinterpret_cast<uint8_t*>(out.data()), 3000 * 4);
     ASSERT_LT(gb_platform_test_audio_state().ring_level, gb_platform_test_audio_state().low_watermark);
+    gb_platform_test_hold_ring_at_target(step_clock_milliseconds());
+    EXPECT_TRUE(gb_platform_test_ring_hold().refilling);
     EXPECT_TRUE(gb_platform_test_pacing_hurries());
     GBPlatformTimingInfo timing = {};
     gb_platform_vsync(70224);
@@ -248,9 +291,16 @@ TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
     EXPECT_FALSE(gb_platform_test_pacing_hurries());     // a new frame, without samples yet
     gb_platform_vsync(70224);
     gb_platform_get_timing_info(&timing);
-    EXPECT_NEAR(timing.vsync_ms, 16.743, 0.02);
+    EXPECT_NEAR(timing.vsync_ms, 16.743 * 0.995, 0.02);  // the correction alone, at its bound
     gb_platform_test_audio_sample(1, 1);
     EXPECT_TRUE(gb_platform_test_pacing_hurries());
+
+    // Refilled to near the target: the sixteenth ends, the correction goes on.
+    for (int i = 0; i < 2600; ++i) gb_platform_test_audio_sample(1, 1);
+    for (int frame = 0; frame < 40; ++frame) gb_platform_test_hold_ring_at_target(step_clock_milliseconds() + frame * 17);
+    EXPECT_FALSE(gb_platform_test_ring_hold().refilling);
+    EXPECT_FALSE(gb_platform_test_pacing_hurries());
+    EXPECT_LT(gb_platform_test_ring_hold().correction, 0.0);
     SDL_UnlockAudioDevice(device_);
 }
 

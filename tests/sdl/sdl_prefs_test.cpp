@@ -185,6 +185,36 @@ std::string entry_snapshot(const std::string& path) {
     return text;
 }
 
+// A latency the menu does not offer is brought to the nearest end of its range, 20-250 ms, with one line saying
+// so; a number of the range is taken silently. 0 and negative numbers stay ignored.
+TEST_F(PrefsTest, LatencyOutsideTheMenusRangeIsBroughtIntoIt) {
+    struct Case {
+        const char* value;
+        uint32_t loaded;
+        bool said;
+    };
+    const Case cases[] = {
+        {"4294967295", 250, true}, {"99999999999999999999", 250, true}, {"251", 250, true}, {"19", 20, true},
+        {"1", 20, true},           {"20", 20, false},                   {"250", 250, false}, {"137", 137, false},
+        {"0", 80, false},          {"-5", 80, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        testing::internal::CaptureStderr();
+        load(std::string("audio.latency_ms=") + c.value + "\n");
+        const std::vector<std::string> said = lines_of(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(gb_platform_test_audio_latency(), c.loaded);
+        ASSERT_EQ(said.size(), c.said ? 1u : 0u);
+        if (c.said) {
+            EXPECT_EQ(said[0], "[SDL] audio.latency_ms=" + std::string(c.value[0] == '9' && c.value[1] == '9'
+                                                                              ? "9223372036854775807"
+                                                                              : c.value) +
+                                   " in " + path_ + " is outside 20-250 ms; using " + std::to_string(c.loaded) +
+                                   " ms");
+        }
+    }
+}
+
 // Only a regular file of a sane size is read: a FIFO's open waits for a writer and a device never ends, so either
 // would stall start-up. Each is refused with a message and the defaults hold. What could not be read may still be
 // the player's (a link to a folder that is not mounted, a file too big to be ours): no settings change of that
