@@ -265,8 +265,8 @@ uint64_t step_clock_frequency() { return 1000000000; }
 void step_clock_delay(uint32_t ms) { g_step_clock_ns += ms * 1000000ull; }
 uint64_t step_clock_milliseconds() { return g_step_clock_ns / 1000000; }
 
-// Pacing holds the ring at its target: a ring below it gets frames shortened by up to half a percent, one below
-// its low watermark is refilled by frames a sixteenth short until the mean is back near the target, and only while
+// Pacing holds the ring at its target: a ring below it gets frames shortened by up to half a percent, one 15 ms
+// or more below it is refilled by frames a sixteenth short until the mean is back near the target, and only while
 // samples arrive: with the guest's sound unit off nothing reaches the ring, and pacing must keep its pace or the
 // game runs fast for good.
 TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
@@ -296,7 +296,7 @@ TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
     EXPECT_TRUE(gb_platform_test_pacing_hurries());
 
     // Refilled to near the target: the sixteenth ends, the correction goes on.
-    for (int i = 0; i < 2600; ++i) gb_platform_test_audio_sample(1, 1);
+    for (int i = 0; i < 2800; ++i) gb_platform_test_audio_sample(1, 1);
     for (int frame = 0; frame < 40; ++frame) gb_platform_test_hold_ring_at_target(step_clock_milliseconds() + frame * 17);
     EXPECT_FALSE(gb_platform_test_ring_hold().refilling);
     EXPECT_FALSE(gb_platform_test_pacing_hurries());
