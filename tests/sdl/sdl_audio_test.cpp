@@ -291,7 +291,8 @@ TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
     EXPECT_FALSE(gb_platform_test_pacing_hurries());     // a new frame, without samples yet
     gb_platform_vsync(70224);
     gb_platform_get_timing_info(&timing);
-    EXPECT_NEAR(timing.vsync_ms, 16.743 * 0.995, 0.02);  // the correction alone, at its bound
+    EXPECT_NEAR(timing.vsync_ms, 16.743, 0.02);  // nor the correction
+    EXPECT_EQ(gb_platform_test_ring_hold().correction, -0.005);
     gb_platform_test_audio_sample(1, 1);
     EXPECT_TRUE(gb_platform_test_pacing_hurries());
 
@@ -300,7 +301,11 @@ TEST_F(AudioTest, LowRingHurriesPacingOnlyWhileSamplesArrive) {
     for (int frame = 0; frame < 40; ++frame) gb_platform_test_hold_ring_at_target(step_clock_milliseconds() + frame * 17);
     EXPECT_FALSE(gb_platform_test_ring_hold().refilling);
     EXPECT_FALSE(gb_platform_test_pacing_hurries());
-    EXPECT_LT(gb_platform_test_ring_hold().correction, 0.0);
+    const double correction = gb_platform_test_ring_hold().correction;
+    EXPECT_LT(correction, -0.001);
+    gb_platform_vsync(70224);
+    gb_platform_get_timing_info(&timing);
+    EXPECT_NEAR(timing.vsync_ms, 16.743 * (1.0 + correction), 0.01);
     SDL_UnlockAudioDevice(device_);
 }
 
