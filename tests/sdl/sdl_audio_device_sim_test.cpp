@@ -21,7 +21,8 @@ constexpr uint64_t kToneFrames = 20;        // each press sounds for a third of 
 constexpr uint64_t kSteadyFromMs = 5000;    // what the first seconds do is not judged
 constexpr double kSpreadLimitMs = 2.0;      // longest minus shortest presentation interval
 constexpr double kHeldWithinMs = 10.0;      // each second's mean ring level from the target
-constexpr uint64_t kSettleAfterStallMs = 3000;  // not judged: the stall and this long after it
+constexpr uint64_t kSettleAfterStallMs = 3000;   // not judged: a stall of the device and this long after it...
+constexpr uint64_t kSettleAfterHiccupMs = 1000;  // ...or one of the machine
 constexpr double kFrameMs = 1000.0 * 70224 / 4194304;
 
 struct DeviceProfile {
@@ -33,6 +34,7 @@ struct DeviceProfile {
     uint32_t latency_ms;   // the target latency setting
     uint64_t seconds;      // length of the run
     bool held;             // a device the correction can follow: the ring's mean is judged against the target
+    bool machine_stalls = false;  // the stall is the emulation's (a busy machine), not the device's
 };
 
 void PrintTo(const DeviceProfile& profile, std::ostream* out) { *out << profile.name; }
@@ -76,14 +78,15 @@ void run_device() {
         const uint64_t at = w.next_take_ns;
         w.next_take_ns += w.device.interval_ns;
         if (SDL_GetAudioDeviceStatus(w.sdl_device) != SDL_AUDIO_PLAYING) continue;
-        if (!w.stalled && w.device.stall_ns != 0 && w.device.stall_at_ns != 0 && at >= w.device.stall_at_ns) {
+        if (!w.stalled && !w.device.machine_stalls && w.device.stall_ns != 0 && w.device.stall_at_ns != 0 &&
+            at >= w.device.stall_at_ns) {
             w.stalled = true;
             w.next_take_ns = at + w.device.stall_ns;
             w.stall_end_ns = w.next_take_ns;
             continue;
         }
         take_from_ring(at);
-        if (w.takes == 1 && w.device.stall_at_ns == 0 && w.device.stall_ns != 0) {
+        if (w.takes == 1 && w.device.stall_at_ns == 0 && w.device.stall_ns != 0 && !w.device.machine_stalls) {
             w.next_take_ns += w.device.stall_ns;
             w.stall_end_ns = w.next_take_ns;
         }
@@ -150,7 +153,8 @@ protected:
         const World& w = g_world;
         if (ns < kSteadyFromMs * kNsPerMs) return false;
         if (w.device.stall_at_ns == 0) return true;  // a stall at the start is over by then
-        return ns < w.device.stall_at_ns || (w.stall_end_ns != 0 && ns >= w.stall_end_ns + kSettleAfterStallMs * kNsPerMs);
+        const uint64_t settle_ms = w.device.machine_stalls ? kSettleAfterHiccupMs : kSettleAfterStallMs;
+        return ns < w.device.stall_at_ns || (w.stall_end_ns != 0 && ns >= w.stall_end_ns + settle_ms * kNsPerMs);
     }
 
     // Frames of emulation, each followed by its presentation and pacing, as the run loop does.
@@ -160,8 +164,7 @@ protected:
         std::vector<uint64_t> presents;
         uint64_t made = 0;
         uint64_t tone_left = 0;
-        uint64_t underruns_at_steady = 0;
-        bool steady = false;
+        uint64_t underruns_seen = 0;
         const double per_ms = gb_platform_test_audio_state().device_rate / 1000.0;
         const double target_ms = gb_platform_test_audio_state().start_threshold / per_ms;
         uint64_t second = 0;
@@ -185,10 +188,14 @@ protected:
                 w.sound_awaited = true;
                 tone_left = kToneFrames;
             }
-            if (!steady && w.now_ns >= kSteadyFromMs * kNsPerMs) {
-                steady = true;
-                underruns_at_steady = gb_platform_test_audio_state().underruns;
+            if (w.device.machine_stalls && !w.stalled && w.now_ns >= w.device.stall_at_ns) {
+                w.stalled = true;
+                advance(w.device.stall_ns);
+                w.stall_end_ns = w.now_ns;
             }
+            const uint64_t underruns = gb_platform_test_audio_state().underruns;
+            if (judged(w.now_ns)) figures.steady_underruns += underruns - underruns_seen;
+            underruns_seen = underruns;
             if (w.now_ns / (1000 * kNsPerMs) != second) {
                 if (second_judged && level_count) {
                     const double off = std::abs(level_sum / static_cast<double>(level_count) / per_ms - target_ms);
@@ -204,15 +211,15 @@ protected:
                 second_judged = true;
             }
             second_judged = second_judged && judged(w.now_ns);
-            if (steady) presents.push_back(w.now_ns);
+            if (judged(w.now_ns)) presents.push_back(w.now_ns);
             gb_platform_vsync(static_cast<uint32_t>(kFrameCycles));
             // Where the statistics see the ring: after the wait, before the next frame's sound.
             level_sum += gb_platform_test_audio_state().ring_level;
             ++level_count;
         }
-        figures.steady_underruns = gb_platform_test_audio_state().underruns - underruns_at_steady;
         uint64_t shortest = UINT64_MAX, longest = 0;
         for (size_t i = 1; i < presents.size(); ++i) {
+            if (presents[i] - presents[i - 1] > 1000 * kNsPerMs) continue;  // across a stretch not judged
             shortest = std::min(shortest, presents[i] - presents[i - 1]);
             longest = std::max(longest, presents[i] - presents[i - 1]);
         }
@@ -281,7 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceProfile{"fast_clock_250ms", 2048, kExactInterval * 997 / 1000, 0, 0, 250, 120, true},
         // A sound server stopped for 2 s in mid-run, at the longest target and the default one.
         DeviceProfile{"stall_250ms", 2048, kExactInterval, 20000000000, 2000000000, 250, 40, true},
-        DeviceProfile{"stall_80ms", 2048, kExactInterval, 20000000000, 2000000000, 80, 40, true}),
+        DeviceProfile{"stall_80ms", 2048, kExactInterval, 20000000000, 2000000000, 80, 40, true},
+        // The machine too busy to run the emulation for 200 ms: the ring drains and must be refilled, at the
+        // longest target and the default one.
+        DeviceProfile{"busy_machine_250ms", 2048, kExactInterval, 20000000000, 200000000, 250, 40, true, true},
+        DeviceProfile{"busy_machine_80ms", 2048, kExactInterval, 20000000000, 200000000, 80, 40, true, true}),
     [](const testing::TestParamInfo<DeviceProfile>& info) { return std::string(info.param.name); });
 
 }  // namespace
