@@ -226,8 +226,8 @@ uint32_t g_audio_seen_read_pos = 0;      // the consumer's position at the last 
 uint64_t g_audio_taken_since_clear = 0;  // frames the device took since the last clear
 uint64_t g_audio_trimmed_frames = 0;
 uint64_t g_audio_reported_trimmed_frames = 0;
-// Frames the producer stored since the last pacing call. The low-watermark hurry of the pacing applies only
-// while samples are arriving: with the sound unit powered off none do, and the ring stays empty.
+// Frames the producer stored since the last pacing call. Pacing's corrections for the ring apply only while
+// samples are arriving: with the sound unit powered off none do, and the ring stays empty.
 uint32_t g_audio_frames_since_vsync = 0;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free &&
