@@ -84,9 +84,9 @@ const char* audio_stats_get_summary() {
                            : static_cast<double>(s.last_dropped) * 100.0 / static_cast<double>(s.last_generated);
     std::snprintf(g_stats_buffer, sizeof g_stats_buffer,
                   "Audio: %.0f Hz | Buf: %.0f ms | Fill: %u/%u | %s\nDropped: %llu | Underruns: %llu | "
-                  "Drop Rate: %.2f%% | Pace: %+.2f%%",
+                  "Drop Rate: %.2f%%",
                   static_cast<double>(s.rate_hz), static_cast<double>(s.buffer_ms), s.buffer_level, s.buffer_capacity,
                   status, static_cast<unsigned long long>(s.total_dropped),
-                  static_cast<unsigned long long>(s.total_underruns), drop_rate, static_cast<double>(s.pace_percent));
+                  static_cast<unsigned long long>(s.total_underruns), drop_rate);
     return g_stats_buffer;
 }

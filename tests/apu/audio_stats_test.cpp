@@ -82,7 +82,7 @@ TEST(AudioStats, SummaryTextAndDropRate) {
     audio_stats_tick(1001);
     EXPECT_STREQ(audio_stats_get_summary(),
                  "Audio: 1000 Hz | Buf: 50 ms | Fill: 2205/16384 | DROPS!\nDropped: 25 | Underruns: 0 | "
-                 "Drop Rate: 2.50% | Pace: +0.00%");
+                 "Drop Rate: 2.50%");
 }
 
 TEST(AudioStats, BufferUpdateKeepsMillisecondsWithoutRateAndTracksMaximum) {
@@ -116,7 +116,6 @@ TEST(AudioStats, ConsoleLinesPerWindow) {
               "[AUDIO] Rate: 0 Hz (expected: 44100) | Generated: 0 | Queued: 0 | Dropped: 0 | Buffer: 220/16384 "
               "samples (5.0 ms) | Underruns: 0 | Pace: -0.12% (ring mean 81.2 ms)\n"
               "[AUDIO] WARNING: Low buffer (5.0 ms) - risk of underrun!\n");
-    EXPECT_NE(std::string(audio_stats_get_summary()).find("| Pace: -0.12%"), std::string::npos);
     audio_stats_set_log_to_console(false);
 }
 
