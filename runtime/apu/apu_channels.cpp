@@ -296,8 +296,11 @@ uint32_t gb_audio_cycles_until_sample(const GBAudioState* apu) {
     return std::max<uint32_t>(1, (kAudioPhaseWrap + kAudioSampleRate - 1 - apu->sample_phase) / kAudioSampleRate);
 }
 
-void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
-    const Span span = span_of(apu);
+namespace {
+
+// The plain loop, one sample at a time with the whole unit up to date at each: the debug trace logs the unit's
+// state at its samples.
+void advance_traced(GBContext* ctx, GBAudioState* apu, const Span& span, uint32_t cycles) {
     while (cycles != 0) {
         uint32_t chunk = std::min(cycles, gb_audio_cycles_until_sample(apu));
         advance_channels(apu, span, chunk);
@@ -308,6 +311,72 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         apu->sample_phase -= kAudioPhaseWrap;
         produce_sample(ctx, apu, span);
     }
+}
+
+// Whether a channel's value can reach either output over the span.
+bool heard(const Span& span, int ch) {
+    if ((span.left[ch] | span.right[ch]) == 0) return false;
+    return ch == 2 ? span.wave_shift != 4 : span.amplitude[ch] != 0;
+}
+
+// Samples made in one go are handed out in bursts of this many pairs, in their order.
+constexpr uint32_t kBurstPairs = 128;
+
+void hand_out(GBContext* ctx, const int16_t* pairs, uint32_t count) {
+    if (g_audio_stats.enabled) {
+        g_audio_stats.generated += count;
+        g_audio_stats.total_generated += count;
+    }
+    const bool capture = g_audio_debug_any;
+    auto* const sink = ctx ? ctx->callbacks.audio_sample : nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (capture) audio_debug_capture(pairs[2 * i], pairs[2 * i + 1]);
+        if (sink) sink(ctx, pairs[2 * i], pairs[2 * i + 1]);
+    }
+}
+
+}  // namespace
+
+void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
+    const Span span = span_of(apu);
+    if (gb_audio_debug_trace_on()) {
+        advance_traced(ctx, apu, span, cycles);
+        return;
+    }
+    // A channel nobody hears only moves its position, which comes to the same over the whole call at once as
+    // over its samples' chunks; the sample loop steps and mixes only the heard ones.
+    Span loud = span;
+    Span quiet = span;
+    for (int ch = 0; ch < 4; ++ch) (heard(span, ch) ? quiet : loud).period[ch] = 0;
+    advance_channels(apu, quiet, cycles);
+    apu->cycle_count += cycles;
+    int16_t pairs[2 * kBurstPairs];
+    uint32_t count = 0;
+    while (cycles != 0) {
+        uint32_t chunk = std::min(cycles, gb_audio_cycles_until_sample(apu));
+        advance_channels(apu, loud, chunk);
+        cycles -= chunk;
+        apu->sample_phase += chunk * kAudioSampleRate;
+        if (apu->sample_phase < kAudioPhaseWrap) break;
+        apu->sample_phase -= kAudioPhaseWrap;
+        int32_t values[4];
+        span_values(apu, loud, values);
+        int32_t left = 0;
+        int32_t right = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+            left += values[ch] * span.left[ch];
+            right += values[ch] * span.right[ch];
+        }
+        apu->last_left = clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left));
+        apu->last_right = clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right));
+        pairs[2 * count] = apu->last_left;
+        pairs[2 * count + 1] = apu->last_right;
+        if (++count == kBurstPairs) {
+            hand_out(ctx, pairs, count);
+            count = 0;
+        }
+    }
+    hand_out(ctx, pairs, count);
 }
 
 void gb_audio_step_timed(GBContext* ctx, uint16_t div_start, uint32_t cycles, uint8_t double_speed,

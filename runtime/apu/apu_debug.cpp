@@ -127,6 +127,10 @@ void audio_debug_on_sample(const GBContext* ctx, const GBAudioState* apu, const 
     if (g_debug.capture_on) capture_sample(apu->last_left, apu->last_right);
 }
 
+void audio_debug_capture(int16_t left, int16_t right) {
+    if (g_debug.capture_on) capture_sample(left, right);
+}
+
 void audio_debug_log_write(const GBContext* ctx, uint16_t address, uint8_t value) {
     if (!g_debug.trace_on) return;
     trace_line("[WRITE] cyc=%u addr=%04X %s <= %02X\n", context_cycles(ctx), address, register_trace_name(address),

@@ -34,5 +34,7 @@ void audio_channel_values(const GBAudioState* apu, int32_t values[4]);
 // Debug capture and trace (process-wide).
 extern bool g_audio_debug_any;  // capture or trace switched on: one test per sample on the hot path
 void audio_debug_on_sample(const GBContext* ctx, const GBAudioState* apu, const int32_t values[4]);
+// The capture alone, for samples made while the trace is off.
+void audio_debug_capture(int16_t left, int16_t right);
 void audio_debug_log_write(const GBContext* ctx, uint16_t address, uint8_t value);
 void audio_debug_log_state(const GBContext* ctx, const GBAudioState* apu, const char* reason);
