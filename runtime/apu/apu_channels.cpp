@@ -350,32 +350,69 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
     for (int ch = 0; ch < 4; ++ch) (heard(span, ch) ? quiet : loud).period[ch] = 0;
     advance_channels(apu, quiet, cycles);
     apu->cycle_count += cycles;
-    int16_t pairs[2 * kBurstPairs];
-    uint32_t count = 0;
-    while (cycles != 0) {
-        uint32_t chunk = std::min(cycles, gb_audio_cycles_until_sample(apu));
-        advance_channels(apu, loud, chunk);
-        cycles -= chunk;
-        apu->sample_phase += chunk * kAudioSampleRate;
-        if (apu->sample_phase < kAudioPhaseWrap) break;
-        apu->sample_phase -= kAudioPhaseWrap;
+    // The heard channels' values hold until one of them steps, so between steps only the filter runs: the heard
+    // channels lag behind the sample clock and catch up (in one advance, which comes to the same) when the lag
+    // would reach a step.
+    uint32_t lag = 0;
+    uint32_t room = 0;  // cycles of lag that step no heard channel
+    int32_t mix_left = 0;
+    int32_t mix_right = 0;
+    auto catch_up = [&] {
+        advance_channels(apu, loud, lag);
+        lag = 0;
         int32_t values[4];
         span_values(apu, loud, values);
-        int32_t left = 0;
-        int32_t right = 0;
+        mix_left = 0;
+        mix_right = 0;
         for (int ch = 0; ch < 4; ++ch) {
-            left += values[ch] * span.left[ch];
-            right += values[ch] * span.right[ch];
+            mix_left += values[ch] * span.left[ch];
+            mix_right += values[ch] * span.right[ch];
         }
-        apu->last_left = clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left));
-        apu->last_right = clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right));
-        pairs[2 * count] = apu->last_left;
-        pairs[2 * count + 1] = apu->last_right;
+        const uint32_t timers[4] = {apu->ch1_freq_timer, apu->ch2_freq_timer, apu->ch3_freq_timer,
+                                    apu->ch4_freq_timer};
+        room = 0xFFFFFFFFu;
+        for (int ch = 0; ch < 4; ++ch) {
+            if (loud.period[ch]) room = std::min(room, loud.period[ch] - timers[ch]);
+        }
+    };
+    catch_up();
+    int32_t in_left = apu->hpf_in_left;
+    int32_t out_left = apu->hpf_out_left;
+    int32_t in_right = apu->hpf_in_right;
+    int32_t out_right = apu->hpf_out_right;
+    uint32_t phase = apu->sample_phase;
+    int16_t pairs[2 * kBurstPairs];
+    uint32_t count = 0;
+    auto store = [&] {
+        apu->hpf_in_left = in_left;
+        apu->hpf_out_left = out_left;
+        apu->hpf_in_right = in_right;
+        apu->hpf_out_right = out_right;
+        apu->sample_phase = phase;
+        if (count) {
+            apu->last_left = pairs[2 * count - 2];
+            apu->last_right = pairs[2 * count - 1];
+        }
+    };
+    while (cycles != 0) {
+        const uint32_t until = std::max<uint32_t>(1, (kAudioPhaseWrap + kAudioSampleRate - 1 - phase) / kAudioSampleRate);
+        const uint32_t chunk = std::min(cycles, until);
+        cycles -= chunk;
+        lag += chunk;
+        phase += chunk * kAudioSampleRate;
+        if (phase < kAudioPhaseWrap) break;
+        phase -= kAudioPhaseWrap;
+        if (lag >= room) catch_up();
+        pairs[2 * count] = clamp16(high_pass(mix_left, &in_left, &out_left));
+        pairs[2 * count + 1] = clamp16(high_pass(mix_right, &in_right, &out_right));
         if (++count == kBurstPairs) {
+            store();
             hand_out(ctx, pairs, count);
             count = 0;
         }
     }
+    advance_channels(apu, loud, lag);
+    store();
     hand_out(ctx, pairs, count);
 }
 
