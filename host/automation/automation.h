@@ -18,7 +18,7 @@ enum {
 // One script entry. Masks are active low like g_joypad_dpad / g_joypad_buttons (a 0 bit is a pressed button).
 using GBInputScriptEntry = DovaScriptEntry;
 
-// Replaces the script, read by the rules the differential tester shares (dova_parse_script). Null clears it
+// Replaces the script, read by the parser the differential tester shares (dova_parse_script). Null clears it
 // (true). An empty text (or only white space) is a script without entries. A refused script leaves no entries and
 // prints its "[AUTO]" reason to standard error.
 bool gb_platform_set_input_script(const char* text);

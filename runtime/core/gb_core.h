@@ -122,8 +122,8 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 
 // ---- The reference run ----
 
-// For test tools: turns every shortcut off at once, in contexts created or reset afterwards, so that a run takes
-// the rules step by step and its states can be compared with a normal run's. There is no tick room (no run, wait
+// For test tools: turns every shortcut off at once, in contexts created or reset afterwards, so that a run follows
+// the hardware cycle by cycle and its states can be compared with a normal run's. There is no tick room (no run, wait
 // loop, stack access or halted step of translated or interpreted code counts its cycles at once); the PPU, while
 // the LCD is on, is caught up at every tick, steps dot by dot (no span, idle, quiet-line or line-to-line steps) and
 // scans OAM entry by entry; a halted CPU ticks 4 cycles a step; OAM DMA copies one byte a step by the source rule;

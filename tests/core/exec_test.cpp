@@ -506,11 +506,11 @@ TEST(InstructionLimit, StopsInsideTheInstructionThatReachesIt) {
         ::testing::ExitedWithCode(0), "Instruction limit reached \\(100\\)\n(.|\n)*stopped with A=49 PC=0181 count=100\n");
 }
 
-// The reference run (dova_set_reference_run) takes the rules step by step: in a machine made while it is on, the PPU
-// never runs behind the CPU (so no tick may only count), and a halted CPU ticks 4 cycles a step where a normal one
-// skips to the next mode boundary (through the pixel transfer too, but not under the instruction limit). Halted from
-// line 145 of the post-boot frame until the next frame's VBlank, both end on the same cycle; their ticks are counted
-// through the instruction limit, which counts every full tick.
+// The reference run (dova_set_reference_run) follows the hardware cycle by cycle: in a machine made while it is on,
+// the PPU never runs behind the CPU (so no tick may only count), and a halted CPU ticks 4 cycles a step where a
+// normal one skips to the next mode boundary (through the pixel transfer too, but not under the instruction limit).
+// Halted from line 145 of the post-boot frame until the next frame's VBlank, both end on the same cycle; their ticks
+// are counted through the instruction limit, which counts every full tick.
 TEST(ReferenceRun, PpuNeverQuietAndHaltedStepsOfFourCycles) {
     std::vector<uint8_t> rom = make_rom(0x00, 2);
     put_code(rom, 0x0150, {0x76, 0x00});  // HALT; NOP

@@ -103,7 +103,7 @@ def paths_group(program, tmp):
     saves = os.path.join(tmp, "sauvegardes \u00e9t\u00e9 \U0001f3ae")
     os.mkdir(games)
     os.mkdir(saves)
-    rom = os.path.join(games, "\u30bc\u30eb\u30c0 battery.gb")
+    rom = os.path.join(games, "\u30cd\u30b3 battery.gb")
     battery_rom(rom)
     dump = os.path.join(saves, "\u00e9tat.json")
     log = os.path.join(saves, "journal \u00fc.log")
