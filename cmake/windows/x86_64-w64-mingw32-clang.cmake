@@ -13,6 +13,9 @@ find_program(CMAKE_CXX_COMPILER clang++ REQUIRED)
 find_program(CMAKE_AR ${ZANTHOR_MINGW_TRIPLE}-ar REQUIRED)
 find_program(CMAKE_RANLIB ${ZANTHOR_MINGW_TRIPLE}-ranlib REQUIRED)
 find_program(CMAKE_RC_COMPILER ${ZANTHOR_MINGW_TRIPLE}-windres REQUIRED)
+# The Windows folder's programs are stripped copies; their debug information stays in the build tree.
+find_program(CMAKE_STRIP ${ZANTHOR_MINGW_TRIPLE}-strip REQUIRED)
+find_program(CMAKE_OBJCOPY ${ZANTHOR_MINGW_TRIPLE}-objcopy REQUIRED)
 set(CMAKE_C_COMPILER_TARGET ${ZANTHOR_MINGW_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${ZANTHOR_MINGW_TRIPLE})
 
