@@ -248,10 +248,11 @@ def window_group(program, linux, rom, tmp, out):
     from PIL import Image  # Debian's python3-pil
 
     os.makedirs(out, exist_ok=True)
-    # The Linux program's frames around the moment of the screenshot, as the reference pictures (the title is
-    # animated, so every frame; a run dumps at most 100).
+    # The Linux program's title-screen frames, as the reference pictures (the title is animated, so every frame;
+    # a run dumps at most 100). From the title's first frames on: a busy machine runs the window behind time, so
+    # 3 seconds in it may be only some 70 frames into the game; up to its frame limit of 600.
     reference = {}
-    for first in range(80, 580, 100):
+    for first in range(20, 600, 100):
         frames = list(range(first, first + 100))
         prefix = os.path.join(tmp, f"linux{first}")
         status, stdout, stderr = run([linux, "--rom", rom, "--headless", "--no-audio", "--save-dir", tmp,
@@ -295,7 +296,7 @@ def window_group(program, linux, rom, tmp, out):
                 break
             time.sleep(0.3)
     check("window: shows a title-screen frame of the Linux program", matched is not None,
-          "no frame of 80-579 equals the window's picture")
+          "no frame of 20-619 equals the window's picture")
     try:
         proc.communicate(timeout=60)
     except subprocess.TimeoutExpired:
