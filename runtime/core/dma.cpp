@@ -67,35 +67,35 @@ void gb_dma_request(GBContext* ctx, uint8_t value) {
     dma.start_pending = 1;
 }
 
-void gb_dma_tick(GBContext* ctx, uint32_t cycles) {
-    GBOamDmaState& dma = ctx->dma;
-    // Translated code runs the ROM's bytes, which the CPU no longer fetches once the transfer holds the cartridge
-    // bus: code in ROM yields then (pc is the instruction's or already the next one's, in ROM alike), and the
-    // dispatch loop sends it to the interpreter while the bus stays taken. Code in RAM fetches as before.
-    const bool rom_fetch_was_free = ctx->pc < 0x8000 && !gb_oam_dma_blocks_cpu_addr(ctx, 0x0000);
-    while (dma.start_pending) {
-        const uint32_t step = cycles < dma.start_delay ? cycles : dma.start_delay;
-        if (dma.active) gb_dma_advance_active(ctx, step);
-        dma.start_delay = static_cast<uint8_t>(dma.start_delay - step);
-        cycles -= step;
-        if (dma.start_delay == 0) {
-            start_oam_transfer(ctx);
-        } else {
-            break;  // the tick's cycles are used up
-        }
-    }
-    if (cycles != 0 && dma.active) gb_dma_advance_active(ctx, cycles);
-    if (rom_fetch_was_free && gb_oam_dma_blocks_cpu_addr(ctx, 0x0000)) ctx->stopped = 1;
+namespace {
+
+// Where a tick of the full time base began, for the PPU catch-up before each byte: the transfer writes on the last
+// cycle of a machine cycle, as the CPU's own accesses do, and the PPU sees the byte from that machine cycle's start
+// (3 cycles before the write). So which dots see a byte does not depend on how the CPU's cycles are cut into ticks.
+struct TickStart {
+    uint32_t cycles;     // `cycles` at the tick's start
+    uint8_t remainder;   // the double-speed carry at its start
+    bool double_speed;
+    // `cycles` after the tick's first `cpu` CPU cycles.
+    uint32_t after(uint32_t cpu) const { return cycles + (double_speed ? (remainder + cpu) / 2u : cpu); }
+};
+
+// Before the byte written `done` CPU cycles into the tick.
+void sync_ppu_before_byte(GBContext* ctx, const TickStart* tick, uint32_t done) {
+    if (tick && done > 3) dova_sync_ppu_until(ctx, tick->after(done - 3));
 }
 
-void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
+// gb_dma_advance_active with `done` CPU cycles of the tick already used.
+void advance_active(GBContext* ctx, uint32_t cycles, const TickStart* tick, uint32_t done) {
     GBOamDmaState& dma = ctx->dma;
+    // Keeping the PPU in step, the bytes are copied one by one while it can read them (the LCD on).
+    const bool one_by_one = dova_reference_run_enabled || (tick && ctx->ppu && !ctx->lcd_off);
     while (cycles != 0 && dma.active) {
         if (dma.cycles_remaining == 0) {
             dma.active = 0;
             break;
         }
-        if (dma.cycles_remaining % 4 == 0 && cycles >= 4 && dma.progress <= 159 && !dova_reference_run_enabled) {
+        if (dma.cycles_remaining % 4 == 0 && cycles >= 4 && dma.progress <= 159 && !one_by_one) {
             // On a byte's boundary: every whole 4 cycles copy the next byte, which the steps below would do one
             // at a time. The bytes come from one source page, and none of them is OAM.
             uint32_t bytes = cycles / 4;
@@ -105,6 +105,7 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
             dma.progress = static_cast<uint8_t>(dma.progress + bytes);
             dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - 4u * bytes);
             cycles -= 4u * bytes;
+            done += 4u * bytes;
             if (dma.progress > 159 || dma.cycles_remaining == 0) dma.active = 0;
             continue;
         }
@@ -113,7 +114,9 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
         if (step > cycles) step = cycles;
         dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - step);
         cycles -= step;
+        done += step;
         if (dma.progress <= 159 && dma.cycles_remaining % 4 == 0) {
+            sync_ppu_before_byte(ctx, tick, done);
             if (dova_reference_run_enabled) {
                 ctx->oam[dma.progress] = source_byte_by_rule(ctx, dma.active_source_high, dma.progress);
             } else {
@@ -124,6 +127,40 @@ void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) {
         if (dma.progress > 159 || dma.cycles_remaining == 0) dma.active = 0;
     }
 }
+
+void dma_tick(GBContext* ctx, uint32_t cycles, const TickStart* tick) {
+    GBOamDmaState& dma = ctx->dma;
+    // Translated code runs the ROM's bytes, which the CPU no longer fetches once the transfer holds the cartridge
+    // bus: code in ROM yields then (pc is the instruction's or already the next one's, in ROM alike), and the
+    // dispatch loop sends it to the interpreter while the bus stays taken. Code in RAM fetches as before.
+    const bool rom_fetch_was_free = ctx->pc < 0x8000 && !gb_oam_dma_blocks_cpu_addr(ctx, 0x0000);
+    uint32_t done = 0;
+    while (dma.start_pending) {
+        const uint32_t step = cycles < dma.start_delay ? cycles : dma.start_delay;
+        if (dma.active) advance_active(ctx, step, tick, done);
+        dma.start_delay = static_cast<uint8_t>(dma.start_delay - step);
+        cycles -= step;
+        done += step;
+        if (dma.start_delay == 0) {
+            start_oam_transfer(ctx);
+        } else {
+            break;  // the tick's cycles are used up
+        }
+    }
+    if (cycles != 0 && dma.active) advance_active(ctx, cycles, tick, done);
+    if (rom_fetch_was_free && gb_oam_dma_blocks_cpu_addr(ctx, 0x0000)) ctx->stopped = 1;
+}
+
+}  // namespace
+
+void gb_dma_tick(GBContext* ctx, uint32_t cycles) { dma_tick(ctx, cycles, nullptr); }
+
+void dova_dma_tick_in_step(GBContext* ctx, uint32_t cycles, uint32_t start_cycles, uint8_t remainder) {
+    const TickStart tick{start_cycles, remainder, ctx->cgb_double_speed != 0};
+    dma_tick(ctx, cycles, &tick);
+}
+
+void gb_dma_advance_active(GBContext* ctx, uint32_t cycles) { advance_active(ctx, cycles, nullptr, 0); }
 
 void gb_hdma_start(GBContext* ctx, uint8_t value) {
     if (!is_cgb_mode(ctx)) return;

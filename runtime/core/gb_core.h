@@ -232,7 +232,13 @@ void dova_audio_sync(GBContext* ctx);
 // PPU run behind; the benchmark paths in normal speed keep the PPU where their own catch-up points left it.
 void dova_sync_lazy_ppu(GBContext* ctx);
 
+// Catches the PPU up to `target` (system cycles, at most `cycles`); the HBlank DMA stall waits for gb_sync.
+void dova_sync_ppu_until(GBContext* ctx, uint32_t target);
+
 void gb_dma_tick(GBContext* ctx, uint32_t cycles);
+// gb_dma_tick inside gb_tick's full path, the tick having begun at `start_cycles` with the double-speed carry
+// `remainder`: the PPU is caught up before each byte the transfer writes (dma.cpp says to which dot).
+void dova_dma_tick_in_step(GBContext* ctx, uint32_t cycles, uint32_t start_cycles, uint8_t remainder);
 void gb_dma_advance_active(GBContext* ctx, uint32_t cycles);
 // FF46 write after the PPU catch-up: records the source page and arms the 8-cycle start delay.
 void gb_dma_request(GBContext* ctx, uint8_t value);

@@ -205,11 +205,12 @@ void gb_tick(GBContext* ctx, uint32_t t) {
                      ctx->pc, ctx->ime, ctx->io[GB_IO_IF], ctx->io[GB_IO_IE]);
     }
 
+    const uint32_t start_cycles = ctx->cycles;
     gb_add_cycles(ctx, s);
     tick_cartridge_clock(ctx, s);
     // While OAM DMA writes OAM the PPU keeps step, so that it reads every byte at the dot it would.
     const bool oam_dma = ctx->dma.start_pending || ctx->dma.active;
-    if (oam_dma) gb_dma_tick(ctx, t);
+    if (oam_dma) dova_dma_tick_in_step(ctx, t, start_cycles, remainder_at_entry);
     if (ctx->serial_active) gb_serial_tick(ctx, t);
     const uint16_t div_start = ctx->div_counter;
     advance_timer(ctx, t);
@@ -255,6 +256,14 @@ void gb_sync(GBContext* ctx) {
         gb_tick(ctx, owed);
         ctx->deferred_tick_active = 0;
     }
+}
+
+void dova_sync_ppu_until(GBContext* ctx, uint32_t target) {
+    const uint32_t behind = target - ctx->last_sync_cycles;
+    // Only forward, and never past `cycles`.
+    if (behind == 0 || behind > ctx->cycles - ctx->last_sync_cycles) return;
+    ctx->last_sync_cycles = target;
+    if (ctx->ppu) ppu_tick(ctx->ppu, ctx, behind);
 }
 
 void dova_sync_lazy_ppu(GBContext* ctx) {

@@ -9,6 +9,7 @@
 #include "core_test_support.h"
 #include "dispatch/fast_paths.h"
 #include "io_registers.h"
+#include "ppu/ppu.h"
 
 using core_test::config_for;
 using core_test::Machine;
@@ -368,6 +369,80 @@ TEST(OamDma, BytesAtOnceMatchBytesOneAtATime) {
             const uint8_t* from = c.source == Rom ? rom.data() : c.source == Vram ? at_once->vram : at_once->wram;
             const uint8_t expected = c.source == OpenBus ? 0xFF : from[c.offset + i];
             ASSERT_EQ(at_once->oam[i], expected) << c.name << ", byte " << i;
+        }
+    }
+}
+
+// The interpreter and translated code cut an instruction's cycles into ticks differently (JP nn: 7,1,3,1,3,1 and
+// 15,1), and a wait stub ticks a whole transfer at once. While a transfer runs across shown lines, every cut must
+// leave the PPU the same: the sprites it selects and draws read OAM as the transfer fills it. Each case starts the
+// transfer at another dot of a line with sprites on it, the write where the CPU's writes fall (a machine cycle's
+// last cycle); the cuts all keep to the CPU's access points, as every tick of the machine does.
+TEST(OamDma, ThePpuSeesTheSameBytesHoweverTheTicksAreCut) {
+    struct Cut {
+        const char* name;
+        std::vector<uint32_t> ticks;  // repeated until the transfer is over
+    };
+    const Cut cuts[] = {
+        {"machine cycles", {4}},
+        {"accesses", {3, 1}},
+        {"interpreted JP nn", {7, 1, 3, 1, 3, 1}},
+        {"translated JP nn", {15, 1}},
+        {"interrupt entry", {11, 1, 3, 1, 3, 1}},
+        {"the whole transfer at once", {8 + 640 + 8}},
+    };
+    struct Model {
+        const char* name;
+        Hw hw;
+        bool double_speed;
+    };
+    const Model models[] = {{"DMG", DMG, false}, {"CGB", CGB, false}, {"CGB double speed", CGB, true}};
+    constexpr uint32_t kLine = 40;
+    for (const Model& model : models) {
+        for (uint32_t dot = 0; dot < 456; dot += 4) {
+            std::vector<std::vector<uint8_t>> records;
+            for (const Cut& cut : cuts) {
+                Machine m(make_rom(0x00, 2), config_of(model.hw));
+                m.write(0xFF40, 0x93);  // sprites on
+                m.write(0xFF48, 0xE4);
+                for (int i = 0; i < 16; ++i) m->vram[16 + i] = 0xFF;  // tile 1: colour 3
+                for (int i = 0; i < 40; ++i) {
+                    uint8_t* entry = m->wram + 0x100 + 4 * i;  // C100: Y, X, tile, attributes
+                    entry[0] = static_cast<uint8_t>(16 + kLine + i % 3);
+                    entry[1] = static_cast<uint8_t>(8 + 4 * i);
+                    entry[2] = 1;
+                    entry[3] = static_cast<uint8_t>(i & 0x10);  // both palettes
+                }
+                m->cgb_double_speed = model.double_speed ? 1 : 0;
+                const uint32_t speed = model.double_speed ? 2 : 1;
+                for (gb_sync(m.get()); m->ppu->line_counter != kLine - 1 || m->ppu->mode != PPU_MODE_OAM_SCAN;
+                     gb_sync(m.get())) {
+                    gb_tick(m.get(), 4);
+                }
+                for (uint32_t done = 0; done < dot * speed; done += 4) gb_tick(m.get(), 4);
+                gb_tick(m.get(), 3);
+                m.write(0xFF46, 0xC1);
+                gb_tick(m.get(), 1);
+                // The start delay and the 160 bytes, to the same machine cycle whatever the cut.
+                constexpr uint32_t kTransfer = 8 + 640 + 8;
+                for (uint32_t done = 0, k = 0; done < kTransfer; ++k) {
+                    const uint32_t t = std::min(cut.ticks[k % cut.ticks.size()], kTransfer - done);
+                    gb_tick(m.get(), t);
+                    done += t;
+                }
+                EXPECT_EQ(m->dma.active, 0);
+                // The lines scanned while the transfer ran, drawn to their end.
+                for (uint32_t done = 0; done < 3 * 456 * speed; done += 4) gb_tick(m.get(), 4);
+                gb_sync(m.get());
+                const uint8_t* ppu = reinterpret_cast<const uint8_t*>(m->ppu);
+                records.emplace_back(ppu, ppu + sizeof(GBPPUState));
+                records.back().insert(records.back().end(), m->oam, m->oam + gb_core::OAM_SIZE);
+            }
+            for (size_t i = 1; i < records.size(); ++i) {
+                ASSERT_TRUE(records[i] == records[0])
+                    << model.name << ", transfer written at dot " << dot + 3 << " of line " << kLine - 1 << ": "
+                    << cuts[i].name << " against " << cuts[0].name;
+            }
         }
     }
 }
