@@ -3,6 +3,7 @@
 
 #include "core/core_internal.h"
 #include "io_registers.h"
+#include "ppu/ppu.h"
 
 using namespace gb_core;
 
@@ -80,16 +81,14 @@ struct TickStart {
     uint32_t after(uint32_t cpu) const { return cycles + (double_speed ? (remainder + cpu) / 2u : cpu); }
 };
 
-// Before the byte written `done` CPU cycles into the tick.
-void sync_ppu_before_byte(GBContext* ctx, const TickStart* tick, uint32_t done) {
-    if (tick && done > 3) dova_sync_ppu_until(ctx, tick->after(done - 3));
-}
-
-// gb_dma_advance_active with `done` CPU cycles of the tick already used.
+// gb_dma_advance_active with `done` CPU cycles of the tick already used. The PPU is kept in step while it may
+// read OAM before the tick's own catch-up (in the reference run always); then the bytes go one by one.
 void advance_active(GBContext* ctx, uint32_t cycles, const TickStart* tick, uint32_t done) {
     GBOamDmaState& dma = ctx->dma;
-    // Keeping the PPU in step, the bytes are copied one by one while it can read them (the LCD on).
-    const bool one_by_one = dova_reference_run_enabled || (tick && ctx->ppu && !ctx->lcd_off);
+    const bool keep_step = tick && ctx->ppu &&
+                           (dova_reference_run_enabled ||
+                            ppu_dots_before_oam_read(ctx->ppu) <= ctx->cycles - ctx->last_sync_cycles);
+    const bool one_by_one = dova_reference_run_enabled || keep_step;
     while (cycles != 0 && dma.active) {
         if (dma.cycles_remaining == 0) {
             dma.active = 0;
@@ -116,7 +115,7 @@ void advance_active(GBContext* ctx, uint32_t cycles, const TickStart* tick, uint
         cycles -= step;
         done += step;
         if (dma.progress <= 159 && dma.cycles_remaining % 4 == 0) {
-            sync_ppu_before_byte(ctx, tick, done);
+            if (keep_step && done > 3) dova_sync_ppu_until(ctx, tick->after(done - 3));
             if (dova_reference_run_enabled) {
                 ctx->oam[dma.progress] = source_byte_by_rule(ctx, dma.active_source_high, dma.progress);
             } else {

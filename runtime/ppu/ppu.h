@@ -165,6 +165,9 @@ uint32_t ppu_quiet_dots(const GBPPUState* ppu, const GBContext* ctx);
 // Dots to the end of the current pixel transfer at the least: each start-delay dot, fetch-stall dot and pixel
 // left takes one of its own. 0 outside the transfer.
 uint32_t ppu_transfer_dots_left(const GBPPUState* ppu);
+// Dots from the current position before the PPU next reads OAM (a scan's end, a transfer's sprites), at the
+// least: through the rest of an HBlank or of VBlank, or with the LCD off. 0 in the scan and the transfer.
+uint32_t ppu_dots_before_oam_read(const GBPPUState* ppu);
 
 // Checks a record read from outside (a save state): modes, counters and indices in range, so that running it can
 // neither index outside a buffer nor stall the mode machine.

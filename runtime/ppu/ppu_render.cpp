@@ -1451,6 +1451,18 @@ uint32_t dots_until_next_event(const GBPPUState* ppu, const GBContext* ctx) {
 
 }  // namespace
 
+uint32_t ppu_dots_before_oam_read(const GBPPUState* ppu) {
+    if (!(ppu->lcdc & 0x80)) return kQuietWhileOff;
+    if (ppu->lcd_startup != 0) return 0;
+    const uint32_t line = ppu->line_counter;
+    // Line 0's scan comes after line 153; a line's scan starts with the line.
+    if (ppu->mode == PPU_MODE_VBLANK) {
+        return line > 153 ? 0 : dots_until_next_line(ppu) + (153 - line) * PPU_DOTS_PER_LINE;
+    }
+    if (ppu->mode != PPU_MODE_HBLANK || line > 143) return 0;
+    return dots_until_next_line(ppu) + (line == 143 ? 10 * PPU_DOTS_PER_LINE : 0);
+}
+
 uint32_t ppu_transfer_dots_left(const GBPPUState* ppu) {
     if (ppu->mode != PPU_MODE_TRANSFER || ppu->pixel_x >= PPU_SCREEN_WIDTH) return 0;
     return uint32_t(ppu->transfer_delay) + ppu->fetch_stall + (PPU_SCREEN_WIDTH - ppu->pixel_x);

@@ -397,51 +397,54 @@ TEST(OamDma, ThePpuSeesTheSameBytesHoweverTheTicksAreCut) {
         bool double_speed;
     };
     const Model models[] = {{"DMG", DMG, false}, {"CGB", CGB, false}, {"CGB double speed", CGB, true}};
-    constexpr uint32_t kLine = 40;
+    // The PPU record and OAM after a transfer written at `dot` of the line before `line`, where 40 sprites start
+    // on `line` to `line` + 2, with the transfer's cycles cut as `cut` says.
+    const auto run = [](const Model& model, uint32_t line, uint32_t dot, const Cut& cut) {
+        Machine m(make_rom(0x00, 2), config_of(model.hw));
+        m.write(0xFF40, 0x93);  // sprites on
+        m.write(0xFF48, 0xE4);
+        for (int i = 0; i < 16; ++i) m->vram[16 + i] = 0xFF;  // tile 1: colour 3
+        for (int i = 0; i < 40; ++i) {
+            uint8_t* entry = m->wram + 0x100 + 4 * i;  // C100: Y, X, tile, attributes
+            entry[0] = static_cast<uint8_t>(16 + line + i % 3);
+            entry[1] = static_cast<uint8_t>(8 + 4 * i);
+            entry[2] = 1;
+            entry[3] = static_cast<uint8_t>(i & 0x10);  // both palettes
+        }
+        m->cgb_double_speed = model.double_speed ? 1 : 0;
+        const uint32_t speed = model.double_speed ? 2 : 1;
+        const uint32_t before = line == 0 ? 153 : line - 1;
+        for (gb_sync(m.get()); m->ppu->line_counter != before; gb_sync(m.get())) gb_tick(m.get(), 4);
+        for (uint32_t done = 0; done < dot * speed; done += 4) gb_tick(m.get(), 4);
+        gb_tick(m.get(), 3);
+        m.write(0xFF46, 0xC1);
+        gb_tick(m.get(), 1);
+        // The start delay and the 160 bytes, to the same machine cycle whatever the cut.
+        constexpr uint32_t kTransfer = 8 + 640 + 8;
+        for (uint32_t done = 0, k = 0; done < kTransfer; ++k) {
+            const uint32_t t = std::min(cut.ticks[k % cut.ticks.size()], kTransfer - done);
+            gb_tick(m.get(), t);
+            done += t;
+        }
+        EXPECT_EQ(m->dma.active, 0);
+        // The lines scanned while the transfer ran, drawn to their end.
+        for (uint32_t done = 0; done < 3 * 456 * speed; done += 4) gb_tick(m.get(), 4);
+        gb_sync(m.get());
+        const uint8_t* ppu = reinterpret_cast<const uint8_t*>(m->ppu);
+        std::vector<uint8_t> record(ppu, ppu + sizeof(GBPPUState));
+        record.insert(record.end(), m->oam, m->oam + gb_core::OAM_SIZE);
+        return record;
+    };
     for (const Model& model : models) {
-        for (uint32_t dot = 0; dot < 456; dot += 4) {
-            std::vector<std::vector<uint8_t>> records;
-            for (const Cut& cut : cuts) {
-                Machine m(make_rom(0x00, 2), config_of(model.hw));
-                m.write(0xFF40, 0x93);  // sprites on
-                m.write(0xFF48, 0xE4);
-                for (int i = 0; i < 16; ++i) m->vram[16 + i] = 0xFF;  // tile 1: colour 3
-                for (int i = 0; i < 40; ++i) {
-                    uint8_t* entry = m->wram + 0x100 + 4 * i;  // C100: Y, X, tile, attributes
-                    entry[0] = static_cast<uint8_t>(16 + kLine + i % 3);
-                    entry[1] = static_cast<uint8_t>(8 + 4 * i);
-                    entry[2] = 1;
-                    entry[3] = static_cast<uint8_t>(i & 0x10);  // both palettes
+        // From line 39 (shown lines) and from line 153 (VBlank, then line 0's scan).
+        for (const uint32_t line : {40u, 0u}) {
+            for (uint32_t dot = 0; dot < 456; dot += 4) {
+                const std::vector<uint8_t> expected = run(model, line, dot, cuts[0]);
+                for (size_t i = 1; i < std::size(cuts); ++i) {
+                    ASSERT_TRUE(run(model, line, dot, cuts[i]) == expected)
+                        << model.name << ", transfer written at dot " << dot + 3 << " of the line before " << line
+                        << ": " << cuts[i].name << " against " << cuts[0].name;
                 }
-                m->cgb_double_speed = model.double_speed ? 1 : 0;
-                const uint32_t speed = model.double_speed ? 2 : 1;
-                for (gb_sync(m.get()); m->ppu->line_counter != kLine - 1 || m->ppu->mode != PPU_MODE_OAM_SCAN;
-                     gb_sync(m.get())) {
-                    gb_tick(m.get(), 4);
-                }
-                for (uint32_t done = 0; done < dot * speed; done += 4) gb_tick(m.get(), 4);
-                gb_tick(m.get(), 3);
-                m.write(0xFF46, 0xC1);
-                gb_tick(m.get(), 1);
-                // The start delay and the 160 bytes, to the same machine cycle whatever the cut.
-                constexpr uint32_t kTransfer = 8 + 640 + 8;
-                for (uint32_t done = 0, k = 0; done < kTransfer; ++k) {
-                    const uint32_t t = std::min(cut.ticks[k % cut.ticks.size()], kTransfer - done);
-                    gb_tick(m.get(), t);
-                    done += t;
-                }
-                EXPECT_EQ(m->dma.active, 0);
-                // The lines scanned while the transfer ran, drawn to their end.
-                for (uint32_t done = 0; done < 3 * 456 * speed; done += 4) gb_tick(m.get(), 4);
-                gb_sync(m.get());
-                const uint8_t* ppu = reinterpret_cast<const uint8_t*>(m->ppu);
-                records.emplace_back(ppu, ppu + sizeof(GBPPUState));
-                records.back().insert(records.back().end(), m->oam, m->oam + gb_core::OAM_SIZE);
-            }
-            for (size_t i = 1; i < records.size(); ++i) {
-                ASSERT_TRUE(records[i] == records[0])
-                    << model.name << ", transfer written at dot " << dot + 3 << " of line " << kLine - 1 << ": "
-                    << cuts[i].name << " against " << cuts[0].name;
             }
         }
     }
