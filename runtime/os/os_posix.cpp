@@ -1,8 +1,5 @@
 // The operating system's services on Linux and other POSIX systems. Paths are bytes here, so UTF-8 text is
 // handed to the system as it is, and binary and text modes are the same.
-#include "os/os.h"
-#include "state/regular_file.h"
-
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -13,15 +10,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/descriptor.h"
+#include "os/digest.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/quit_requests.h"
+#include "os/regular_file.h"
+#include "os/staged_file.h"
+#include "os/streams.h"
+
 namespace {
 
-FILE* stream_for(int fd, const char* mode, int* error) {
-    FILE* file = fdopen(fd, mode);
-    if (!file) {
-        if (error) *error = errno;
-        close(fd);
-    }
-    return file;
+DovaOsResult last_error() { return dova_os_errno_result(errno); }
+
+void set(DovaOsResult* result, DovaOsResult value) {
+    if (result) *result = std::move(value);
 }
 
 std::string parent_folder(const std::string& path) {
@@ -31,8 +35,16 @@ std::string parent_folder(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool g_quit_handlers_installed = false;
-bool g_interrupt_handlers_installed = false;  // SIGINT and SIGTERM, when SDL does not take them
+// Takes O_NONBLOCK off a descriptor that was opened with it only so that the open would not wait.
+DovaOsResult make_blocking(int fd) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return last_error();
+    return DovaOsResult{};
+}
+
+// The requests' signals, in the order of DovaQuitRequest's bits.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+uint32_t g_caught_requests = 0;
 std::atomic<int>* g_quit_flag = nullptr;
 
 void on_quit_signal(int) {
@@ -41,67 +53,76 @@ void on_quit_signal(int) {
 
 }  // namespace
 
-FILE* dova_os_fopen(const char* path, const char* mode) {
+const char* const dova_null_device = "/dev/null";
+
+void dova_fd_close(int fd) { close(fd); }
+
+FILE* dova_fd_stream(int fd, const char* mode) { return fdopen(fd, mode); }
+
+int dova_fd_create_exclusive(const char* path, bool owner_only, DovaOsResult* result) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
+    if (fd < 0) set(result, last_error());
+    return fd;
+}
+
+int dova_fd_copy_stdout(DovaOsResult* result) {
+    const int fd = dup(STDOUT_FILENO);
+    if (fd < 0) set(result, last_error());
+    return fd;
+}
+
+bool dova_fd_kind(int fd, DovaFdKind* kind, DovaOsResult* result) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        set(result, last_error());
+        return false;
+    }
+    kind->regular = S_ISREG(info.st_mode);
+    kind->size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+FILE* dova_os_fopen(const char* path, const char* mode, DovaOsResult* result) {
     const bool append = mode[0] == 'a';
-    if (mode[0] != 'w' && !append) return std::fopen(path, mode);
+    if (mode[0] != 'w' && !append) {
+        FILE* file = std::fopen(path, mode);
+        if (!file) set(result, last_error());
+        return file;
+    }
     // An output is opened without waiting: a FIFO that nobody reads fails at once (ENXIO) instead of stopping
     // the run until a reader comes, which may be never.
     const bool update = std::strchr(mode, '+') != nullptr;
     const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC;
     const int fd = open(path, flags | O_NONBLOCK, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        set(result, last_error());
+        return nullptr;
+    }
     // Writes then block as on any stream; only the open is spared the wait.
-    const int status = fcntl(fd, F_GETFL);
-    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    return stream_for(fd, append ? (update ? "a+b" : "ab") : (update ? "w+b" : "wb"), nullptr);
+    DovaOsResult blocking = make_blocking(fd);
+    if (!blocking.ok()) {
+        close(fd);
+        set(result, std::move(blocking));
+        return nullptr;
+    }
+    return dova_os_stream_for(fd, append ? (update ? "a+b" : "ab") : (update ? "w+b" : "wb"), result);
 }
 
-FILE* dova_os_create_file_nofollow(const char* path) {
+FILE* dova_os_create_file_nofollow(const char* path, DovaOsResult* result) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    return stream_for(fd, "wb", nullptr);
-}
-
-FILE* dova_os_create_new_file(const char* path, int* error) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *error = errno;
+        set(result, last_error());
         return nullptr;
     }
-    FILE* file = stream_for(fd, "wb", error);
-    if (!file) unlink(path);
-    return file;
+    return dova_os_stream_for(fd, "wb", result);
 }
 
-FILE* dova_os_create_unique_file(const std::string& prefix, std::string* path, int* error) {
-    std::string name = prefix + "XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = errno;
-        return nullptr;
-    }
-    FILE* file = stream_for(fd, "wb", error);
-    if (!file) {
-        unlink(name.c_str());
-        return nullptr;
-    }
-    *path = name;
-    return file;
-}
+DovaOsResult dova_os_remove_file(const char* path) { return unlink(path) == 0 ? DovaOsResult{} : last_error(); }
 
-int dova_os_remove_file(const char* path) { return unlink(path) == 0 ? 0 : errno; }
+DovaOsResult dova_os_sync_file(FILE* file) { return fsync(fileno(file)) == 0 ? DovaOsResult{} : last_error(); }
 
-bool dova_os_sync_file(FILE* file, int* error) {
-    if (fsync(fileno(file)) == 0) return true;
-    *error = errno;
-    return false;
-}
-
-bool dova_os_replace_file(const char* source, const char* target, std::string* reason) {
-    if (rename(source, target) != 0) {
-        *reason = std::strerror(errno);
-        return false;
-    }
+DovaOsResult dova_os_replace_file(const char* source, const char* target) {
+    if (rename(source, target) != 0) return last_error();
     // Make the rename itself durable. The new file is already complete and in place, so a folder that cannot
     // be synced (some file systems refuse) does not turn the replacement into a failure.
     const int dir = open(parent_folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,7 +130,7 @@ bool dova_os_replace_file(const char* source, const char* target, std::string* r
         fsync(dir);
         close(dir);
     }
-    return true;
+    return DovaOsResult{};
 }
 
 bool dova_os_path_is_verbatim(const char*) { return false; }
@@ -118,29 +139,34 @@ std::filesystem::path dova_os_path(const char* utf8) { return std::filesystem::p
 
 std::string dova_os_path_text(const std::filesystem::path& path) { return path.string(); }
 
-void dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
+DovaOsResult dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
     unsigned int digest_length = 0;
-    if (EVP_Digest(data, length, digest, &digest_length, EVP_sha256(), nullptr) != 1 || digest_length != 32)
-        std::memset(digest, 0, 32);
+    if (EVP_Digest(data, length, digest, &digest_length, EVP_sha256(), nullptr) == 1 && digest_length == 32)
+        return DovaOsResult{};
+    std::memset(digest, 0, 32);
+    return dova_os_failure(EIO, "OpenSSL's SHA-256 failed");
 }
 
-FILE* dova_os_divert_stdout() {
+DovaOsResult dova_os_reopen_stdout(const char* path) {
+    // Opened as every output is, so a FIFO without a reader fails here instead of stopping start-up.
+    DovaOsResult result;
+    FILE* file = dova_os_fopen(path, "w", &result);
     std::fflush(stdout);
-    const int copy = dup(fileno(stdout));
-    if (copy < 0) return nullptr;
-    FILE* out = fdopen(copy, "w");
-    if (!out) {
-        close(copy);
-        return nullptr;
-    }
-    if (!std::freopen("/dev/null", "w", stdout)) {
-        std::fclose(out);
-        return nullptr;
-    }
-    return out;
+    if (!file) return result;
+    if (dup2(fileno(file), STDOUT_FILENO) < 0) result = last_error();
+    std::fclose(file);
+    return result;
 }
 
-void dova_os_set_env_default(const char* name, const char* value) { setenv(name, value, 0); }
+DovaOsResult dova_os_stderr_to_stdout() {
+    return dup2(STDOUT_FILENO, STDERR_FILENO) < 0 ? last_error() : DovaOsResult{};
+}
+
+DovaOsResult dova_os_binary_standard_streams() { return DovaOsResult{}; }
+
+DovaOsResult dova_os_set_env_default(const char* name, const char* value) {
+    return setenv(name, value, 0) == 0 ? DovaOsResult{} : last_error();
+}
 
 bool dova_os_get_env(const char* name, std::string* value) {
     const char* text = getenv(name);
@@ -154,88 +180,75 @@ void dova_os_remove_failed_output(const char* path) {
     if (path && lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) unlink(path);
 }
 
-void dova_os_catch_quit_requests(std::atomic<int>* flag, bool sdl_events) {
+DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests) {
     g_quit_flag = flag;
     // The handler resets itself, so a second signal still ends the process.
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    // SDL's event loop turns SIGINT and SIGTERM into a quit event itself, but not SIGHUP (the terminal closed,
-    // an ssh session lost), which would otherwise end the process unsaved.
-    if (!sdl_events) {
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+    DovaOsResult result;
+    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(requests & bit)) continue;
+        if (sigaction(kQuitSignals[i], &action, nullptr) == 0)
+            g_caught_requests |= bit;
+        else if (result.ok())
+            result = last_error();
     }
-    g_interrupt_handlers_installed = !sdl_events;
-    sigaction(SIGHUP, &action, nullptr);
-    g_quit_handlers_installed = true;
+    return result;
 }
 
-void dova_os_release_quit_requests() {
-    if (!g_quit_handlers_installed) return;
-    if (g_interrupt_handlers_installed) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+DovaOsResult dova_os_release_quit_requests() {
+    DovaOsResult result;
+    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
+        if (!(g_caught_requests & (1u << i))) continue;
+        if (signal(kQuitSignals[i], SIG_DFL) == SIG_ERR && result.ok()) result = last_error();
     }
-    signal(SIGHUP, SIG_DFL);
-    g_quit_handlers_installed = false;
-    g_interrupt_handlers_installed = false;
+    g_caught_requests = 0;
+    return result;
 }
 
-void dova_os_ignore_broken_pipes() {
+DovaOsResult dova_os_ignore_broken_pipes() {
     // A write to a pipe whose reader has gone then fails with EPIPE instead of ending the process.
-    signal(SIGPIPE, SIG_IGN);
+    return signal(SIGPIPE, SIG_IGN) == SIG_ERR ? last_error() : DovaOsResult{};
 }
 
 DovaReadableFile dova_open_regular_file(const char* path) {
     DovaReadableFile opened;
     if (!path || !path[0]) {
-        opened.error = ENOENT;
+        opened.result = dova_os_errno_result(ENOENT);
         return opened;
     }
     // Non-blocking: opening a FIFO returns at once instead of waiting for a writer.
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        opened.error = errno;
+        const int error = errno;
+        opened.result = dova_os_errno_result(error);
         // A path through something that is not a folder names nothing either. A link that leads nowhere is not
         // "nothing stored": its target may be on a folder that is not there right now.
         struct stat link;
-        if (errno == ENOENT && lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+        if (error == ENOENT && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
             opened.outcome = DOVA_OPEN_DANGLING_LINK;
-        else
-            opened.outcome = (errno == ENOENT || errno == ENOTDIR) ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
-        return opened;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        opened.error = errno;
-        opened.outcome = DOVA_OPEN_FAILED;
-        close(fd);
-        return opened;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        opened.outcome = DOVA_OPEN_NOT_REGULAR;
-        close(fd);
+            opened.result.text = "a link to a missing file";
+        } else {
+            opened.outcome = (error == ENOENT || error == ENOTDIR) ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
+        }
         return opened;
     }
     // Reads of a regular file never block; the flag goes so the stream behaves as one fopen made.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    opened.file = fdopen(fd, "rb");
-    if (!opened.file) {
-        opened.error = errno;
-        opened.outcome = DOVA_OPEN_FAILED;
+    DovaOsResult blocking = make_blocking(fd);
+    if (!blocking.ok()) {
         close(fd);
+        opened.outcome = DOVA_OPEN_FAILED;
+        opened.result = std::move(blocking);
         return opened;
     }
-    opened.size = static_cast<uint64_t>(info.st_size);
-    opened.outcome = DOVA_OPEN_OK;
-    return opened;
+    return dova_os_finish_regular_open(fd);
 }
 
-DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resolved, int* error) {
-    *error = 0;
+DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resolved, DovaOsResult* result) {
+    *result = DovaOsResult{};
     std::string current = path ? path : "";
     // As many links as the system follows in a path.
     for (int hop = 0; hop < 40; ++hop) {
@@ -243,7 +256,7 @@ DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resol
         if (lstat(current.c_str(), &info) != 0) {
             *resolved = current;
             if (errno == ENOENT) return DOVA_OPEN_MISSING;
-            *error = errno;
+            *result = last_error();
             return DOVA_OPEN_FAILED;
         }
         if (S_ISREG(info.st_mode)) {
@@ -252,12 +265,13 @@ DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resol
         }
         if (!S_ISLNK(info.st_mode)) {
             *resolved = current;
+            *result = dova_os_failure(EINVAL, "not a regular file");
             return DOVA_OPEN_NOT_REGULAR;
         }
         std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
         const ssize_t length = readlink(current.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<size_t>(length) >= link.size()) {
-            *error = length < 0 ? errno : ENAMETOOLONG;
+            *result = dova_os_errno_result(length < 0 ? errno : ENAMETOOLONG);
             *resolved = current;
             return DOVA_OPEN_FAILED;
         }
@@ -266,6 +280,6 @@ DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resol
         current = link[0] == '/' ? link : parent_folder(current) + "/" + link;
     }
     *resolved = current;
-    *error = ELOOP;
+    *result = dova_os_errno_result(ELOOP);
     return DOVA_OPEN_FAILED;
 }
