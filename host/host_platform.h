@@ -1,5 +1,5 @@
 // The desktop services the host program needs before the front end starts, one implementation per operating
-// system (platform_linux/, platform_windows/): the standard streams and asking the user for a ROM file.
+// system (desktop_posix/, desktop_windows/): the standard streams and asking the user for a ROM file.
 #pragma once
 
 #include <string>
