@@ -13,6 +13,7 @@ void dova_fd_close(int fd);
 // A stream on the descriptor, mode as fdopen's.
 FILE* dova_fd_stream(int fd, const char* mode);
 // Creates a file that must not exist yet (no link followed, not inherited), for writing; -1 on failure.
+// `owner_only`: mode 0600 on POSIX systems (Windows files carry no such bits).
 int dova_fd_create_exclusive(const char* path, bool owner_only, DovaOsResult* result);
 // A new descriptor on where standard output goes; -1 on failure.
 int dova_fd_copy_stdout(DovaOsResult* result);

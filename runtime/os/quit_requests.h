@@ -14,8 +14,8 @@ enum DovaQuitRequest : uint32_t {
 };
 
 // Catches the requests in `requests` (DovaQuitRequest bits), which then set *flag; the others keep the handling
-// they had. A second request of the same kind ends the process as usual. The flag may be set from a signal
-// handler or, on Windows, from another thread.
+// they had. On POSIX systems a second signal of the kind ends the process as usual. The flag may be set from a
+// signal handler or, on Windows, from another thread.
 static_assert(std::atomic<int>::is_always_lock_free, "the quit flag is set from a signal handler");
 DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests);
 // Gives the caught requests back to the system's default handling.
