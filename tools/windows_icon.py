@@ -4,7 +4,7 @@
 Runs the program headless from reset, dumps a frame of the title screen and composes a 3 x 3 tile picture from
 it (the frame's corners and edges around the letter Z), then writes it at the sizes Windows shows (16, 24, 32,
 48 and 256 pixels; whole-pixel enlargements, the two sizes that are no multiple of 24 padded with transparency
-or reduced). The result is committed (host/platform_windows/zanthor.ico); run this again when the title's art
+or reduced). The result is committed (host/desktop_windows/zanthor.ico); run this again when the title's art
 changes.
 
 Usage: windows_icon.py PROGRAM ROM OUT.ico

@@ -11,7 +11,8 @@
 
 #include "core/gb_core.h"
 #include "input/script_text.h"
-#include "os/os.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "platform_sdl/platform_sdl.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <system_error>
 
-#include "os/os.h"
-#include "state/regular_file.h"
-#include "state/staged_file.h"
+#include "os/paths.h"
+#include "os/regular_file.h"
+#include "os/staged_file.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +134,7 @@ StoredRecord read_exact_file(const char* path, uint8_t* destination, size_t size
     const DovaReadableFile opened = dova_open_regular_file(path);
     if (opened.outcome == DOVA_OPEN_MISSING) return StoredRecord::missing;
     if (!opened.file) {
-        *reason = dova_open_failure_text(opened);
+        *reason = opened.result.text;
         return StoredRecord::unreadable;
     }
     FILE* file = opened.file;
@@ -237,7 +237,7 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
             return false;
         }
         fprintf(stderr, "[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained\n", word,
-                staged.stage_path.c_str(), staged.reason.c_str());
+                staged.stage_path.c_str(), staged.result.text.c_str());
         return false;
     }
     size_t count = size;
@@ -247,10 +247,12 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
     // Data reaches the disk before the rename: flush, sync and close, each of which can fail.
     if (!written || !dova_staged_sync_close(&staged)) {
         dova_staged_discard(&staged);
+        // An injected short count is no failure of the system's: the figures are the whole reason then.
+        const std::string reason = staged.failed_step ? ": " + staged.result.text : std::string();
         fprintf(stderr,
-                "[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); previous "
+                "[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu)%s; previous "
                 "file retained\n",
-                word, staged.stage_path.c_str(), size, staged.bytes_written);
+                word, staged.stage_path.c_str(), size, staged.bytes_written, reason.c_str());
         return false;
     }
     if (fault == 3) {
@@ -264,17 +266,16 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
         // The target stays locked (a backup or sync tool holding it): the run's data is complete in the stage, so
         // it is kept under a name of its own, which the next save does not reuse, rather than thrown away.
         const std::string kept = staged.target_path + ".unsaved-" + std::to_string(static_cast<long long>(time(nullptr)));
-        std::string ignored;
-        if (dova_os_replace_file(staged.stage_path.c_str(), kept.c_str(), &ignored)) {
+        if (dova_os_replace_file(staged.stage_path.c_str(), kept.c_str()).ok()) {
             fprintf(stderr,
                     "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained, this "
                     "run's data kept as '%s'\n",
-                    word, target_path, staged.reason.c_str(), kept.c_str());
+                    word, target_path, staged.result.text.c_str(), kept.c_str());
             return false;
         }
         dova_staged_discard(&staged);
         fprintf(stderr, "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
-                word, target_path, staged.reason.c_str());
+                word, target_path, staged.result.text.c_str());
         return false;
     }
     return true;

@@ -32,10 +32,15 @@
 
 #include "apu/audio_stats.h"
 #include "core/gb_core.h"
-#include "os/os.h"
+#include "input/script_text.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/quit_requests.h"
+#include "os/regular_file.h"
+#include "os/staged_file.h"
 #include "persist/persist_files.h"
 #include "ppu/ppu.h"
-#include "state/regular_file.h"
 
 
 #ifdef ZANTHOR_PLATFORM_TEST_ACCESS

@@ -5,6 +5,7 @@
 #include <SDL2/SDL_error.h>
 #include <SDL2/SDL_timer.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@
 #include "report/host_report.h"
 #include "run/startup.h"
 #include "state/persistence.h"
-#include "state/regular_file.h"
+#include "os/regular_file.h"
 #include "state/savestate.h"
 
 namespace {
@@ -398,7 +399,7 @@ uint8_t* gb_host_read_rom(const char* path, size_t* size) {
     const DovaReadableFile opened = dova_open_regular_file(path);
     FILE* file = opened.file;
     if (!file) {
-        startup_failure("Failed to open ROM file: %s\n", path);
+        startup_failure("Failed to open ROM file: %s: %s\n", path, opened.result.text.c_str());
         return nullptr;
     }
     const uint64_t length = opened.size;
@@ -424,11 +425,13 @@ uint8_t* gb_host_read_rom(const char* path, size_t* size) {
         return nullptr;
     }
     const size_t wanted = static_cast<size_t>(length);
+    errno = 0;
     const size_t got = std::fread(buffer, 1, wanted, file);
+    const int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
     std::fclose(file);
     if (got < wanted) {
         std::free(buffer);
-        startup_failure("Failed to read ROM file\n");
+        startup_failure("Failed to read ROM file: %s\n", error ? std::strerror(error) : "shorter than its size");
         return nullptr;
     }
     *size = wanted;
@@ -502,8 +505,10 @@ int zanthor_main(int argc, char** argv) {
     }
     const char* rom_path = o.rom;
     if (!rom_path) {
-        run.picked_rom_path = gb_host_pick_rom_file();
+        std::string failure;
+        run.picked_rom_path = gb_host_pick_rom_file(&failure);
         rom_path = run.picked_rom_path;
+        if (!rom_path && !failure.empty()) std::fprintf(stderr, "[HOST] ROM file dialog failed: %s\n", failure.c_str());
     }
     if (!rom_path) {
         std::fprintf(stderr, "No ROM file selected. Exiting.\n");

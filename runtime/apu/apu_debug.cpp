@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "apu/apu_internal.h"
-#include "os/os.h"
+#include "os/files.h"
 
 bool g_audio_debug_any = false;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "os/os.h"
-#include "state/regular_file.h"
+#include "os/digest.h"
+#include "os/regular_file.h"
 
 namespace {
 
@@ -81,6 +81,7 @@ const char* dova_data_mod_status_string(GBDataModStatus status) {
 }
 
 // A failed digest is all zero, which never matches a real ROM hash, so the load is refused.
+// A failure leaves the digest all zero, which matches no image's digest.
 void dova_sha256(const void* data, size_t length, uint8_t digest[32]) { dova_os_sha256(data, length, digest); }
 
 void destroy_state(GBDataModState* state) {

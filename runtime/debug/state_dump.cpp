@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/gb_core.h"
-#include "os/os.h"
+#include "os/files.h"
 #include "ppu/ppu.h"
 
 namespace {

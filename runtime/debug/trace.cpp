@@ -11,7 +11,8 @@
 #include "core/gb_core.h"
 #include "core/trace_hooks.h"
 #include "io_registers.h"
-#include "os/os.h"
+#include "os/environment.h"
+#include "os/files.h"
 #include "ppu/ppu.h"
 
 extern "C" {

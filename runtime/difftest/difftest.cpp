@@ -284,8 +284,6 @@ bool compare_machines(GBContext* generated, GBContext* interpreter, bool compare
 
 }  // namespace
 
-char* gb_diff_trim_ascii(char* text) { return dova_script_trim(text); }
-
 bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, char* message) {
     table->entries.clear();
     table->frame_counter = 0;

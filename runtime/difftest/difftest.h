@@ -63,5 +63,4 @@ bool gb_diff_compare_region(const char* name, const uint8_t* a, const uint8_t* b
 // Input script: parse into `table` by the front end's rules (dova_parse_script; false with the failure text in
 // `message`), trim, and apply to one context.
 bool gb_diff_parse_input_script(const char* script, GBDiffInputTable* table, char* message);
-char* gb_diff_trim_ascii(char* text);
 void gb_diff_apply_input_state(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]);

@@ -12,8 +12,8 @@
 #include "apu/apu.h"
 #include "core/gb_core.h"
 #include "ppu/ppu.h"
-#include "state/regular_file.h"
-#include "state/staged_file.h"
+#include "os/regular_file.h"
+#include "os/staged_file.h"
 
 static_assert(sizeof(GBPPUState) == GB_SAVESTATE_PPU_SIZE, "the PPU block is the record as held in memory");
 
@@ -287,7 +287,7 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
         if (staged.refused)
             fprintf(stderr, "[DOVA] Savestate target '%s' is not a regular file; left as it is\n", path);
         else
-            fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.reason.c_str());
+            fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.result.text.c_str());
         fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
         return false;
     }
@@ -331,10 +331,10 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     // The stream's last buffer only reaches the disk at the flush: its failure is a failed save too.
     ok = ok && dova_staged_sync_close(&staged);
     if (ok && !dova_staged_commit(&staged)) {
-        fprintf(stderr, "[DOVA] Savestate could not replace '%s': %s\n", path, staged.reason.c_str());
+        fprintf(stderr, "[DOVA] Savestate could not replace '%s': %s\n", path, staged.result.text.c_str());
         ok = false;
-    } else if (!ok && staged.error) {
-        fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.reason.c_str());
+    } else if (!ok && staged.failed_step) {
+        fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.result.text.c_str());
     }
     if (!ok) {
         dova_staged_discard(&staged);

@@ -107,11 +107,11 @@ TEST(ScriptText, EntryLimit) {
     EXPECT_EQ(entries.size(), 3u);  // left as it was
 }
 
-TEST(DiffInputScript, TrimAscii) {
+TEST(ScriptText, Trim) {
     char a[] = " \t\n\v\f\rab c \r\n";
-    EXPECT_STREQ(gb_diff_trim_ascii(a), "ab c");
+    EXPECT_STREQ(dova_script_trim(a), "ab c");
     char b[] = " \t ";
-    EXPECT_STREQ(gb_diff_trim_ascii(b), "");
+    EXPECT_STREQ(dova_script_trim(b), "");
 }
 
 // Guest programs placed at 0150 (0100 jumps there).

@@ -98,7 +98,7 @@ class StartupFailures(HostCase):
         not_a_dir = self.write("file.txt", b"x")
         cases = [
             (["--log-file", missing + "/x.log", "--rom", rom],
-             f"Failed to open log file '{missing}/x.log' for stdout redirection"),
+             f"Failed to open log file '{missing}/x.log' for stdout redirection: No such file or directory"),
             (["--input", "10:A:0", "--rom", rom], "Invalid input script"),
             (["--rtc-unix-time", "12abc", "--rom", rom], "Invalid RTC Unix time: 12abc"),
             (["--rtc-unix-time", "", "--rom", rom], "Invalid RTC Unix time: "),
@@ -111,8 +111,8 @@ class StartupFailures(HostCase):
             (["--save-dir", not_a_dir, "--rom", rom], f"Invalid save directory: {not_a_dir}"),
             (["--headless"], "No ROM file selected. Exiting."),
             (["--headless", "--rom"], "No ROM file selected. Exiting."),
-            (["--rom", missing], f"Failed to open ROM file: {missing}"),
-            (["--rom", self.tmp], f"Failed to open ROM file: {self.tmp}"),
+            (["--rom", missing], f"Failed to open ROM file: {missing}: No such file or directory"),
+            (["--rom", self.tmp], f"Failed to open ROM file: {self.tmp}: not a regular file"),
             (["--rom", empty], f"ROM file is empty: {empty}"),
             (["--rom", cgb_only, "--model", "dmg"], "CGB-only ROMs cannot run with --model dmg"),
             (["--rom", rom, "--model", "gbc"], "Unknown model 'gbc' (expected auto, dmg, or cgb)"),
@@ -135,7 +135,7 @@ class StartupFailures(HostCase):
             except OSError:
                 continue
             if stat.S_ISREG(info.st_mode) and short:
-                cases.append((["--rom", candidate], "Failed to read ROM file"))
+                cases.append((["--rom", candidate], "Failed to read ROM file: shorter than its size"))
                 break
         for args, line in cases:
             with self.subTest(args=args):
@@ -149,7 +149,7 @@ class StartupFailures(HostCase):
         # the clock are saved before any dump is written; a FIFO is never replaced by a file.
         rom = self.write("battery.gb", build_rom(cart_type=0x10, ram_size=0x02))  # MBC3, clock, battery
         cases = [
-            ("--log-file", 1, "Failed to open log file '{fifo}' for stdout redirection"),
+            ("--log-file", 1, "Failed to open log file '{fifo}' for stdout redirection: No such device or address"),
             ("--dump-state", 1, "Failed to write state snapshot: {fifo}"),
             ("--save-state-file", 1, "[DOVA] Savestate target '{fifo}' is not a regular file; left as it is"),
             ("--record-input", 0, "[AUTO] Failed to open input record file '{fifo}'"),
@@ -185,8 +185,8 @@ class StartupFailures(HostCase):
         fifo = self.path("fifo")
         os.mkfifo(fifo)
         cases = [
-            (["--rom", fifo], f"Failed to open ROM file: {fifo}"),
-            (["--rom", "/dev/zero"], "Failed to open ROM file: /dev/zero"),
+            (["--rom", fifo], f"Failed to open ROM file: {fifo}: not a regular file"),
+            (["--rom", "/dev/zero"], "Failed to open ROM file: /dev/zero: not a regular file"),
             (self.headless(rom, "--load-state-file", fifo), "Failed to load execution state"),
             (self.headless(rom, "--data-mod", fifo), "Data-mod activation failed: I/O error"),
         ]

@@ -10,10 +10,13 @@
 #include <system_error>
 #include <vector>
 
-#include "os/os.h"
+#include "os/digest.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "persist/persist_files.h"
-#include "state/regular_file.h"
-#include "state/staged_file.h"
+#include "os/regular_file.h"
+#include "os/staged_file.h"
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;
@@ -81,8 +84,8 @@ TEST(OsFiles, Utf8NamesCreateOpenListAndRemove) {
         EXPECT_EQ(opened.size, 3u);
         std::fclose(opened.file);
         EXPECT_EQ(dova_os_path_text(dova_os_path(path.c_str())), path);
-        EXPECT_EQ(dova_os_remove_file(path.c_str()), 0);
-        EXPECT_EQ(dova_os_remove_file(path.c_str()), ENOENT);
+        EXPECT_TRUE(dova_os_remove_file(path.c_str()).ok());
+        EXPECT_EQ(dova_os_remove_file(path.c_str()).code, ENOENT);
     }
 }
 
@@ -91,6 +94,7 @@ TEST(OsFiles, RegularFileOpenTellsFoldersFromMissingNames) {
     const DovaReadableFile directory = dova_open_regular_file(dova_os_path_text(folder.path).c_str());
     EXPECT_EQ(directory.file, nullptr);
     EXPECT_EQ(directory.outcome, DOVA_OPEN_NOT_REGULAR);
+    EXPECT_EQ(directory.result.text, "not a regular file");
     const DovaReadableFile missing = dova_open_regular_file(folder.file("missing").c_str());
     EXPECT_EQ(missing.file, nullptr);
     EXPECT_EQ(missing.outcome, DOVA_OPEN_MISSING);
@@ -113,16 +117,17 @@ TEST(OsFiles, TextModesKeepBytes) {
 TEST(OsFiles, CreateNewRefusesAnExistingName) {
     Folder folder("new");
     const std::string path = folder.file("stage");
-    int error = 0;
-    FILE* file = dova_os_create_new_file(path.c_str(), &error);
+    DovaOsResult result;
+    FILE* file = dova_os_create_new_file(path.c_str(), &result);
     ASSERT_NE(file, nullptr);
     std::fclose(file);
-    EXPECT_EQ(dova_os_create_new_file(path.c_str(), &error), nullptr);
-    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(dova_os_create_new_file(path.c_str(), &result), nullptr);
+    EXPECT_EQ(result.code, EEXIST);
+    EXPECT_FALSE(result.text.empty());
 
     std::string first, second;
-    FILE* a = dova_os_create_unique_file(folder.file("prefs."), &first, &error);
-    FILE* b = dova_os_create_unique_file(folder.file("prefs."), &second, &error);
+    FILE* a = dova_os_create_unique_file(folder.file("prefs."), &first, &result);
+    FILE* b = dova_os_create_unique_file(folder.file("prefs."), &second, &result);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     std::fclose(a);
@@ -137,14 +142,14 @@ TEST(OsFiles, ReplaceOverwritesAnExistingTargetEveryTime) {
     for (const std::string contents : {"first", "second", "third"}) {
         const std::string stage = target + ".tmp-v1";
         ASSERT_TRUE(write_bytes(stage, contents));
-        std::string reason;
-        ASSERT_TRUE(dova_os_replace_file(stage.c_str(), target.c_str(), &reason)) << reason;
+        const DovaOsResult replaced = dova_os_replace_file(stage.c_str(), target.c_str());
+        ASSERT_TRUE(replaced.ok()) << replaced.text;
         EXPECT_EQ(read_bytes(target), contents);
         EXPECT_EQ(entries(folder.path), std::vector<std::string>{"zanthor.sav"});
     }
-    std::string reason;
-    EXPECT_FALSE(dova_os_replace_file(folder.file("missing").c_str(), target.c_str(), &reason));
-    EXPECT_FALSE(reason.empty());
+    const DovaOsResult missing = dova_os_replace_file(folder.file("missing").c_str(), target.c_str());
+    EXPECT_EQ(missing.code, ENOENT);
+    EXPECT_FALSE(missing.text.empty());
     EXPECT_EQ(read_bytes(target), "third");
 }
 
@@ -211,8 +216,8 @@ TEST(OsDigest, Sha256MatchesTheStandardVectors) {
 }
 
 TEST(OsEnvironment, DefaultDoesNotOverrideAValueSetBefore) {
-    dova_os_set_env_default("ZANTHOR_OS_TEST_VARIABLE", "first");
-    dova_os_set_env_default("ZANTHOR_OS_TEST_VARIABLE", "second");
+    EXPECT_TRUE(dova_os_set_env_default("ZANTHOR_OS_TEST_VARIABLE", "first").ok());
+    EXPECT_TRUE(dova_os_set_env_default("ZANTHOR_OS_TEST_VARIABLE", "second").ok());
     const char* value = std::getenv("ZANTHOR_OS_TEST_VARIABLE");
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value, "first");

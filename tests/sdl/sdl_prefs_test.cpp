@@ -305,7 +305,7 @@ TEST_F(PrefsTest, FailedWriteKeepsThePreviousFile) {
     const std::string err2 = testing::internal::GetCapturedStderr();
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     if (geteuid() != 0) {  // root writes anyway
-        EXPECT_EQ(err2, "[SDL] Failed to save runtime prefs to " + path_ + "\n");
+        EXPECT_EQ(err2, "[SDL] Failed to save runtime prefs to " + path_ + ": Permission denied\n");
         EXPECT_EQ(read_file(path_), good);
     }
 }

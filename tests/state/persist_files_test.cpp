@@ -286,7 +286,7 @@ TEST_F(PersistTest, RealWriteFailuresKeepThePreviousFile) {
         sigaction(SIGXFSZ, &old, nullptr);
         EXPECT_FALSE(ok);
         EXPECT_EQ(err, "[DOVA] battery RAM transaction v1 rejected staged write '" + file +
-                           ".tmp-v1' (expected 8192 bytes, wrote 4096); previous file retained\n");
+                           ".tmp-v1' (expected 8192 bytes, wrote 4096): File too large; previous file retained\n");
         EXPECT_EQ(read_file(file), previous);
         EXPECT_FALSE(fs::exists(file + ".tmp-v1"));
     }

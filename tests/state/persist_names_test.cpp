@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "os/os.h"
+#include "os/paths.h"
 #include "persist/persist_files.h"
 
 namespace fs = std::filesystem;

@@ -31,7 +31,8 @@
 #include "core/gb_core.h"
 #include "debug/trace.h"
 #include "difftest/difftest.h"
-#include "os/os.h"
+#include "os/files.h"
+#include "os/streams.h"
 #include "run/startup.h"
 #include "state/savestate.h"
 
@@ -223,8 +224,12 @@ int main(int argc, char** argv) {
     dova_benchmark_fast_tick_enabled = options.benchmark ? 1 : 0;
     dova_trace_install();  // a PPU trace from the environment, as in the host program
     if (compare_a) {
-        FILE* kept = dova_os_divert_stdout();  // the loads' reports go nowhere
-        if (!kept) return 1;
+        DovaOsResult diverted;
+        FILE* kept = dova_os_divert_stdout(&diverted);  // the loads' reports go nowhere
+        if (!kept) {
+            std::fprintf(stderr, "state-hashes: cannot divert standard output: %s\n", diverted.text.c_str());
+            return 1;
+        }
         std::fclose(kept);
         return compare_states(options, rom_path, compare_a, compare_b, without_statistics);
     }
@@ -248,8 +253,12 @@ int main(int argc, char** argv) {
     if (!make_machine(options, rom_path, &m)) return 1;
     GBContext* ctx = m.ctx;
     // The runtime reports every save on standard output: the hashes go to a copy of it, the reports to nowhere.
-    FILE* out = dova_os_divert_stdout();
-    if (!out) return 1;
+    DovaOsResult diverted;
+    FILE* out = dova_os_divert_stdout(&diverted);
+    if (!out) {
+        std::fprintf(stderr, "state-hashes: cannot divert standard output: %s\n", diverted.text.c_str());
+        return 1;
+    }
     if (sound) ctx->callbacks.audio_sample = hash_sample;
     uint8_t joypad[2] = {0xFF, 0xFF};
     if (script) {

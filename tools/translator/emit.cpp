@@ -3,15 +3,15 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <system_error>
 #include <vector>
 
 #include "naming.h"
-#include "os/os.h"
+#include "os/digest.h"
+#include "os/staged_file.h"
 
 namespace translator {
 namespace {
@@ -33,9 +33,9 @@ std::string hex2(uint8_t v) {
 // The image's SHA-256 digest, by the function the runtime checks it with when it loads an image.
 std::array<uint8_t, 32> sha256(const std::vector<uint8_t>& bytes) {
     std::array<uint8_t, 32> digest{};
-    dova_os_sha256(bytes.data(), bytes.size(), digest.data());
-    if (digest == std::array<uint8_t, 32>{}) {  // what it gives when the system cannot compute one
-        std::fprintf(stderr, "[TRANSLATE] SHA-256 failed\n");
+    const DovaOsResult computed = dova_os_sha256(bytes.data(), bytes.size(), digest.data());
+    if (!computed.ok()) {
+        std::fprintf(stderr, "[TRANSLATE] SHA-256 failed: %s\n", computed.text.c_str());
         std::abort();
     }
     return digest;
@@ -1258,23 +1258,12 @@ bool write_if_changed(const std::string& path, const std::string& contents, bool
             if (ss.str() == contents) return true;
         }
     }
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << contents;
-        out.flush();
-        if (!out) {
-            *error = tmp + ": write failed";
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    // std::filesystem::rename replaces an existing file on every system (std::rename does not on Windows).
-    std::error_code replace_error;
-    std::filesystem::rename(tmp, path, replace_error);
-    if (replace_error) {
-        *error = path + ": cannot replace the file";
-        std::remove(tmp.c_str());
+    // Staged as the runtime's files are, so an interrupted build never leaves a half-written source behind.
+    DovaStagedFile staged;
+    if (!dova_staged_write_file(&staged, path.c_str(), ".tmp", contents.data(), contents.size())) {
+        *error = (std::strcmp(staged.failed_step, "rename") == 0 ? path + ": cannot replace the file: "
+                                                                   : staged.stage_path + ": write failed: ") +
+                 staged.result.text;
         return false;
     }
     *written = true;

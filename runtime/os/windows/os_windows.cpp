@@ -1,8 +1,5 @@
 // The operating system's services on Windows. Paths arrive as UTF-8 text and reach the system through its wide
 // (UTF-16) calls, so a name outside the ANSI code page opens as it does elsewhere; files are opened in binary mode.
-#include "os/os.h"
-#include "state/regular_file.h"
-
 #include <windows.h>
 #include <bcrypt.h>
 #include <fcntl.h>
@@ -13,7 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <random>
+
+#include "os/descriptor.h"
+#include "os/digest.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/quit_requests.h"
+#include "os/regular_file.h"
+#include "os/staged_file.h"
+#include "os/streams.h"
 
 namespace {
 
@@ -57,30 +63,25 @@ std::string system_error_text(DWORD code) {
     return text;
 }
 
-FILE* stream_for(int fd, const char* mode, int* error) {
-    FILE* file = _fdopen(fd, mode);
-    if (!file) {
-        if (error) *error = errno;
-        _close(fd);
-    }
-    return file;
-}
-
 // The errno value nearest to a system error code, for the callers that look at it.
 int error_number(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION: return EBUSY;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return ENOMEM;
         case ERROR_INVALID_NAME: return EINVAL;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
         default: return EACCES;
     }
 }
 
-// A short text for the causes the C library's texts do not name.
+// A short text for the causes the system's own texts say at length or not at all.
 const char* fixed_reason(DWORD code) {
     switch (code) {
         case ERROR_SHARING_VIOLATION:
@@ -92,6 +93,28 @@ const char* fixed_reason(DWORD code) {
     }
 }
 
+// A failed system call's result from its error code.
+DovaOsResult system_result(DWORD code) {
+    const char* fixed = fixed_reason(code);
+    return DovaOsResult{error_number(code), fixed ? fixed : system_error_text(code)};
+}
+
+DovaOsResult last_system_result() { return system_result(GetLastError()); }
+
+// A failed C library call's result: the C library files most system errors under EACCES, so the system's own
+// code, where the call left one, gives the text.
+DovaOsResult crt_result(int error) {
+    const DWORD code = static_cast<DWORD>(_doserrno);
+    if (code == 0) return dova_os_errno_result(error);
+    DovaOsResult result = system_result(code);
+    result.code = error ? error : result.code;
+    return result;
+}
+
+void set(DovaOsResult* result, DovaOsResult value) {
+    if (result) *result = std::move(value);
+}
+
 // Windows has no symbolic links in the POSIX sense that a plain open follows unasked into another folder, except
 // reparse points: a name that is one is refused, as the POSIX build refuses a link.
 bool is_reparse_point(const std::wstring& path) {
@@ -99,40 +122,87 @@ bool is_reparse_point(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+DovaOsResult binary_mode_of(FILE* stream) {
+    errno = 0;
+    return _setmode(_fileno(stream), _O_BINARY) == -1 ? dova_os_errno_result(errno) : DovaOsResult{};
+}
+
 std::atomic<int>* g_quit_flag = nullptr;
+uint32_t g_caught_requests = 0;
 bool g_quit_handler_installed = false;
 
 BOOL WINAPI on_console_event(DWORD event) {
+    const bool close_request = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    const uint32_t request = close_request ? DOVA_QUIT_HANGUP : DOVA_QUIT_INTERRUPT;
+    // Not caught: the next handler (the C library's, SDL's signal handler behind it) has it.
+    if (!(g_caught_requests & request)) return FALSE;
     // This handler runs on a thread of its own: the flag is an atomic the main thread reads.
     if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
-    switch (event) {
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            // The process ends as soon as this handler returns: wait here while the main thread shuts down and
-            // saves; its exit ends this thread (the system gives up after a few seconds in any case).
-            Sleep(INFINITE);
-            return TRUE;
-        default: return TRUE;  // Ctrl+C and Ctrl+Break: the run loop ends on the flag
-    }
+    // The process ends as soon as this handler returns from a close, log-off or shut-down: wait here while the
+    // main thread shuts down and saves; its exit ends this thread (the system gives up after a few seconds in any
+    // case). Ctrl+C and Ctrl+Break: the run loop ends on the flag.
+    if (close_request) Sleep(INFINITE);
+    return TRUE;
 }
 
 }  // namespace
 
-FILE* dova_os_fopen(const char* path, const char* mode) {
+const char* const dova_null_device = "NUL";
+
+void dova_fd_close(int fd) { _close(fd); }
+
+FILE* dova_fd_stream(int fd, const char* mode) { return _fdopen(fd, mode); }
+
+int dova_fd_create_exclusive(const char* path, bool, DovaOsResult* result) {
+    const std::wstring name = wide(path);
+    if (name.empty()) {
+        set(result, dova_os_errno_result(ENOENT));
+        return -1;
+    }
+    // _O_EXCL fails on any existing entry, a reparse point included, so nothing under the name is followed.
+    _doserrno = 0;
+    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) set(result, crt_result(errno));
+    return fd;
+}
+
+int dova_fd_copy_stdout(DovaOsResult* result) {
+    const int fd = _dup(_fileno(stdout));
+    if (fd < 0) set(result, dova_os_errno_result(errno));
+    return fd;
+}
+
+bool dova_fd_kind(int fd, DovaFdKind* kind, DovaOsResult* result) {
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0) {
+        set(result, dova_os_errno_result(errno));
+        return false;
+    }
+    kind->regular = (info.st_mode & _S_IFREG) != 0;
+    if (info.st_mode & _S_IFCHR) kind->not_regular_text = "a device name";
+    kind->size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+FILE* dova_os_fopen(const char* path, const char* mode, DovaOsResult* result) {
     const std::wstring name = wide(path);
     if (name.empty()) {
         errno = ENOENT;
+        set(result, dova_os_errno_result(ENOENT));
         return nullptr;
     }
-    return _wfopen(name.c_str(), binary_mode(mode).c_str());
+    _doserrno = 0;
+    FILE* file = _wfopen(name.c_str(), binary_mode(mode).c_str());
+    if (!file) set(result, crt_result(errno));
+    return file;
 }
 
 DovaReadableFile dova_open_regular_file(const char* path) {
     DovaReadableFile opened;
     const std::wstring name = wide(path);
     if (name.empty()) {
-        opened.error = ENOENT;
+        opened.result = dova_os_errno_result(ENOENT);
         return opened;
     }
     // The type first: a device or pipe name is never opened.
@@ -142,112 +212,61 @@ DovaReadableFile dova_open_regular_file(const char* path) {
         const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
                              code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH;
         opened.outcome = missing ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
-        opened.error = missing ? ENOENT : error_number(code);
-        if (!missing) opened.reason = fixed_reason(code);
+        opened.result = missing ? dova_os_errno_result(ENOENT) : system_result(code);
         return opened;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         opened.outcome = DOVA_OPEN_NOT_REGULAR;
+        opened.result = dova_os_failure(EINVAL, "not a regular file");
         return opened;
     }
+    _doserrno = 0;
     const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
-        // The C library files most system errors under EACCES; the system's own code says what happened.
-        const DWORD code = static_cast<DWORD>(_doserrno);
-        opened.error = code ? error_number(code) : errno;
-        opened.reason = fixed_reason(code);
+        opened.result = crt_result(errno);
         opened.outcome = DOVA_OPEN_FAILED;
         return opened;
     }
-    struct _stat64 info;
-    if (_fstat64(fd, &info) != 0) {
-        opened.error = errno;
-        opened.outcome = DOVA_OPEN_FAILED;
-        _close(fd);
-        return opened;
-    }
-    if (!(info.st_mode & _S_IFREG)) {
-        opened.outcome = DOVA_OPEN_NOT_REGULAR;
-        if (info.st_mode & _S_IFCHR) opened.reason = "a device name";
-        _close(fd);
-        return opened;
-    }
-    opened.file = _fdopen(fd, "rb");
-    if (!opened.file) {
-        opened.error = errno;
-        opened.outcome = DOVA_OPEN_FAILED;
-        _close(fd);
-        return opened;
-    }
-    opened.size = static_cast<uint64_t>(info.st_size);
-    opened.outcome = DOVA_OPEN_OK;
-    return opened;
+    return dova_os_finish_regular_open(fd);
 }
 
-FILE* dova_os_create_file_nofollow(const char* path) {
+FILE* dova_os_create_file_nofollow(const char* path, DovaOsResult* result) {
     const std::wstring name = wide(path);
-    if (name.empty() || is_reparse_point(name)) return nullptr;
+    if (name.empty() || is_reparse_point(name)) {
+        set(result, name.empty() ? dova_os_errno_result(ENOENT) : dova_os_failure(ELOOP, "a link or reparse point"));
+        return nullptr;
+    }
+    _doserrno = 0;
     const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                           _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    return stream_for(fd, "wb", nullptr);
-}
-
-FILE* dova_os_create_new_file(const char* path, int* error) {
-    const std::wstring name = wide(path);
-    if (name.empty()) {
-        *error = ENOENT;
-        return nullptr;
-    }
-    // _O_EXCL fails on any existing entry, a reparse point included, so nothing under the name is followed.
-    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
     if (fd < 0) {
-        *error = errno;
+        set(result, crt_result(errno));
         return nullptr;
     }
-    FILE* file = stream_for(fd, "wb", error);
-    if (!file) _wunlink(name.c_str());
-    return file;
+    return dova_os_stream_for(fd, "wb", result);
 }
 
-FILE* dova_os_create_unique_file(const std::string& prefix, std::string* path, int* error) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device entropy;
-    std::mt19937 pick(entropy() ^ static_cast<unsigned>(GetCurrentProcessId()) ^ GetTickCount());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i) name += kLetters[pick() % (sizeof kLetters - 1)];
-        FILE* file = dova_os_create_new_file(name.c_str(), error);
-        if (file) {
-            *path = name;
-            return file;
-        }
-        if (*error != EEXIST) return nullptr;
-    }
-    return nullptr;
-}
-
-int dova_os_remove_file(const char* path) {
+DovaOsResult dova_os_remove_file(const char* path) {
     const std::wstring name = wide(path);
-    if (name.empty()) return ENOENT;
-    if (_wunlink(name.c_str()) == 0) return 0;
+    if (name.empty()) return dova_os_errno_result(ENOENT);
+    _doserrno = 0;
+    if (_wunlink(name.c_str()) == 0) return DovaOsResult{};
     const int error = errno;
     // A folder under the name reads as "access denied" here; report it as POSIX does.
     if (error == EACCES) {
         const DWORD attributes = GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return dova_os_errno_result(EISDIR);
     }
-    return error;
+    return crt_result(error);
 }
 
-bool dova_os_sync_file(FILE* file, int* error) {
-    if (_commit(_fileno(file)) == 0) return true;
-    *error = errno;
-    return false;
+DovaOsResult dova_os_sync_file(FILE* file) {
+    _doserrno = 0;
+    return _commit(_fileno(file)) == 0 ? DovaOsResult{} : crt_result(errno);
 }
 
-bool dova_os_replace_file(const char* source, const char* target, std::string* reason) {
+DovaOsResult dova_os_replace_file(const char* source, const char* target) {
     // The wide form of MoveFileExA, so that a target in a folder outside the ANSI code page is replaced too.
     const std::wstring from = wide(source);
     const std::wstring to = wide(target);
@@ -255,14 +274,16 @@ bool dova_os_replace_file(const char* source, const char* target, std::string* r
     // seconds before giving up.
     DWORD code = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return DovaOsResult{};
         code = GetLastError();
         if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION && code != ERROR_ACCESS_DENIED) break;
         Sleep(100);
     }
-    *reason = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? "in use by another program"
-                                                                                : system_error_text(code);
-    return false;
+    DovaOsResult result = system_result(code);
+    // The full text where the short one says only where nothing was found.
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) result.text = system_error_text(code);
+    return result;
 }
 
 bool dova_os_path_is_verbatim(const char* utf8) { return utf8 && std::strncmp(utf8, "\\\\?\\", 4) == 0; }
@@ -274,10 +295,11 @@ std::string dova_os_path_text(const std::filesystem::path& path) {
     return narrow(text.data(), text.size());
 }
 
-void dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
+DovaOsResult dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
     std::memset(digest, 0, 32);
+    const DovaOsResult failed = dova_os_failure(EIO, "the system's SHA-256 (CNG) failed");
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return failed;
     BCRYPT_HASH_HANDLE hash = nullptr;
     bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
     // BCryptHashData takes at most 4 GiB at a time.
@@ -292,32 +314,36 @@ void dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
     ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, result, sizeof result, 0));
     if (hash) BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (ok) std::memcpy(digest, result, sizeof result);
+    if (!ok) return failed;
+    std::memcpy(digest, result, sizeof result);
+    return DovaOsResult{};
 }
 
-FILE* dova_os_divert_stdout() {
-    std::fflush(stdout);
-    const int copy = _dup(_fileno(stdout));
-    if (copy < 0) return nullptr;
-    FILE* out = _fdopen(copy, "wb");
-    if (!out) {
-        _close(copy);
-        return nullptr;
-    }
-    if (!std::freopen("NUL", "w", stdout)) {
-        std::fclose(out);
-        return nullptr;
-    }
-    return out;
+DovaOsResult dova_os_reopen_stdout(const char* path) {
+    _doserrno = 0;
+    if (!_wfreopen(dova_os_path(path).c_str(), L"w", stdout)) return crt_result(errno);
+    return binary_mode_of(stdout);
 }
 
-void dova_os_set_env_default(const char* name, const char* value) {
+DovaOsResult dova_os_stderr_to_stdout() {
+    if (_dup2(_fileno(stdout), _fileno(stderr)) != 0) return dova_os_errno_result(errno);
+    return binary_mode_of(stderr);
+}
+
+DovaOsResult dova_os_binary_standard_streams() {
+    DovaOsResult out = binary_mode_of(stdout);
+    DovaOsResult err = binary_mode_of(stderr);
+    return out.ok() ? err : out;
+}
+
+DovaOsResult dova_os_set_env_default(const char* name, const char* value) {
     // SDL reads the process environment, the C library its own copy: both are set.
     const std::wstring key = wide(name);
-    if (GetEnvironmentVariableW(key.c_str(), nullptr, 0) != 0 || _wgetenv(key.c_str())) return;
+    if (GetEnvironmentVariableW(key.c_str(), nullptr, 0) != 0 || _wgetenv(key.c_str())) return DovaOsResult{};
     const std::wstring text = wide(value);
-    SetEnvironmentVariableW(key.c_str(), text.c_str());
-    _wputenv_s(key.c_str(), text.c_str());
+    if (!SetEnvironmentVariableW(key.c_str(), text.c_str())) return last_system_result();
+    const errno_t error = _wputenv_s(key.c_str(), text.c_str());
+    return error == 0 ? DovaOsResult{} : dova_os_errno_result(error);
 }
 
 bool dova_os_get_env(const char* name, std::string* value) {
@@ -336,37 +362,47 @@ void dova_os_remove_failed_output(const char* path) {
     _wunlink(name.c_str());
 }
 
-void dova_os_catch_quit_requests(std::atomic<int>* flag, bool) {
-    // SDL turns Ctrl+C into a quit event only, and nothing sees the console window being closed: the console's
-    // own events are taken here in either case.
+DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests) {
+    // One console handler takes the console's events; those not asked for go on to the next handler.
+    // A termination request has no console event.
     g_quit_flag = flag;
-    if (!g_quit_handler_installed) g_quit_handler_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+    g_caught_requests |= requests & (DOVA_QUIT_INTERRUPT | DOVA_QUIT_HANGUP);
+    if (g_quit_handler_installed || !g_caught_requests) return DovaOsResult{};
+    if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return last_system_result();
+    g_quit_handler_installed = true;
+    return DovaOsResult{};
 }
 
-void dova_os_release_quit_requests() {
-    if (g_quit_handler_installed) SetConsoleCtrlHandler(on_console_event, FALSE);
+DovaOsResult dova_os_release_quit_requests() {
+    DovaOsResult result;
+    if (g_quit_handler_installed && !SetConsoleCtrlHandler(on_console_event, FALSE)) result = last_system_result();
     g_quit_handler_installed = false;
+    g_caught_requests = 0;
     g_quit_flag = nullptr;
+    return result;
 }
 
-void dova_os_ignore_broken_pipes() {}
+DovaOsResult dova_os_ignore_broken_pipes() { return DovaOsResult{}; }
 
-DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resolved, int* error) {
-    *error = 0;
+DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resolved, DovaOsResult* result) {
+    *result = DovaOsResult{};
     *resolved = path ? path : "";
     const std::wstring name = wide(path);
     if (name.empty()) {
-        *error = ENOENT;
+        *result = dova_os_errno_result(ENOENT);
         return DOVA_OPEN_FAILED;
     }
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return DOVA_OPEN_MISSING;
-        *error = EACCES;
+        *result = system_result(code);
         return DOVA_OPEN_FAILED;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DOVA_OPEN_NOT_REGULAR;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *result = dova_os_failure(EINVAL, "not a regular file");
+        return DOVA_OPEN_NOT_REGULAR;
+    }
     // Opened without access, only to ask what stands there; a link is followed to the file it leads to.
     const HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -374,7 +410,7 @@ DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resol
         const DWORD code = GetLastError();
         const bool dangling =
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
-        *error = dangling ? ENOENT : EACCES;
+        *result = dangling ? dova_os_failure(ENOENT, "a link to a missing file") : system_result(code);
         return DOVA_OPEN_FAILED;
     }
     DovaOpenOutcome outcome = GetFileType(handle) == FILE_TYPE_DISK ? DOVA_OPEN_OK : DOVA_OPEN_NOT_REGULAR;
@@ -388,5 +424,6 @@ DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resol
         if (length > 0 && length < 32768) *resolved = narrow(final_path.data(), length);
     }
     CloseHandle(handle);
+    if (outcome == DOVA_OPEN_NOT_REGULAR) *result = dova_os_failure(EINVAL, "not a regular file");
     return outcome;
 }

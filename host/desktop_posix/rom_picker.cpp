@@ -1,6 +1,6 @@
 // ROM file dialog through zenity, run when a display is available and zenity is on PATH. The child gets a fixed
 // argument vector (no shell), so a file name can never be read as a command; its standard output is the chosen
-// path and a non-zero exit means the user cancelled.
+// path and exit status 1 means the user cancelled.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,12 +47,23 @@ bool is_regular_file(const std::string& path) {
 
 }  // namespace
 
-char* gb_host_pick_rom_file() {
-    if (!has_display() || !executable_on_path("zenity")) return nullptr;
+char* gb_host_pick_rom_file(std::string* failure) {
+    if (!has_display()) {
+        *failure = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+        return nullptr;
+    }
+    if (!executable_on_path("zenity")) {
+        *failure = "zenity is not on PATH";
+        return nullptr;
+    }
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return nullptr;
+    if (pipe(pipe_fds) != 0) {
+        *failure = std::string("pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
     const pid_t child = fork();
     if (child < 0) {
+        *failure = std::string("fork: ") + std::strerror(errno);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         return nullptr;
@@ -85,11 +96,31 @@ char* gb_host_pick_rom_file() {
     }
     close(pipe_fds[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *failure = std::string("waitpid: ") + std::strerror(errno);
+            return nullptr;
+        }
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return nullptr;  // cancelled or closed
+    if (!WIFEXITED(status)) {
+        *failure = "zenity ended by signal " + std::to_string(WTERMSIG(status));
+        return nullptr;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        *failure = WEXITSTATUS(status) == 127 ? std::string("zenity could not be started")
+                                               : "zenity ended with status " + std::to_string(WEXITSTATUS(status));
+        return nullptr;
+    }
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    if (output.empty() || !is_regular_file(output)) return nullptr;
+    if (output.empty()) {
+        *failure = "zenity gave no file name";
+        return nullptr;
+    }
+    if (!is_regular_file(output)) {
+        *failure = "'" + output + "' is not a regular file";
+        return nullptr;
+    }
     return strdup(output.c_str());
 }
 

@@ -1,0 +1,285 @@
+// The operating system's services on Linux and other POSIX systems. Paths are bytes here, so UTF-8 text is
+// handed to the system as it is, and binary and text modes are the same.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "os/descriptor.h"
+#include "os/digest.h"
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/quit_requests.h"
+#include "os/regular_file.h"
+#include "os/staged_file.h"
+#include "os/streams.h"
+
+namespace {
+
+DovaOsResult last_error() { return dova_os_errno_result(errno); }
+
+void set(DovaOsResult* result, DovaOsResult value) {
+    if (result) *result = std::move(value);
+}
+
+std::string parent_folder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Takes O_NONBLOCK off a descriptor that was opened with it only so that the open would not wait.
+DovaOsResult make_blocking(int fd) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return last_error();
+    return DovaOsResult{};
+}
+
+// The requests' signals, in the order of DovaQuitRequest's bits.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+uint32_t g_caught_requests = 0;
+std::atomic<int>* g_quit_flag = nullptr;
+
+void on_quit_signal(int) {
+    if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+const char* const dova_null_device = "/dev/null";
+
+void dova_fd_close(int fd) { close(fd); }
+
+FILE* dova_fd_stream(int fd, const char* mode) { return fdopen(fd, mode); }
+
+int dova_fd_create_exclusive(const char* path, bool owner_only, DovaOsResult* result) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
+    if (fd < 0) set(result, last_error());
+    return fd;
+}
+
+int dova_fd_copy_stdout(DovaOsResult* result) {
+    const int fd = dup(STDOUT_FILENO);
+    if (fd < 0) set(result, last_error());
+    return fd;
+}
+
+bool dova_fd_kind(int fd, DovaFdKind* kind, DovaOsResult* result) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        set(result, last_error());
+        return false;
+    }
+    kind->regular = S_ISREG(info.st_mode);
+    kind->size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+FILE* dova_os_fopen(const char* path, const char* mode, DovaOsResult* result) {
+    const bool append = mode[0] == 'a';
+    if (mode[0] != 'w' && !append) {
+        FILE* file = std::fopen(path, mode);
+        if (!file) set(result, last_error());
+        return file;
+    }
+    // An output is opened without waiting: a FIFO that nobody reads fails at once (ENXIO) instead of stopping
+    // the run until a reader comes, which may be never.
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC;
+    const int fd = open(path, flags | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        set(result, last_error());
+        return nullptr;
+    }
+    // Writes then block as on any stream; only the open is spared the wait.
+    DovaOsResult blocking = make_blocking(fd);
+    if (!blocking.ok()) {
+        close(fd);
+        set(result, std::move(blocking));
+        return nullptr;
+    }
+    return dova_os_stream_for(fd, append ? (update ? "a+b" : "ab") : (update ? "w+b" : "wb"), result);
+}
+
+FILE* dova_os_create_file_nofollow(const char* path, DovaOsResult* result) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        set(result, last_error());
+        return nullptr;
+    }
+    return dova_os_stream_for(fd, "wb", result);
+}
+
+DovaOsResult dova_os_remove_file(const char* path) { return unlink(path) == 0 ? DovaOsResult{} : last_error(); }
+
+DovaOsResult dova_os_sync_file(FILE* file) { return fsync(fileno(file)) == 0 ? DovaOsResult{} : last_error(); }
+
+DovaOsResult dova_os_replace_file(const char* source, const char* target) {
+    if (rename(source, target) != 0) return last_error();
+    // Make the rename itself durable. The new file is already complete and in place, so a folder that cannot
+    // be synced (some file systems refuse) does not turn the replacement into a failure.
+    const int dir = open(parent_folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return DovaOsResult{};
+}
+
+bool dova_os_path_is_verbatim(const char*) { return false; }
+
+std::filesystem::path dova_os_path(const char* utf8) { return std::filesystem::path(utf8 ? utf8 : ""); }
+
+std::string dova_os_path_text(const std::filesystem::path& path) { return path.string(); }
+
+DovaOsResult dova_os_sha256(const void* data, size_t length, uint8_t digest[32]) {
+    unsigned int digest_length = 0;
+    if (EVP_Digest(data, length, digest, &digest_length, EVP_sha256(), nullptr) == 1 && digest_length == 32)
+        return DovaOsResult{};
+    std::memset(digest, 0, 32);
+    return dova_os_failure(EIO, "OpenSSL's SHA-256 failed");
+}
+
+DovaOsResult dova_os_reopen_stdout(const char* path) {
+    // Opened as every output is, so a FIFO without a reader fails here instead of stopping start-up.
+    DovaOsResult result;
+    FILE* file = dova_os_fopen(path, "w", &result);
+    std::fflush(stdout);
+    if (!file) return result;
+    if (dup2(fileno(file), STDOUT_FILENO) < 0) result = last_error();
+    std::fclose(file);
+    return result;
+}
+
+DovaOsResult dova_os_stderr_to_stdout() {
+    return dup2(STDOUT_FILENO, STDERR_FILENO) < 0 ? last_error() : DovaOsResult{};
+}
+
+DovaOsResult dova_os_binary_standard_streams() { return DovaOsResult{}; }
+
+DovaOsResult dova_os_set_env_default(const char* name, const char* value) {
+    return setenv(name, value, 0) == 0 ? DovaOsResult{} : last_error();
+}
+
+bool dova_os_get_env(const char* name, std::string* value) {
+    const char* text = getenv(name);
+    if (!text) return false;
+    *value = text;
+    return true;
+}
+
+void dova_os_remove_failed_output(const char* path) {
+    struct stat info;
+    if (path && lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) unlink(path);
+}
+
+DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests) {
+    g_quit_flag = flag;
+    // The handler resets itself, so a second signal still ends the process.
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    DovaOsResult result;
+    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(requests & bit)) continue;
+        if (sigaction(kQuitSignals[i], &action, nullptr) == 0)
+            g_caught_requests |= bit;
+        else if (result.ok())
+            result = last_error();
+    }
+    return result;
+}
+
+DovaOsResult dova_os_release_quit_requests() {
+    DovaOsResult result;
+    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
+        if (!(g_caught_requests & (1u << i))) continue;
+        if (signal(kQuitSignals[i], SIG_DFL) == SIG_ERR && result.ok()) result = last_error();
+    }
+    g_caught_requests = 0;
+    return result;
+}
+
+DovaOsResult dova_os_ignore_broken_pipes() {
+    // A write to a pipe whose reader has gone then fails with EPIPE instead of ending the process.
+    return signal(SIGPIPE, SIG_IGN) == SIG_ERR ? last_error() : DovaOsResult{};
+}
+
+DovaReadableFile dova_open_regular_file(const char* path) {
+    DovaReadableFile opened;
+    if (!path || !path[0]) {
+        opened.result = dova_os_errno_result(ENOENT);
+        return opened;
+    }
+    // Non-blocking: opening a FIFO returns at once instead of waiting for a writer.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        opened.result = dova_os_errno_result(error);
+        // A path through something that is not a folder names nothing either. A link that leads nowhere is not
+        // "nothing stored": its target may be on a folder that is not there right now.
+        struct stat link;
+        if (error == ENOENT && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+            opened.outcome = DOVA_OPEN_DANGLING_LINK;
+            opened.result.text = "a link to a missing file";
+        } else {
+            opened.outcome = (error == ENOENT || error == ENOTDIR) ? DOVA_OPEN_MISSING : DOVA_OPEN_FAILED;
+        }
+        return opened;
+    }
+    // Reads of a regular file never block; the flag goes so the stream behaves as one fopen made.
+    DovaOsResult blocking = make_blocking(fd);
+    if (!blocking.ok()) {
+        close(fd);
+        opened.outcome = DOVA_OPEN_FAILED;
+        opened.result = std::move(blocking);
+        return opened;
+    }
+    return dova_os_finish_regular_open(fd);
+}
+
+DovaOpenOutcome dova_resolve_replace_target(const char* path, std::string* resolved, DovaOsResult* result) {
+    *result = DovaOsResult{};
+    std::string current = path ? path : "";
+    // As many links as the system follows in a path.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0) {
+            *resolved = current;
+            if (errno == ENOENT) return DOVA_OPEN_MISSING;
+            *result = last_error();
+            return DOVA_OPEN_FAILED;
+        }
+        if (S_ISREG(info.st_mode)) {
+            *resolved = current;
+            return DOVA_OPEN_OK;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            *resolved = current;
+            *result = dova_os_failure(EINVAL, "not a regular file");
+            return DOVA_OPEN_NOT_REGULAR;
+        }
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+            *result = dova_os_errno_result(length < 0 ? errno : ENAMETOOLONG);
+            *resolved = current;
+            return DOVA_OPEN_FAILED;
+        }
+        link.resize(static_cast<size_t>(length));
+        // A relative link is relative to the folder that holds it.
+        current = link[0] == '/' ? link : parent_folder(current) + "/" + link;
+    }
+    *resolved = current;
+    *result = dova_os_errno_result(ELOOP);
+    return DOVA_OPEN_FAILED;
+}

@@ -1,0 +1,51 @@
+// Replacing a file in one step, and the staged write on top of it: the bytes go to a stage beside the target,
+// are flushed and synced, and the stage then replaces the target, made durable. Until the rename the target
+// keeps its previous contents; a crash at any point leaves either the old or the new file under the target name,
+// never a partial one. Battery RAM, the clock, save states, the preferences and the translator's outputs are all
+// written this way.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "os/result.h"
+
+// Replaces `target` by `source` in one step, so that the target name always names either the old or the whole
+// new file, and makes the replacement durable.
+DovaOsResult dova_os_replace_file(const char* source, const char* target);
+
+struct DovaStagedFile {
+    std::string target_path;  // what is replaced: the path given or, behind a link, the link's target
+    std::string stage_path;
+    FILE* file = nullptr;
+    size_t bytes_written = 0;
+    bool created = false;  // the stage exists and is ours to remove
+    bool refused = false;  // the target is not a regular file (a folder, FIFO, socket or device): left alone
+    // The step that failed ("stage", "write", "sync", "close", "rename") and why.
+    const char* failed_step = nullptr;
+    DovaOsResult result;
+};
+
+// Creates a fresh stage "<target><suffix>": an existing entry under the stage name is removed first, and the new
+// one is created exclusively without following links, so a link planted under that name redirects nothing. A
+// link at the target is followed: the stage goes beside the file it leads to, which is what the commit replaces.
+// A target that is not a regular file is refused (`refused`), so a device or FIFO under the name is never
+// replaced.
+bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix);
+// The same with a stage under a unique name "<target>.XXXXXX", readable by its owner only, for a file that two
+// running programs may write at once.
+bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path);
+// Writes all bytes (false on a short write or stream error); bytes_written counts what the stream accepted.
+bool dova_staged_write(DovaStagedFile* staged, const void* data, size_t size);
+// Flushes the stream, syncs the file to disk and closes it; every failure counts.
+bool dova_staged_sync_close(DovaStagedFile* staged);
+// Replaces the target by the closed stage.
+bool dova_staged_commit(DovaStagedFile* staged);
+// Closes the stream if open and removes the stage (errors ignored: the failure cleaned up after is what the
+// caller reports).
+void dova_staged_discard(DovaStagedFile* staged);
+// The whole write: stage (dova_staged_open, or dova_staged_open_unique when `suffix` is null), bytes, sync,
+// commit; the stage removed on any failure.
+bool dova_staged_write_file(DovaStagedFile* staged, const char* target_path, const char* suffix, const void* data,
+                            size_t size);
