@@ -116,8 +116,8 @@ void draw_pixel(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     draw_pixel_under(ppu, ctx, model, sprite);
 }
 
-// One dot of the pixel transfer.
-void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
+// One dot of the pixel transfer; true when it drew the line's last pixel.
+bool transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     ++ppu->mode_cycles;
     if (ppu->mode_cycles >= 3 && ppu->stat_mode != PPU_MODE_TRANSFER) {
         ppu->stat_mode = PPU_MODE_TRANSFER;
@@ -125,11 +125,11 @@ void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
     }
     if (ppu->transfer_delay > 0) {
         --ppu->transfer_delay;
-        return;
+        return false;
     }
     if (ppu->fetch_stall > 0) {
         --ppu->fetch_stall;
-        return;
+        return false;
     }
 
     const WindowStart window = window_start(ppu, model);
@@ -139,26 +139,27 @@ void transfer_dot(GBPPUState* ppu, GBContext* ctx, PpuModel model) {
         ppu->window_triggered = 1;
         ppu->window_x = ppu->wx < 8 ? static_cast<uint8_t>(7 - ppu->wx) : 0;
         ppu->fetch_stall = (ppu->wx == 0 && (ppu->scx & 7) != 0) ? 4 : 5;
-        return;
+        return false;
     }
 
     const uint32_t stall = start_sprite_fetches(ppu, model);
     if (stall > 0) {
         ppu->fetch_stall = static_cast<uint8_t>(stall - 1);
-        return;
+        return false;
     }
 
     draw_pixel(ppu, ctx, model);
     ++ppu->pixel_x;
     if (ppu->window_active) ++ppu->window_x;
-    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);
+    return ppu->pixel_x >= PPU_SCREEN_WIDTH;
 }
 
 }  // namespace
 
-void ppu_detail::transfer_dots(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
+bool ppu_detail::transfer_dots(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
     do {
         --dots;
-        transfer_dot(ppu, ctx, model);
-    } while (dots > 0 && ppu->mode == PPU_MODE_TRANSFER && dot_by_dot(ctx));
+        if (transfer_dot(ppu, ctx, model)) return true;
+    } while (dots > 0 && dot_by_dot(ctx));
+    return false;
 }

@@ -20,6 +20,8 @@ namespace {
 
 constexpr uint32_t kOamScanDots = 80;
 constexpr uint32_t kStartupLineWaitDots = 79;  // the first line after LCD on has no OAM scan
+constexpr uint32_t kLineDotsAfterScan = 376;   // transfer + HBlank
+constexpr uint32_t kStartupLineDotsAfterWait = 373;
 
 // Counts `mode_cycles` up toward `target` with the dots left; true when the target is reached.
 inline bool advance_to(GBPPUState* ppu, uint32_t& dots, uint32_t target) {
@@ -30,6 +32,50 @@ inline bool advance_to(GBPPUState* ppu, uint32_t& dots, uint32_t target) {
         dots -= take;
     }
     return ppu->mode_cycles >= target;
+}
+
+// The transfer's end. `Plain`: past the start-up line and not dot by dot (so with the trace closed), the common
+// case, inline.
+template <bool Plain>
+inline void end_transfer_steps(GBPPUState* ppu, GBContext* ctx) {
+    ppu->last_transfer_cycles = static_cast<uint16_t>(ppu->mode_cycles);
+    if (!Plain && ppu->lcd_startup == 2) {
+        ppu->hblank_cycles = static_cast<uint16_t>(
+            ppu->mode_cycles >= kStartupLineDotsAfterWait ? 0 : kStartupLineDotsAfterWait - ppu->mode_cycles);
+        ppu->lcd_startup = 3;
+    } else {
+        ppu->hblank_cycles =
+            static_cast<uint16_t>(ppu->mode_cycles >= kLineDotsAfterScan ? 0 : kLineDotsAfterScan - ppu->mode_cycles);
+    }
+    if (ppu->window_drawn) ++ppu->window_line;
+
+    if (!Plain && trace_open(ctx)) {
+        if (ppu->ly == 0) dova_log_oam_snapshot(ctx, "scanline-0");
+        if (trace_open(ctx)) {
+            dova_log_ppu_scanline(ctx, ppu->ly, static_cast<uint8_t>(ppu->mode), ppu->lcdc, ppu->stat, ppu->scx,
+                                  ppu->scy, ppu->wx, ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line,
+                                  ppu->window_triggered);
+        }
+    }
+
+    ppu->mode = PPU_MODE_HBLANK;
+    // Without sprites STAT goes on showing mode 3 for the first dot of HBlank.
+    if (ppu->sprite_count > 0) ppu->stat_mode = PPU_MODE_HBLANK;
+    ppu->stat_irq_mode = PPU_MODE_HBLANK;
+    ppu->mode_cycles = 0;
+    refresh_stat(ppu, ctx);
+    stat_check(ppu, ctx, "draw->hblank");
+    if (ctx->hdma.hblank_mode) dova_hdma_hblank(ctx);  // only an armed HBlank DMA acts
+}
+
+[[gnu::noinline]] void end_transfer_general(GBPPUState* ppu, GBContext* ctx) { end_transfer_steps<false>(ppu, ctx); }
+
+inline void end_transfer(GBPPUState* ppu, GBContext* ctx) {
+    if (ppu->lcd_startup != 2 && !dot_by_dot(ctx)) {
+        end_transfer_steps<true>(ppu, ctx);
+    } else {
+        end_transfer_general(ppu, ctx);
+    }
 }
 
 void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
@@ -231,12 +277,15 @@ uint32_t transfer_idle(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
 void step_transfer(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model) {
     while (dots > 0 && ppu->mode == PPU_MODE_TRANSFER) {
         uint32_t used = transfer_idle(ppu, ctx, dots);
-        if (used == 0) used = transfer_span(ppu, ctx, model, dots);
+        if (used == 0) {
+            used = transfer_span(ppu, ctx, model, dots);
+            if (used != 0 && ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);  // the run drew the last column
+        }
         if (used != 0) {
             dots -= used;
             continue;
         }
-        transfer_dots(ppu, ctx, dots, model);
+        if (transfer_dots(ppu, ctx, dots, model)) end_transfer(ppu, ctx);
     }
 }
 

@@ -195,7 +195,7 @@ void draw_sprite_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32
 // the run for the dots they stall; a fetch the dots end in leaves its stall to count. What a column shows does not
 // depend on when it is drawn within one call (nothing writes the machine meanwhile), so the background of the whole
 // run is drawn at once, then the sprite columns. Returns the dots used (0 when this dot must go the dot path).
-// The checks before it (transfer_span, ppu_transfer.h) have passed.
+// The checks before it (transfer_span, ppu_transfer.h) have passed; the caller ends the transfer at the line's end.
 uint32_t ppu_detail::transfer_span_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots) {
     uint32_t limit = PPU_SCREEN_WIDTH - ppu->pixel_x;
     if (!ppu->window_active) {
@@ -252,7 +252,6 @@ uint32_t ppu_detail::transfer_span_columns(GBPPUState* ppu, GBContext* ctx, PpuM
     ppu->pixel_x = static_cast<uint16_t>(from + columns);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(window_x + columns);
     ppu->mode_cycles += used;
-    if (ppu->pixel_x >= PPU_SCREEN_WIDTH) end_transfer(ppu, ctx);
     return used;
 }
 

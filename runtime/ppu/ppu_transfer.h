@@ -1,12 +1,12 @@
 // The pixel transfer's pieces that the mode machine (ppu_mode_machine.cpp), the dot path (ppu_dot_path.cpp) and
 // the span path (ppu_span_path.cpp) share: the window start, the background position, the line sprites' rows and
-// fetches, the transfer's end, and the calls from one of those files into another. The shared bodies are inline
-// here because each file calls them in its inner steps; not part of the public interface.
+// fetches, and the mode machine's calls into the two paths. The shared bodies are inline here because each file
+// calls them in its inner steps. The paths only draw and count dots: the transfer's end, with its STAT change and
+// HBlank DMA, is the mode machine's. Not part of the public interface.
 #pragma once
 
 #include <cstdint>
 
-#include "core/gb_core.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
 
@@ -19,8 +19,6 @@ namespace ppu_detail {
 // Internal linkage: each file inlines these (or not) on its own, and none is a symbol another file calls.
 namespace {
 
-constexpr uint32_t kLineDotsAfterScan = 376;   // transfer + HBlank
-constexpr uint32_t kStartupLineDotsAfterWait = 373;
 constexpr uint16_t kVramBank1 = 0x2000;
 
 struct WindowStart {
@@ -68,50 +66,6 @@ inline bool sprite_row(const GBPPUState* ppu, const GBContext* ctx, PpuModel mod
     return true;
 }
 
-// The transfer's end. `Plain`: past the start-up line and not dot by dot (so with the trace closed), the common
-// case, inline.
-template <bool Plain>
-inline void end_transfer_steps(GBPPUState* ppu, GBContext* ctx) {
-    ppu->last_transfer_cycles = static_cast<uint16_t>(ppu->mode_cycles);
-    if (!Plain && ppu->lcd_startup == 2) {
-        ppu->hblank_cycles = static_cast<uint16_t>(
-            ppu->mode_cycles >= kStartupLineDotsAfterWait ? 0 : kStartupLineDotsAfterWait - ppu->mode_cycles);
-        ppu->lcd_startup = 3;
-    } else {
-        ppu->hblank_cycles =
-            static_cast<uint16_t>(ppu->mode_cycles >= kLineDotsAfterScan ? 0 : kLineDotsAfterScan - ppu->mode_cycles);
-    }
-    if (ppu->window_drawn) ++ppu->window_line;
-
-    if (!Plain && trace_open(ctx)) {
-        if (ppu->ly == 0) dova_log_oam_snapshot(ctx, "scanline-0");
-        if (trace_open(ctx)) {
-            dova_log_ppu_scanline(ctx, ppu->ly, static_cast<uint8_t>(ppu->mode), ppu->lcdc, ppu->stat, ppu->scx,
-                                  ppu->scy, ppu->wx, ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line,
-                                  ppu->window_triggered);
-        }
-    }
-
-    ppu->mode = PPU_MODE_HBLANK;
-    // Without sprites STAT goes on showing mode 3 for the first dot of HBlank.
-    if (ppu->sprite_count > 0) ppu->stat_mode = PPU_MODE_HBLANK;
-    ppu->stat_irq_mode = PPU_MODE_HBLANK;
-    ppu->mode_cycles = 0;
-    refresh_stat(ppu, ctx);
-    stat_check(ppu, ctx, "draw->hblank");
-    if (ctx->hdma.hblank_mode) dova_hdma_hblank(ctx);  // only an armed HBlank DMA acts
-}
-
-[[gnu::noinline]] void end_transfer_general(GBPPUState* ppu, GBContext* ctx) { end_transfer_steps<false>(ppu, ctx); }
-
-inline void end_transfer(GBPPUState* ppu, GBContext* ctx) {
-    if (ppu->lcd_startup != 2 && !dot_by_dot(ctx)) {
-        end_transfer_steps<true>(ppu, ctx);
-    } else {
-        end_transfer_general(ppu, ctx);
-    }
-}
-
 // The fetches of the sprites not fetched yet whose first column is pixel_x, in list order: marks them fetched
 // and returns the dots they hold the transfer for (0 when none is counted).
 inline uint32_t start_sprite_fetches(GBPPUState* ppu, PpuModel model) {
@@ -141,11 +95,13 @@ inline uint32_t start_sprite_fetches(GBPPUState* ppu, PpuModel model) {
 }  // namespace
 
 // Dots of the pixel transfer the dot path's way (ppu_dot_path.cpp): one, then, while the run goes dot by dot (so
-// that transfer_idle and transfer_span take none) and the transfer lasts, the next ones in the same call.
-void transfer_dots(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model);
+// that transfer_idle and transfer_span take none), the next ones in the same call. True when the last of them drew
+// the line's last pixel: the caller ends the transfer then.
+bool transfer_dots(GBPPUState* ppu, GBContext* ctx, uint32_t& dots, PpuModel model);
 
 // Span step of the pixel transfer (ppu_span_path.cpp): the columns up to the next window start or the end of the
-// line, as far as the dots go. Returns the dots used (0 when this dot must go the dot path).
+// line, as far as the dots go. Returns the dots used (0 when this dot must go the dot path); when they reach the
+// line's last column (pixel_x 160) the caller ends the transfer.
 uint32_t transfer_span_columns(GBPPUState* ppu, GBContext* ctx, PpuModel model, uint32_t dots);
 
 namespace {
