@@ -260,6 +260,14 @@ bool dova_os_replace_file(const char* source, const char* target, std::string* r
         if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION && code != ERROR_ACCESS_DENIED) break;
         Sleep(100);
     }
+    // A target that another program holds open fails the replace as "access denied": the target, opened as the
+    // replace opens it, tells whether that is the cause.
+    if (code == ERROR_ACCESS_DENIED) {
+        const HANDLE handle = CreateFileW(to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) code = ERROR_SHARING_VIOLATION;
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
     *reason = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? "in use by another program"
                                                                                 : system_error_text(code);
     return false;
