@@ -11,23 +11,24 @@
                                        on the second run, and the log has LF line ends
   outputs PROGRAM                      at names outside the ANSI code page: a JSON dump and a screenshot whose
                                        writes fail are removed; the PPU trace path from the environment is used
-                                       as given
+                                       as given (a copy of PROGRAM with a legacy code page, see
+                                       legacy_code_page)
   locks   PROGRAM HOLD PREFIX          inside an X server, with HOLD holding a file open without sharing: a .sav
-                                       held (or a folder) at start-up is a rejected load naming the
-                                       real reason; held at exit, the replace is retried, and if it stays held
-                                       the run's data is kept under a name the message gives; preferences held
-                                       at start-up (PREFIX's own) are not written over by a later change
+                                       held (or a folder) at start-up is a rejected load naming the real
+                                       reason; held at exit, the replace is retried, and if it stays held the
+                                       run's data is kept under a name the message gives; preferences held at
+                                       start-up (PREFIX's own) are not written over by a later change
   replay  LINUX WINDOWS ROM RECORDING OUT FRAMES...
                                        the game's recording replayed by both programs, translated (the image's
                                        digest is the translator's): the JSON dump and the save-state file after
                                        each frame count are byte-identical
   gui     INTERP GAME LINUX ROM OUT    inside an X server: with no --rom the ROM dialog opens (screenshot in
                                        OUT); cancelling it prints "No ROM file selected. Exiting." and gives 1;
-                                       a file named in it is the one that runs, also in a Cyrillic folder; a
-                                       start-up failure of a run with a window (an empty ROM, picked or given)
-                                       is also shown in a message box. The game's window shows the
-                                       title screen, the same picture as one of the Linux program's frames
-                                       (screenshots in OUT)
+                                       a file named in it is the one that runs, also in a Cyrillic folder with
+                                       a legacy code page; a start-up failure of a run with a window (an empty
+                                       ROM, picked or given) is also shown in a message box. The game's window
+                                       shows the title screen, the same picture as one of the Linux program's
+                                       frames (screenshots in OUT)
 
 PROGRAM, WINDOWS: commands that start the Windows program (a launcher through Wine in a cross build).
 """
@@ -218,8 +219,8 @@ def outputs_group(program, tmp):
     status, out, err = run([program, "--rom", rom, "--headless", "--no-audio", "--save-dir", folder,
                             "--limit-frames", "3"], env=env)
     check("outputs: the traced run ends with status 0", status == 0, f"{status}\n{out}{err}")
-    check("outputs: the PPU trace is written under its name", os.path.getsize(trace) > 0 if os.path.exists(trace)
-          else False, f"{os.listdir(folder)}\n{err}")
+    check("outputs: the PPU trace is written under its name", os.path.exists(trace) and os.path.getsize(trace) > 0,
+          f"{os.listdir(folder)}\n{err}")
     check("outputs: the trace run writes nothing else", sorted(os.listdir(folder)) ==
           sorted(["STATETEST.sav", "STATETEST.rtc", os.path.basename(trace)]), os.listdir(folder))
     empty(folder)
@@ -495,17 +496,17 @@ def dialog_group(program, tmp, out):
     # A start-up failure of a run with a window (an empty ROM picked in the dialog, or given) is also shown in a
     # message box, since a double click leaves no console to read it in; the status is the same once it is
     # closed. A headless run shows none.
-    empty = os.path.join(tmp, "empty.gb")
-    open(empty, "wb").close()
-    line = f"ROM file is empty: {empty}"
+    empty_rom = os.path.join(tmp, "empty.gb")
+    open(empty_rom, "wb").close()
+    line = f"ROM file is empty: {empty_rom}"
     # Wine's window trace gives the box's text: it is the static control made with the line as its name.
     traced = dict(os.environ, WINEDEBUG="-all,+win")
-    for name, args in (("picked in the dialog", []), ("given", ["--rom", empty])):
+    for name, args in (("picked in the dialog", []), ("given", ["--rom", empty_rom])):
         output = open(os.path.join(tmp, "box_output.txt"), "w+b")  # the trace would fill a pipe nobody reads yet
         proc = subprocess.Popen([program, "--no-audio"] + args, cwd=tmp, stdout=output, stderr=subprocess.STDOUT,
                                 env=traced)
         if not args:
-            pick_in_dialog(proc, windows_path(empty), wait=False)
+            pick_in_dialog(proc, windows_path(empty_rom), wait=False)
         box = find_window("^Corvalis$")
         check(f"box: an empty ROM {name} shows a message box", box is not None)
         still_open = proc.poll() is None
@@ -530,7 +531,7 @@ def dialog_group(program, tmp, out):
         check(f"box: an empty ROM {name}: status 1 and the line on standard error", status == 1 and
               len(printed) == 1 and printed[0].replace("\\", "/").replace("Z:", "") == line,
               f"{status}\n{printed}")
-    status, text = finish(subprocess.Popen([program, "--headless", "--rom", empty], cwd=tmp,
+    status, text = finish(subprocess.Popen([program, "--headless", "--rom", empty_rom], cwd=tmp,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE))
     check("box: a headless run shows none and ends with status 1", status == 1 and "ROM file is empty" in text,
           f"{status}\n{text}")
