@@ -178,7 +178,8 @@ bool gb_context_write_state_json(GBContext* ctx, const char* path) {
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
     ok = !std::ferror(file) && ok;
-    if (std::fclose(file) != 0) return false;
+    // A close that fails (it writes what a failed flush left) is a failed dump as well: the part is removed too.
+    ok = std::fclose(file) == 0 && ok;
     if (!ok) dova_os_remove_failed_output(path);
     return ok;
 }

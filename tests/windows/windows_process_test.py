@@ -9,20 +9,33 @@
   paths   PROGRAM                      a ROM, save folder, state dump and log file in folders whose names are
                                        outside the ANSI code page: all open, saves load back and are replaced
                                        on the second run, and the log has LF line ends
+  outputs PROGRAM                      at names outside the ANSI code page: a JSON dump and a screenshot whose
+                                       writes fail are removed; the PPU trace path from the environment is used
+                                       as given (a copy of PROGRAM with a legacy code page, see
+                                       legacy_code_page)
+  locks   PROGRAM HOLD PREFIX          inside an X server, with HOLD holding a file open without sharing: a .sav
+                                       held (or a folder) at start-up is a rejected load naming the real
+                                       reason; held at exit, the replace is retried, and if it stays held the
+                                       run's data is kept under a name the message gives; preferences held at
+                                       start-up (PREFIX's own) are not written over by a later change
   replay  LINUX WINDOWS ROM RECORDING OUT FRAMES...
                                        the game's recording replayed by both programs, translated (the image's
                                        digest is the translator's): the JSON dump and the save-state file after
                                        each frame count are byte-identical
   gui     INTERP GAME LINUX ROM OUT    inside an X server: with no --rom the ROM dialog opens (screenshot in
                                        OUT); cancelling it prints "No ROM file selected. Exiting." and gives 1;
-                                       a file named in it is the one that runs. The game's window shows the
-                                       title screen, the same picture as one of the Linux program's frames
-                                       (screenshots in OUT)
+                                       a file named in it is the one that runs, also in a Cyrillic folder with
+                                       a legacy code page; a start-up failure of a run with a window (an empty
+                                       ROM, picked or given) is also shown in a message box. The game's window
+                                       shows the title screen, the same picture as one of the Linux program's
+                                       frames (screenshots in OUT)
 
 PROGRAM, WINDOWS: commands that start the Windows program (a launcher through Wine in a cross build).
 """
 import filecmp
 import os
+import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -39,11 +52,15 @@ def check(name, condition, detail=""):
         failures.append(name)
 
 
-def battery_rom(path, title=b"STATETEST"):
-    """MBC3 with clock, 32 KiB RAM and battery; loops for ever."""
+def battery_rom(path, title=b"STATETEST", marker=None):
+    """MBC3 with clock, 32 KiB RAM and battery; loops for ever. With a marker, first writes it to A000h."""
     rom = bytearray(0x8000)
     rom[0x100:0x104] = b"\x00\xc3\x50\x01"  # nop; jp 0150
-    rom[0x150:0x152] = b"\x18\xfe"  # jr -2
+    code = b""
+    if marker is not None:  # ld a,0Ah; ld (0000h),a (RAM on); xor a; ld (4000h),a (bank 0); ld a,N; ld (A000h),a
+        code = b"\x3e\x0a\xea\x00\x00\xaf\xea\x00\x40\x3e" + bytes([marker]) + b"\xea\x00\xa0"
+    code += b"\x18\xfe"  # jr -2
+    rom[0x150:0x150 + len(code)] = code
     rom[0x134:0x134 + len(title)] = title
     rom[0x147] = 0x10
     rom[0x149] = 0x03
@@ -71,6 +88,36 @@ def wait_for(condition, seconds):
             return True
         time.sleep(0.2)
     return condition()
+
+
+def legacy_code_page(program, tmp):
+    """A copy of the program whose manifest does not ask for UTF-8 as the process code page, so that it runs as
+    on Windows before 10 version 1903, which ignores that setting: narrow C library calls then meet the ANSI code
+    page (1252 in Wine's prefix). PROGRAM is the program or a launcher script naming it."""
+    exe, launcher = program, None
+    if not program.lower().endswith(".exe"):
+        launcher = read(program)
+        named = re.search(r'"([^"]+\.exe)"', launcher)
+        exe = named.group(1) if named else program
+    data = read(exe, "rb")
+    setting = re.search(rb"<activeCodePage[^>]*>UTF-8</activeCodePage>", data)
+    check("legacy code page: the manifest's setting found", setting is not None, exe)
+    if not setting:
+        return program
+    # The same length, so nothing else in the file moves: the element becomes a comment.
+    data = data[:setting.start()] + b"<!--" + b" " * (len(setting.group(0)) - 7) + b"-->" + data[setting.end():]
+    folder = os.path.join(tmp, "legacy")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, os.path.basename(exe))
+    with open(copy, "wb") as f:
+        f.write(data)
+    if launcher is None:
+        return copy
+    script = os.path.join(folder, "launcher")
+    with open(script, "w") as f:
+        f.write(launcher.replace(exe, copy))
+    os.chmod(script, 0o755)
+    return script
 
 
 def quit_group(program, tmp):
@@ -157,6 +204,222 @@ def names_group(program, tmp):
           f"{status} {os.listdir(saves)}\n{out}{err}")
 
 
+def outputs_group(program, tmp):
+    # Names outside the ANSI code page meet the system through its wide calls: the PPU trace path from the
+    # environment is used as given, and outputs whose writes fail are removed. A limit on the size of files the
+    # run may write plays the full disk (Wine writes through the program's own process); the first run also makes
+    # the prefix, which a limited run could not. With a legacy code page, where narrow calls garble such names.
+    program = legacy_code_page(program, tmp)
+    folder = os.path.join(tmp, "Ausgabe \u00e4 \u0418\u0433\u0440\u044b")
+    os.mkdir(folder)
+    rom = os.path.join(tmp, "battery.gb")
+    battery_rom(rom)
+    trace = os.path.join(folder, "tr\u00e4.log")
+    env = dict(os.environ, DOVA_PPU_TRACE=trace, DOVA_PPU_TRACE_FRAMES="1")
+    status, out, err = run([program, "--rom", rom, "--headless", "--no-audio", "--save-dir", folder,
+                            "--limit-frames", "3"], env=env)
+    check("outputs: the traced run ends with status 0", status == 0, f"{status}\n{out}{err}")
+    check("outputs: the PPU trace is written under its name", os.path.exists(trace) and os.path.getsize(trace) > 0,
+          f"{os.listdir(folder)}\n{err}")
+    check("outputs: the trace run writes nothing else", sorted(os.listdir(folder)) ==
+          sorted(["STATETEST.sav", "STATETEST.rtc", os.path.basename(trace)]), os.listdir(folder))
+    empty(folder)
+
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead of ending the run
+
+    rom = os.path.join(tmp, "plain.gb")
+    rom_bytes = bytearray(read(os.path.join(tmp, "battery.gb"), "rb"))
+    rom_bytes[0x147:0x14a] = b"\x00\x00\x00"  # no RAM, nothing saved: the run's only files are its outputs
+    with open(rom, "wb") as f:
+        f.write(rom_bytes)
+    dump = os.path.join(folder, "\u00e9tat \u0436.json")  # some 26 KB
+    prefix = os.path.join(folder, "\u00e9cran \u0436")  # 69 KB
+    proc = subprocess.run([program, "--rom", rom, "--headless", "--no-audio", "--save-dir", folder, "--limit-frames",
+                           "5", "--dump-state", dump, "--dump-frames", "2", "--screenshot-prefix", prefix],
+                          capture_output=True, timeout=300, preexec_fn=small_files)
+    text = (proc.stdout + proc.stderr).decode("utf-8", "replace")
+    check("outputs: the failed dump ends the run with status 1", proc.returncode == 1 and
+          "Failed to write state snapshot" in text, f"{proc.returncode}\n{text}")
+    check("outputs: the failed screenshot is said", "[AUTO] Failed to write screenshot" in text, text)
+    check("outputs: the failed dump and screenshot are removed", os.listdir(folder) == [], os.listdir(folder))
+
+
+class Holder:
+    """The test helper that holds a file open with no sharing (as a backup or sync tool may) until released."""
+
+    def __init__(self, hold, path):
+        self.proc = subprocess.Popen([hold, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.locked = self.proc.stdout.readline().strip() == b"locked"
+        if not self.locked:
+            self.release()
+            check(f"locks: {path} held", False, self.proc.stderr.read().decode("utf-8", "replace"))
+
+    def release(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+                self.proc.wait(60)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+def prefs_path(prefix):
+    """The prefix's runtime_prefs.ini (the user's AppData folder in it)."""
+    users = os.path.join(prefix, "drive_c", "users")
+    names = [n for n in os.listdir(users) if n != "Public"] if os.path.isdir(users) else []
+    if len(names) != 1:
+        return None
+    return os.path.join(users, names[0], "AppData", "Roaming", "corvalis", "runtime", "runtime_prefs.ini")
+
+
+def stop(proc, seconds=60):
+    """Ctrl+C (Wine hands SIGINT to the console's handlers), then the status."""
+    proc.send_signal(signal.SIGINT)
+    try:
+        return proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return "still running"
+
+
+def empty(folder):
+    for entry in os.listdir(folder):
+        path = os.path.join(folder, entry)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+
+
+def locks_group(program, hold, prefix, tmp):
+    saves = os.path.join(tmp, "saves")
+    os.mkdir(saves)
+    rom = os.path.join(tmp, "marked.gb")
+    battery_rom(rom, marker=0x5A)
+    sav = os.path.join(saves, "STATETEST.sav")
+    old = bytes(range(256)) * 128  # the player's battery RAM
+    run_data = b"\x5a" + old[1:]  # what the run makes of it
+    args = [program, "--rom", rom, "--headless", "--no-audio", "--save-dir", saves]
+
+    # A .sav that cannot be opened at start-up is a rejected load that says its real reason (before, every one was
+    # "Permission denied"), and is not written over.
+    def held(path):
+        return Holder(hold, path)
+
+    def folder(path):
+        os.remove(path)
+        os.mkdir(path)
+
+    cases = [("a .sav held by another program", held, "in use by another program"),
+             ("a folder as the .sav", folder, "not a regular file")]
+    for name, make, reason in cases:
+        empty(saves)
+        with open(sav, "wb") as f:
+            f.write(old)
+        holder = make(sav)
+        status, out, err = run(args + ["--limit-frames", "5"])
+        if holder:
+            holder.release()
+        line = [l for l in err.splitlines() if l.startswith("[DOVA] Rejected battery RAM")]
+        check(f"locks: {name} is rejected as {reason}", status == 0 and len(line) == 1 and
+              line[0].endswith(f"STATETEST.sav': cannot be read ({reason}); automatic persistence overwrite "
+                               "suppressed"), f"{status}\n{out}{err}")
+        if os.path.isfile(sav) and not os.path.islink(sav):
+            check(f"locks: {name} is left as it was", read(sav, "rb") == old)
+
+    # Held at exit: the replace is retried, and when the file stays held the run's data is kept under a name the
+    # message gives. Held for a moment only: a retry replaces it.
+    for stays in (True, False):
+        name = "stays held" if stays else "held for a moment"
+        empty(saves)
+        with open(sav, "wb") as f:
+            f.write(old)
+        log = os.path.join(tmp, f"held_{stays}.log")
+        proc = subprocess.Popen(args + ["--log-file", log], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        loaded = wait_for(lambda: "Loaded battery RAM" in read(log), 60)
+        check(f"locks: {name}: the run loads the .sav", loaded, read(log))
+        holder = Holder(hold, sav)
+        proc.send_signal(signal.SIGINT)
+        if not stays:  # the stage stands beside the target while the replace is retried
+            wait_for(lambda: os.path.exists(sav + ".tmp-v1") or proc.poll() is not None, 60)
+            holder.release()
+        try:
+            status = proc.wait(60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = "still running"
+        holder.release()
+        text = read(log)
+        listing = sorted(os.listdir(saves))
+        kept = [n for n in listing if n.startswith("STATETEST.sav.unsaved-")]
+        check(f"locks: {name}: status 0 and the clock saved", status == 0 and
+              "[DOVA] Saved RTC data for 'STATETEST'" in text, f"{status}\n{text}")
+        check(f"locks: {name}: no stage is left", not [n for n in listing if ".tmp" in n], listing)
+        if stays:
+            said = re.search(r"could not atomically replace '[^']*STATETEST\.sav': in use by another program; "
+                             r"previous file retained, this run's data kept as '[^']*(STATETEST\.sav\.unsaved-\d+)'",
+                             text)
+            check(f"locks: {name}: the message names the kept file", said and kept == [said.group(1)],
+                  f"{listing}\n{text}")
+            check(f"locks: {name}: the .sav is left as it was", read(sav, "rb") == old)
+            check(f"locks: {name}: the run's data is kept", len(kept) == 1 and
+                  read(os.path.join(saves, kept[0]), "rb") == run_data)
+        else:
+            check(f"locks: {name}: the retry replaces the .sav", read(sav, "rb") == run_data and not kept and
+                  "Saved battery RAM for 'STATETEST'" in text, f"{listing}\n{text}")
+
+    # Preferences held at start-up are ignored for the real reason and never written over by the defaults when a
+    # setting changes later (M toggles the sound), once the file is free again; free, the change is kept.
+    prefs = prefs_path(prefix)
+    check("locks: the prefix's preferences folder found", prefs is not None, prefix)
+    if not prefs:
+        return
+    os.makedirs(os.path.dirname(prefs), exist_ok=True)
+    player = b"savestate.slot=3\n"
+    with open(prefs, "wb") as f:
+        f.write(player)
+    window_args = [program, "--rom", rom, "--no-audio", "--save-dir", saves]
+    for held_at_start in (False, True):
+        name = "held at start-up" if held_at_start else "free"
+        before = read(prefs, "rb")
+        log = os.path.join(tmp, f"prefs_{held_at_start}.log")
+        holder = Holder(hold, prefs) if held_at_start else None
+        proc = subprocess.Popen(window_args + ["--log-file", log], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        window = find_window("^Corvalis$")
+        if holder:
+            holder.release()
+        check(f"locks: prefs {name}: the window opens", window is not None, read(log))
+        changed = (lambda: "could not be read at start-up" in read(log)) if held_at_start else \
+            (lambda: read(prefs, "rb") != before)
+        for attempt in range(5):  # keys reach the window once it has the focus
+            if not window or changed():
+                break
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "m")
+            wait_for(changed, 5)
+        status = stop(proc)
+        text = read(log)
+        check(f"locks: prefs {name}: the run ends with status 0", status == 0, f"{status}\n{text}")
+        after = read(prefs, "rb")
+        if held_at_start:
+            check("locks: prefs held at start-up: ignored as in use", re.search(
+                r"\[SDL\] Ignoring runtime prefs [^\n]*runtime_prefs\.ini: in use by another program; using the "
+                r"defaults", text), text)
+            check("locks: prefs held at start-up: the change is not kept, once said", text.count(
+                "could not be read at start-up and are left as they are: this run's setting changes are not kept")
+                == 1, text)
+            check("locks: prefs held at start-up: the file is left as it was", after == before, after)
+        else:
+            check("locks: prefs free: the change is kept with the player's settings", b"audio.muted=1\n" in after
+                  and b"savestate.slot=3\n" in after, after)
+
+
 def replay_group(linux, windows, rom, recording, out, frame_counts):
     text = read(recording).strip()
     os.makedirs(out, exist_ok=True)
@@ -216,12 +479,81 @@ def dialog_group(program, tmp, out):
     check("dialog: cancelling gives status 1", proc.returncode == 1, proc.returncode)
     check("dialog: cancelling prints the message", "No ROM file selected. Exiting.\n" in err, err)
 
-    # A name typed into the dialog is the ROM that runs (options without --rom open the dialog too).
-    battery_rom(os.path.join(tmp, "picked.gb"), b"PICKED")
-    saves = os.path.join(tmp, "picked_saves")
-    os.mkdir(saves)
-    proc = subprocess.Popen([program, "--headless", "--no-audio", "--limit-frames", "10", "--save-dir", saves],
-                            cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # A name typed into the dialog is the ROM that runs (options without --rom open the dialog too), also in a
+    # folder whose name is outside the ANSI code page (a user name in another script), with a legacy code page.
+    cyrillic = os.path.join(tmp, "\u0418\u0433\u0440\u044b \u041a\u0438\u0440\u0438\u043b\u043b")
+    for folder, title, picker in ((tmp, b"PICKED", program), (cyrillic, b"PICKEDCYR", legacy_code_page(program, tmp))):
+        os.makedirs(folder, exist_ok=True)
+        battery_rom(os.path.join(folder, "picked.gb"), title)
+        saves = os.path.join(folder, "picked_saves")
+        os.mkdir(saves)
+        proc = subprocess.Popen([picker, "--headless", "--no-audio", "--limit-frames", "10", "--save-dir", saves],
+                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        status, text = pick_in_dialog(proc, windows_path(os.path.join(folder, "picked.gb")))
+        check(f"dialog: the chosen file runs ({title.decode()})", status == 0 and
+              f"Saved battery RAM for '{title.decode()}'" in text, f"{status}\n{text}")
+
+    # A start-up failure of a run with a window (an empty ROM picked in the dialog, or given) is also shown in a
+    # message box, since a double click leaves no console to read it in; the status is the same once it is
+    # closed. A headless run shows none.
+    empty_rom = os.path.join(tmp, "empty.gb")
+    open(empty_rom, "wb").close()
+    line = f"ROM file is empty: {empty_rom}"
+    # Wine's window trace gives the box's text: it is the static control made with the line as its name.
+    traced = dict(os.environ, WINEDEBUG="-all,+win")
+    for name, args in (("picked in the dialog", []), ("given", ["--rom", empty_rom])):
+        output = open(os.path.join(tmp, "box_output.txt"), "w+b")  # the trace would fill a pipe nobody reads yet
+        proc = subprocess.Popen([program, "--no-audio"] + args, cwd=tmp, stdout=output, stderr=subprocess.STDOUT,
+                                env=traced)
+        if not args:
+            pick_in_dialog(proc, windows_path(empty_rom), wait=False)
+        box = find_window("^Corvalis$")
+        check(f"box: an empty ROM {name} shows a message box", box is not None)
+        still_open = proc.poll() is None
+        if box:
+            time.sleep(1.0)  # drawn
+            screenshot("root", os.path.join(out, f"startup_failure_{'dialog' if not args else 'rom'}.png"))
+        for attempt in range(5):  # the box's button takes Return once it has the focus
+            if not box or proc.poll() is not None:
+                break
+            xdotool("windowfocus", "--sync", box)
+            xdotool("key", "Return")
+            wait_for(lambda: proc.poll() is not None, 5)
+        status, _ = finish(proc)
+        output.seek(0)
+        text = output.read().decode("utf-8", "replace")
+        output.close()
+        printed = [l for l in text.splitlines() if l.startswith("ROM file is empty: ")]
+        static = [l for l in text.splitlines() if "WIN_CreateWindowEx" in l and 'L"Static"' in l]
+        shown = printed and any('L"' + printed[0].replace("\\", "\\\\") + '\\n" L"Static"' in l for l in static)
+        check(f"box: an empty ROM {name}: the box holds the line", shown, "\n".join(printed + static))
+        check(f"box: an empty ROM {name}: the run waits for the box", box is None or still_open)
+        check(f"box: an empty ROM {name}: status 1 and the line on standard error", status == 1 and
+              len(printed) == 1 and printed[0].replace("\\", "/").replace("Z:", "") == line,
+              f"{status}\n{printed}")
+    status, text = finish(subprocess.Popen([program, "--headless", "--rom", empty_rom], cwd=tmp,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+    check("box: a headless run shows none and ends with status 1", status == 1 and "ROM file is empty" in text,
+          f"{status}\n{text}")
+
+
+def finish(proc, seconds=60):
+    """The status and output of a program left to end (killed after `seconds`)."""
+    try:
+        stdout, stderr = proc.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        stdout, stderr = proc.communicate()
+    return proc.returncode, (stdout or b"").decode("utf-8", "replace") + (stderr or b"").decode("utf-8", "replace")
+
+
+def windows_path(path):
+    """A Linux path as Wine names it: the dialog may open in the folder of an earlier run, so names are whole."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def pick_in_dialog(proc, name, wait=True):
+    """Types a file name into the ROM dialog and takes it; with `wait`, the program's status and output."""
     window = find_window("^Open$")
     # Keys reach the dialog once it has the focus; under load that takes a while, so until it closes.
     for attempt in range(5):
@@ -230,18 +562,11 @@ def dialog_group(program, tmp, out):
         time.sleep(1.0)
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "ctrl+a")  # what an earlier try typed is replaced
-        xdotool("type", "--delay", "50", "picked.gb")
+        xdotool("type", "--delay", "50", name)
         xdotool("key", "Return")
         wait_for(lambda: proc.poll() is not None or not xdotool("search", "--name", "^Open$"), 5)
         window = (xdotool("search", "--name", "^Open$") or [None])[0]
-    try:
-        stdout, stderr = proc.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        stdout, stderr = proc.communicate()
-    text = stdout.decode("utf-8", "replace") + stderr.decode("utf-8", "replace")
-    check("dialog: the chosen file runs", proc.returncode == 0 and "Saved battery RAM for 'PICKED'" in text,
-          f"{proc.returncode}\n{text}")
+    return finish(proc) if wait else None
 
 
 def window_group(program, linux, rom, tmp, out):
@@ -314,6 +639,10 @@ def main():
             paths_group(args[0], tmp)
         elif group == "names":
             names_group(args[0], tmp)
+        elif group == "outputs":
+            outputs_group(args[0], tmp)
+        elif group == "locks":
+            locks_group(args[0], args[1], args[2], tmp)
         elif group == "replay":
             replay_group(args[0], args[1], args[2], args[3], args[4], [int(n) for n in args[5:]])
         elif group == "gui":

@@ -20,6 +20,26 @@ import sys
 import tempfile
 
 
+def start(command):
+    """Starts a run whose output goes to files, read when it has ended. Not pipes: under Wine the first program of
+    a prefix starts its services, which inherit the program's output and keep a pipe open after it ends, so a
+    reader waiting for the end of one run's pipe would wait for ever while the other run fills its own."""
+    out, err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+    return subprocess.Popen(command, stdout=out, stderr=err, text=True), out, err
+
+
+def finish(started):
+    """The status, standard output and standard error of a run from start()."""
+    proc, out, err = started
+    proc.wait()
+    texts = []
+    for file in (out, err):
+        file.seek(0)
+        texts.append(file.read())
+        file.close()
+    return proc.returncode, texts[0], texts[1]
+
+
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program")
@@ -64,14 +84,13 @@ class Runs:
         for kind, switch in (("normal", []), ("reference", ["--reference"])):
             command = [self.args.program, "--frames", str(frames), "--sound", "--state-path", self.state(kind),
                        "--max-machine-cycles", str(self.args.max_machine_cycles)]
-            procs[kind] = subprocess.Popen(command + switch + self.common, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, text=True)
+            procs[kind] = start(command + switch + self.common)
         hashes = {}
-        for kind, proc in procs.items():
-            out, err = proc.communicate()
-            if proc.returncode != 0:
+        for kind, started in procs.items():
+            status, out, err = finish(started)
+            if status != 0:
                 sys.stderr.write(err)
-                fail(2, f"the {kind} run of {self.args.program} ended with status {proc.returncode}")
+                fail(2, f"the {kind} run of {self.args.program} ended with status {status}")
             lines = [line.split() for line in out.splitlines() if line.startswith(("frame ", "bound "))]
             hashes[kind] = {int(f): h for word, f, h in lines}
             bound = [int(f) for word, f, h in lines if word == "bound"]
@@ -89,11 +108,11 @@ class Runs:
     def field(self):
         """The first field in which the two states in the folder differ."""
         command = [self.args.program, "--compare-states", self.state("normal"), self.state("reference")]
-        proc = subprocess.run(command + self.common, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        text = proc.stderr.strip()
-        if proc.returncode not in (0, 1):
+        status, _, err = finish(start(command + self.common))
+        text = err.strip()
+        if status not in (0, 1):
             fail(2, f"comparing the states failed: {text}")
-        if proc.returncode == 0:
+        if status == 0:
             return "the machines are equal, the samples made up to there are not"
         return text.removeprefix("first difference: ")
 

@@ -280,6 +280,14 @@ DovaOsResult dova_os_replace_file(const char* source, const char* target) {
         if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION && code != ERROR_ACCESS_DENIED) break;
         Sleep(100);
     }
+    // A target that another program holds open fails the replace as "access denied": the target, opened as the
+    // replace opens it, tells whether that is the cause.
+    if (code == ERROR_ACCESS_DENIED) {
+        const HANDLE handle = CreateFileW(to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) code = ERROR_SHARING_VIOLATION;
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
     DovaOsResult result = system_result(code);
     // The full text where the short one says only where nothing was found.
     if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) result.text = system_error_text(code);
