@@ -335,6 +335,22 @@ void hand_out(GBContext* ctx, const int16_t* pairs, uint32_t count) {
     }
 }
 
+// The filter of one side over `count` samples whose input stays `in`, into every second int16 from `out` on
+// (high_pass sample by sample). From the second sample on the input equals the previous one and only the decay
+// runs; an output of 0 then stays 0, so once it gets there the rest are zeros.
+void filter_held(int32_t in, int32_t* prev_in, int32_t* prev_out, int16_t* out, uint32_t count) {
+    int32_t y = clamp16(high_pass(in, prev_in, prev_out));
+    out[0] = static_cast<int16_t>(y);
+    y = *prev_out;
+    uint32_t i = 1;
+    for (; i < count && y != 0; ++i) {
+        y = static_cast<int32_t>(static_cast<int64_t>(y) * 255 / 256);
+        out[2 * i] = clamp16(y);
+    }
+    for (; i < count; ++i) out[2 * i] = 0;
+    *prev_out = y;
+}
+
 }  // namespace
 
 void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
@@ -344,22 +360,35 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         return;
     }
     // A channel nobody hears only moves its position, which comes to the same over the whole call at once as
-    // over its samples' chunks; the sample loop steps and mixes only the heard ones.
+    // over its samples' chunks; only the heard ones are stepped to the samples and mixed.
     Span loud = span;
     Span quiet = span;
     for (int ch = 0; ch < 4; ++ch) (heard(span, ch) ? quiet : loud).period[ch] = 0;
     advance_channels(apu, quiet, cycles);
     apu->cycle_count += cycles;
-    // The heard channels' values hold until one of them steps, so between steps only the filter runs: the heard
-    // channels lag behind the sample clock and catch up (in one advance, which comes to the same) when the lag
-    // would reach a step.
-    uint32_t lag = 0;
-    uint32_t room = 0;  // cycles of lag that step no heard channel
+    // Sample k of this call (from 1) falls due at the first offset o (in cycles from the call's start) where
+    // phase + o x 44,100 reaches k x 0x400000, the point where a chunk of the plain loop ends with a sample.
+    const uint64_t phase = apu->sample_phase;
+    const auto due_by = [phase](uint64_t offset) {  // samples due at offsets 1 to `offset`
+        return static_cast<uint32_t>((phase + offset * kAudioSampleRate) / kAudioPhaseWrap);
+    };
+    const auto offset_of = [phase](uint32_t k) {
+        return static_cast<uint32_t>((uint64_t{k} * kAudioPhaseWrap - phase + kAudioSampleRate - 1) / kAudioSampleRate);
+    };
+    const auto phase_after = [phase](uint32_t offset, uint32_t samples) {
+        return static_cast<uint32_t>(phase + uint64_t{offset} * kAudioSampleRate - uint64_t{samples} * kAudioPhaseWrap);
+    };
+    const uint32_t total = due_by(cycles);
+    // The heard channels are up to date at offset `base`, and their values (so the mix) hold until offset `step`,
+    // where the first of them steps: the samples before it only run the filter; the first at or past it brings
+    // them up to its own offset (in one advance, which comes to the same) and takes the new mix.
+    uint32_t base = 0;
+    uint64_t step = 0;
     int32_t mix_left = 0;
     int32_t mix_right = 0;
-    auto catch_up = [&] {
-        advance_channels(apu, loud, lag);
-        lag = 0;
+    auto catch_up = [&](uint32_t at) {
+        advance_channels(apu, loud, at - base);
+        base = at;
         int32_t values[4];
         span_values(apu, loud, values);
         mix_left = 0;
@@ -370,50 +399,40 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         }
         const uint32_t timers[4] = {apu->ch1_freq_timer, apu->ch2_freq_timer, apu->ch3_freq_timer,
                                     apu->ch4_freq_timer};
-        room = 0xFFFFFFFFu;
+        uint32_t room = 0xFFFFFFFFu;
         for (int ch = 0; ch < 4; ++ch) {
             if (loud.period[ch]) room = std::min(room, loud.period[ch] - timers[ch]);
         }
+        step = uint64_t{base} + room;
     };
-    catch_up();
-    int32_t in_left = apu->hpf_in_left;
-    int32_t out_left = apu->hpf_out_left;
-    int32_t in_right = apu->hpf_in_right;
-    int32_t out_right = apu->hpf_out_right;
-    uint32_t phase = apu->sample_phase;
+    catch_up(0);
     int16_t pairs[2 * kBurstPairs];
-    uint32_t count = 0;
-    auto store = [&] {
-        apu->hpf_in_left = in_left;
-        apu->hpf_out_left = out_left;
-        apu->hpf_in_right = in_right;
-        apu->hpf_out_right = out_right;
-        apu->sample_phase = phase;
+    uint32_t count = 0;  // pairs in the buffer
+    uint32_t made = 0;   // samples made in this call
+    auto hand_out_pairs = [&](uint32_t offset) {
+        apu->sample_phase = phase_after(offset, made);
         if (count) {
             apu->last_left = pairs[2 * count - 2];
             apu->last_right = pairs[2 * count - 1];
         }
+        hand_out(ctx, pairs, count);
+        count = 0;
     };
-    while (cycles != 0) {
-        const uint32_t until = std::max<uint32_t>(1, (kAudioPhaseWrap + kAudioSampleRate - 1 - phase) / kAudioSampleRate);
-        const uint32_t chunk = std::min(cycles, until);
-        cycles -= chunk;
-        lag += chunk;
-        phase += chunk * kAudioSampleRate;
-        if (phase < kAudioPhaseWrap) break;
-        phase -= kAudioPhaseWrap;
-        if (lag >= room) catch_up();
-        pairs[2 * count] = clamp16(high_pass(mix_left, &in_left, &out_left));
-        pairs[2 * count + 1] = clamp16(high_pass(mix_right, &in_right, &out_right));
-        if (++count == kBurstPairs) {
-            store();
-            hand_out(ctx, pairs, count);
-            count = 0;
+    while (made < total) {
+        const uint32_t held = step <= cycles ? due_by(step - 1) : total;
+        if (held == made) {
+            catch_up(offset_of(made + 1));
+            continue;
         }
+        const uint32_t n = std::min(held - made, kBurstPairs - count);
+        filter_held(mix_left, &apu->hpf_in_left, &apu->hpf_out_left, &pairs[2 * count], n);
+        filter_held(mix_right, &apu->hpf_in_right, &apu->hpf_out_right, &pairs[2 * count + 1], n);
+        count += n;
+        made += n;
+        if (count == kBurstPairs) hand_out_pairs(offset_of(made));
     }
-    advance_channels(apu, loud, lag);
-    store();
-    hand_out(ctx, pairs, count);
+    advance_channels(apu, loud, cycles - base);
+    hand_out_pairs(cycles);
 }
 
 void gb_audio_step_timed(GBContext* ctx, uint16_t div_start, uint32_t cycles, uint8_t double_speed,
