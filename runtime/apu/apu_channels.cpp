@@ -95,20 +95,29 @@ Span span_of(const GBAudioState* apu) {
     return span;
 }
 
+// One channel's timer and position over `chunk` cycles (a channel that does not step is left alone).
+void advance_channel(GBAudioState* apu, const Span& span, int ch, uint32_t chunk) {
+    if (!span.period[ch]) return;
+    switch (ch) {
+        case 0:
+            apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, span.period[0])) & 7;
+            break;
+        case 1:
+            apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, span.period[1])) & 7;
+            break;
+        case 2: {
+            uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, span.period[2]);
+            apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
+            break;
+        }
+        default:
+            if (uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, span.period[3])) step_noise(apu, steps);
+            break;
+    }
+}
+
 void advance_channels(GBAudioState* apu, const Span& span, uint32_t chunk) {
-    if (span.period[0]) {
-        apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, span.period[0])) & 7;
-    }
-    if (span.period[1]) {
-        apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, span.period[1])) & 7;
-    }
-    if (span.period[2]) {
-        uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, span.period[2]);
-        apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
-    }
-    if (span.period[3]) {
-        if (uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, span.period[3])) step_noise(apu, steps);
-    }
+    for (int ch = 0; ch < 4; ++ch) advance_channel(apu, span, ch, chunk);
 }
 
 // High-pass filter against the DAC's DC offset: out = in - previous in + previous out x 255 / 256, the last
@@ -123,15 +132,18 @@ int32_t high_pass(int32_t in, int32_t* prev_in, int32_t* prev_out) {
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-// The channel values of audio_channel_values, from the span's fixed parts and the channels' current steps.
+// A channel's value as audio_channel_values gives it, from the span's fixed parts and the channel's current step.
+int32_t span_value(const GBAudioState* apu, const Span& span, int ch) {
+    switch (ch) {
+        case 0: return span.duty[0][apu->ch1_duty_pos & 7] ? span.amplitude[0] : -span.amplitude[0];
+        case 1: return span.duty[1][apu->ch2_duty_pos & 7] ? span.amplitude[1] : -span.amplitude[1];
+        case 2: return span.wave_shift == 4 ? 0 : static_cast<int32_t>(audio_wave_sample(apu) >> span.wave_shift) - 8;
+        default: return (apu->ch4_lfsr & 1) ? -span.amplitude[3] : span.amplitude[3];
+    }
+}
+
 void span_values(const GBAudioState* apu, const Span& span, int32_t values[4]) {
-    auto square = [](const uint8_t* duty, uint32_t pos, int32_t amplitude) {
-        return duty[pos & 7] ? amplitude : -amplitude;
-    };
-    values[0] = square(span.duty[0], apu->ch1_duty_pos, span.amplitude[0]);
-    values[1] = square(span.duty[1], apu->ch2_duty_pos, span.amplitude[1]);
-    values[2] = span.wave_shift == 4 ? 0 : static_cast<int32_t>(audio_wave_sample(apu) >> span.wave_shift) - 8;
-    values[3] = (apu->ch4_lfsr & 1) ? -span.amplitude[3] : span.amplitude[3];
+    for (int ch = 0; ch < 4; ++ch) values[ch] = span_value(apu, span, ch);
 }
 
 void produce_sample(GBContext* ctx, GBAudioState* apu, const Span& span) {
@@ -335,20 +347,72 @@ void hand_out(GBContext* ctx, const int16_t* pairs, uint32_t count) {
     }
 }
 
-// The filter of one side over `count` samples whose input stays `in`, into every second int16 from `out` on
-// (high_pass sample by sample). From the second sample on the input equals the previous one and only the decay
-// runs; an output of 0 then stays 0, so once it gets there the rest are zeros.
-void filter_held(int32_t in, int32_t* prev_in, int32_t* prev_out, int16_t* out, uint32_t count) {
-    int32_t y = clamp16(high_pass(in, prev_in, prev_out));
-    out[0] = static_cast<int16_t>(y);
-    y = *prev_out;
+// The filter over `count` samples whose input stays (left, right), into `out` as pairs (high_pass sample by
+// sample). From the second sample on each input equals the previous one and only the decay runs, which never
+// grows an output: one within the int16 range needs no clamping, and once both are 0 the rest are zeros.
+void filter_held(GBAudioState* apu, int32_t left, int32_t right, int16_t* out, uint32_t count) {
+    out[0] = clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left));
+    out[1] = clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right));
+    int32_t l = apu->hpf_out_left;
+    int32_t r = apu->hpf_out_right;
     uint32_t i = 1;
-    for (; i < count && y != 0; ++i) {
-        y = static_cast<int32_t>(static_cast<int64_t>(y) * 255 / 256);
-        out[2 * i] = clamp16(y);
+    if (l >= -32768 && l <= 32767 && r >= -32768 && r <= 32767) {
+        for (; i < count && (l | r) != 0; ++i) {
+            l = l * 255 / 256;
+            r = r * 255 / 256;
+            out[2 * i] = static_cast<int16_t>(l);
+            out[2 * i + 1] = static_cast<int16_t>(r);
+        }
+        for (; i < count; ++i) {
+            out[2 * i] = 0;
+            out[2 * i + 1] = 0;
+        }
+    } else {
+        for (; i < count; ++i) {
+            l = static_cast<int32_t>(static_cast<int64_t>(l) * 255 / 256);
+            r = static_cast<int32_t>(static_cast<int64_t>(r) * 255 / 256);
+            out[2 * i] = clamp16(l);
+            out[2 * i + 1] = clamp16(r);
+        }
     }
-    for (; i < count; ++i) out[2 * i] = 0;
-    *prev_out = y;
+    apu->hpf_out_left = l;
+    apu->hpf_out_right = r;
+}
+
+// Steps of a heard channel from its current position to the first one that can change its value; 0: none can.
+// A square changes only where its duty pattern does; the wave where the shifted nibble does; the noise where bit 0
+// of its register does, and after k steps (k up to 14, or 6 in 7-bit mode, where bit 6 is replaced at each step)
+// bit 0 is bit k of the register as it is now: past those the count ends there and the channel is looked at again.
+uint32_t steps_to_change(const GBAudioState* apu, const Span& span, int ch) {
+    switch (ch) {
+        case 0:
+        case 1: {
+            const uint8_t* duty = span.duty[ch];
+            const uint32_t pos = ch == 0 ? apu->ch1_duty_pos : apu->ch2_duty_pos;
+            uint32_t k = 1;
+            while (k < 8 && duty[(pos + k) & 7] == duty[pos & 7]) ++k;
+            return k < 8 ? k : 0;
+        }
+        case 2: {
+            const uint32_t pos = static_cast<uint32_t>(apu->ch3_position);
+            auto level = [&](uint32_t p) -> uint32_t {
+                const uint32_t byte = apu->wave_ram[(p & 31) >> 1];
+                return ((p & 1) ? (byte & 0x0F) : (byte >> 4)) >> span.wave_shift;
+            };
+            const uint32_t now = level(pos);
+            for (uint32_t k = 1; k < 32; ++k) {
+                if (level(pos + k) != now) return k;
+            }
+            return 0;
+        }
+        default: {
+            const uint32_t lfsr = apu->ch4_lfsr;
+            const uint32_t window = (apu->nr43 & 0x08) ? 6 : 14;
+            uint32_t k = 1;
+            while (k < window && ((lfsr >> k) & 1) == (lfsr & 1)) ++k;
+            return k;
+        }
+    }
 }
 
 }  // namespace
@@ -360,10 +424,16 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         return;
     }
     // A channel nobody hears only moves its position, which comes to the same over the whole call at once as
-    // over its samples' chunks; only the heard ones are stepped to the samples and mixed.
-    Span loud = span;
+    // over its samples' chunks; only the heard ones are followed to the samples.
     Span quiet = span;
-    for (int ch = 0; ch < 4; ++ch) (heard(span, ch) ? quiet : loud).period[ch] = 0;
+    int voices[4];
+    uint32_t voice_count = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (heard(span, ch)) {
+            quiet.period[ch] = 0;
+            voices[voice_count++] = ch;
+        }
+    }
     advance_channels(apu, quiet, cycles);
     apu->cycle_count += cycles;
     // Sample k of this call (from 1) falls due at the first offset o (in cycles from the call's start) where
@@ -379,33 +449,35 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         return static_cast<uint32_t>(phase + uint64_t{offset} * kAudioSampleRate - uint64_t{samples} * kAudioPhaseWrap);
     };
     const uint32_t total = due_by(cycles);
-    // The heard channels are up to date at offset `base`, and their values (so the mix) hold until offset `step`,
-    // where the first of them steps: the samples before it only run the filter; the first at or past it brings
-    // them up to its own offset (in one advance, which comes to the same) and takes the new mix.
-    uint32_t base = 0;
-    uint64_t step = 0;
+    // Each heard channel is up to date at offset base[ch] and keeps its value until due[ch], the offset of the
+    // first step that can change it: a sample before every due offset takes the held mix through the filter; the
+    // first at or past one brings the channels due by then up to its own offset (in one advance, which comes to
+    // the same) and takes their new values. Timers and positions come to the same however the cycles are split.
+    constexpr uint64_t kNever = ~uint64_t{0};
+    uint32_t base[4] = {};
+    uint64_t due[4] = {kNever, kNever, kNever, kNever};
+    int32_t value[4] = {};
     int32_t mix_left = 0;
     int32_t mix_right = 0;
-    auto catch_up = [&](uint32_t at) {
-        advance_channels(apu, loud, at - base);
-        base = at;
-        int32_t values[4];
-        span_values(apu, loud, values);
-        mix_left = 0;
-        mix_right = 0;
-        for (int ch = 0; ch < 4; ++ch) {
-            mix_left += values[ch] * span.left[ch];
-            mix_right += values[ch] * span.right[ch];
-        }
-        const uint32_t timers[4] = {apu->ch1_freq_timer, apu->ch2_freq_timer, apu->ch3_freq_timer,
-                                    apu->ch4_freq_timer};
-        uint32_t room = 0xFFFFFFFFu;
-        for (int ch = 0; ch < 4; ++ch) {
-            if (loud.period[ch]) room = std::min(room, loud.period[ch] - timers[ch]);
-        }
-        step = uint64_t{base} + room;
+    uint64_t next = kNever;  // the earliest due offset
+    auto follow = [&](int ch, uint32_t at) {
+        advance_channel(apu, span, ch, at - base[ch]);
+        base[ch] = at;
+        const int32_t now = span_value(apu, span, ch);
+        mix_left += (now - value[ch]) * span.left[ch];
+        mix_right += (now - value[ch]) * span.right[ch];
+        value[ch] = now;
+        const uint32_t steps = steps_to_change(apu, span, ch);
+        const uint32_t timer = ch == 0 ? apu->ch1_freq_timer
+                               : ch == 1 ? apu->ch2_freq_timer
+                               : ch == 2 ? apu->ch3_freq_timer
+                                         : apu->ch4_freq_timer;
+        due[ch] = steps ? uint64_t{at} + (span.period[ch] - timer) + uint64_t{steps - 1} * span.period[ch] : kNever;
     };
-    catch_up(0);
+    for (uint32_t v = 0; v < voice_count; ++v) {
+        follow(voices[v], 0);
+        next = std::min(next, due[voices[v]]);
+    }
     int16_t pairs[2 * kBurstPairs];
     uint32_t count = 0;  // pairs in the buffer
     uint32_t made = 0;   // samples made in this call
@@ -419,19 +491,24 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         count = 0;
     };
     while (made < total) {
-        const uint32_t held = step <= cycles ? due_by(step - 1) : total;
+        const uint32_t held = next <= cycles ? due_by(next - 1) : total;
         if (held == made) {
-            catch_up(offset_of(made + 1));
+            const uint32_t at = offset_of(made + 1);
+            next = kNever;
+            for (uint32_t v = 0; v < voice_count; ++v) {
+                const int ch = voices[v];
+                if (due[ch] <= at) follow(ch, at);
+                next = std::min(next, due[ch]);
+            }
             continue;
         }
         const uint32_t n = std::min(held - made, kBurstPairs - count);
-        filter_held(mix_left, &apu->hpf_in_left, &apu->hpf_out_left, &pairs[2 * count], n);
-        filter_held(mix_right, &apu->hpf_in_right, &apu->hpf_out_right, &pairs[2 * count + 1], n);
+        filter_held(apu, mix_left, mix_right, &pairs[2 * count], n);
         count += n;
         made += n;
         if (count == kBurstPairs) hand_out_pairs(offset_of(made));
     }
-    advance_channels(apu, loud, cycles - base);
+    for (uint32_t v = 0; v < voice_count; ++v) advance_channel(apu, span, voices[v], cycles - base[voices[v]]);
     hand_out_pairs(cycles);
 }
 
