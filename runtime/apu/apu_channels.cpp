@@ -339,10 +339,15 @@ void hand_out(GBContext* ctx, const int16_t* pairs, uint32_t count) {
         g_audio_stats.generated += count;
         g_audio_stats.total_generated += count;
     }
-    const bool capture = g_audio_debug_any;
     auto* const sink = ctx ? ctx->callbacks.audio_sample : nullptr;
+    if (!g_audio_debug_any) {
+        if (sink) {
+            for (uint32_t i = 0; i < count; ++i) sink(ctx, pairs[2 * i], pairs[2 * i + 1]);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        if (capture) audio_debug_capture(pairs[2 * i], pairs[2 * i + 1]);
+        audio_debug_capture(pairs[2 * i], pairs[2 * i + 1]);
         if (sink) sink(ctx, pairs[2 * i], pairs[2 * i + 1]);
     }
 }
@@ -357,9 +362,13 @@ void filter_held(GBAudioState* apu, int32_t left, int32_t right, int16_t* out, u
     int32_t r = apu->hpf_out_right;
     uint32_t i = 1;
     if (l >= -32768 && l <= 32767 && r >= -32768 && r <= 32767) {
+        // The decay keeps each output's sign, so x x 255 / 256 rounded toward zero is x - ceil(x / 256) for a
+        // positive x and x - floor(x / 256) for a negative one: one bias per side for the whole run.
+        const int32_t bias_left = l > 0 ? 255 : 0;
+        const int32_t bias_right = r > 0 ? 255 : 0;
         for (; i < count && (l | r) != 0; ++i) {
-            l = l * 255 / 256;
-            r = r * 255 / 256;
+            l -= (l + bias_left) >> 8;
+            r -= (r + bias_right) >> 8;
             out[2 * i] = static_cast<int16_t>(l);
             out[2 * i + 1] = static_cast<int16_t>(r);
         }
@@ -536,20 +545,21 @@ void gb_audio_step_timed(GBContext* ctx, uint16_t div_start, uint32_t cycles, ui
     uint32_t edge_period = double_speed ? 0x4000 : 0x2000;
     uint32_t counter = div_start;
     uint32_t left = cycles;
+    // The cycles between two steps go to the unit in one advance: nothing changes its registers meanwhile, and
+    // any split of them comes to the same.
+    uint32_t pending = 0;
     while (left != 0) {
-        uint32_t distance = edge_period - (counter & (edge_period - 1));
+        const uint32_t distance = edge_period - (counter & (edge_period - 1));
         if (distance > left) {
-            advance_span(left);
-            return;
+            pending += left;
+            break;
         }
-        if (distance >= 2) {
-            advance_span(distance - 1);
-            counter += distance - 1;
-            left -= distance - 1;
-        }
+        pending += distance - 1;
+        if (pending != 0) advance_span(pending);
         audio_clock_frame_sequencer(apu);
-        advance_span(1);
-        counter += 1;
-        left -= 1;
+        pending = 1;  // the edge's own cycle
+        counter += distance;
+        left -= distance;
     }
+    advance_span(pending);
 }
