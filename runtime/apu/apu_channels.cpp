@@ -1,6 +1,7 @@
 // Sound channels, frame sequencer and mixer. The unit advances in batches: channel timers move arithmetically
 // over each chunk, and a chunk never passes a sample point.
 #include <algorithm>
+#include <type_traits>
 
 #include "apu/apu_internal.h"
 #include "apu/audio_stats.h"
@@ -96,7 +97,7 @@ Span span_of(const GBAudioState* apu) {
 }
 
 // One channel's timer and position over `chunk` cycles (a channel that does not step is left alone).
-void advance_channel(GBAudioState* apu, const Span& span, int ch, uint32_t chunk) {
+[[gnu::always_inline]] inline void advance_channel(GBAudioState* apu, const Span& span, int ch, uint32_t chunk) {
     if (!span.period[ch]) return;
     switch (ch) {
         case 0:
@@ -133,7 +134,7 @@ int32_t high_pass(int32_t in, int32_t* prev_in, int32_t* prev_out) {
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 // A channel's value as audio_channel_values gives it, from the span's fixed parts and the channel's current step.
-int32_t span_value(const GBAudioState* apu, const Span& span, int ch) {
+[[gnu::always_inline]] inline int32_t span_value(const GBAudioState* apu, const Span& span, int ch) {
     switch (ch) {
         case 0: return span.duty[0][apu->ch1_duty_pos & 7] ? span.amplitude[0] : -span.amplitude[0];
         case 1: return span.duty[1][apu->ch2_duty_pos & 7] ? span.amplitude[1] : -span.amplitude[1];
@@ -392,7 +393,7 @@ void filter_held(GBAudioState* apu, int32_t left, int32_t right, int16_t* out, u
 // A square changes only where its duty pattern does; the wave where the shifted nibble does; the noise where bit 0
 // of its register does, and after k steps (k up to 14, or 6 in 7-bit mode, where bit 6 is replaced at each step)
 // bit 0 is bit k of the register as it is now: past those the count ends there and the channel is looked at again.
-uint32_t steps_to_change(const GBAudioState* apu, const Span& span, int ch) {
+[[gnu::always_inline]] inline uint32_t steps_to_change(const GBAudioState* apu, const Span& span, int ch) {
     switch (ch) {
         case 0:
         case 1: {
@@ -469,7 +470,9 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
     int32_t mix_left = 0;
     int32_t mix_right = 0;
     uint64_t next = kNever;  // the earliest due offset
-    auto follow = [&](int ch, uint32_t at) {
+    // One body per channel, so that the channel's accessors and tables are fixed where it is compiled.
+    auto follow_channel = [&](auto channel, uint32_t at) {
+        constexpr int ch = decltype(channel)::value;
         advance_channel(apu, span, ch, at - base[ch]);
         base[ch] = at;
         const int32_t now = span_value(apu, span, ch);
@@ -482,6 +485,14 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
                                : ch == 2 ? apu->ch3_freq_timer
                                          : apu->ch4_freq_timer;
         due[ch] = steps ? uint64_t{at} + (span.period[ch] - timer) + uint64_t{steps - 1} * span.period[ch] : kNever;
+    };
+    auto follow = [&](int ch, uint32_t at) {
+        switch (ch) {
+            case 0: follow_channel(std::integral_constant<int, 0>{}, at); break;
+            case 1: follow_channel(std::integral_constant<int, 1>{}, at); break;
+            case 2: follow_channel(std::integral_constant<int, 2>{}, at); break;
+            default: follow_channel(std::integral_constant<int, 3>{}, at); break;
+        }
     };
     for (uint32_t v = 0; v < voice_count; ++v) {
         follow(voices[v], 0);
