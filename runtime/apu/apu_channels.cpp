@@ -355,27 +355,28 @@ void hand_out(GBContext* ctx, const int16_t* pairs, uint32_t count) {
 
 // The filter over `count` samples whose input stays (left, right), into `out` as pairs (high_pass sample by
 // sample). From the second sample on each input equals the previous one and only the decay runs, which never
-// grows an output: one within the int16 range needs no clamping, and once both are 0 the rest are zeros.
+// grows an output: one within the int16 range needs no clamping, and outputs of 0 give zeros.
 void filter_held(GBAudioState* apu, int32_t left, int32_t right, int16_t* out, uint32_t count) {
     out[0] = clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left));
     out[1] = clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right));
     int32_t l = apu->hpf_out_left;
     int32_t r = apu->hpf_out_right;
     uint32_t i = 1;
-    if (l >= -32768 && l <= 32767 && r >= -32768 && r <= 32767) {
-        // The decay keeps each output's sign, so x x 255 / 256 rounded toward zero is x - ceil(x / 256) for a
-        // positive x and x - floor(x / 256) for a negative one: one bias per side for the whole run.
+    if ((l | r) == 0) {
+        for (; i < count; ++i) {
+            out[2 * i] = 0;
+            out[2 * i + 1] = 0;
+        }
+    } else if (l >= -32768 && l <= 32767 && r >= -32768 && r <= 32767) {
+        // The decay keeps each output's sign (0 stays 0), so x x 255 / 256 rounded toward zero is x - ceil(x / 256)
+        // for a positive x and x - floor(x / 256) otherwise: one bias per side for the whole run.
         const int32_t bias_left = l > 0 ? 255 : 0;
         const int32_t bias_right = r > 0 ? 255 : 0;
-        for (; i < count && (l | r) != 0; ++i) {
+        for (; i < count; ++i) {
             l -= (l + bias_left) >> 8;
             r -= (r + bias_right) >> 8;
             out[2 * i] = static_cast<int16_t>(l);
             out[2 * i + 1] = static_cast<int16_t>(r);
-        }
-        for (; i < count; ++i) {
-            out[2 * i] = 0;
-            out[2 * i + 1] = 0;
         }
     } else {
         for (; i < count; ++i) {
