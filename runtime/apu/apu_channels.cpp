@@ -1,5 +1,5 @@
-// Sound channels, frame sequencer and mixer. The unit advances in batches: channel timers move arithmetically
-// over each chunk, and a chunk never passes a sample point.
+// Sound channels, frame sequencer and mixer. The unit advances in batches: channel timers move arithmetically,
+// a heard channel only to where its value can change, and the samples in between only run the filter.
 #include <algorithm>
 #include <type_traits>
 
