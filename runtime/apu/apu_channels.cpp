@@ -353,20 +353,19 @@ void hand_out(GBContext* ctx, const int16_t* pairs, uint32_t count) {
     }
 }
 
-// The filter over `count` samples whose input stays (left, right), into `out` as pairs (high_pass sample by
-// sample). From the second sample on each input equals the previous one and only the decay runs, which never
-// grows an output: one within the int16 range needs no clamping, and outputs of 0 give zeros.
-void filter_held(GBAudioState* apu, int32_t left, int32_t right, int16_t* out, uint32_t count) {
-    out[0] = clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left));
-    out[1] = clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right));
+// The filter over `count` samples whose input stays (left, right), each output pair given to `emit` in order
+// (high_pass sample by sample). From the second sample on each input equals the previous one and only the decay
+// runs, which never grows an output: one within the int16 range needs no clamping, and outputs of 0 give zeros.
+template <class Emit>
+[[gnu::always_inline]] inline void filter_held(GBAudioState* apu, int32_t left, int32_t right, uint32_t count,
+                                               Emit emit) {
+    emit(clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left)),
+         clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right)));
     int32_t l = apu->hpf_out_left;
     int32_t r = apu->hpf_out_right;
     uint32_t i = 1;
     if ((l | r) == 0) {
-        for (; i < count; ++i) {
-            out[2 * i] = 0;
-            out[2 * i + 1] = 0;
-        }
+        for (; i < count; ++i) emit(0, 0);
     } else if (l >= -32768 && l <= 32767 && r >= -32768 && r <= 32767) {
         // The decay keeps each output's sign (0 stays 0), so x x 255 / 256 rounded toward zero is x - ceil(x / 256)
         // for a positive x and x - floor(x / 256) otherwise: one bias per side for the whole run.
@@ -375,15 +374,13 @@ void filter_held(GBAudioState* apu, int32_t left, int32_t right, int16_t* out, u
         for (; i < count; ++i) {
             l -= (l + bias_left) >> 8;
             r -= (r + bias_right) >> 8;
-            out[2 * i] = static_cast<int16_t>(l);
-            out[2 * i + 1] = static_cast<int16_t>(r);
+            emit(static_cast<int16_t>(l), static_cast<int16_t>(r));
         }
     } else {
         for (; i < count; ++i) {
             l = static_cast<int32_t>(static_cast<int64_t>(l) * 255 / 256);
             r = static_cast<int32_t>(static_cast<int64_t>(r) * 255 / 256);
-            out[2 * i] = clamp16(l);
-            out[2 * i + 1] = clamp16(r);
+            emit(clamp16(l), clamp16(r));
         }
     }
     apu->hpf_out_left = l;
@@ -511,20 +508,53 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         hand_out(ctx, pairs, count);
         count = 0;
     };
+    auto catch_up = [&]() {  // the heard channels due at the next sample, up to it
+        const uint32_t at = offset_of(made + 1);
+        next = kNever;
+        for (uint32_t v = 0; v < voice_count; ++v) {
+            const int ch = voices[v];
+            if (due[ch] <= at) follow(ch, at);
+            next = std::min(next, due[ch]);
+        }
+    };
+    // Without the debug capture each pair goes to the sink as it is made, in the same order; no callback looks at
+    // the unit, whose phase and last pair are set once at the end.
+    auto* const sink = ctx ? ctx->callbacks.audio_sample : nullptr;
+    if (sink && !g_audio_debug_any) {
+        while (made < total) {
+            const uint32_t held = next <= cycles ? due_by(next - 1) : total;
+            if (held == made) {
+                catch_up();
+                continue;
+            }
+            filter_held(apu, mix_left, mix_right, held - made, [&](int16_t l, int16_t r) { sink(ctx, l, r); });
+            made = held;
+        }
+        for (uint32_t v = 0; v < voice_count; ++v) advance_channel(apu, span, voices[v], cycles - base[voices[v]]);
+        apu->sample_phase = phase_after(cycles, made);
+        if (made) {
+            apu->last_left = clamp16(apu->hpf_out_left);
+            apu->last_right = clamp16(apu->hpf_out_right);
+            if (g_audio_stats.enabled) {
+                g_audio_stats.generated += made;
+                g_audio_stats.total_generated += made;
+            }
+        }
+        return;
+    }
     while (made < total) {
         const uint32_t held = next <= cycles ? due_by(next - 1) : total;
         if (held == made) {
-            const uint32_t at = offset_of(made + 1);
-            next = kNever;
-            for (uint32_t v = 0; v < voice_count; ++v) {
-                const int ch = voices[v];
-                if (due[ch] <= at) follow(ch, at);
-                next = std::min(next, due[ch]);
-            }
+            catch_up();
             continue;
         }
         const uint32_t n = std::min(held - made, kBurstPairs - count);
-        filter_held(apu, mix_left, mix_right, &pairs[2 * count], n);
+        int16_t* out = &pairs[2 * count];
+        filter_held(apu, mix_left, mix_right, n, [&out](int16_t l, int16_t r) {
+            out[0] = l;
+            out[1] = r;
+            out += 2;
+        });
         count += n;
         made += n;
         if (count == kBurstPairs) hand_out_pairs(offset_of(made));
