@@ -1,6 +1,7 @@
 // Sound channels, frame sequencer and mixer. The unit advances in batches: channel timers move arithmetically,
 // a heard channel only to where its value can change, and the samples in between only run the filter.
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 
 #include "apu/apu_internal.h"
@@ -67,6 +68,7 @@ struct Span {
     int32_t left[4];       // per channel: its NR51 bit x (NR50's volume + 1) x 64
     int32_t right[4];
     const uint8_t* duty[2];
+    uint32_t duty_bits[2];  // the same pattern as bits, step 0 in bit 0
 };
 
 Span span_of(const GBAudioState* apu) {
@@ -75,6 +77,8 @@ Span span_of(const GBAudioState* apu) {
         if (enabled) span.period[i] = (2048 - audio_channel_frequency(low, high)) * 4;
         span.amplitude[i] = enabled && dac_on(nrx2) ? volume : 0;
         span.duty[i] = DUTY_CYCLES[nrx1 >> 6];
+        static constexpr uint32_t kDutyBits[4] = {0x80, 0x81, 0xE1, 0x7E};
+        span.duty_bits[i] = kDutyBits[nrx1 >> 6];
     };
     square(0, apu->ch1_enabled, apu->nr11, apu->nr12, apu->nr13, apu->nr14, apu->ch1_volume);
     square(1, apu->ch2_enabled, apu->nr21, apu->nr22, apu->nr23, apu->nr24, apu->ch2_volume);
@@ -395,10 +399,13 @@ template <class Emit>
     switch (ch) {
         case 0:
         case 1: {
-            const uint8_t* duty = span.duty[ch];
-            const uint32_t pos = ch == 0 ? apu->ch1_duty_pos : apu->ch2_duty_pos;
-            uint32_t k = 1;
-            while (k < 8 && duty[(pos + k) & 7] == duty[pos & 7]) ++k;
+            // The pattern turned so that the current step is bit 0; bit k - 1 of `differs` marks step k as unlike
+            // it, and the guard at bit 7 gives 8 (none) when no bit below is set.
+            const uint32_t pos = (ch == 0 ? apu->ch1_duty_pos : apu->ch2_duty_pos) & 7;
+            const uint32_t bits = span.duty_bits[ch];
+            const uint32_t turned = ((bits >> pos) | (bits << (8 - pos))) & 0xFF;
+            const uint32_t differs = (turned ^ (0u - (turned & 1))) >> 1;
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(differs | 0x80u)) + 1;
             return k < 8 ? k : 0;
         }
         case 2: {
@@ -414,11 +421,11 @@ template <class Emit>
             return 0;
         }
         default: {
+            // Bit k - 1 of `differs` marks bit k as unlike bit 0; the guard bit ends the count at the window.
             const uint32_t lfsr = apu->ch4_lfsr;
             const uint32_t window = (apu->nr43 & 0x08) ? 6 : 14;
-            uint32_t k = 1;
-            while (k < window && ((lfsr >> k) & 1) == (lfsr & 1)) ++k;
-            return k;
+            const uint32_t differs = (lfsr ^ (0u - (lfsr & 1))) >> 1;
+            return static_cast<uint32_t>(std::countr_zero(differs | (1u << (window - 1)))) + 1;
         }
     }
 }
