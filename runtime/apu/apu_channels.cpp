@@ -1,6 +1,8 @@
-// Sound channels, frame sequencer and mixer. The unit advances in batches: channel timers move arithmetically
-// over each chunk, and a chunk never passes a sample point.
+// Sound channels, frame sequencer and mixer. The unit advances in batches: channel timers move arithmetically,
+// a heard channel only to where its value can change, and the samples in between only run the filter.
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 
 #include "apu/apu_internal.h"
 #include "apu/audio_stats.h"
@@ -66,6 +68,7 @@ struct Span {
     int32_t left[4];       // per channel: its NR51 bit x (NR50's volume + 1) x 64
     int32_t right[4];
     const uint8_t* duty[2];
+    uint32_t duty_bits[2];  // the same pattern as bits, step 0 in bit 0
 };
 
 Span span_of(const GBAudioState* apu) {
@@ -74,6 +77,8 @@ Span span_of(const GBAudioState* apu) {
         if (enabled) span.period[i] = (2048 - audio_channel_frequency(low, high)) * 4;
         span.amplitude[i] = enabled && dac_on(nrx2) ? volume : 0;
         span.duty[i] = DUTY_CYCLES[nrx1 >> 6];
+        static constexpr uint32_t kDutyBits[4] = {0x80, 0x81, 0xE1, 0x7E};
+        span.duty_bits[i] = kDutyBits[nrx1 >> 6];
     };
     square(0, apu->ch1_enabled, apu->nr11, apu->nr12, apu->nr13, apu->nr14, apu->ch1_volume);
     square(1, apu->ch2_enabled, apu->nr21, apu->nr22, apu->nr23, apu->nr24, apu->ch2_volume);
@@ -95,20 +100,29 @@ Span span_of(const GBAudioState* apu) {
     return span;
 }
 
+// One channel's timer and position over `chunk` cycles (a channel that does not step is left alone).
+[[gnu::always_inline]] inline void advance_channel(GBAudioState* apu, const Span& span, int ch, uint32_t chunk) {
+    if (!span.period[ch]) return;
+    switch (ch) {
+        case 0:
+            apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, span.period[0])) & 7;
+            break;
+        case 1:
+            apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, span.period[1])) & 7;
+            break;
+        case 2: {
+            uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, span.period[2]);
+            apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
+            break;
+        }
+        default:
+            if (uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, span.period[3])) step_noise(apu, steps);
+            break;
+    }
+}
+
 void advance_channels(GBAudioState* apu, const Span& span, uint32_t chunk) {
-    if (span.period[0]) {
-        apu->ch1_duty_pos = (apu->ch1_duty_pos + timer_steps(&apu->ch1_freq_timer, chunk, span.period[0])) & 7;
-    }
-    if (span.period[1]) {
-        apu->ch2_duty_pos = (apu->ch2_duty_pos + timer_steps(&apu->ch2_freq_timer, chunk, span.period[1])) & 7;
-    }
-    if (span.period[2]) {
-        uint32_t steps = timer_steps(&apu->ch3_freq_timer, chunk, span.period[2]);
-        apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
-    }
-    if (span.period[3]) {
-        if (uint32_t steps = timer_steps(&apu->ch4_freq_timer, chunk, span.period[3])) step_noise(apu, steps);
-    }
+    for (int ch = 0; ch < 4; ++ch) advance_channel(apu, span, ch, chunk);
 }
 
 // High-pass filter against the DAC's DC offset: out = in - previous in + previous out x 255 / 256, the last
@@ -123,15 +137,18 @@ int32_t high_pass(int32_t in, int32_t* prev_in, int32_t* prev_out) {
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-// The channel values of audio_channel_values, from the span's fixed parts and the channels' current steps.
+// A channel's value as audio_channel_values gives it, from the span's fixed parts and the channel's current step.
+[[gnu::always_inline]] inline int32_t span_value(const GBAudioState* apu, const Span& span, int ch) {
+    switch (ch) {
+        case 0: return span.duty[0][apu->ch1_duty_pos & 7] ? span.amplitude[0] : -span.amplitude[0];
+        case 1: return span.duty[1][apu->ch2_duty_pos & 7] ? span.amplitude[1] : -span.amplitude[1];
+        case 2: return span.wave_shift == 4 ? 0 : static_cast<int32_t>(audio_wave_sample(apu) >> span.wave_shift) - 8;
+        default: return (apu->ch4_lfsr & 1) ? -span.amplitude[3] : span.amplitude[3];
+    }
+}
+
 void span_values(const GBAudioState* apu, const Span& span, int32_t values[4]) {
-    auto square = [](const uint8_t* duty, uint32_t pos, int32_t amplitude) {
-        return duty[pos & 7] ? amplitude : -amplitude;
-    };
-    values[0] = square(span.duty[0], apu->ch1_duty_pos, span.amplitude[0]);
-    values[1] = square(span.duty[1], apu->ch2_duty_pos, span.amplitude[1]);
-    values[2] = span.wave_shift == 4 ? 0 : static_cast<int32_t>(audio_wave_sample(apu) >> span.wave_shift) - 8;
-    values[3] = (apu->ch4_lfsr & 1) ? -span.amplitude[3] : span.amplitude[3];
+    for (int ch = 0; ch < 4; ++ch) values[ch] = span_value(apu, span, ch);
 }
 
 void produce_sample(GBContext* ctx, GBAudioState* apu, const Span& span) {
@@ -327,11 +344,89 @@ void hand_out(GBContext* ctx, const int16_t* pairs, uint32_t count) {
         g_audio_stats.generated += count;
         g_audio_stats.total_generated += count;
     }
-    const bool capture = g_audio_debug_any;
     auto* const sink = ctx ? ctx->callbacks.audio_sample : nullptr;
+    if (!g_audio_debug_any) {
+        if (sink) {
+            for (uint32_t i = 0; i < count; ++i) sink(ctx, pairs[2 * i], pairs[2 * i + 1]);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        if (capture) audio_debug_capture(pairs[2 * i], pairs[2 * i + 1]);
+        audio_debug_capture(pairs[2 * i], pairs[2 * i + 1]);
         if (sink) sink(ctx, pairs[2 * i], pairs[2 * i + 1]);
+    }
+}
+
+// The filter over `count` samples whose input stays (left, right), each output pair given to `emit` in order
+// (high_pass sample by sample). From the second sample on each input equals the previous one and only the decay
+// runs, which never grows an output: one within the int16 range needs no clamping, and outputs of 0 give zeros.
+template <class Emit>
+[[gnu::always_inline]] inline void filter_held(GBAudioState* apu, int32_t left, int32_t right, uint32_t count,
+                                               Emit emit) {
+    emit(clamp16(high_pass(left, &apu->hpf_in_left, &apu->hpf_out_left)),
+         clamp16(high_pass(right, &apu->hpf_in_right, &apu->hpf_out_right)));
+    int32_t l = apu->hpf_out_left;
+    int32_t r = apu->hpf_out_right;
+    uint32_t i = 1;
+    if ((l | r) == 0) {
+        for (; i < count; ++i) emit(0, 0);
+    } else if (l >= -32768 && l <= 32767 && r >= -32768 && r <= 32767) {
+        // The decay keeps each output's sign (0 stays 0), so x x 255 / 256 rounded toward zero is x - ceil(x / 256)
+        // for a positive x and x - floor(x / 256) otherwise: one bias per side for the whole run.
+        const int32_t bias_left = l > 0 ? 255 : 0;
+        const int32_t bias_right = r > 0 ? 255 : 0;
+        for (; i < count; ++i) {
+            l -= (l + bias_left) >> 8;
+            r -= (r + bias_right) >> 8;
+            emit(static_cast<int16_t>(l), static_cast<int16_t>(r));
+        }
+    } else {
+        for (; i < count; ++i) {
+            l = static_cast<int32_t>(static_cast<int64_t>(l) * 255 / 256);
+            r = static_cast<int32_t>(static_cast<int64_t>(r) * 255 / 256);
+            emit(clamp16(l), clamp16(r));
+        }
+    }
+    apu->hpf_out_left = l;
+    apu->hpf_out_right = r;
+}
+
+// Steps of a heard channel from its current position to the first one that can change its value; 0: none can.
+// A square changes only where its duty pattern does; the wave where the shifted nibble does; the noise where bit 0
+// of its register does, and after k steps (k up to 14, or 6 in 7-bit mode, where bit 6 is replaced at each step)
+// bit 0 is bit k of the register as it is now: past those the count ends there and the channel is looked at again.
+[[gnu::always_inline]] inline uint32_t steps_to_change(const GBAudioState* apu, const Span& span, int ch) {
+    switch (ch) {
+        case 0:
+        case 1: {
+            // The pattern turned so that the current step is bit 0; bit k - 1 of `differs` marks step k as unlike
+            // it, and the guard at bit 7 gives 8 (none) when no bit below is set.
+            const uint32_t pos = (ch == 0 ? apu->ch1_duty_pos : apu->ch2_duty_pos) & 7;
+            const uint32_t bits = span.duty_bits[ch];
+            const uint32_t turned = ((bits >> pos) | (bits << (8 - pos))) & 0xFF;
+            const uint32_t differs = (turned ^ (0u - (turned & 1))) >> 1;
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(differs | 0x80u)) + 1;
+            return k < 8 ? k : 0;
+        }
+        case 2: {
+            const uint32_t pos = static_cast<uint32_t>(apu->ch3_position);
+            auto level = [&](uint32_t p) -> uint32_t {
+                const uint32_t byte = apu->wave_ram[(p & 31) >> 1];
+                return ((p & 1) ? (byte & 0x0F) : (byte >> 4)) >> span.wave_shift;
+            };
+            const uint32_t now = level(pos);
+            for (uint32_t k = 1; k < 32; ++k) {
+                if (level(pos + k) != now) return k;
+            }
+            return 0;
+        }
+        default: {
+            // Bit k - 1 of `differs` marks bit k as unlike bit 0; the guard bit ends the count at the window.
+            const uint32_t lfsr = apu->ch4_lfsr;
+            const uint32_t window = (apu->nr43 & 0x08) ? 6 : 14;
+            const uint32_t differs = (lfsr ^ (0u - (lfsr & 1))) >> 1;
+            return static_cast<uint32_t>(std::countr_zero(differs | (1u << (window - 1)))) + 1;
+        }
     }
 }
 
@@ -344,76 +439,135 @@ void audio_advance(GBContext* ctx, GBAudioState* apu, uint32_t cycles) {
         return;
     }
     // A channel nobody hears only moves its position, which comes to the same over the whole call at once as
-    // over its samples' chunks; the sample loop steps and mixes only the heard ones.
-    Span loud = span;
+    // over its samples' chunks; only the heard ones are followed to the samples.
     Span quiet = span;
-    for (int ch = 0; ch < 4; ++ch) (heard(span, ch) ? quiet : loud).period[ch] = 0;
+    int voices[4];
+    uint32_t voice_count = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (heard(span, ch)) {
+            quiet.period[ch] = 0;
+            voices[voice_count++] = ch;
+        }
+    }
     advance_channels(apu, quiet, cycles);
     apu->cycle_count += cycles;
-    // The heard channels' values hold until one of them steps, so between steps only the filter runs: the heard
-    // channels lag behind the sample clock and catch up (in one advance, which comes to the same) when the lag
-    // would reach a step.
-    uint32_t lag = 0;
-    uint32_t room = 0;  // cycles of lag that step no heard channel
+    // Sample k of this call (from 1) falls due at the first offset o (in cycles from the call's start) where
+    // phase + o x 44,100 reaches k x 0x400000, the point where a chunk of the plain loop ends with a sample.
+    const uint64_t phase = apu->sample_phase;
+    const auto due_by = [phase](uint64_t offset) {  // samples due at offsets 1 to `offset`
+        return static_cast<uint32_t>((phase + offset * kAudioSampleRate) / kAudioPhaseWrap);
+    };
+    const auto offset_of = [phase](uint32_t k) {
+        return static_cast<uint32_t>((uint64_t{k} * kAudioPhaseWrap - phase + kAudioSampleRate - 1) / kAudioSampleRate);
+    };
+    const auto phase_after = [phase](uint32_t offset, uint32_t samples) {
+        return static_cast<uint32_t>(phase + uint64_t{offset} * kAudioSampleRate - uint64_t{samples} * kAudioPhaseWrap);
+    };
+    const uint32_t total = due_by(cycles);
+    // Each heard channel is up to date at offset base[ch] and keeps its value until due[ch], the offset of the
+    // first step that can change it: a sample before every due offset takes the held mix through the filter; the
+    // first at or past one brings the channels due by then up to its own offset (in one advance, which comes to
+    // the same) and takes their new values. Timers and positions come to the same however the cycles are split.
+    constexpr uint64_t kNever = ~uint64_t{0};
+    uint32_t base[4] = {};
+    uint64_t due[4] = {kNever, kNever, kNever, kNever};
+    int32_t value[4] = {};
     int32_t mix_left = 0;
     int32_t mix_right = 0;
-    auto catch_up = [&] {
-        advance_channels(apu, loud, lag);
-        lag = 0;
-        int32_t values[4];
-        span_values(apu, loud, values);
-        mix_left = 0;
-        mix_right = 0;
-        for (int ch = 0; ch < 4; ++ch) {
-            mix_left += values[ch] * span.left[ch];
-            mix_right += values[ch] * span.right[ch];
-        }
-        const uint32_t timers[4] = {apu->ch1_freq_timer, apu->ch2_freq_timer, apu->ch3_freq_timer,
-                                    apu->ch4_freq_timer};
-        room = 0xFFFFFFFFu;
-        for (int ch = 0; ch < 4; ++ch) {
-            if (loud.period[ch]) room = std::min(room, loud.period[ch] - timers[ch]);
+    uint64_t next = kNever;  // the earliest due offset
+    // One body per channel, so that the channel's accessors and tables are fixed where it is compiled.
+    auto follow_channel = [&](auto channel, uint32_t at) {
+        constexpr int ch = decltype(channel)::value;
+        advance_channel(apu, span, ch, at - base[ch]);
+        base[ch] = at;
+        const int32_t now = span_value(apu, span, ch);
+        mix_left += (now - value[ch]) * span.left[ch];
+        mix_right += (now - value[ch]) * span.right[ch];
+        value[ch] = now;
+        const uint32_t steps = steps_to_change(apu, span, ch);
+        const uint32_t timer = ch == 0 ? apu->ch1_freq_timer
+                               : ch == 1 ? apu->ch2_freq_timer
+                               : ch == 2 ? apu->ch3_freq_timer
+                                         : apu->ch4_freq_timer;
+        due[ch] = steps ? uint64_t{at} + (span.period[ch] - timer) + uint64_t{steps - 1} * span.period[ch] : kNever;
+    };
+    auto follow = [&](int ch, uint32_t at) {
+        switch (ch) {
+            case 0: follow_channel(std::integral_constant<int, 0>{}, at); break;
+            case 1: follow_channel(std::integral_constant<int, 1>{}, at); break;
+            case 2: follow_channel(std::integral_constant<int, 2>{}, at); break;
+            default: follow_channel(std::integral_constant<int, 3>{}, at); break;
         }
     };
-    catch_up();
-    int32_t in_left = apu->hpf_in_left;
-    int32_t out_left = apu->hpf_out_left;
-    int32_t in_right = apu->hpf_in_right;
-    int32_t out_right = apu->hpf_out_right;
-    uint32_t phase = apu->sample_phase;
+    for (uint32_t v = 0; v < voice_count; ++v) {
+        follow(voices[v], 0);
+        next = std::min(next, due[voices[v]]);
+    }
     int16_t pairs[2 * kBurstPairs];
-    uint32_t count = 0;
-    auto store = [&] {
-        apu->hpf_in_left = in_left;
-        apu->hpf_out_left = out_left;
-        apu->hpf_in_right = in_right;
-        apu->hpf_out_right = out_right;
-        apu->sample_phase = phase;
+    uint32_t count = 0;  // pairs in the buffer
+    uint32_t made = 0;   // samples made in this call
+    auto hand_out_pairs = [&](uint32_t offset) {
+        apu->sample_phase = phase_after(offset, made);
         if (count) {
             apu->last_left = pairs[2 * count - 2];
             apu->last_right = pairs[2 * count - 1];
         }
+        hand_out(ctx, pairs, count);
+        count = 0;
     };
-    while (cycles != 0) {
-        const uint32_t until = std::max<uint32_t>(1, (kAudioPhaseWrap + kAudioSampleRate - 1 - phase) / kAudioSampleRate);
-        const uint32_t chunk = std::min(cycles, until);
-        cycles -= chunk;
-        lag += chunk;
-        phase += chunk * kAudioSampleRate;
-        if (phase < kAudioPhaseWrap) break;
-        phase -= kAudioPhaseWrap;
-        if (lag >= room) catch_up();
-        pairs[2 * count] = clamp16(high_pass(mix_left, &in_left, &out_left));
-        pairs[2 * count + 1] = clamp16(high_pass(mix_right, &in_right, &out_right));
-        if (++count == kBurstPairs) {
-            store();
-            hand_out(ctx, pairs, count);
-            count = 0;
+    auto catch_up = [&]() {  // the heard channels due at the next sample, up to it
+        const uint32_t at = offset_of(made + 1);
+        next = kNever;
+        for (uint32_t v = 0; v < voice_count; ++v) {
+            const int ch = voices[v];
+            if (due[ch] <= at) follow(ch, at);
+            next = std::min(next, due[ch]);
         }
+    };
+    // Without the debug capture each pair goes to the sink as it is made, in the same order; no callback looks at
+    // the unit, whose phase and last pair are set once at the end.
+    auto* const sink = ctx ? ctx->callbacks.audio_sample : nullptr;
+    if (sink && !g_audio_debug_any) {
+        while (made < total) {
+            const uint32_t held = next <= cycles ? due_by(next - 1) : total;
+            if (held == made) {
+                catch_up();
+                continue;
+            }
+            filter_held(apu, mix_left, mix_right, held - made, [&](int16_t l, int16_t r) { sink(ctx, l, r); });
+            made = held;
+        }
+        for (uint32_t v = 0; v < voice_count; ++v) advance_channel(apu, span, voices[v], cycles - base[voices[v]]);
+        apu->sample_phase = phase_after(cycles, made);
+        if (made) {
+            apu->last_left = clamp16(apu->hpf_out_left);
+            apu->last_right = clamp16(apu->hpf_out_right);
+            if (g_audio_stats.enabled) {
+                g_audio_stats.generated += made;
+                g_audio_stats.total_generated += made;
+            }
+        }
+        return;
     }
-    advance_channels(apu, loud, lag);
-    store();
-    hand_out(ctx, pairs, count);
+    while (made < total) {
+        const uint32_t held = next <= cycles ? due_by(next - 1) : total;
+        if (held == made) {
+            catch_up();
+            continue;
+        }
+        const uint32_t n = std::min(held - made, kBurstPairs - count);
+        int16_t* out = &pairs[2 * count];
+        filter_held(apu, mix_left, mix_right, n, [&out](int16_t l, int16_t r) {
+            out[0] = l;
+            out[1] = r;
+            out += 2;
+        });
+        count += n;
+        made += n;
+        if (count == kBurstPairs) hand_out_pairs(offset_of(made));
+    }
+    for (uint32_t v = 0; v < voice_count; ++v) advance_channel(apu, span, voices[v], cycles - base[voices[v]]);
+    hand_out_pairs(cycles);
 }
 
 void gb_audio_step_timed(GBContext* ctx, uint16_t div_start, uint32_t cycles, uint8_t double_speed,
@@ -440,20 +594,21 @@ void gb_audio_step_timed(GBContext* ctx, uint16_t div_start, uint32_t cycles, ui
     uint32_t edge_period = double_speed ? 0x4000 : 0x2000;
     uint32_t counter = div_start;
     uint32_t left = cycles;
+    // The cycles between two steps go to the unit in one advance: nothing changes its registers meanwhile, and
+    // any split of them comes to the same.
+    uint32_t pending = 0;
     while (left != 0) {
-        uint32_t distance = edge_period - (counter & (edge_period - 1));
+        const uint32_t distance = edge_period - (counter & (edge_period - 1));
         if (distance > left) {
-            advance_span(left);
-            return;
+            pending += left;
+            break;
         }
-        if (distance >= 2) {
-            advance_span(distance - 1);
-            counter += distance - 1;
-            left -= distance - 1;
-        }
+        pending += distance - 1;
+        if (pending != 0) advance_span(pending);
         audio_clock_frame_sequencer(apu);
-        advance_span(1);
-        counter += 1;
-        left -= 1;
+        pending = 1;  // the edge's own cycle
+        counter += distance;
+        left -= distance;
     }
+    advance_span(pending);
 }
