@@ -58,17 +58,32 @@ class Runs:
     def state(self, kind):
         return os.path.join(self.folder, kind + ".state")
 
+    def start(self, command, kind):
+        # Output to files, and the end is the process's own, not that of its output: something it leaves running
+        # (Wine's services, under Wine) may keep that open, and a full pipe would stop the other run.
+        files = [open(os.path.join(self.folder, f"{kind}.{stream}"), "w+") for stream in ("out", "err")]
+        return subprocess.Popen(command + self.common, stdout=files[0], stderr=files[1], text=True), files
+
+    def wait(self, started):
+        proc, files = started
+        proc.wait()
+        texts = []
+        for f in files:
+            f.seek(0)
+            texts.append(f.read())
+            f.close()
+        return proc, texts[0], texts[1]
+
     def both(self, frames):
         """Both runs side by side up to `frames`: {kind: {frame: hash}}; their states there stay in the folder."""
-        procs = {}
+        started = {}
         for kind, switch in (("normal", []), ("reference", ["--reference"])):
             command = [self.args.program, "--frames", str(frames), "--sound", "--state-path", self.state(kind),
                        "--max-machine-cycles", str(self.args.max_machine_cycles)]
-            procs[kind] = subprocess.Popen(command + switch + self.common, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, text=True)
+            started[kind] = self.start(command + switch, kind)
         hashes = {}
-        for kind, proc in procs.items():
-            out, err = proc.communicate()
+        for kind in started:
+            proc, out, err = self.wait(started[kind])
             if proc.returncode != 0:
                 sys.stderr.write(err)
                 fail(2, f"the {kind} run of {self.args.program} ended with status {proc.returncode}")
@@ -89,8 +104,8 @@ class Runs:
     def field(self):
         """The first field in which the two states in the folder differ."""
         command = [self.args.program, "--compare-states", self.state("normal"), self.state("reference")]
-        proc = subprocess.run(command + self.common, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        text = proc.stderr.strip()
+        proc, out, err = self.wait(self.start(command, "compare"))
+        text = err.strip()
         if proc.returncode not in (0, 1):
             fail(2, f"comparing the states failed: {text}")
         if proc.returncode == 0:
