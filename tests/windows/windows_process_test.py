@@ -69,8 +69,15 @@ def battery_rom(path, title=b"STATETEST", marker=None):
 
 
 def run(args, timeout=300, **kwargs):
-    proc = subprocess.run(args, capture_output=True, timeout=timeout, **kwargs)
-    return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
+    # Output to files, and the end is the program's own, not that of its output: Wine's services, which a program
+    # may start and which outlive it, could keep that open.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(args, stdout=out, stderr=err, timeout=timeout, **kwargs).returncode
+        texts = []
+        for f in (out, err):
+            f.seek(0)
+            texts.append(f.read().decode("utf-8", "replace"))
+    return status, texts[0], texts[1]
 
 
 def read(path, mode="r"):
