@@ -186,11 +186,12 @@ void gb_platform_set_input_record_file(const char* path) {
     reset_record_state();
     if (!path || !*path) return;
     const std::string resolved = resolve_writable_path(path);
-    g_input_record_file = dova_os_fopen(resolved.c_str(), "w");
+    DovaOsResult opened;
+    g_input_record_file = dova_os_fopen(resolved.c_str(), "w", &opened);
     if (g_input_record_file)
         std::fprintf(stderr, "[AUTO] Recording live input to %s (cycle anchored)\n", resolved.c_str());
     else
-        std::fprintf(stderr, "[AUTO] Failed to open input record file '%s'\n", path);
+        std::fprintf(stderr, "[AUTO] Failed to open input record file '%s': %s\n", path, opened.text.c_str());
 }
 
 bool gb_automation_is_recording() { return g_input_record_file != nullptr; }

@@ -199,8 +199,9 @@ void run_benchmark_loop(GBContext* ctx, const GBHostOptions& options) {
 }
 
 bool write_state_json(GBContext* ctx, const char* path) {
-    if (gb_context_write_state_json(ctx, path)) return true;
-    std::fprintf(stderr, "Failed to write state snapshot: %s\n", path);
+    DovaOsResult written;
+    if (gb_context_write_state_json(ctx, path, &written)) return true;
+    std::fprintf(stderr, "Failed to write state snapshot: %s: %s\n", path, written.text.c_str());
     return false;
 }
 

@@ -2,6 +2,7 @@
 // either the whole file or (after removal) none of it.
 #include "debug/state_dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -169,17 +170,30 @@ std::string build_state_json(const GBContext* ctx) {
 
 }  // namespace
 
-bool gb_context_write_state_json(GBContext* ctx, const char* path) {
-    if (!ctx || !path || !*path) return false;
+bool gb_context_write_state_json(GBContext* ctx, const char* path, DovaOsResult* result) {
+    DovaOsResult ignored;
+    if (!result) result = &ignored;
+    if (!ctx || !path || !*path) {
+        *result = dova_os_errno_result(EINVAL);
+        return false;
+    }
     dova_sync_lazy_ppu(ctx);
     const std::string text = build_state_json(ctx);
-    FILE* file = dova_os_fopen(path, "wb");
+    FILE* file = dova_os_fopen(path, "wb", result);
     if (!file) return false;
+    errno = 0;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
     ok = !std::ferror(file) && ok;
+    int error = ok ? 0 : errno;
     // A close that fails (it writes what a failed flush left) is a failed dump as well: the part is removed too.
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) dova_os_remove_failed_output(path);
+    if (std::fclose(file) != 0) {
+        if (ok) error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        *result = dova_os_errno_result(error ? error : EIO);
+        dova_os_remove_failed_output(path);
+    }
     return ok;
 }

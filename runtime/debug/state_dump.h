@@ -3,7 +3,8 @@
 #pragma once
 
 #include "gb_types.h"
+#include "os/result.h"
 
 // False (no message) for a missing context or path, a file that cannot be opened, or a failed write (the partial
-// file is removed then).
-bool gb_context_write_state_json(GBContext* ctx, const char* path);
+// file is removed then); *result, when given, says why the file could not be written.
+bool gb_context_write_state_json(GBContext* ctx, const char* path, DovaOsResult* result = nullptr);

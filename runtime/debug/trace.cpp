@@ -42,10 +42,13 @@ bool trace_path_in_use(const std::string& path) {
 FILE* open_context_trace(const GBContext* ctx, const char* requested, std::string* chosen) {
     std::string path = requested;
     while (trace_path_in_use(path)) path += ".interp";
-    FILE* file = dova_os_fopen(path.c_str(), "w");
+    DovaOsResult opened;
+    FILE* file = dova_os_fopen(path.c_str(), "w", &opened);
     if (file) {
         g_open_trace_paths.push_back({ctx, path});
         *chosen = path;
+    } else {
+        std::fprintf(stderr, "[DOVA] Failed to open trace file '%s': %s\n", path.c_str(), opened.text.c_str());
     }
     return file;
 }

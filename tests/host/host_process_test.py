@@ -150,10 +150,10 @@ class StartupFailures(HostCase):
         rom = self.write("battery.gb", build_rom(cart_type=0x10, ram_size=0x02))  # MBC3, clock, battery
         cases = [
             ("--log-file", 1, "Failed to open log file '{fifo}' for stdout redirection: No such device or address"),
-            ("--dump-state", 1, "Failed to write state snapshot: {fifo}"),
+            ("--dump-state", 1, "Failed to write state snapshot: {fifo}: No such device or address"),
             ("--save-state-file", 1, "[DOVA] Savestate target '{fifo}' is not a regular file; left as it is"),
-            ("--record-input", 0, "[AUTO] Failed to open input record file '{fifo}'"),
-            ("--trace-entries", 0, None),
+            ("--record-input", 0, "[AUTO] Failed to open input record file '{fifo}': No such device or address"),
+            ("--trace-entries", 0, "[DOVA] Failed to open trace file '{fifo}': No such device or address"),
             ("--screenshot-prefix", 0, "[AUTO] Frame 1 hash: "),
         ]
         for option, status_wanted, line in cases:
@@ -315,7 +315,7 @@ class RunModes(HostCase):
     def test_failed_final_writes_give_status_1(self):
         rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
         missing = self.path("missing")
-        for extra, line in ((["--dump-state", missing + "/s.json"], f"Failed to write state snapshot: {missing}/s.json"),
+        for extra, line in ((["--dump-state", missing + "/s.json"], f"Failed to write state snapshot: {missing}/s.json: No such file or directory"),
                             (["--save-state-file", missing + "/s.st"], f"Failed to write savestate: {missing}/s.st")):
             for mode in (["--headless"], ["--benchmark"]):
                 with self.subTest(extra=extra, mode=mode):
