@@ -320,6 +320,10 @@ struct GBContext {
     // reference run (dova_ppu_dot_by_dot_refresh). Then no catch-up lets it run behind and none of its steps takes
     // several dots or lines at once.
     uint8_t ppu_dot_by_dot;
+    // The frame that VBlank handed over, kept in its RGB555 form until a reader of ppu->rgb_framebuffer asks for
+    // it (ppu_settle_rgb_framebuffer): most frames of a run without a window are never looked at.
+    uint16_t* held_frame;
+    uint8_t rgb_conversion_pending;
 };
 
 // Runtime switches: set by the host program from its options before the run.

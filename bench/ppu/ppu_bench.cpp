@@ -74,6 +74,7 @@ void BM_PpuFrames(benchmark::State& state) {
                 done += n;
             }
         }
+        ppu_settle_rgb_framebuffer(ctx.get());  // every frame shown, as in a window
         benchmark::DoNotOptimize(ppu->rgb_framebuffer[1234]);
         ++frames;
     }

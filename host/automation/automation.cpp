@@ -267,10 +267,12 @@ void gb_automation_on_present(const uint32_t* pixels, bool counted, int32_t fram
     if (!pixels) return;
     char suffix[64];
     if (counted && listed(g_dump_frames, frame_number)) {
+        gb_platform_settle_frame();
         std::snprintf(suffix, sizeof suffix, "_%05d.ppm", frame_number);
         save_ppm((g_screenshot_prefix + suffix).c_str(), pixels, frame_number);
     }
     if (listed(g_dump_present_frames, frame_number)) {
+        gb_platform_settle_frame();
         std::snprintf(suffix, sizeof suffix, "_guest_%05d_present_%06llu.ppm", frame_number,
                       static_cast<unsigned long long>(present_number));
         save_ppm((g_screenshot_prefix + suffix).c_str(), pixels, frame_number);

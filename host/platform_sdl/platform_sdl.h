@@ -75,8 +75,11 @@ void gb_platform_register_context(GBContext* ctx);
 
 // An emulated frame (counted). It becomes the kept frame, which the uncounted presentations show: the pixels
 // must stay as they are until the next counted frame or gb_platform_note_state_loaded, or until one of those
-// presentations has shown them (the PPU converts a new frame only at the frame's end).
+// presentations has shown them (the PPU hands a new frame over only at the frame's end). They may be the
+// registered context's buffer before its conversion (gb_peek_framebuffer): whatever reads them settles the
+// context first (gb_platform_settle_frame).
 void gb_platform_render_frame(const uint32_t* pixels);
+void gb_platform_settle_frame(void);
 void gb_platform_present_framebuffer(const uint32_t* pixels);  // uncounted; the kept frame when there is one
 void gb_platform_render_lcd_off_frame(void);
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out);   // null is ignored

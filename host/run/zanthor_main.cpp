@@ -134,7 +134,7 @@ void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
             if (smooth && !ctx->frame_done && slice_cycles >= kFrameCycles) {
                 if (ctx->lcd_off || !(ctx->io[GB_IO_LCDC] & 0x80)) {
                     gb_platform_render_lcd_off_frame();
-                } else if (const uint32_t* fb = gb_get_framebuffer(ctx)) {
+                } else if (const uint32_t* fb = gb_peek_framebuffer(ctx)) {
                     gb_platform_present_framebuffer(fb);
                 }
                 GBPlatformTimingInfo timing{};
@@ -148,7 +148,7 @@ void run_normal_loop(GBContext* ctx, const GBHostOptions& options) {
             }
         }
         const uint32_t remaining = ctx->frame_cycles > presented_cycles ? ctx->frame_cycles - presented_cycles : 0;
-        if (const uint32_t* fb = gb_get_framebuffer(ctx)) gb_platform_render_frame(fb);
+        if (const uint32_t* fb = gb_peek_framebuffer(ctx)) gb_platform_render_frame(fb);
         ++frame_number;
         GBPlatformTimingInfo timing{};
         gb_platform_get_timing_info(&timing);

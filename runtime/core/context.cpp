@@ -158,6 +158,7 @@ void free_memories(GBContext* ctx) {
     std::free(ctx->io);
     std::free(ctx->eram);
     std::free(ctx->ppu);
+    std::free(ctx->held_frame);
     if (ctx->audio) gb_audio_destroy(ctx->audio);
     std::free(ctx->rom);
 }
@@ -184,6 +185,8 @@ GBContext* gb_context_create(const GBConfig* config) {
     // Without a PPU record the machine still runs: every PPU path falls back to the stored I/O bytes.
     ctx->ppu = static_cast<GBPPUState*>(std::calloc(1, sizeof(GBPPUState)));
     if (ctx->ppu) ppu_init(ctx->ppu);
+    // Without the copy, each frame is converted at the start of VBlank.
+    if (ctx->ppu) ctx->held_frame = static_cast<uint16_t*>(std::calloc(PPU_SCREEN_PIXELS, sizeof(uint16_t)));
     if (ctx->config.audio_enabled == 1) {
         ctx->audio = gb_audio_create();
         audio_stats_init();

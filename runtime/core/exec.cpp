@@ -308,8 +308,16 @@ void gb_reset_frame(GBContext* ctx) {
 
 const uint32_t* gb_get_framebuffer(GBContext* ctx) {
     if (!ctx || !ctx->ppu) return nullptr;
+    ppu_settle_rgb_framebuffer(ctx);
     return ppu_get_framebuffer(ctx->ppu);
 }
+
+const uint32_t* gb_peek_framebuffer(GBContext* ctx) {
+    if (!ctx || !ctx->ppu) return nullptr;
+    return ppu_get_framebuffer(ctx->ppu);
+}
+
+void gb_settle_framebuffer(GBContext* ctx) { ppu_settle_rgb_framebuffer(ctx); }
 
 void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right) {
     if (ctx && ctx->callbacks.audio_sample) ctx->callbacks.audio_sample(ctx, left, right);

@@ -279,6 +279,10 @@ bool gb_stop_should_resume(GBContext* ctx);
 void gb_reset_frame(GBContext* ctx);
 // 160x144 32-bit pixels, or null without a PPU.
 const uint32_t* gb_get_framebuffer(GBContext* ctx);
+// The same buffer before the last frame's conversion, for a caller that hands it on: whoever then reads it calls
+// gb_settle_framebuffer first.
+const uint32_t* gb_peek_framebuffer(GBContext* ctx);
+void gb_settle_framebuffer(GBContext* ctx);
 // Per APU output sample; forwards to the audio_sample callback.
 void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right);
 

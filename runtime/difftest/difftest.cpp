@@ -228,6 +228,8 @@ bool compare_ppu(GBContext* a, GBContext* b, bool compare_buffers, const Written
     if (!compare_fields(pa, pb, kPpuFields, sizeof kPpuFields / sizeof kPpuFields[0], "PPU field ", message))
         return false;
     if (!compare_buffers) return true;
+    ppu_settle_rgb_framebuffer(a);
+    ppu_settle_rgb_framebuffer(b);
     auto bytes = [](const auto& member) { return reinterpret_cast<const uint8_t*>(&member); };
     // The frame buffers by screen line: a line's pixels are its block.
     auto frame = [&](const char* name, const auto& a_buffer, const auto& b_buffer) {

@@ -70,7 +70,7 @@ struct GBPPUState {
     uint8_t shade_framebuffer[PPU_SCREEN_PIXELS];    // DMG/compat: shade 0-3; CGB: colour number 0-3
     uint16_t color_framebuffer[PPU_SCREEN_PIXELS];   // RGB555, red bits 0-4
     uint8_t reserved_69222[2];
-    uint32_t rgb_framebuffer[PPU_SCREEN_PIXELS];     // 0xAARRGGBB, converted at the start of VBlank
+    uint32_t rgb_framebuffer[PPU_SCREEN_PIXELS];     // 0xAARRGGBB, the last frame (ppu_settle_rgb_framebuffer)
     uint8_t bg_palette_ram[64];   // 8 palettes x 4 little-endian RGB555 colours
     uint8_t obj_palette_ram[64];
     uint8_t frame_ready;          // line 144 reached since the flag was last cleared
@@ -149,6 +149,9 @@ uint8_t ppu_read_register(const GBPPUState* ppu, uint16_t address);
 void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t address, uint8_t value);
 void ppu_clear_frame_ready(GBPPUState* ppu);
 uint32_t* ppu_get_framebuffer(GBPPUState* ppu);
+// Converts the frame held at the start of VBlank into the record's rgb_framebuffer, when one waits: whatever
+// reads that buffer (a picture shown or dumped, a save state, a comparison) calls it first.
+void ppu_settle_rgb_framebuffer(GBContext* ctx);
 void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason);
 void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx);
 uint16_t resolve_bg_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp);

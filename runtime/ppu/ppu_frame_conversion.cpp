@@ -1,6 +1,10 @@
-// The frame's conversion into 32-bit pixels at the start of VBlank: a look-up per pixel, or 32 pixels at a time
-// by byte shuffles where the CPU has AVX2; a reference run takes ppu_rgb555_to_argb for each pixel instead. Once a
-// frame and independent of the mode machine's steps, so it sits apart from them.
+// The frame's conversion into 32-bit pixels: a look-up per pixel, or 32 pixels at a time by byte shuffles where
+// the CPU has AVX2; a reference run takes ppu_rgb555_to_argb for each pixel instead. The start of VBlank only
+// keeps a copy of the frame's RGB555 words, and the conversion waits for the first reader of the RGB buffer: a
+// run without a window looks at few of its frames, and the copy costs a fraction of the conversion. Once a frame
+// and independent of the mode machine's steps, so it sits apart from them.
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -45,14 +49,14 @@ __attribute__((target("avx2"))) inline __m256i scaled_channels(__m256i c, __m256
 
 // ppu_rgb555_to_argb for 32 words at once: the three channels of every word packed into bytes, scaled by table,
 // and the bytes interleaved into 32-bit pixels.
-__attribute__((target("avx2"))) void convert_frame_avx2(GBPPUState* ppu) {
+__attribute__((target("avx2"))) void convert_frame_avx2(const uint16_t* source, uint32_t* target) {
     static_assert(PPU_SCREEN_PIXELS % 32 == 0);
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScaledChannels.low));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScaledChannels.high));
     const __m256i channel = _mm256_set1_epi16(0x1F);
     const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
     for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; i += 32) {
-        const auto* in = reinterpret_cast<const __m256i*>(ppu->color_framebuffer + i);
+        const auto* in = reinterpret_cast<const __m256i*>(source + i);
         const __m256i first = _mm256_loadu_si256(in);
         const __m256i second = _mm256_loadu_si256(in + 1);
         // Packed within 128-bit lanes: pixels 0-7 and 16-23 in the low lane, 8-15 and 24-31 in the high one.
@@ -70,11 +74,21 @@ __attribute__((target("avx2"))) void convert_frame_avx2(GBPPUState* ppu) {
         // Within lanes again: pixels 0-3 and 8-11, then 4-7 and 12-15 (and so on from 16).
         const __m256i p0 = _mm256_unpacklo_epi16(bg0, ra0), p1 = _mm256_unpackhi_epi16(bg0, ra0);
         const __m256i p2 = _mm256_unpacklo_epi16(bg1, ra1), p3 = _mm256_unpackhi_epi16(bg1, ra1);
-        auto* out = reinterpret_cast<__m256i*>(ppu->rgb_framebuffer + i);
+        auto* out = reinterpret_cast<__m256i*>(target + i);
         _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
         _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
         _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
         _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+}
+
+// The frame's words into the held copy, 32 bytes a step: the library's copy moves bytes by string instruction at
+// this length, no faster in time and far dearer where instructions are counted.
+__attribute__((target("avx2"))) void copy_frame_avx2(const uint16_t* source, uint16_t* target) {
+    static_assert(PPU_SCREEN_PIXELS % 16 == 0);
+    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; i += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)));
     }
 }
 #endif
@@ -90,21 +104,45 @@ bool ppu_detail::wide_frame_conversion_available() {
 #endif
 }
 
-void ppu_detail::convert_frame_to_rgb(GBPPUState* ppu, bool wide) {
+void ppu_detail::convert_frame_to_rgb(const uint16_t* source, uint32_t* target, bool wide) {
     if (dova_reference_run_enabled) {
         // Each pixel through the conversion itself.
-        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
-            ppu->rgb_framebuffer[i] = ppu_rgb555_to_argb(ppu->color_framebuffer[i]);
-        }
+        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) target[i] = ppu_rgb555_to_argb(source[i]);
         return;
     }
 #if defined(__x86_64__)
     if (wide) {
-        convert_frame_avx2(ppu);
+        convert_frame_avx2(source, target);
         return;
     }
 #endif
     (void)wide;
     static const ArgbTable table;
-    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) ppu->rgb_framebuffer[i] = table.argb[ppu->color_framebuffer[i]];
+    for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) target[i] = table.argb[source[i]];
+}
+
+void ppu_detail::hand_over_frame(GBPPUState* ppu, GBContext* ctx) {
+    // The reference run converts at once, so that its save states check the held copy's.
+    if (ctx == nullptr || ctx->held_frame == nullptr || dova_reference_run_enabled) {
+        convert_frame_to_rgb(ppu->color_framebuffer, ppu->rgb_framebuffer, wide_frame_conversion_available());
+        if (ctx) ctx->rgb_conversion_pending = 0;
+        return;
+    }
+#if defined(__x86_64__)
+    if (wide_frame_conversion_available()) {
+        copy_frame_avx2(ppu->color_framebuffer, ctx->held_frame);
+    } else {
+        std::memcpy(ctx->held_frame, ppu->color_framebuffer, sizeof ppu->color_framebuffer);
+    }
+#else
+    std::memcpy(ctx->held_frame, ppu->color_framebuffer, sizeof ppu->color_framebuffer);
+#endif
+    ctx->rgb_conversion_pending = 1;
+}
+
+void ppu_settle_rgb_framebuffer(GBContext* ctx) {
+    if (ctx == nullptr || ctx->rgb_conversion_pending == 0) return;
+    ctx->rgb_conversion_pending = 0;
+    if (ctx->ppu && ctx->held_frame)
+        convert_frame_to_rgb(ctx->held_frame, ctx->ppu->rgb_framebuffer, wide_frame_conversion_available());
 }

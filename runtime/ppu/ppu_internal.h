@@ -110,7 +110,9 @@ inline uint16_t obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t p
 // AVX2) 32 pixels at a time by byte shuffles; both give ppu_rgb555_to_argb of every word without bit 15, which a
 // reference run takes for each pixel instead.
 bool wide_frame_conversion_available();
-void convert_frame_to_rgb(GBPPUState* ppu, bool wide);
+void convert_frame_to_rgb(const uint16_t* source, uint32_t* target, bool wide);
+// The start of VBlank's hand-over of the finished frame to the RGB buffer (ppu_settle_rgb_framebuffer).
+void hand_over_frame(GBPPUState* ppu, GBContext* ctx);
 
 // Whole background tile rows outside CGB mode four at a time, with AVX2: on where the CPU has it. Tests turn it
 // off to compare the other way as well.

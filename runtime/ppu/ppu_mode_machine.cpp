@@ -86,7 +86,7 @@ void enter_vblank(GBPPUState* ppu, GBContext* ctx) {
     ppu->vblank_oam_irq = is_cgb_hardware(ctx) ? 0 : 1;
     if (ppu->frame_ready == 0) {
         if (dova_rgb_framebuffer_enabled == 1) {
-            convert_frame_to_rgb(ppu, wide_frame_conversion_available());
+            hand_over_frame(ppu, ctx);
             if (ctx) dova_mark_every_screen_line_written(ctx);
         }
         ppu->frame_ready = 1;

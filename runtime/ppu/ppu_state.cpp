@@ -57,7 +57,10 @@ void ppu_reset(GBPPUState* ppu, GBContext* ctx) {
     for (uint16_t& px : ppu->color_framebuffer) px = fill;
     const uint32_t rgb_fill = cgb_mode ? ppu_rgb555_to_argb(0x7FFF) : 0xFFE0F8D0u;
     for (uint32_t& px : ppu->rgb_framebuffer) px = rgb_fill;
-    if (ctx) dova_mark_every_screen_line_written(ctx);
+    if (ctx) {
+        ctx->rgb_conversion_pending = 0;
+        dova_mark_every_screen_line_written(ctx);
+    }
 
     ppu->lcdc = 0x91;
     ppu->stat = 0x81;

@@ -326,6 +326,7 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     ok = ok && dova_staged_write(&staged, ctx->oam, GB_SAVESTATE_OAM_SIZE);
     ok = ok && dova_staged_write(&staged, ctx->hram, GB_SAVESTATE_HRAM_SIZE);
     ok = ok && dova_staged_write(&staged, ctx->io, GB_SAVESTATE_IO_SIZE);
+    ppu_settle_rgb_framebuffer(ctx);
     if (ok && header.ppu_size) ok = dova_staged_write(&staged, ctx->ppu, header.ppu_size);
     if (ok && header.apu_size) ok = dova_staged_write(&staged, apu_block.get(), header.apu_size);
     // The stream's last buffer only reaches the disk at the flush: its failure is a failed save too.
@@ -445,6 +446,7 @@ bool gb_context_load_state_file(GBContext* ctx, const char* path) {
     memcpy(ctx->hram, scratch->hram.get(), GB_SAVESTATE_HRAM_SIZE);
     memcpy(ctx->io, scratch->io.get(), GB_SAVESTATE_IO_SIZE);
     if (header.ppu_size) memcpy(static_cast<void*>(ctx->ppu), scratch->ppu.get(), header.ppu_size);
+    ctx->rgb_conversion_pending = 0;  // the record's RGB buffer is the state's
     dova_restore_core_state(ctx, &scratch->core);
 
     // The pending audio segment restarts at the restored time base.

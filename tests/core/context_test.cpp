@@ -1,16 +1,22 @@
 // Context lifecycle: configuration, post-boot state, header decoding and malformed images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core_test_support.h"
 #include "io_registers.h"
+#include "ppu/ppu.h"
+#include "state/savestate.h"
 
 using core_test::config_for;
 using core_test::Machine;
 using core_test::make_rom;
+using core_test::put_code;
 
 namespace {
 
@@ -286,6 +292,73 @@ TEST(Persistence, LoadsOnceAndSavesAtDestroy) {
     table.save_battery_ram = nullptr;
     ctx->callbacks.save_battery_ram = nullptr;
     gb_context_destroy(ctx);
+}
+
+// The frame that ended at VBlank is what every reader of the 32-bit buffer gets, however much of the next frame
+// has been drawn over the PPU's RGB555 words since: a save state's PPU block, the picture asked for, and after a
+// state load or a reset the state's or the reset's own picture, never a frame held from before. The measure is a
+// machine without the held copy, which converts at the start of VBlank.
+TEST(FrameHandOver, ReadersGetTheFrameThatEnded) {
+    std::vector<uint8_t> rom = make_rom(0x00, 2);
+    put_code(rom, 0x0100, {0x18, 0xFE});  // JR -2
+    const uint8_t saved_rgb = dova_rgb_framebuffer_enabled;
+    dova_rgb_framebuffer_enabled = 1;
+    Machine lazy(rom), eager(rom);
+    std::free(eager->held_frame);
+    eager->held_frame = nullptr;
+    lazy->ppu_dot_by_dot = eager->ppu_dot_by_dot = 1;  // the PPU where the steps are, for the planted words
+    const auto word_at = [](uint32_t frame, uint32_t i) { return static_cast<uint16_t>((frame * 7919u + i) * 40503u); };
+    // To line 143's HBlank, frame f's words as if drawn, into VBlank, then frame f + 1's words over them.
+    const auto step_until = [](const Machine& m, auto reached) {
+        for (int steps = 0; steps < 100000 && !reached(); ++steps) {
+            if (m->frame_done) gb_reset_frame(m.get());
+            m.run(16);
+        }
+        return reached();
+    };
+    const auto end_frame = [&](const Machine& m, uint32_t f) {
+        ASSERT_TRUE(step_until(m, [&] { return m->ppu->line_counter == 143 && m->ppu->mode == PPU_MODE_HBLANK; }))
+            << "line " << int(m->ppu->line_counter) << " mode " << m->ppu->mode;
+        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) m->ppu->color_framebuffer[i] = word_at(f, i);
+        gb_reset_frame(m.get());
+        ASSERT_TRUE(step_until(m, [&] { return m->frame_done != 0; }));
+        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) m->ppu->color_framebuffer[i] = word_at(f + 1, i);
+    };
+    const auto shows_frame = [&](const Machine& m, uint32_t f) {
+        const uint32_t* pixels = gb_get_framebuffer(m.get());
+        for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
+            if (pixels[i] != ppu_rgb555_to_argb(word_at(f, i) & 0x7FFF)) return false;
+        }
+        return true;
+    };
+    const auto bytes_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string lazy_path = testing::TempDir() + "handover_lazy.state";
+    const std::string eager_path = testing::TempDir() + "handover_eager.state";
+
+    end_frame(lazy, 0);
+    end_frame(eager, 0);
+    ASSERT_TRUE(gb_context_save_state_file(lazy.get(), lazy_path.c_str()));
+    ASSERT_TRUE(gb_context_save_state_file(eager.get(), eager_path.c_str()));
+    EXPECT_EQ(bytes_of(lazy_path), bytes_of(eager_path));
+    EXPECT_TRUE(shows_frame(lazy, 0));
+
+    end_frame(lazy, 1);  // frame 1 waits for its conversion when the state of frame 0 comes back
+    ASSERT_TRUE(gb_context_load_state_file(lazy.get(), lazy_path.c_str()));
+    EXPECT_TRUE(shows_frame(lazy, 0));
+
+    end_frame(lazy, 2);
+    end_frame(eager, 2);
+    gb_context_reset(lazy.get(), true);
+    gb_context_reset(eager.get(), true);
+    EXPECT_EQ(std::memcmp(gb_get_framebuffer(lazy.get()), gb_get_framebuffer(eager.get()),
+                          PPU_SCREEN_PIXELS * sizeof(uint32_t)),
+              0);
+    std::remove(lazy_path.c_str());
+    std::remove(eager_path.c_str());
+    dova_rgb_framebuffer_enabled = saved_rgb;
 }
 
 }  // namespace

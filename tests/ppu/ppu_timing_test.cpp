@@ -349,7 +349,7 @@ TEST(PpuTiming, FrameConversionGivesEveryColoursPixel) {
             for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
                 m.p().color_framebuffer[i] = word_at(first + i);
             }
-            ppu_detail::convert_frame_to_rgb(&m.p(), wide);
+            ppu_detail::convert_frame_to_rgb(m.p().color_framebuffer, m.p().rgb_framebuffer, wide);
             for (uint32_t i = 0; i < PPU_SCREEN_PIXELS; ++i) {
                 const uint16_t word = word_at(first + i);
                 ASSERT_EQ(m.p().rgb_framebuffer[i], ppu_rgb555_to_argb(word & 0x7FFF)) << "word " << word;
