@@ -238,6 +238,7 @@ uint32_t gb_automation_frame_hash(const uint32_t* frame) {
 
 bool save_ppm(const char* path, const uint32_t* frame, int frame_number) {
     if (!frame) return false;
+    gb_platform_settle_frame();  // the frame may still wait for its conversion
     std::printf("[AUTO] Frame %d hash: %08X\n", frame_number, gb_automation_frame_hash(frame));
     const std::string resolved = resolve_writable_path(path);
     if (resolved.empty()) return false;
@@ -267,12 +268,10 @@ void gb_automation_on_present(const uint32_t* pixels, bool counted, int32_t fram
     if (!pixels) return;
     char suffix[64];
     if (counted && listed(g_dump_frames, frame_number)) {
-        gb_platform_settle_frame();
         std::snprintf(suffix, sizeof suffix, "_%05d.ppm", frame_number);
         save_ppm((g_screenshot_prefix + suffix).c_str(), pixels, frame_number);
     }
     if (listed(g_dump_present_frames, frame_number)) {
-        gb_platform_settle_frame();
         std::snprintf(suffix, sizeof suffix, "_guest_%05d_present_%06llu.ppm", frame_number,
                       static_cast<unsigned long long>(present_number));
         save_ppm((g_screenshot_prefix + suffix).c_str(), pixels, frame_number);

@@ -128,16 +128,14 @@ void ppu_detail::hand_over_frame(GBPPUState* ppu, GBContext* ctx) {
         if (ctx) ctx->rgb_conversion_pending = 0;
         return;
     }
+    ctx->rgb_conversion_pending = 1;
 #if defined(__x86_64__)
     if (wide_frame_conversion_available()) {
         copy_frame_avx2(ppu->color_framebuffer, ctx->held_frame);
-    } else {
-        std::memcpy(ctx->held_frame, ppu->color_framebuffer, sizeof ppu->color_framebuffer);
+        return;
     }
-#else
-    std::memcpy(ctx->held_frame, ppu->color_framebuffer, sizeof ppu->color_framebuffer);
 #endif
-    ctx->rgb_conversion_pending = 1;
+    std::memcpy(ctx->held_frame, ppu->color_framebuffer, sizeof ppu->color_framebuffer);
 }
 
 void ppu_settle_rgb_framebuffer(GBContext* ctx) {
