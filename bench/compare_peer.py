@@ -21,7 +21,11 @@ directory, so no battery RAM of an earlier run changes what a run does.
 Speed is emulated cycles per CPU second (user + system of the child), after subtracting the median CPU time of a
 one-frame run of the same program; the peer's emulated cycles are those it reports. Prints every run, the medians
 (as multiples of the machine's real time), the ratios of the medians, and the load average before and after: the
-machine may be shared, and CPU time on one pinned core counts other load as little as it can.
+machine may be shared, and CPU time on one pinned core counts other load as little as it can. The load average
+does not show a virtual machine's core that the host shares with another guest's busy work: every program on it
+slows down, ours more than the peer (seen: the interpreter's ratio on cpu_instrs fell from 3.8x to 3.2x). Before
+quoting a figure, compare a short run (--runs 3 --only cpu_instrs-dmg) on two or three cores with --cpu: the
+slow core shows in every program's speed.
 
 usage: compare_peer.py [--build DIR] [--runs N] [--frames N] [--cpu N] [--only NAME,...]
 """
