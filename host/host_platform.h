@@ -12,7 +12,7 @@ void gb_host_prepare_standard_streams();
 // why there was no dialog or no file from it.
 char* gb_host_pick_rom_file(std::string* failure);
 
-// Shows a start-up failure line (already printed to standard error) to a user who started the program with a
-// window and may have no console to read it in: on Windows, where a double click starts it with a console that
-// closes with the program, in a message box; nothing elsewhere.
-void gb_host_show_startup_failure(const char* line);
+// Shows a failure at start-up or at exit (already printed to standard error) to a user who started the program
+// with a window and may have no console to read it in: on Windows, where a double click starts it with a console
+// that closes with the program, in a message box; nothing elsewhere.
+void gb_host_show_failure(const char* text);

@@ -125,4 +125,4 @@ char* gb_host_pick_rom_file(std::string* failure) {
 }
 
 // Started from a desktop or a terminal, the output stays where the user started it.
-void gb_host_show_startup_failure(const char*) {}
+void gb_host_show_failure(const char*) {}

@@ -49,7 +49,7 @@ char* gb_host_pick_rom_file(std::string* failure) {
     return copy;
 }
 
-void gb_host_show_startup_failure(const char* line) {
+void gb_host_show_failure(const char* text) {
     // SDL's box works before SDL is initialised, and with no owner window.
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Corvalis", line, nullptr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Corvalis", text, nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,9 +15,11 @@
 #include <string>
 #include <system_error>
 
+#include "os/files.h"
 #include "os/paths.h"
 #include "os/regular_file.h"
 #include "os/staged_file.h"
+#include "state/persistence.h"
 
 namespace fs = std::filesystem;
 
@@ -27,16 +30,35 @@ namespace {
 
 std::string g_persistence_dir;
 
+// Failures and set-aside copies are said on standard error and kept for the exit's report (a user with no console
+// sees them in a message box).
+std::string g_persistence_report;
+
+[[gnu::format(printf, 1, 2)]] void report(const char* format, ...) {
+    va_list arguments, copy;
+    va_start(arguments, format);
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string line(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
+    if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, arguments);
+    va_end(arguments);
+    std::fputs(line.c_str(), stderr);
+    g_persistence_report += line;
+}
+
 const char* record_word(GBPersistenceTestTarget target) {
     return target == GB_PERSISTENCE_TARGET_RTC_DATA ? "RTC data" : "battery RAM";
 }
 
-// Windows takes these names, whatever their case and extension, for devices: CON, PRN, AUX, NUL, COM1-9, LPT1-9.
+// Windows takes these names, whatever their case and extension, for devices: CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// and the console's own input and output, CONIN$ and CONOUT$.
 bool device_name(const std::string& text) {
     std::string base = text.substr(0, text.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+        return true;
     return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
            base[3] >= '1' && base[3] <= '9';
 }
@@ -66,7 +88,7 @@ void gb_persistence_set_test_fault(int fault, GBPersistenceTestTarget target) {
     g_persistence_test_target = target;
 }
 
-bool gb_platform_set_persistence_dir(const char* dir) {
+bool gb_platform_set_persistence_dir(const char* dir, std::string* reason) {
     if (!dir || !dir[0]) {
         g_persistence_dir.clear();
         return true;
@@ -75,13 +97,23 @@ bool gb_platform_set_persistence_dir(const char* dir) {
     // A verbatim path is absolute already; making it absolute again would put the current drive before it.
     const bool verbatim = dova_os_path_is_verbatim(dir);
     fs::path absolute = verbatim ? dova_os_path(dir) : fs::absolute(dova_os_path(dir), error);
-    if (error) return false;
-    if (!verbatim) absolute = absolute.lexically_normal();
-    if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
-    if (!fs::is_directory(absolute, error) || error) return false;
-    g_persistence_dir = dova_os_path_text(absolute);
+    if (!error && !verbatim) absolute = absolute.lexically_normal();
+    if (!error && absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
+    const bool folder = !error && fs::is_directory(absolute, error) && !error;
+    const std::string text = folder ? dova_os_path_text(absolute) : std::string();
+    if (!folder) return false;
+    // Accepted, nothing could be saved in it: its files' names would not fit.
+    if (!gb_platform_save_folder_fits(text)) {
+        if (reason)
+            *reason = "its path of " + std::to_string(text.size()) + " bytes leaves no room for the save files' names; at most " +
+                      std::to_string(GB_PERSIST_FOLDER_CAPACITY) + " bytes";
+        return false;
+    }
+    g_persistence_dir = text;
     return true;
 }
+
+bool gb_platform_save_folder_fits(const std::string& folder) { return folder.size() <= GB_PERSIST_FOLDER_CAPACITY; }
 
 const char* gb_platform_get_persistence_dir(void) { return g_persistence_dir.c_str(); }
 
@@ -106,8 +138,8 @@ bool sdl_get_persistent_path(char out[512], const char* name, const char* extens
     const std::string file = gb_persistent_file_name(name) + (extension && extension[0] ? extension : ".sav");
     const std::string folder = gb_platform_save_folder();
     if (folder.empty()) {
-        fprintf(stderr, "[DOVA] No folder for '%s': no per-user data folder (%s) and no --save-dir; not kept\n",
-                file.c_str(), SDL_GetError());
+        report("[DOVA] No folder for '%s': no per-user data folder (%s) and no --save-dir; not kept\n", file.c_str(),
+               SDL_GetError());
         return false;
     }
     const std::string text = dova_os_path_is_verbatim(folder.c_str())
@@ -115,8 +147,8 @@ bool sdl_get_persistent_path(char out[512], const char* name, const char* extens
                                  : dova_os_path_text((dova_os_path(folder.c_str()) / file).lexically_normal());
     // A path cut to fit would name a different file (slot 10 would become slot 1): refuse instead.
     if (text.size() >= GB_PERSIST_PATH_CAPACITY) {
-        fprintf(stderr, "[DOVA] Persistence path for '%s' is longer than %d bytes; not used\n", file.c_str(),
-                GB_PERSIST_PATH_CAPACITY - 1);
+        report("[DOVA] Persistence path for '%s' is longer than %d bytes; not used\n", file.c_str(),
+               GB_PERSIST_PATH_CAPACITY - 1);
         return false;
     }
     memcpy(out, text.c_str(), text.size() + 1);
@@ -159,8 +191,9 @@ StoredRecord read_exact_file(const char* path, uint8_t* destination, size_t size
 }
 
 struct RecordMessages {
-    const char* wrong_size;  // path, expected size
-    const char* unreadable;  // path, reason
+    const char* wrong_size;       // path, expected size
+    const char* unreadable;       // path, reason
+    const char* write_protected;  // path
 };
 
 bool load_record(GBContext* ctx, const char* name, uint8_t* destination, size_t size, const char* extension,
@@ -169,7 +202,11 @@ bool load_record(GBContext* ctx, const char* name, uint8_t* destination, size_t 
     if (!destination || !sdl_get_persistent_path(path, name, extension)) return false;
     std::string reason;
     const StoredRecord result = read_exact_file(path, destination, size, &reason);
-    if (result == StoredRecord::loaded) return true;
+    if (result == StoredRecord::loaded) {
+        if (dova_os_write_protected(path))
+            fprintf(stderr, messages.write_protected, path);
+        return true;
+    }
     if (result == StoredRecord::missing) return false;
     if (ctx) ctx->persistence_rejected = 1;
     if (result == StoredRecord::wrong_size)
@@ -193,7 +230,9 @@ bool sdl_load_battery_ram(GBContext* ctx, const char* name, uint8_t* destination
                        {"[DOVA] Rejected battery RAM '%s': expected exactly %zu bytes; automatic persistence "
                         "overwrite suppressed\n",
                         "[DOVA] Rejected battery RAM '%s': cannot be read (%s); automatic persistence overwrite "
-                        "suppressed\n"});
+                        "suppressed\n",
+                        "[DOVA] Battery RAM '%s' is write-protected: it stays as it is, and this run's battery RAM is "
+                        "kept beside it at exit\n"});
 }
 
 bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, size_t size) {
@@ -201,7 +240,9 @@ bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, s
                        {"[DOVA] Rejected RTC data '%s': expected exactly %zu bytes; automatic persistence "
                         "overwrite suppressed\n",
                         "[DOVA] Rejected RTC data '%s': cannot be read (%s); automatic persistence overwrite "
-                        "suppressed\n"});
+                        "suppressed\n",
+                        "[DOVA] RTC data '%s' is write-protected: it stays as it is, and this run's RTC data is kept "
+                        "beside it at exit\n"});
 }
 
 bool sdl_save_battery_ram(GBContext*, const char* name, const uint8_t* data, size_t size) {
@@ -212,8 +253,12 @@ bool sdl_save_rtc_data(GBContext*, const char* name, const uint8_t* data, size_t
     return save_record(name, data, size, ".rtc", GB_PERSISTENCE_TARGET_RTC_DATA);
 }
 
-bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
-                                   GBPersistenceTestTarget target) {
+namespace {
+
+enum class Commit { replace, set_aside };
+
+bool run_transaction(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
+                     Commit commit, std::string* kept) {
     if (!target_path || !target_path[0] || (!data && size)) return false;
     const char* word = record_word(target);
     int fault = 0;
@@ -222,22 +267,22 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
         g_persistence_test_fault = 0;
     }
     if (fault == 2) {
-        fprintf(stderr,
-                "[DOVA] %s transaction v1 failed before staging '%s': injected full-disk condition; previous "
-                "file retained\n",
-                word, target_path);
+        report("[DOVA] %s transaction v1 failed before staging '%s': injected full-disk condition; previous file "
+               "retained\n",
+               word, target_path);
         return false;
     }
 
     DovaStagedFile staged;
-    if (!dova_staged_open(&staged, target_path, ".tmp-v1")) {
+    const bool opened = commit == Commit::replace ? dova_staged_open(&staged, target_path, ".tmp-v1")
+                                                  : dova_staged_open_beside(&staged, target_path, ".tmp-v1");
+    if (!opened) {
         if (staged.refused) {
-            fprintf(stderr, "[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is\n", word,
-                    target_path);
+            report("[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is\n", word, target_path);
             return false;
         }
-        fprintf(stderr, "[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained\n", word,
-                staged.stage_path.c_str(), staged.result.text.c_str());
+        report("[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained\n", word,
+               staged.stage_path.c_str(), staged.result.text.c_str());
         return false;
     }
     size_t count = size;
@@ -249,34 +294,68 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
         dova_staged_discard(&staged);
         // An injected short count is no failure of the system's: the figures are the whole reason then.
         const std::string reason = staged.failed_step ? ": " + staged.result.text : std::string();
-        fprintf(stderr,
-                "[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu)%s; previous "
-                "file retained\n",
-                word, staged.stage_path.c_str(), size, staged.bytes_written, reason.c_str());
+        report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu)%s; previous "
+               "file retained\n",
+               word, staged.stage_path.c_str(), size, staged.bytes_written, reason.c_str());
         return false;
     }
     if (fault == 3) {
-        fprintf(stderr,
-                "[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left "
-                "for recovery\n",
-                word, staged.stage_path.c_str());
+        report("[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left for "
+               "recovery\n",
+               word, staged.stage_path.c_str());
         return false;
     }
-    if (!dova_staged_commit(&staged)) {
-        // The target stays locked (a backup or sync tool holding it): the run's data is complete in the stage, so
-        // it is kept under a name of its own, which the next save does not reuse, rather than thrown away.
-        const std::string kept = staged.target_path + ".unsaved-" + std::to_string(static_cast<long long>(time(nullptr)));
-        if (dova_os_replace_file(staged.stage_path.c_str(), kept.c_str()).ok()) {
-            fprintf(stderr,
-                    "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained, this "
-                    "run's data kept as '%s'\n",
-                    word, target_path, staged.result.text.c_str(), kept.c_str());
-            return false;
-        }
-        dova_staged_discard(&staged);
-        fprintf(stderr, "[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
-                word, target_path, staged.result.text.c_str());
-        return false;
-    }
-    return true;
+    // Its user write-protected the file: it is kept as it is, and so is this run's data, beside it.
+    const bool protect = staged.target_write_protected;
+    if (commit == Commit::replace && !protect && dova_staged_commit(&staged)) return true;
+    const std::string failure = staged.result.text;
+    std::string aside;
+    const bool moved = dova_staged_set_aside(&staged, &aside);
+    // Where the set-aside fails too (a folder where nothing may be renamed), the session stays in the stage.
+    const std::string where = moved ? "kept as '" + aside + "'" : "left in '" + staged.stage_path + "'";
+    if (kept) *kept = moved ? aside : staged.stage_path;
+    if (commit == Commit::set_aside)
+        report("[DOVA] This run's %s %s; '%s' was refused at start and is left as it is\n", word, where.c_str(),
+               staged.target_path.c_str());
+    else if (protect)
+        report("[DOVA] %s transaction v1 left '%s' as it is: write-protected; this run's data %s\n", word,
+               staged.target_path.c_str(), where.c_str());
+    else
+        report("[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained, this run's "
+               "data %s\n",
+               word, target_path, failure.c_str(), where.c_str());
+    return commit == Commit::set_aside && moved;
+}
+
+}  // namespace
+
+bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
+                                   GBPersistenceTestTarget target) {
+    return run_transaction(target_path, data, size, target, Commit::replace, nullptr);
+}
+
+bool gb_persistence_keep_aside(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
+                               std::string* kept) {
+    return run_transaction(target_path, data, size, target, Commit::set_aside, kept);
+}
+
+std::string gb_persistence_take_report(void) {
+    std::string taken;
+    taken.swap(g_persistence_report);
+    return taken;
+}
+
+void gb_platform_keep_rejected_session(GBContext* ctx) {
+    if (!ctx || !ctx->persistence_rejected) return;
+    GBSessionRecords records;
+    gb_context_session_records(ctx, &records);
+    char name[64];
+    gb_context_get_save_id(ctx, name);
+    const auto keep = [&](const char* extension, const uint8_t* data, size_t size, GBPersistenceTestTarget target) {
+        char path[GB_PERSIST_PATH_CAPACITY];
+        std::string kept;
+        if (sdl_get_persistent_path(path, name, extension)) gb_persistence_keep_aside(path, data, size, target, &kept);
+    };
+    if (records.battery) keep(".sav", records.battery, records.battery_size, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+    if (records.has_clock) keep(".rtc", records.clock, sizeof records.clock, GB_PERSISTENCE_TARGET_RTC_DATA);
 }

@@ -21,11 +21,17 @@ extern int g_persistence_test_fault;
 extern GBPersistenceTestTarget g_persistence_test_target;
 void gb_persistence_set_test_fault(int fault, GBPersistenceTestTarget target);
 
-enum { GB_PERSIST_PATH_CAPACITY = 512 };
+enum {
+    GB_PERSIST_PATH_CAPACITY = 512,
+    // The longest save folder (in bytes) that every persisted file's path fits in: the buffer's 511 characters
+    // less a separator and the longest file name, a 64-character save name with ".state10".
+    GB_PERSIST_FOLDER_CAPACITY = GB_PERSIST_PATH_CAPACITY - 1 - 1 - 64 - 8,
+};
 
 // Null or empty clears the folder. Otherwise the folder must exist; it is kept absolute and normalised.
-// False keeps the previous folder.
-bool gb_platform_set_persistence_dir(const char* dir);
+// False keeps the previous folder; when the folder exists but is too long for the save files' names, *reason
+// (when given) says so.
+bool gb_platform_set_persistence_dir(const char* dir, std::string* reason = nullptr);
 // The folder set with gb_platform_set_persistence_dir (empty when none was set).
 const char* gb_platform_get_persistence_dir(void);
 // The per-user data folder SDL gives this program (where the preferences live), created when missing; empty
@@ -34,6 +40,8 @@ std::string gb_platform_user_data_dir(void);
 // Where battery, clock and slot files go: the set folder, else the per-user data folder; never the program's
 // own folder. Empty when neither exists (nothing can be kept then).
 std::string gb_platform_save_folder(void);
+// Whether the paths of every save file in the folder fit (it is at most GB_PERSIST_FOLDER_CAPACITY bytes long).
+bool gb_platform_save_folder_fits(const std::string& folder);
 
 // The file-name part for a save name: one component, the same on Linux and Windows (see persist_files.cpp).
 std::string gb_persistent_file_name(const char* name);
@@ -48,8 +56,20 @@ bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, s
 bool sdl_save_battery_ram(GBContext* ctx, const char* name, const uint8_t* data, size_t size);
 bool sdl_save_rtc_data(GBContext* ctx, const char* name, const uint8_t* data, size_t size);
 
+// Replaces the target through its stage ("<target>.tmp-v1"). A target its user write-protected is left as it is,
+// and so is one that cannot be replaced: this run's data is then kept beside it under a name of its own
+// ("<target>.unsaved-<time>", see dova_staged_set_aside), and the message says where.
 bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
                                    GBPersistenceTestTarget target);
+// Keeps the data beside the target, which is not touched, as a failed replacement does. *kept receives where (the
+// stage, when it could not be renamed). True when it was kept under its own name.
+bool gb_persistence_keep_aside(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
+                               std::string* kept);
+// At exit, when a stored battery or clock file was refused at start (so nothing overwrites it): keeps the session's
+// battery RAM and clock record beside those files and says where.
+void gb_platform_keep_rejected_session(GBContext* ctx);
+// The persistence failures and set-aside copies said since the last call, one line each; empty when none.
+std::string gb_persistence_take_report(void);
 
 // Save-state slots. g_savestate_slot is 0-9 (shown as 1-10); g_savestate_status is the last status line.
 extern int g_savestate_slot;

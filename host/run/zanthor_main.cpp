@@ -49,7 +49,7 @@ bool g_windowed_run = false;       // a run with a window: start-up failures are
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     std::fputs(line, stderr);
-    if (g_windowed_run) gb_host_show_startup_failure(line);
+    if (g_windowed_run) gb_host_show_failure(line);
 }
 
 unsigned long long u64(uint64_t value) { return static_cast<unsigned long long>(value); }
@@ -216,6 +216,17 @@ void finish_interpreter_summary(const GBHostOptions& options) {
     dova_disarm_interpreter_summary();
 }
 
+// The player's data at exit: battery RAM and the clock saved, or kept beside the stored files where those were
+// refused at start (nothing overwrites them then). What failed, and where data was kept instead, is also shown to
+// a user who may have no console.
+void save_player_data(GBContext* ctx) {
+    gb_persistence_take_report();  // only this save's own lines
+    gb_context_save_persistence(ctx);
+    gb_platform_keep_rejected_session(ctx);
+    const std::string report = gb_persistence_take_report();
+    if (g_windowed_run && !report.empty()) gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
+}
+
 int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
     const GBExitAction action = gb_platform_get_exit_action();
     gb_platform_shutdown();
@@ -223,7 +234,7 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
     int status = action == GB_EXIT_ACTION_RETURN_TO_LAUNCHER ? 64 : 0;
     // The player's data first: a dump can fail, or wait on a slow disk, and a second signal ends the process.
-    gb_context_save_persistence(ctx);
+    save_player_data(ctx);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
     gb_context_destroy(ctx);
@@ -232,7 +243,7 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
 
 int shut_down_benchmark(GBContext* ctx, const GBHostOptions& options) {
     int status = 0;
-    gb_context_save_persistence(ctx);
+    save_player_data(ctx);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
@@ -290,6 +301,11 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
                          "[DOVA] No per-user data folder (%s): battery RAM, clock data and save states are not kept; "
                          "use --save-dir\n",
                          SDL_GetError());
+        else if (!gb_platform_save_folder_fits(folder))
+            std::fprintf(stderr,
+                         "[DOVA] The per-user data folder %s is too long for the save files' names (%zu bytes, at "
+                         "most %d): battery RAM, clock data and save states are not kept; use --save-dir\n",
+                         folder.c_str(), folder.size(), static_cast<int>(GB_PERSIST_FOLDER_CAPACITY));
         else
             std::printf("[DOVA] Battery RAM, clock data and save states go to %s\n", folder.c_str());
     }
@@ -500,8 +516,12 @@ int zanthor_main(int argc, char** argv) {
 
     dova_visibility_estimator_enabled = o.estimate_visibility_regions ? 1 : 0;
     g_windowed_run = !o.headless && !o.benchmark && !o.differential;
-    if (o.save_dir && !gb_platform_set_persistence_dir(o.save_dir)) {
-        std::fprintf(stderr, "Invalid save directory: %s\n", o.save_dir);
+    std::string too_long;
+    if (o.save_dir && !gb_platform_set_persistence_dir(o.save_dir, &too_long)) {
+        if (too_long.empty())
+            startup_failure("Invalid save directory: %s\n", o.save_dir);
+        else
+            startup_failure("Invalid save directory: %s (%s)\n", o.save_dir, too_long.c_str());
         return 1;
     }
     const char* rom_path = o.rom;

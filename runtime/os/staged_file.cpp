@@ -1,12 +1,21 @@
 #include "os/staged_file.h"
 
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "os/files.h"
 #include "os/regular_file.h"
 
 namespace {
+
+// Long enough for any other run's write and sync, even on a slow disk; a holder that keeps it longer is stuck.
+constexpr unsigned kFolderLockTimeoutMs = 10000;
+
+void release_lock(DovaStagedFile* staged) {
+    dova_os_unlock_folder(staged->folder_lock);
+    staged->folder_lock = -1;
+}
 
 bool fail(DovaStagedFile* staged, const char* step, DovaOsResult result) {
     staged->failed_step = step;
@@ -19,13 +28,16 @@ bool fail(DovaStagedFile* staged, const char* step, int error) {
 }
 
 // Resets the record and resolves the target; false (with the reason) when nothing may be staged for it.
-bool begin(DovaStagedFile* staged, const char* target_path, const char* suffix) {
+bool begin(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside = false) {
     staged->target_path = target_path ? target_path : "";
     staged->stage_path = staged->target_path + (suffix ? suffix : "");
     staged->file = nullptr;
     staged->bytes_written = 0;
     staged->created = false;
     staged->refused = false;
+    staged->target_exists = false;
+    staged->target_write_protected = false;
+    release_lock(staged);
     staged->failed_step = nullptr;
     staged->result = DovaOsResult{};
     if (staged->target_path.empty() || (suffix && staged->stage_path == staged->target_path))
@@ -33,29 +45,62 @@ bool begin(DovaStagedFile* staged, const char* target_path, const char* suffix) 
     std::string resolved;
     DovaOsResult result;
     const DovaOpenOutcome target = dova_resolve_replace_target(target_path, &resolved, &result);
-    if (target == DOVA_OPEN_NOT_REGULAR) {
+    if (target == DOVA_OPEN_NOT_REGULAR && !beside) {
         staged->refused = true;
         return fail(staged, "stage", dova_os_failure(EINVAL, "not a regular file"));
     }
     if (target == DOVA_OPEN_FAILED) return fail(staged, "stage", std::move(result));
     staged->target_path = resolved;
     staged->stage_path = resolved + (suffix ? suffix : "");
+    staged->target_exists = target == DOVA_OPEN_OK;
+    staged->target_write_protected = staged->target_exists && dova_os_write_protected(resolved.c_str());
+    return true;
+}
+
+// The new stage takes the target's permission bits before any byte is written to it.
+void take_target_mode(DovaStagedFile* staged) {
+    if (staged->target_exists) dova_os_take_mode_of(staged->file, staged->target_path.c_str());
+}
+
+}  // namespace
+
+DovaStagedFile::~DovaStagedFile() {
+    if (file) std::fclose(file);
+    dova_os_unlock_folder(folder_lock);
+}
+
+namespace {
+
+bool open_fixed_stage(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside) {
+    if (!begin(staged, target_path, suffix ? suffix : "", beside)) return false;
+    DovaOsResult locked;
+    staged->folder_lock = dova_os_lock_folder(staged->stage_path.c_str(), kFolderLockTimeoutMs, &locked);
+    if (!locked.ok()) return fail(staged, "stage", std::move(locked));
+    // Under the lock a stage is a dead run's (or something planted): never reused or followed.
+    DovaOsResult removed = dova_os_remove_file(staged->stage_path.c_str());
+    if (!removed.ok() && removed.code != ENOENT && removed.code != EISDIR) {
+        release_lock(staged);
+        return fail(staged, "stage", std::move(removed));
+    }
+    DovaOsResult result;
+    staged->file = dova_os_create_new_file(staged->stage_path.c_str(), &result);
+    if (!staged->file) {
+        release_lock(staged);
+        return fail(staged, "stage", std::move(result));
+    }
+    staged->created = true;
+    take_target_mode(staged);
     return true;
 }
 
 }  // namespace
 
 bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix) {
-    if (!begin(staged, target_path, suffix ? suffix : "")) return false;
-    // A stale stage (an interrupted save, or something planted) is never reused or followed.
-    DovaOsResult removed = dova_os_remove_file(staged->stage_path.c_str());
-    if (!removed.ok() && removed.code != ENOENT && removed.code != EISDIR)
-        return fail(staged, "stage", std::move(removed));
-    DovaOsResult result;
-    staged->file = dova_os_create_new_file(staged->stage_path.c_str(), &result);
-    if (!staged->file) return fail(staged, "stage", std::move(result));
-    staged->created = true;
-    return true;
+    return open_fixed_stage(staged, target_path, suffix, false);
+}
+
+bool dova_staged_open_beside(DovaStagedFile* staged, const char* target_path, const char* suffix) {
+    return open_fixed_stage(staged, target_path, suffix, true);
 }
 
 bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path) {
@@ -64,6 +109,7 @@ bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path) {
     staged->file = dova_os_create_unique_file(staged->target_path + ".", &staged->stage_path, &result);
     if (!staged->file) return fail(staged, "stage", std::move(result));
     staged->created = true;
+    take_target_mode(staged);
     return true;
 }
 
@@ -97,7 +143,26 @@ bool dova_staged_commit(DovaStagedFile* staged) {
     DovaOsResult replaced = dova_os_replace_file(staged->stage_path.c_str(), staged->target_path.c_str());
     if (!replaced.ok()) return fail(staged, "rename", std::move(replaced));
     staged->created = false;
+    release_lock(staged);
     return true;
+}
+
+bool dova_staged_set_aside(DovaStagedFile* staged, std::string* kept_path) {
+    if (staged->file || !staged->created) return false;
+    const std::string base = staged->target_path + ".unsaved-" + std::to_string(static_cast<long long>(time(nullptr)));
+    DovaOsResult moved;
+    for (int copy = 1; copy <= 1000; ++copy) {
+        const std::string name = copy == 1 ? base : base + "-" + std::to_string(copy);
+        moved = dova_os_move_file_new(staged->stage_path.c_str(), name.c_str());
+        if (moved.ok()) {
+            *kept_path = name;
+            staged->created = false;
+            release_lock(staged);
+            return true;
+        }
+        if (moved.code != EEXIST) break;
+    }
+    return fail(staged, "rename", std::move(moved));
 }
 
 void dova_staged_discard(DovaStagedFile* staged) {
@@ -107,6 +172,7 @@ void dova_staged_discard(DovaStagedFile* staged) {
     }
     if (staged->created) dova_os_remove_file(staged->stage_path.c_str());
     staged->created = false;
+    release_lock(staged);
 }
 
 bool dova_staged_write_file(DovaStagedFile* staged, const char* target_path, const char* suffix, const void* data,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -22,17 +23,31 @@ struct DovaStagedFile {
     size_t bytes_written = 0;
     bool created = false;  // the stage exists and is ours to remove
     bool refused = false;  // the target is not a regular file (a folder, FIFO, socket or device): left alone
+    bool target_exists = false;
+    bool target_write_protected = false;  // its user may not write it: the caller does not replace it
+    intptr_t folder_lock = -1;  // held from the open of a stage under a fixed name to its commit, set-aside or discard
     // The step that failed ("stage", "write", "sync", "close", "rename") and why.
     const char* failed_step = nullptr;
     DovaOsResult result;
+
+    DovaStagedFile() = default;
+    DovaStagedFile(const DovaStagedFile&) = delete;
+    DovaStagedFile& operator=(const DovaStagedFile&) = delete;
+    // Closes the stream and releases the lock; a stage still there stays (a caller may leave it for recovery).
+    ~DovaStagedFile();
 };
 
-// Creates a fresh stage "<target><suffix>": an existing entry under the stage name is removed first, and the new
-// one is created exclusively without following links, so a link planted under that name redirects nothing. A
-// link at the target is followed: the stage goes beside the file it leads to, which is what the commit replaces.
-// A target that is not a regular file is refused (`refused`), so a device or FIFO under the name is never
-// replaced.
+// Creates a fresh stage "<target><suffix>". Every run that saves the target uses that name, so the folder's lock
+// is taken first and held until the commit, set-aside or discard: no run removes or renames another live run's
+// stage, and one found under the lock was left by a run that died. It is removed, and the new one created
+// exclusively without following links, so a link planted under that name redirects nothing. A link at the
+// target is followed: the stage goes beside the file it leads to, which is what the commit replaces. A target
+// that is not a regular file is refused (`refused`), so a device or FIFO under the name is never replaced. The
+// stage takes the target's permission bits (and owner, where allowed).
 bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix);
+// The same for data that is only to be kept beside the target (dova_staged_set_aside), never to replace it: a
+// target that is not a regular file is no obstacle then.
+bool dova_staged_open_beside(DovaStagedFile* staged, const char* target_path, const char* suffix);
 // The same with a stage under a unique name "<target>.XXXXXX", readable by its owner only, for a file that two
 // running programs may write at once.
 bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path);
@@ -42,6 +57,10 @@ bool dova_staged_write(DovaStagedFile* staged, const void* data, size_t size);
 bool dova_staged_sync_close(DovaStagedFile* staged);
 // Replaces the target by the closed stage.
 bool dova_staged_commit(DovaStagedFile* staged);
+// Keeps the closed stage beside the target instead of replacing it, under a name no other file has:
+// "<target>.unsaved-<Unix time>", or with "-2", "-3" ... added when that is taken. *kept_path receives it. False:
+// the stage stays where it is (result says why).
+bool dova_staged_set_aside(DovaStagedFile* staged, std::string* kept_path);
 // Closes the stream if open and removes the stage (errors ignored: the failure cleaned up after is what the
 // caller reports).
 void dova_staged_discard(DovaStagedFile* staged);

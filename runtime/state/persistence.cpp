@@ -293,3 +293,17 @@ bool gb_context_save_ram(GBContext* ctx) {
     }
     return battery_ok && clock_ok;
 }
+
+void gb_context_session_records(const GBContext* ctx, GBSessionRecords* out) {
+    *out = GBSessionRecords{};
+    if (!ctx || !ctx->eram || ctx->eram_size == 0) return;
+    const int type = header_cartridge_type(ctx);
+    if (type >= 0 && gb_cartridge_type_has_battery(static_cast<uint8_t>(type))) {
+        out->battery = ctx->eram;
+        out->battery_size = ctx->eram_size;
+    }
+    if (type >= 0 && gb_cartridge_type_has_clock(ctx->mbc_type)) {
+        out->has_clock = true;
+        dova_encode_rtc_persistence(ctx, unix_time_now(ctx), out->clock);
+    }
+}

@@ -53,3 +53,13 @@ void gb_rtc_advance_seconds(GBContext* ctx, uint64_t seconds);
 bool gb_context_save_battery_snapshot(GBContext* ctx, const uint8_t* data, size_t size);
 // Saves battery RAM and, for clock cartridges, the clock record; true when all it attempted succeeded.
 bool gb_context_save_ram(GBContext* ctx);
+
+// What gb_context_save_ram would store now, for a front end that keeps a session aside where the stored files
+// were refused at start and so are never overwritten.
+struct GBSessionRecords {
+    const uint8_t* battery = nullptr;  // null: the cartridge keeps no battery RAM
+    size_t battery_size = 0;
+    bool has_clock = false;
+    uint8_t clock[GB_CLOCK_RECORD_SIZE] = {};
+};
+void gb_context_session_records(const GBContext* ctx, GBSessionRecords* out);

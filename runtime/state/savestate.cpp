@@ -291,6 +291,12 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
         fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
         return false;
     }
+    if (staged.target_write_protected) {
+        dova_staged_discard(&staged);
+        fprintf(stderr, "[DOVA] Savestate target '%s' is write-protected; left as it is\n", path);
+        fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
+        return false;
+    }
 
     GBSaveStateHeader header{};
     header.magic = GB_SAVESTATE_MAGIC;

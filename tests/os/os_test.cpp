@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "os/digest.h"
@@ -194,6 +196,78 @@ TEST(OsStagedWrite, ReplacesOrKeepsThePreviousFile) {
             EXPECT_EQ(read_bytes(target), c.ok ? data : "old contents");
         }
     }
+}
+
+// Two threads saving one file at once take turns at its stage, as two running programs do (the same lock keeps
+// them apart): every save succeeds and the file always holds one whole image.
+TEST(OsStagedWrite, SavesAtOnceTakeTurnsAtTheStage) {
+    Folder folder("together");
+    const std::string target = folder.file("zanthor.sav");
+    const auto image = [](int writer, int save) { return std::string(4096, static_cast<char>('A' + writer)) + std::to_string(save); };
+    int failures[2] = {0, 0};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 2; ++writer)
+        writers.emplace_back([&, writer] {
+            for (int save = 0; save < 60; ++save) {
+                const std::string data = image(writer, save);
+                if (!write_persistence_transaction(target.c_str(), data.data(), data.size(),
+                                                   GB_PERSISTENCE_TARGET_BATTERY_RAM))
+                    ++failures[writer];
+            }
+        });
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(failures[0] + failures[1], 0);
+    const std::string last = read_bytes(target);
+    EXPECT_TRUE(last == image(0, 59) || last == image(1, 59)) << last.size() << " bytes";
+    EXPECT_EQ(entries(folder.path), std::vector<std::string>{"zanthor.sav"});
+}
+
+// A session kept aside never replaces another one kept in the same second: each copy has its own name and its
+// own bytes, the message names it, and the target stays as it was.
+TEST(OsStagedWrite, EveryCopyKeptAsideHasItsOwnName) {
+    Folder folder("aside");
+    const std::string target = folder.file("zanthor.sav");
+    ASSERT_TRUE(write_bytes(target, "stored"));
+    std::vector<std::string> kept;
+    for (const char* data : {"first run", "second run", "third run"}) {
+        std::string where;
+        CaptureStderr();
+        EXPECT_TRUE(gb_persistence_keep_aside(target.c_str(), data, std::strlen(data),
+                                              GB_PERSISTENCE_TARGET_BATTERY_RAM, &where));
+        const std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("kept as '" + where + "'"), std::string::npos) << err;
+        EXPECT_EQ(read_bytes(where), data);
+        kept.push_back(where);
+    }
+    EXPECT_EQ(read_bytes(target), "stored");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(std::unique(kept.begin(), kept.end()), kept.end());
+    EXPECT_EQ(entries(folder.path).size(), 4u);
+}
+
+// A file its user write-protected is not replaced: the run's data is kept beside it and the message says where.
+TEST(OsStagedWrite, AWriteProtectedFileIsKept) {
+    Folder folder("protected");
+    const std::string target = folder.file("zanthor.rtc");
+    ASSERT_TRUE(write_bytes(target, "stored"));
+    fs::permissions(dova_os_path(target.c_str()), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (!dova_os_write_protected(target.c_str())) {
+        fs::permissions(dova_os_path(target.c_str()), fs::perms::owner_all);
+        GTEST_SKIP() << "this user may write a read-only file (root)";
+    }
+    const std::string data(40, 'N');
+    CaptureStderr();
+    EXPECT_FALSE(write_persistence_transaction(target.c_str(), data.data(), data.size(), GB_PERSISTENCE_TARGET_RTC_DATA));
+    const std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("left '" + target + "' as it is: write-protected; this run's data kept as '" + target +
+                       ".unsaved-"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_bytes(target), "stored");
+    const std::vector<std::string> names = entries(folder.path);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(read_bytes(folder.file(names[1] == "zanthor.rtc" ? names[0].c_str() : names[1].c_str())), data);
+    fs::permissions(dova_os_path(target.c_str()), fs::perms::owner_all);
 }
 
 TEST(OsDigest, Sha256MatchesTheStandardVectors) {

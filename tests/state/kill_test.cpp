@@ -1,10 +1,12 @@
 // A process killed at any moment while it saves battery RAM over and over leaves the previous or the new
-// image under the target name, complete, and never no file at all.
+// image under the target name, complete, and never no file at all; and runs that save one file at the same time
+// never take each other's stage, so each one's result is true of what is on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -34,6 +36,12 @@ constexpr size_t kImageSize = 32 * 1024;
             ready = -1;
         }
     }
+}
+
+std::vector<uint8_t> image_of(uint8_t value) {
+    std::vector<uint8_t> image(kImageSize, value);
+    image[0] = static_cast<uint8_t>(~value);
+    return image;
 }
 
 bool is_whole_image(const std::vector<uint8_t>& bytes) {
@@ -86,4 +94,65 @@ TEST(KilledSaves, NeverLeaveADamagedOrMissingFile) {
     }
     // The kills landed among saves with different contents, not on one idle file.
     EXPECT_GT(seen.size(), 5u);
+}
+
+// Two runs on one save folder quitting together: both stage under the same name. Each saves a run of images of its
+// own (values 2k + its number) as fast as it can, while this process reads the target again and again. Every
+// save succeeds, the target always holds one whole image, finally the last one of either run, and nothing else
+// is left in the folder, not even the stage a dead run left behind before they started.
+TEST(ConcurrentSaves, NeverTakeEachOthersStage) {
+    TempDir dir;
+    const std::string target = dir.file("zanthor.sav");
+    write_file(target, image_of(0xFE));
+    write_file(target + ".tmp-v1", std::vector<uint8_t>(100, 0xEE));  // a dead run's stage
+    constexpr int kRuns = 2, kSaves = 150;
+    fflush(nullptr);
+    int start[2], results[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(results), 0);
+    pid_t children[kRuns];
+    for (int run = 0; run < kRuns; ++run) {
+        children[run] = fork();
+        ASSERT_GE(children[run], 0);
+        if (children[run] != 0) continue;
+        close(start[1]);
+        close(results[0]);
+        char go;
+        if (read(start[0], &go, 1) != 0) _exit(3);  // released together when the parent closes its end
+        int failed = 0;
+        for (int save = 0; save < kSaves; ++save) {
+            const std::vector<uint8_t> image = image_of(static_cast<uint8_t>((2 * save + run) % 250));
+            if (!write_persistence_transaction(target.c_str(), image.data(), image.size(),
+                                               GB_PERSISTENCE_TARGET_BATTERY_RAM))
+                ++failed;
+        }
+        const char report = static_cast<char>(failed > 0 ? 'F' : 'S');
+        if (write(results[1], &report, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    close(start[0]);
+    close(results[1]);
+    close(start[1]);
+    int samples = 0;
+    bool ended[kRuns] = {};
+    for (;;) {
+        bool done = true;
+        for (int run = 0; run < kRuns; ++run) {
+            if (!ended[run]) ended[run] = waitpid(children[run], nullptr, WNOHANG) == children[run];
+            done = done && ended[run];
+        }
+        const std::vector<uint8_t> bytes = read_file(target);
+        ASSERT_TRUE(is_whole_image(bytes)) << "sample " << samples << ": " << bytes.size() << " bytes";
+        ++samples;
+        if (done) break;
+    }
+    std::string reports(kRuns, '?');
+    ASSERT_EQ(read(results[0], reports.data(), kRuns), kRuns);
+    close(results[0]);
+    EXPECT_EQ(reports, std::string(kRuns, 'S')) << "a run reported a failed save";
+    const uint8_t last = read_file(target)[1];
+    EXPECT_TRUE(last == (2 * (kSaves - 1)) % 250 || last == (2 * (kSaves - 1) + 1) % 250) << int(last);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"zanthor.sav"});
 }

@@ -83,21 +83,44 @@ TEST_F(PersistTest, PersistenceFolderMustExist) {
     EXPECT_STREQ(gb_platform_get_persistence_dir(), "");
 }
 
-TEST_F(PersistTest, LongPathsAreRefusedNotCut) {
-    // A folder whose path leaves room for "zanthor.state1" but not for "zanthor.state10".
-    fs::path deep = dir.path;
-    const size_t target = 511 - std::string("/zanthor.state10").size() + 1;  // one byte too long for slot 10
-    while (deep.string().size() + 101 < target) deep /= std::string(100, 'd');
-    deep /= std::string(target - deep.string().size() - 1, 'e');
+// A new folder under `base` whose path is `length` bytes long.
+fs::path folder_of_length(const fs::path& base, size_t length) {
+    fs::path deep = base;
+    while (deep.string().size() + 101 < length) deep /= std::string(100, 'd');
+    deep /= std::string(length - deep.string().size() - 1, 'e');
     fs::create_directories(deep);
-    ASSERT_EQ((deep / "zanthor.state10").string().size(), 512u);
-    ASSERT_TRUE(gb_platform_set_persistence_dir(deep.c_str()));
+    return deep;
+}
+
+TEST_F(PersistTest, LongPathsAreRefusedNotCut) {
+    // A save folder is refused at start where the longest save name (64 characters and ".state10") would not fit
+    // beside it, rather than accepted with nothing saved in it later.
+    const fs::path longest = folder_of_length(dir.path / "ok", GB_PERSIST_FOLDER_CAPACITY);
+    const fs::path too_long = folder_of_length(dir.path / "no", GB_PERSIST_FOLDER_CAPACITY + 1);
+    ASSERT_EQ(longest.string().size(), static_cast<size_t>(GB_PERSIST_FOLDER_CAPACITY));
+    std::string reason;
+    EXPECT_FALSE(gb_platform_set_persistence_dir(too_long.c_str(), &reason));
+    EXPECT_THAT(reason, HasSubstr("439 bytes"));
+    EXPECT_STREQ(gb_platform_get_persistence_dir(), dir.path.c_str());
+    ASSERT_TRUE(gb_platform_set_persistence_dir(longest.c_str()));
+    char out[512];
+    EXPECT_TRUE(sdl_get_persistent_path(out, std::string(63, 'x').c_str(), ".state10"));
+
+    // The per-user folder is not chosen: one whose path leaves room for "zanthor.state1" but not for
+    // "zanthor.state10" refuses the longer name instead of cutting it to another file's.
+    const size_t length = 511 - std::string("/zanthor.state10").size() + 1 - std::string("/corvalis/runtime").size();
+    const fs::path data_home = folder_of_length(dir.path / "home", length);
+    ASSERT_TRUE(gb_platform_set_persistence_dir(nullptr));
+    const char* saved_home = std::getenv("XDG_DATA_HOME");
+    const std::string previous_home = saved_home ? saved_home : "";
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    const fs::path deep = gb_platform_save_folder();
+    ASSERT_EQ((deep / "zanthor.state10").string().size(), 512u) << deep;
 
     GBConfig config = *zanthor_default_config();
     config.audio_enabled = 0;
     Machine m(make_rom("LONG", 0x03, 2), &config);
     gb_context_set_save_id(m.ctx, "zanthor");
-    char out[512];
     EXPECT_TRUE(sdl_get_savestate_path(out, m.ctx, 0));
     EXPECT_EQ(std::string(out), (deep / "zanthor.state1").string());
     CaptureStderr();
@@ -121,6 +144,10 @@ TEST_F(PersistTest, LongPathsAreRefusedNotCut) {
     EXPECT_FALSE(sdl_save_battery_ram(nullptr, std::string(60, 'x').c_str(), slot1.data(), 16));
     GetCapturedStderr();
     EXPECT_EQ(folder_entries(deep), std::vector<std::string>{"zanthor.state1"});
+    if (saved_home)
+        setenv("XDG_DATA_HOME", previous_home.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(PersistTest, LoadsTakeOnlyFilesOfTheExactSize) {

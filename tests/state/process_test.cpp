@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -123,6 +124,17 @@ ClockRegisters read_clock(const std::string& path) {
     return {saved, record[24], record[25], record[26], ((record[28] & 1) << 8) | record[27]};
 }
 
+// The copies of this run's data kept beside `file` (in `folder`) instead of replacing it.
+std::vector<std::string> kept_copies(const std::string& folder, const std::string& file) {
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(file + ".unsaved-", 0) == 0) copies.push_back(folder + "/" + name);
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
 void set_clock_save_time(const std::string& path, uint64_t time) {
     std::vector<uint8_t> record = read_file(path);
     ASSERT_EQ(record.size(), 40u);
@@ -205,10 +217,11 @@ namespace {
     _exit(127);
 }
 
-// Runs the program without the capabilities that let root read every file, so that a file of mode 000 is
-// unreadable to it whoever runs the tests. Status 125: `unreadable` could still be read, the case cannot be made.
-RunResult run_without_read_override(const std::vector<std::string>& args, const std::string& data_home,
-                                    const std::string& unreadable, const std::string& log) {
+// Runs the program without the capabilities that let root read and write every file, so that a file of mode 000
+// is unreadable to it, and one of mode 444 write-protected, whoever runs the tests. Status 125: `probe` could
+// still be opened with `probe_flags`, the case cannot be made.
+RunResult run_without_file_override(const std::vector<std::string>& args, const std::string& data_home,
+                                    const std::string& probe, int probe_flags, const std::string& log) {
     RunResult result{-1, ""};
     const pid_t child = fork();
     if (child == 0) {
@@ -219,8 +232,7 @@ RunResult run_without_read_override(const std::vector<std::string>& args, const 
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct none[2] = {};
         syscall(SYS_capset, &header, none);
-        const int probe = open(unreadable.c_str(), O_RDONLY);
-        if (probe >= 0) _exit(125);
+        if (open(probe.c_str(), probe_flags) >= 0) _exit(125);
         exec_program(args, data_home);
     }
     int status = 0;
@@ -233,25 +245,36 @@ RunResult run_without_read_override(const std::vector<std::string>& args, const 
 
 }  // namespace
 
-// Only a missing file means nothing is stored yet. A battery or clock file that exists but cannot be read is a
-// rejected load: the message, and at exit neither file is replaced by the blank RAM and a clock at day 0.
+// Only a missing file means nothing is stored yet. A battery or clock file that exists but cannot be read, or has
+// the wrong size, is a rejected load: the message, and at exit neither file is replaced by the blank RAM and a
+// clock at day 0. The session is not lost either: its battery RAM and clock are kept beside them, and the exit
+// says where.
 TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
+    enum Damage { folder_in_place, no_read_permission, wrong_size };
     struct Case {
         const char* what;
         const char* extension;
-        bool folder;  // else the file loses its read permission
+        Damage damage;
         const char* message;  // %P: the file's path
+        int run_counter;      // in the kept battery RAM: the stored one was loaded (2) or not (1)
     };
     const Case cases[] = {
-        {"a folder in place of the clock record", ".rtc", true,
+        {"a folder in place of the clock record", ".rtc", folder_in_place,
          "[DOVA] Rejected RTC data '%P': cannot be read (not a regular file); automatic persistence overwrite "
-         "suppressed\n"},
-        {"battery RAM without read permission", ".sav", false,
+         "suppressed\n",
+         2},
+        {"battery RAM without read permission", ".sav", no_read_permission,
          "[DOVA] Rejected battery RAM '%P': cannot be read (Permission denied); automatic persistence overwrite "
-         "suppressed\n"},
-        {"clock record without read permission", ".rtc", false,
+         "suppressed\n",
+         1},
+        {"clock record without read permission", ".rtc", no_read_permission,
          "[DOVA] Rejected RTC data '%P': cannot be read (Permission denied); automatic persistence overwrite "
-         "suppressed\n"},
+         "suppressed\n",
+         2},
+        {"battery RAM one byte short", ".sav", wrong_size,
+         "[DOVA] Rejected battery RAM '%P': expected exactly 32768 bytes; automatic persistence overwrite "
+         "suppressed\n",
+         1},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -259,22 +282,23 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
         const std::string saves = folder("unreadable" + std::to_string(index++));
         const std::string sav = saves + "/STATETEST.sav", rtc = saves + "/STATETEST.rtc";
         run(saves, 2, {"--rtc-unix-time", "1700000000"});
-        const std::vector<uint8_t> battery = read_file(sav), clock = read_file(rtc);
-        ASSERT_EQ(battery.size(), 0x8000u);
-        ASSERT_EQ(clock.size(), 40u);
         const std::string target = saves + "/STATETEST" + c.extension;
+        if (c.damage == wrong_size) write_file(target, std::vector<uint8_t>(0x8000 - 1, 0x42));
+        const std::vector<uint8_t> battery = read_file(sav), clock = read_file(rtc);
         const std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves,
                                                "--limit-frames", "2", "--rtc-unix-time", "1700090000"};
         RunResult result;
-        if (c.folder) {
-            std::filesystem::remove(target);
-            std::filesystem::create_directory(target);
-            result = run_program(args, dir.file("xdg"));
-        } else {
+        if (c.damage == no_read_permission) {
             ASSERT_EQ(chmod(target.c_str(), 0), 0);
-            result = run_without_read_override(args, dir.file("xdg"), target, saves + "/run.log");
+            result = run_without_file_override(args, dir.file("xdg"), target, O_RDONLY, saves + "/run.log");
             chmod(target.c_str(), 0644);
             if (result.status == 125) GTEST_SKIP() << "a file of mode 000 stays readable here";
+        } else {
+            if (c.damage == folder_in_place) {
+                std::filesystem::remove(target);
+                std::filesystem::create_directory(target);
+            }
+            result = run_program(args, dir.file("xdg"));
         }
         EXPECT_EQ(result.status, 0) << result.output;
         std::string message = c.message;
@@ -283,11 +307,90 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
         EXPECT_THAT(result.output, HasSubstr("[DOVA] Automatic persistence save suppressed"));
         EXPECT_THAT(result.output, testing::Not(HasSubstr("Saved battery RAM")));
         EXPECT_EQ(read_file(sav), battery);
-        if (c.folder)
+        if (c.damage == folder_in_place)
             EXPECT_TRUE(std::filesystem::is_directory(rtc));
         else
             EXPECT_EQ(read_file(rtc), clock);
+
+        const std::vector<std::string> kept_battery = kept_copies(saves, "STATETEST.sav");
+        const std::vector<std::string> kept_clock = kept_copies(saves, "STATETEST.rtc");
+        ASSERT_EQ(kept_battery.size(), 1u) << result.output;
+        ASSERT_EQ(kept_clock.size(), 1u) << result.output;
+        const std::vector<uint8_t> session = read_file(kept_battery[0]);
+        ASSERT_EQ(session.size(), 0x8000u);
+        EXPECT_EQ(session[0], c.run_counter);
+        EXPECT_EQ(read_clock(kept_clock[0]).saved, 1700090000u);
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] This run's battery RAM kept as '" + kept_battery[0] + "'; '" +
+                                             sav + "' was refused at start and is left as it is\n"));
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] This run's RTC data kept as '" + kept_clock[0] + "'; '" + rtc +
+                                             "' was refused at start and is left as it is\n"));
     }
+}
+
+// A save keeps a file's permission bits (and owner, when root saves another user's files), and a file its user
+// write-protected is not replaced: start-up says so, and the exit keeps the run's data beside it, naming where.
+TEST_F(ProcessTest, SavesKeepModesAndLeaveWriteProtectedFiles) {
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* what;
+        const char* file;  // in the save folder; "state" is the --save-state-file
+        mode_t mode;
+        bool other_owner;  // owned by nobody (only when the tests run as root)
+    };
+    const Case cases[] = {
+        {"private battery RAM", "STATETEST.sav", 0600, false},
+        {"private clock record", "STATETEST.rtc", 0600, false},
+        {"group-readable battery RAM", "STATETEST.sav", 0640, false},
+        {"private save state", "state", 0600, false},
+        {"another user's battery RAM", "STATETEST.sav", 0664, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && geteuid() != 0) continue;
+        const std::string saves = folder("modes" + std::to_string(index++));
+        const std::string state = saves + "/state";
+        run(saves, 2, {"--save-state-file", state});
+        const std::string path = saves + "/" + c.file;
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        if (c.other_owner) ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+        const std::vector<uint8_t> before = read_file(path);
+        run(saves, 3, {"--save-state-file", state});
+        EXPECT_NE(read_file(path), before) << "saved again";
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        if (c.other_owner) {
+            EXPECT_EQ(info.st_uid, nobody);
+            EXPECT_EQ(info.st_gid, nobody);
+        }
+    }
+
+    // A write-protected save state asked for at exit is not replaced either: that fails the run.
+    const std::string saves = folder("protected");
+    const std::string state = saves + "/state";
+    run(saves, 2, {"--save-state-file", state});
+    const std::string sav = saves + "/STATETEST.sav";
+    const std::vector<uint8_t> stored = read_file(sav), stored_state = read_file(state);
+    ASSERT_EQ(chmod(sav.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(state.c_str(), 0444), 0);
+    const RunResult result = run_without_file_override(
+        {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2", "--save-state-file", state},
+        dir.file("xdg"), sav, O_WRONLY, saves + "/run.log");
+    if (result.status == 125) GTEST_SKIP() << "a file of mode 444 stays writable here";
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("[DOVA] Savestate target '" + state + "' is write-protected; left as it is\n"));
+    EXPECT_EQ(read_file(state), stored_state);
+    EXPECT_THAT(result.output, HasSubstr("[DOVA] Battery RAM '" + sav +
+                                         "' is write-protected: it stays as it is, and this run's battery RAM is kept "
+                                         "beside it at exit\n"));
+    EXPECT_EQ(read_file(sav), stored);
+    const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
+    ASSERT_EQ(kept.size(), 1u) << result.output;
+    EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);  // this run's counter
+    EXPECT_THAT(result.output, HasSubstr("[DOVA] battery RAM transaction v1 left '" + sav +
+                                         "' as it is: write-protected; this run's data kept as '" + kept[0] + "'\n"));
+    EXPECT_THAT(result.output, HasSubstr("[DOVA] Saved RTC data for 'STATETEST'"));
 }
 
 // A save state holds the machine, not the run: a state saved with a fixed clock time leaves an ordinary run on

@@ -186,7 +186,7 @@ def names_group(program, tmp):
     # saves move between the systems; a title that is valid everywhere keeps its name.
     cases = [(b"Z:GAME", "Z_GAME"), (b"C:GAME", "C_GAME"), (b'WHY?*"<>|', "WHY______"), (b"CON", "_CON"),
              (b"nul.x", "_nul.x"), (b"COM1", "_COM1"), (b"LPT9", "_LPT9"), (b"AUX", "_AUX"),
-             (b"CONSOLE", "CONSOLE"), (b"STATETEST", "STATETEST")]
+             (b"CONIN$", "_CONIN$"), (b"conout$", "_conout$"), (b"CONSOLE", "CONSOLE"), (b"STATETEST", "STATETEST")]
     for index, (title, name) in enumerate(cases):
         saves = os.path.join(tmp, f"names{index}")
         os.mkdir(saves)
@@ -209,6 +209,25 @@ def names_group(program, tmp):
                             "--limit-frames", "5"])
     check("names: a verbatim save folder is used", status == 0 and "STATETEST.sav" in os.listdir(saves),
           f"{status} {os.listdir(saves)}\n{out}{err}")
+    # A save folder that leaves no room for the save files' names is refused at start, not accepted with
+    # nothing saved in it; one byte shorter is used.
+    for extra, refused in ((1, True), (0, False)):
+        deep = os.path.join(tmp, f"deep{extra}")
+        windows_length = len(windows_path(deep))
+        while windows_length + 51 < 438 + extra:
+            deep = os.path.join(deep, "d" * 50)
+            windows_length += 51
+        deep = os.path.join(deep, "e" * (438 + extra - windows_length - 1))
+        os.makedirs(deep)
+        status, out, err = run([program, "--rom", rom, "--headless", "--no-audio", "--save-dir", deep,
+                                "--limit-frames", "5"])
+        if refused:
+            check("names: a save folder too long for the names is refused", status == 1 and
+                  "Invalid save directory: " in err and "leaves no room for the save files' names" in err and
+                  not os.listdir(deep), f"{status} {len(windows_path(deep))}\n{out}{err}")
+        else:
+            check("names: the longest save folder is used", status == 0 and
+                  sorted(os.listdir(deep)) == ["STATETEST.rtc", "STATETEST.sav"], f"{status}\n{out}{err}")
 
 
 def outputs_group(program, tmp):
@@ -338,6 +357,11 @@ def locks_group(program, hold, prefix, tmp):
                                "suppressed"), f"{status}\n{out}{err}")
         if os.path.isfile(sav) and not os.path.islink(sav):
             check(f"locks: {name} is left as it was", read(sav, "rb") == old)
+        kept = [n for n in os.listdir(saves) if n.startswith("STATETEST.sav.unsaved-")]
+        said = re.search(r"\[DOVA\] This run's battery RAM kept as '[^']*(STATETEST\.sav\.unsaved-\d+)'; "
+                         r"'[^']*STATETEST\.sav' was refused at start and is left as it is", err)
+        check(f"locks: {name}: the run's data is kept where the message says", said and kept == [said.group(1)]
+              and len(read(os.path.join(saves, kept[0]), "rb")) == 0x8000, f"{os.listdir(saves)}\n{err}")
 
     # Held at exit: the replace is retried, and when the file stays held the run's data is kept under a name the
     # message gives. Held for a moment only: a retry replaces it.
@@ -542,6 +566,41 @@ def dialog_group(program, tmp, out):
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE))
     check("box: a headless run shows none and ends with status 1", status == 1 and "ROM file is empty" in text,
           f"{status}\n{text}")
+
+    # What the exit could not save, or kept elsewhere, reaches a user with no console too: a run with a window
+    # whose .sav was refused at start (the wrong size) shows where its battery RAM went.
+    saves = os.path.join(tmp, "box_saves")
+    os.mkdir(saves)
+    refused_rom = os.path.join(tmp, "refused.gb")
+    battery_rom(refused_rom, b"REFUSED")
+    with open(os.path.join(saves, "REFUSED.sav"), "wb") as f:
+        f.write(b"short")
+    output = open(os.path.join(tmp, "exit_box_output.txt"), "w+b")
+    proc = subprocess.Popen([program, "--no-audio", "--rom", refused_rom, "--save-dir", saves, "--limit-frames",
+                             "30"], cwd=tmp, stdout=output, stderr=subprocess.STDOUT, env=traced)
+    # The game's window closes before the exit saves; the box has the same name.
+    box = None
+    if find_window("^Corvalis$") and wait_for(lambda: "kept as" in read(output.name), 120):
+        box = find_window("^Corvalis$", 30)
+    still_open = proc.poll() is None
+    if box:
+        time.sleep(1.0)
+        screenshot("root", os.path.join(out, "exit_failure.png"))
+    for attempt in range(5):
+        if not box or proc.poll() is not None:
+            break
+        xdotool("windowfocus", "--sync", box)
+        xdotool("key", "Return")
+        wait_for(lambda: proc.poll() is not None, 5)
+    status, _ = finish(proc)
+    output.seek(0)
+    text = output.read().decode("utf-8", "replace")
+    output.close()
+    kept = [l for l in text.splitlines() if l.startswith("[DOVA] This run's battery RAM kept as")]
+    static = [l for l in text.splitlines() if "WIN_CreateWindowEx" in l and 'L"Static"' in l]
+    shown = kept and any("Saving at exit:" in l and kept[0].replace("\\", "\\\\") in l for l in static)
+    check("box: the exit's kept battery RAM is shown in a message box", shown and still_open, "\n".join(kept + static))
+    check("box: the exit's box closed, status 0", status == 0, status)
 
 
 def finish(proc, seconds=60):

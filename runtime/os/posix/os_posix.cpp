@@ -4,10 +4,13 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "os/descriptor.h"
@@ -131,6 +134,68 @@ DovaOsResult dova_os_replace_file(const char* source, const char* target) {
         close(dir);
     }
     return DovaOsResult{};
+}
+
+DovaOsResult dova_os_move_file_new(const char* source, const char* target) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return DovaOsResult{};
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+#endif
+    // A file system without the flag: a hard link never replaces either.
+    if (link(source, target) == 0) {
+        unlink(source);
+        return DovaOsResult{};
+    }
+    if (errno == EEXIST || errno == ENOENT) return last_error();
+    // Nor hard links (FAT, some FUSE file systems): the callers hold the folder's lock, so no run of ours can
+    // take the name between the look and the rename.
+    struct stat info;
+    if (lstat(target, &info) == 0) return dova_os_errno_result(EEXIST);
+    return rename(source, target) == 0 ? DovaOsResult{} : last_error();
+}
+
+void dova_os_take_mode_of(FILE* file, const char* existing) {
+    struct stat info;
+    if (!file || !existing || stat(existing, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const int fd = fileno(file);
+    // The owner first: a change of owner clears some mode bits. Only root may give a file away; anyone may give
+    // it a group of their own. Where neither is allowed the file stays the writer's, as any new file is.
+    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+        const int group_only = fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        (void)group_only;
+    }
+    fchmod(fd, (info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+}
+
+bool dova_os_write_protected(const char* path) {
+    // The effective user's rights, as the open that writes would check them; root may write any file.
+    if (!path || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return false;
+    return errno == EACCES || errno == EPERM;
+}
+
+intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, DovaOsResult* result) {
+    *result = DovaOsResult{};
+    // A lock on the folder itself: nothing is created for it, and every run saving there sees the same one.
+    const int fd = open(parent_folder(path_in_folder ? path_in_folder : "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;  // a folder its user may write but not read: nothing to lock it with
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            close(fd);
+            // A file system without locks goes on unlocked, as before there were any.
+            if (error == EWOULDBLOCK)
+                *result = dova_os_failure(EBUSY, "another program kept saving in this folder");
+            return -1;
+        }
+        usleep(2000);  // a holder keeps it for one write and sync: a few milliseconds
+    }
+}
+
+void dova_os_unlock_folder(intptr_t lock) {
+    if (lock >= 0) close(static_cast<int>(lock));  // closing releases the lock
 }
 
 bool dova_os_path_is_verbatim(const char*) { return false; }

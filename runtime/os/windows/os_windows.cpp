@@ -294,6 +294,74 @@ DovaOsResult dova_os_replace_file(const char* source, const char* target) {
     return result;
 }
 
+DovaOsResult dova_os_move_file_new(const char* source, const char* target) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing entry.
+    if (MoveFileExW(wide(source).c_str(), wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) return DovaOsResult{};
+    return last_system_result();
+}
+
+void dova_os_take_mode_of(FILE*, const char*) {}
+
+bool dova_os_write_protected(const char* path) {
+    const std::wstring name = wide(path);
+    const DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return true;
+    // The file's rights may deny writing too; a program holding it open is no protection of the user's.
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, DovaOsResult* result) {
+    *result = DovaOsResult{};
+    // A named mutex stands for the folder: its name is made from the folder's full path in one case and without
+    // the verbatim prefix, so that every spelling a run may be given meets the same one.
+    std::wstring folder = wide(path_in_folder);
+    const size_t separator = folder.find_last_of(L"\\/");
+    folder = separator == std::wstring::npos ? std::wstring(L".") : folder.substr(0, separator + 1);
+    std::wstring full(32768, L'\0');
+    const DWORD length = GetFullPathNameW(folder.c_str(), 32768, full.data(), nullptr);
+    if (length > 0 && length < 32768) folder.assign(full.data(), length);
+    if (folder.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        folder = L"\\\\" + folder.substr(8);
+    else if (folder.compare(0, 4, L"\\\\?\\") == 0)
+        folder = folder.substr(4);
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    if (!folder.empty()) CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
+    for (const wchar_t unit : folder) {
+        hash ^= static_cast<uint16_t>(unit == L'/' ? L'\\' : unit);
+        hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    // Global: runs in other sessions of the machine (a second desktop) save there too.
+    std::swprintf(name, 64, L"Global\\corvalis-saving-%016llx", static_cast<unsigned long long>(hash));
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    if (!mutex) {
+        std::swprintf(name, 64, L"Local\\corvalis-saving-%016llx", static_cast<unsigned long long>(hash));
+        mutex = CreateMutexW(nullptr, FALSE, name);
+    }
+    if (!mutex) return -1;
+    // Abandoned: its holder ended without releasing it, and this thread owns it now.
+    const DWORD waited = WaitForSingleObject(mutex, timeout_ms);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return reinterpret_cast<intptr_t>(mutex);
+    CloseHandle(mutex);
+    if (waited == WAIT_TIMEOUT) *result = dova_os_failure(EBUSY, "another program kept saving in this folder");
+    return -1;
+}
+
+void dova_os_unlock_folder(intptr_t lock) {
+    if (lock == -1) return;
+    const HANDLE mutex = reinterpret_cast<HANDLE>(lock);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
 bool dova_os_path_is_verbatim(const char* utf8) { return utf8 && std::strncmp(utf8, "\\\\?\\", 4) == 0; }
 
 std::filesystem::path dova_os_path(const char* utf8) { return std::filesystem::path(wide(utf8)); }
