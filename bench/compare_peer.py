@@ -15,6 +15,10 @@ Programs, alternating (the order reversed every other round), RUNS times each, e
   translated           on the game image build/bin/zanthor; on a test ROM the program that carries that ROM's
                        translation (build/tests/zanthor-blargg-NAME), when it was built
   translated silent    the same with --no-audio
+A translated program runs once more untimed with its fallback statistics (--report-interpreter-hotspots), which
+give the share of the case's cycles it ran in the interpreter. When that is most of them (cpu_instrs runs its
+tests from RAM, where no translation reaches) its rows are labelled "through its translation" with the share and
+the reason, and no translated/interpreted ratio is printed: it would measure the interpreter against itself.
 Our game runs replay the recorded play (tests/data/playthrough/playthrough.txt). Each of our runs gets a fresh save
 directory, so no battery RAM of an earlier run changes what a run does.
 
@@ -49,6 +53,9 @@ RECORDING = os.path.join(SOURCE, "tests", "data", "playthrough", "playthrough.tx
 SCENES = os.path.join(SOURCE, "tests", "data", "playthrough", "playthrough_scenes.txt")
 CLOCK = 4194304  # cycles per second
 PEER_FRAME = 70224
+# The interpreter summary's fallback reasons, in words.
+REASONS = {"page_not_compiled": "code in RAM", "writable_hram": "code in HRAM",
+           "bank_not_compiled": "banks without translation", "address_not_compiled": "addresses without translation"}
 
 
 def build_peer(build):
@@ -99,6 +106,22 @@ def calibrate(case, interp, folder):
         case.keys = os.path.join(folder, case.name + ".keys")
         subprocess.run([sys.executable, os.path.join(PEER, "make_keys.py"), log_path, RECORDING, case.keys],
                        stdout=subprocess.DEVNULL, check=True)
+
+
+def interpreted_share(case, program):
+    """(share of the case's cycles the program ran in the interpreter, the reason most of them fell back for), from
+    one untimed silent run with its fallback statistics."""
+    with tempfile.TemporaryDirectory(prefix="compare_peer-") as save_dir:
+        argv = case.ours(program, case.frames, save_dir, False) + ["--report-interpreter-hotspots"]
+        log = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True).stderr
+    summary = re.search(r"^\[INTERP\] Summary: .* interpreter_cycles=(\d+)$", log, re.M)
+    if not summary:
+        return 0.0, None  # nothing ran interpreted
+    by_reason = {}
+    for site in re.finditer(r"^\[INTERP\] Fallback site .* reason=(\S+) .* cycles=(\d+) first_frame=", log, re.M):
+        by_reason[site.group(1)] = by_reason.get(site.group(1), 0) + int(site.group(2))
+    reason = max(by_reason, key=by_reason.get) if by_reason else None
+    return int(summary.group(1)) / case.cycles, REASONS.get(reason, reason)
 
 
 class Program:
@@ -175,9 +198,20 @@ def main():
             programs = [peer_program(peer_path, args.cpu),
                         our_program("interpreted", interp, args.cpu, True),
                         our_program("interpreted silent", interp, args.cpu, False)]
+            shown = {}  # a label as printed, where it differs
+            mostly_interpreted = False
+            summary_label = "translated"
             if case.translated:
                 programs += [our_program("translated", case.translated, args.cpu, True),
                              our_program("translated silent", case.translated, args.cpu, False)]
+                share, reason = interpreted_share(case, case.translated)
+                note = "%.1f %% of the cycles interpreted%s" % (100 * share, ", most for " + reason if reason else "")
+                mostly_interpreted = share >= 0.5
+                if mostly_interpreted:
+                    shown = {"translated": "through its translation",
+                             "translated silent": "through its translation silent"}
+                    summary_label = "through its translation (runs %.0f %% interpreted%s)" % (
+                        100 * share, ": " + reason if reason else "")
             startup = {p.label: [] for p in programs}
             for _ in range(max(1, args.runs // 2)):
                 for program in programs:
@@ -186,6 +220,8 @@ def main():
             print("\n%s (%s, model %s): ours %d frames = %d cycles (%.1f s emulated), the peer %d frames%s:"
                   % (case.name, os.path.basename(case.rom), case.model, case.frames, case.cycles,
                      case.cycles / CLOCK, case.peer_frames, ", playing the recording" if case.keys else ""))
+            if case.translated:
+                print("  the translated program: " + note)
             speeds = {p.label: [] for p in programs}
             for run, order in alternating(args.runs, programs):
                 line = []
@@ -193,28 +229,32 @@ def main():
                     cpu, cycles = program.run(case, True)
                     speed = cycles / CLOCK / max(cpu - base[program.label], 1e-6)
                     speeds[program.label].append(speed)
-                    line.append("%s %.1fx (%.2fs)" % (program.label, speed, cpu))
+                    line.append("%s %.1fx (%.2fs)" % (shown.get(program.label, program.label), speed, cpu))
                 print("  run %d: %s" % (run + 1, ", ".join(line)))
             medians = {label: statistics.median(values) for label, values in speeds.items()}
-            print("  median speed (x real time): " + ", ".join("%s %.1f" % kv for kv in medians.items()))
+            print("  median speed (x real time): "
+                  + ", ".join("%s %.1f" % (shown.get(label, label), value) for label, value in medians.items()))
             peer = medians["peer"]
             ratios = {label: value / peer for label, value in medians.items() if label != "peer"}
             extra = []
             for form in ("interpreted", "translated"):
                 if form in medians:
-                    extra.append("%s sound/silent %.2f" % (form, medians[form] / medians[form + " silent"]))
-            if "translated" in medians:
+                    extra.append("%s sound/silent %.2f"
+                                 % (shown.get(form, form), medians[form] / medians[form + " silent"]))
+            if "translated" in medians and not mostly_interpreted:
                 extra.append("translated/interpreted with sound %.2f" % (medians["translated"] / medians["interpreted"]))
-            print("  against the peer: " + ", ".join("%s %.2fx" % kv for kv in ratios.items()))
+            print("  against the peer: "
+                  + ", ".join("%s %.2fx" % (shown.get(label, label), value) for label, value in ratios.items()))
             print("  " + ", ".join(extra))
-            summary.append((case, ratios, extra))
+            summary.append((case, ratios, extra, summary_label))
 
     print("\nsummary, ratio to the peer (with sound | silent):")
-    for case, ratios, extra in summary:
+    for case, ratios, extra, summary_label in summary:
         cells = []
         for form in ("interpreted", "translated"):
             if form in ratios:
-                cells.append("%s %.2fx | %.2fx" % (form, ratios[form], ratios[form + " silent"]))
+                label = summary_label if form == "translated" else form
+                cells.append("%s %.2fx | %.2fx" % (label, ratios[form], ratios[form + " silent"]))
         print("  %-15s %s; %s" % (case.name, "; ".join(cells), ", ".join(extra)))
     print("after: " + load_text())
     return 0

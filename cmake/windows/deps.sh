@@ -6,6 +6,7 @@
 set -euo pipefail
 deps=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../apt_wait.sh"
 stamp="$deps/install/.built-v1"
 [[ -f $stamp ]] && exit 0
 jobs=${ZANTHOR_DEPS_JOBS:-$(nproc)}
@@ -29,7 +30,7 @@ if [[ -z $(apt-cache showsrc libsdl2 2>/dev/null | head -n 1) ]]; then
   else
     mv "$list.new" "$list"
   fi
-  apt-get update -qq
+  apt_get update -qq
 fi
 
 rm -rf "$deps/src" "$deps/work"
