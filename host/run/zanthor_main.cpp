@@ -226,6 +226,7 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
     gb_context_save_persistence(ctx);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
+    if (gb_automation_dump_failed()) status = 1;  // each failed image has said why
     gb_context_destroy(ctx);
     return status;
 }
