@@ -1042,6 +1042,9 @@ std::string Emitter::render_block(const Block& block) const {
         const Node& n = nodes.at(key);
         if (!n.entry) continue;
         s += "void " + n.entry_name + "(GBContext* ctx) {\n";
+        // A data mod may put new code where the image had data (and point a table at it); the decode holds the
+        // bytes as they were.
+        if (block.data) s += "    if (ctx->data_mod) [[clang::musttail]] return dova_interpret_modded_data(ctx);\n";
         s += "    [[clang::musttail]] return " + block.name + "(ctx);\n";
         s += "}\n\n";
     }
