@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Data mods over the jump-into-data program's translation, in lock step with the interpreter.
 
-Bytes that the translation decoded from data run as the mod gives them, so the two machines keep matching.
+Bytes that the translation decoded from data run as the mod gives them, so the two machines keep matching. Bytes of
+the code reached from the seeds are constants of the translated code: the program says how many and where at load,
+the machines end apart, and the program without a translation says nothing of it.
 
 usage: data_mod_check.py TRANSLATED_PROGRAM INTERPRETER_PROGRAM IMAGE
 """
@@ -24,10 +26,14 @@ def data_mod(image, entries):
 def main():
     translated, interpreter, image_path = sys.argv[1:4]
     image = open(image_path, "rb").read()
+    code_line = ("[DATA-MOD] 2 replaced bytes are translated code, at 000:0157-0158: this program runs the "
+                 "instructions the ROM has there; zanthor-interp runs them as modded")
     cases = [
         # (what, entries, the machines match, the line about translated code)
         ("home-bank data decoded as code: inc a becomes nop", [(0x0400, b"\x00")], True, None),
         ("bank-1 data decoded as code: add a,$11 becomes add a,$22", [(0x4804, b"\x22")], True, None),
+        ("the round count of ld b,40 (and the data after it)", [(0x0157, b"\x06\x05"), (0x0400, b"\x00")], False,
+         code_line),
     ]
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
