@@ -230,6 +230,22 @@ std::string resolve_writable_path(const char* path) {
     return dova_os_path_text(dova_os_path(path).lexically_normal());
 }
 
+namespace {
+
+bool g_dump_failed = false;
+
+// An image asked for that is not there fails the run, as a failed state dump does: a test comparing the images
+// would otherwise find old ones, or none, after a run that said nothing.
+bool dump_failed(const char* path, const DovaOsResult& result) {
+    std::fprintf(stderr, "[AUTO] Failed to write screenshot: %s: %s\n", path, result.text.c_str());
+    g_dump_failed = true;
+    return false;
+}
+
+}  // namespace
+
+bool gb_automation_dump_failed() { return g_dump_failed; }
+
 uint32_t gb_automation_frame_hash(const uint32_t* frame) {
     uint32_t hash = 0;
     for (int i = 0; i < 160 * 144; ++i) hash = (hash * 33u) ^ frame[i];
@@ -241,9 +257,9 @@ bool save_ppm(const char* path, const uint32_t* frame, int frame_number) {
     gb_platform_settle_frame();  // the frame may still wait for its conversion
     std::printf("[AUTO] Frame %d hash: %08X\n", frame_number, gb_automation_frame_hash(frame));
     const std::string resolved = resolve_writable_path(path);
-    if (resolved.empty()) return false;
-    FILE* file = dova_os_fopen(resolved.c_str(), "wb");
-    if (!file) return false;
+    DovaOsResult result = dova_os_errno_result(EINVAL);
+    FILE* file = resolved.empty() ? nullptr : dova_os_fopen(resolved.c_str(), "wb", &result);
+    if (!file) return dump_failed(path, result);
     std::vector<uint8_t> bytes;
     bytes.reserve(160 * 144 * 3);
     for (int i = 0; i < 160 * 144; ++i) {
@@ -251,14 +267,18 @@ bool save_ppm(const char* path, const uint32_t* frame, int frame_number) {
         bytes.push_back(static_cast<uint8_t>(frame[i] >> 8));
         bytes.push_back(static_cast<uint8_t>(frame[i]));
     }
+    errno = 0;
     bool ok = std::fprintf(file, "P6\n%d %d\n255\n", 160, 144) > 0;
     ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
+    int error = ok ? 0 : errno;
+    if (std::fclose(file) != 0) {
+        if (ok) error = errno;
+        ok = false;
+    }
     if (!ok) {
         dova_os_remove_failed_output(resolved.c_str());
-        std::fprintf(stderr, "[AUTO] Failed to write screenshot: %s\n", path);
-        return false;
+        return dump_failed(path, dova_os_errno_result(error ? error : EIO));
     }
     std::printf("[AUTO] Saved screenshot: %s\n", path);
     return true;

@@ -34,8 +34,11 @@ void gb_platform_set_screenshot_prefix(const char* prefix);  // null is ignored;
 std::string resolve_writable_path(const char* path);
 bool parse_script_u64(char* text, uint64_t* out);
 // Prints the "[AUTO] Frame %d hash" line, writes the 160x144 image as binary PPM, and reports "[AUTO] Saved
-// screenshot" only after the write and close succeeded; a failed write removes the partial file.
+// screenshot" only after the write and close succeeded. A failure (no folder, no permission, a full disk) says
+// which file and why, removes the partial file and is remembered for the exit status.
 bool save_ppm(const char* path, const uint32_t* frame, int frame_number);
+// Whether an image of this process could not be written.
+bool gb_automation_dump_failed();
 uint32_t gb_automation_frame_hash(const uint32_t* frame);
 
 // Installed script, for tests and the menu.

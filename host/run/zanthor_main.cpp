@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "apu/apu.h"
 #include "apu/audio_stats.h"
@@ -237,6 +238,7 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
     save_player_data(ctx);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
+    if (gb_automation_dump_failed()) status = 1;  // each failed image has said why
     gb_context_destroy(ctx);
     return status;
 }
@@ -265,6 +267,37 @@ void report_untranslated_image(const GBContext* ctx) {
 const char* save_id_for(const HostRun& run) {
     if (!g_save_id || gb_image_untranslated(run.rom, run.rom_size)) return nullptr;
     return g_save_id;
+}
+
+// "%03X:%04X" of a ROM offset: bank 0 at 0000-3FFF, every other bank at 4000-7FFF.
+std::string rom_location(uint64_t offset) {
+    const uint64_t bank = offset / 0x4000;
+    const uint64_t address = bank == 0 ? offset : 0x4000 | (offset % 0x4000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%03llX:%04llX", u64(bank), u64(address));
+    return text;
+}
+
+// The loaded mod, and the bytes of it that translated code does not see: the translation holds them as the
+// instructions the image had, which the interpreter-only program runs as the mod gives them.
+void report_data_mod(const GBContext* ctx) {
+    std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", dova_data_mod_entry_count(ctx));
+    const std::vector<GBDataModRange> code = dova_data_mod_translated_code(ctx);
+    if (code.empty()) return;
+    constexpr size_t kNamed = 4;
+    uint64_t bytes = 0;
+    std::string where;
+    for (size_t i = 0; i < code.size(); ++i) {
+        bytes += code[i].length;
+        if (i >= kNamed) continue;
+        where += (i ? ", " : "") + rom_location(code[i].rom_offset);
+        if (code[i].length > 1) where += "-" + rom_location(code[i].rom_offset + code[i].length - 1).substr(4);
+    }
+    if (code.size() > kNamed) where += " and " + std::to_string(code.size() - kNamed) + " more runs";
+    std::fprintf(stderr,
+                 "[DATA-MOD] %llu replaced byte%s translated code, at %s: this program runs the instructions the "
+                 "ROM has there; zanthor-interp runs them as modded\n",
+                 u64(bytes), bytes == 1 ? " is" : "s are", where.c_str());
 }
 
 void fail_started(GBContext* ctx) {
@@ -325,7 +358,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
             fail_started(ctx);
             return 1;
         }
-        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", dova_data_mod_entry_count(ctx));
+        report_data_mod(ctx);
     }
     if (o.load_state_file) {
         if (!gb_context_load_state_file(ctx, o.load_state_file)) {
@@ -377,7 +410,7 @@ int run_differential(HostRun& run, const GBConfig& config) {
             destroy_both();
             return 1;
         }
-        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", dova_data_mod_entry_count(generated));
+        report_data_mod(generated);
     }
     if (o.differential_state) {
         if (!gb_context_load_state_file(generated, o.differential_state) ||

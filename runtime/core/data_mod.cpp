@@ -2,11 +2,13 @@
 // offset + length cannot wrap, and nothing is installed until the whole file has been verified.
 #include "core/data_mod.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "dispatch/dispatch.h"
 #include "os/digest.h"
 #include "os/regular_file.h"
 
@@ -96,6 +98,33 @@ void dova_data_mod_unload(GBContext* ctx) {
     if (!ctx) return;
     destroy_state(ctx->data_mod);
     ctx->data_mod = nullptr;
+}
+
+std::vector<GBDataModRange> dova_data_mod_translated_code(const GBContext* ctx) {
+    std::vector<GBDataModRange> runs;
+    if (!ctx || !ctx->data_mod || !ctx->translation_applies) return runs;
+    const GBTranslatedRange* code = zanthor_translation_source.code;
+    const size_t code_count = zanthor_translation_source.code_ranges;
+    const GBDataModState& mod = *ctx->data_mod;
+    // Both lists ascend and neither overlaps itself: one pass over the two.
+    size_t c = 0;
+    for (uint64_t e = 0; e < mod.entry_count && c < code_count; ++e) {
+        const uint64_t start = mod.entries[e].rom_offset;
+        const uint64_t end = start + mod.entries[e].length;
+        while (c < code_count && code[c].rom_offset + uint64_t{code[c].length} <= start) ++c;
+        for (size_t k = c; k < code_count && code[k].rom_offset < end; ++k) {
+            const uint64_t from = std::max<uint64_t>(start, code[k].rom_offset);
+            const uint64_t to = std::min<uint64_t>(end, code[k].rom_offset + uint64_t{code[k].length});
+            if (from >= to) continue;
+            // Entries that meet make one run, within a bank.
+            if (!runs.empty() && runs.back().rom_offset + runs.back().length == from &&
+                runs.back().rom_offset / 0x4000 == from / 0x4000)
+                runs.back().length += to - from;
+            else
+                runs.push_back({from, to - from});
+        }
+    }
+    return runs;
 }
 
 size_t dova_data_mod_entry_count(const GBContext* ctx) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gb_types.h"
 
@@ -79,3 +80,13 @@ inline uint8_t dova_data_mod_read_rom(const GBContext* ctx, size_t offset, bool 
     return dova_data_mod_read_modded_rom(ctx, offset);
 }
 void dova_sha256(const void* data, size_t length, uint8_t digest[32]);
+
+// A run of replaced ROM bytes.
+struct GBDataModRange {
+    uint64_t rom_offset;
+    uint64_t length;
+};
+// The active mod's replaced bytes that the linked translation holds as code, in ascending runs within one bank
+// each; none without a mod or when the translation does not apply to the loaded image. Translated code keeps the
+// image's own bytes there, where the interpreter runs the replacement.
+std::vector<GBDataModRange> dova_data_mod_translated_code(const GBContext* ctx);

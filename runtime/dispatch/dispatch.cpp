@@ -6,6 +6,7 @@
 
 #include "core/gb_core.h"
 #include "core/trace_hooks.h"
+#include "dispatch/fast_paths.h"
 #include "interp/fallback.h"
 #include "interp/interpreter.h"
 #include "interp/stubs.h"
@@ -78,6 +79,15 @@ void interpret_untranslated(GBContext* ctx, uint16_t address, uint16_t bank) {
 void interpret_under_oam_dma(GBContext* ctx, uint16_t address, uint16_t bank) {
     dova_interpret_dispatched(ctx, address, bank);
 }
+
+}  // namespace
+
+// Like the OAM DMA case, no fallback: the address has its translation, made from bytes the mod may have replaced.
+void dova_interpret_modded_data(GBContext* ctx) {
+    dova_interpret_dispatched(ctx, ctx->pc, gb_resolve_rom_bank(ctx, ctx->pc));
+}
+
+namespace {
 
 GBPageDispatcher page_dispatcher(const GBContext* ctx, uint16_t pc) {
     if (!ctx->translation_applies) return interpret_untranslated;

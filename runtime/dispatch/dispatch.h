@@ -23,6 +23,12 @@ using GBPageDispatcher = void (*)(GBContext* ctx, uint16_t address, uint16_t ban
 // A translated entry function or block.
 using GBTranslatedFunction = void (*)(GBContext* ctx);
 
+// A run of image bytes, by ROM offset.
+struct GBTranslatedRange {
+    uint32_t rom_offset;
+    uint32_t length;
+};
+
 // What the linked translation was made from: the cartridge image's size and SHA-256 digest, emitted by the
 // translator beside the page dispatchers. Translated code assumes that image's bytes (its blocks are decoded from
 // them, and its dispatchers list their instruction starts), so any other image runs wholly interpreted. The empty
@@ -30,6 +36,11 @@ using GBTranslatedFunction = void (*)(GBContext* ctx);
 struct GBTranslationSource {
     uint64_t image_size;
     uint8_t image_sha256[32];
+    // The image's bytes that the translated code holds as instructions (reached from the seeds; the linear decodes
+    // of data are not listed): ascending runs of ROM offsets, within one bank each. A data mod that replaces any
+    // of them changes code that the translation keeps as it was.
+    const GBTranslatedRange* code;
+    size_t code_ranges;
 };
 // gb_context_load_rom compares it with each image it loads (GBContext::translation_applies); gb_dispatch takes
 // the page dispatchers only where it applies.

@@ -10,6 +10,10 @@
 #include "cpu/cpu_primitives.h"
 #include "gb_types.h"
 
+// A linear decode of data entered while a data mod is active: the interpreter runs it from pc, from the bytes as
+// the mod gives them.
+void dova_interpret_modded_data(GBContext* ctx);
+
 static inline uint8_t zanthor_fast_read8(GBContext* ctx, uint16_t address) {
     if (dova_oam_dma_may_own_bus(ctx) || address < 0x8000) return gb_read8(ctx, address);
     if (const uint8_t* cell = dova_ram_cell(ctx, address)) return *cell;

@@ -5,7 +5,7 @@
 #include "interp/fallback.h"
 
 // Made from no image: every image runs interpreted, which these dispatchers do anyway.
-extern const GBTranslationSource zanthor_translation_source = {0, {}};
+extern const GBTranslationSource zanthor_translation_source = {0, {}, nullptr, 0};
 
 #define DOVA_EMPTY_PAGE(page)                                                                   \
     void zanthor_dispatch_##page(GBContext* ctx, uint16_t address, uint16_t bank) {             \

@@ -157,7 +157,7 @@ void dispatch_page(GBContext* ctx, uint16_t address, uint16_t bank) {
 
 // The blocks above stand for the translation of the image that boot() builds, which the loader cannot recognise
 // by a digest made at build time: boot() marks each loaded image as the translated one.
-extern const GBTranslationSource zanthor_translation_source = {0, {}};
+extern const GBTranslationSource zanthor_translation_source = {0, {}, nullptr, 0};
 
 #define SCHEME_PAGE(page) \
     void zanthor_dispatch_##page(GBContext* ctx, uint16_t address, uint16_t bank) { dispatch_page(ctx, address, bank); }

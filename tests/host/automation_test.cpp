@@ -232,12 +232,16 @@ TEST(DumpFiles, PpmHasHeaderPixelsAndHash) {
     EXPECT_EQ(pixel[1], static_cast<uint8_t>(frame[1000] >> 8));
     EXPECT_EQ(pixel[2], static_cast<uint8_t>(frame[1000]));
 
-    // An unwritable place: the hash line is still printed, but no success line and no file.
+    // An unwritable place: the hash line is still printed, but no success line and no file; the failure names
+    // the file and the reason, and is remembered for the exit status.
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(save_ppm((std::string(dir) + "/missing/f.ppm").c_str(), frame.data(), 4));
+    const std::string missing = std::string(dir) + "/missing/f.ppm";
+    EXPECT_FALSE(save_ppm(missing.c_str(), frame.data(), 4));
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("Saved screenshot"), std::string::npos);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[AUTO] Failed to write screenshot: " + missing + ": No such file or directory\n");
+    EXPECT_TRUE(gb_automation_dump_failed());
     // A write that fails after the open (a full device) reports the failure and leaves no partial file.
     struct stat full;
     if (stat("/dev/full", &full) == 0) {
@@ -247,7 +251,8 @@ TEST(DumpFiles, PpmHasHeaderPixelsAndHash) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(save_ppm(link.c_str(), frame.data(), 5));
         EXPECT_EQ(testing::internal::GetCapturedStdout().find("Saved screenshot"), std::string::npos);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to write screenshot"), std::string::npos);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[AUTO] Failed to write screenshot: " + link + ": No space left on device\n");
         struct stat after;
         EXPECT_NE(lstat(link.c_str(), &after), 0) << "the failed file is removed";
     }

@@ -19,6 +19,8 @@ PROGRAM = GUEST_IMAGE = BLARGG = None
 FOREIGN_LINE = "[DOVA] The ROM image is not the one this program was translated from: it runs wholly interpreted"
 # A fallback site of an address in ROM: code that ran in the interpreter although a translation could list it.
 ROM_SITE = re.compile(r"^\[INTERP\] Fallback site #\d+ [0-9A-F]{3}:([0-7][0-9A-F]{3}) ", re.M)
+# Any interpreter session at an address in ROM, fallback or not (a linear decode of data run under a data mod).
+ROM_HOTSPOT = re.compile(r"^\[INTERP\] Hotspot #\d+ [0-9A-F]{3}:([0-7][0-9A-F]{3}) ", re.M)
 
 
 def data_mod(rom_bytes, offset, new_bytes):
@@ -114,18 +116,26 @@ class ForeignImage(unittest.TestCase):
                     os.remove(os.path.join(self.tmp, name))
 
     def test_the_game_runs_translated_also_with_a_data_mod(self):
+        # A mod of data says nothing more; one of the game's code (the entry jump) says which bytes the translated
+        # code keeps as they were.
         with open(GUEST_IMAGE, "rb") as f:
             game = f.read()
-        mod = self.write("title.mod", data_mod(game, 0x134, b"ZZ"))
-        for extra in ([], ["--data-mod", mod]):
+        title = self.write("title.mod", data_mod(game, 0x134, b"ZZ"))
+        entry = self.write("entry.mod", data_mod(game, 0x101, b"\0\0\0"))
+        code_line = ("[DATA-MOD] 3 replaced bytes are translated code, at 000:0101-0103: this program runs the "
+                     "instructions the ROM has there; zanthor-interp runs them as modded")
+        for extra, said in (([], None), (["--data-mod", title], None), (["--data-mod", entry], code_line)):
             with self.subTest(extra=extra):
                 status, _, err = self.run_program(["--rom", GUEST_IMAGE, "--headless", "--limit-frames", "30",
                                                    "--report-interpreter-hotspots"] + extra)
                 self.assertEqual(status, 0, err[-3000:])
-                self.assertNotIn(FOREIGN_LINE, err.splitlines())
-                self.assertEqual(ROM_SITE.findall(err), [], "game code ran in the interpreter")
+                lines = err.splitlines()
+                self.assertNotIn(FOREIGN_LINE, lines)
+                self.assertEqual(ROM_SITE.findall(err) + ROM_HOTSPOT.findall(err), [],
+                                 "game code ran in the interpreter")
                 if extra:
-                    self.assertIn("[DATA-MOD] Active entries=1", err.splitlines())
+                    self.assertIn("[DATA-MOD] Active entries=1", lines)
+                self.assertEqual([line for line in lines if "translated code" in line], [said] if said else [])
 
 
 if __name__ == "__main__":

@@ -154,7 +154,7 @@ class StartupFailures(HostCase):
             ("--save-state-file", 1, "[DOVA] Savestate target '{fifo}' is not a regular file; left as it is"),
             ("--record-input", 0, "[AUTO] Failed to open input record file '{fifo}': No such device or address"),
             ("--trace-entries", 0, "[DOVA] Failed to open trace file '{fifo}': No such device or address"),
-            ("--screenshot-prefix", 0, "[AUTO] Frame 1 hash: "),
+            ("--screenshot-prefix", 1, "[AUTO] Failed to write screenshot: {fifo}: No such device or address"),
         ]
         for option, status_wanted, line in cases:
             with self.subTest(option=option):
@@ -410,6 +410,34 @@ class Dumps(HostCase):
             self.assertIn(f"[AUTO] Saved screenshot: {path}", out.splitlines())
             self.assertEqual(f"{frame_hash(read_ppm(path)):08X}", hashes[number])
         self.assertFalse(os.path.exists(f"{prefix}_00002.ppm"))
+
+    def test_an_image_that_cannot_be_written_fails_the_run(self):
+        # Each image is tried; each failure names its file and reason, and the run ends with status 1.
+        rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
+        not_a_dir = self.write("file.txt", b"x")
+        full = self.path("full")
+        os.makedirs(full)
+        have_full = os.path.exists("/dev/full")
+        if have_full:
+            os.symlink("/dev/full", os.path.join(full, "f_00002.ppm"))
+            os.symlink("/dev/full", os.path.join(full, "f_guest_00002_present_000002.ppm"))
+        cases = [
+            (self.path("missing") + "/f", "No such file or directory"),
+            (not_a_dir + "/f", "Not a directory"),
+        ]
+        if have_full:
+            cases.append((full + "/f", "No space left on device"))
+        for prefix, reason in cases:
+            for option, name in (("--dump-frames", "_00002.ppm"),
+                                 ("--dump-present-frames", "_guest_00002_present_000002.ppm")):
+                with self.subTest(prefix=prefix, option=option):
+                    status, out, err = self.run_program(self.headless(
+                        rom, "--limit-frames", "3", option, "2", "--screenshot-prefix", prefix))
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(f"[AUTO] Failed to write screenshot: {prefix}{name}: {reason}", err.splitlines())
+                    self.assertIn("[AUTO] Frame 2 hash: ", out)
+                    self.assertNotIn("Saved screenshot", out)
+                    self.assertIn("[LIMIT] Reached frame limit 3", err.splitlines())
 
 
 class DataMods(HostCase):

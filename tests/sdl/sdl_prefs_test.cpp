@@ -175,6 +175,67 @@ TEST_F(PrefsTest, ReaderChecksEveryValue) {
     EXPECT_EQ(gb_platform_test_audio_volume(), 5u);
 }
 
+// Every number of the file is read the same way: a decimal number, which may be followed by other text, and taken
+// or refused whole by its setting's range. Text that holds no number leaves the setting as it was; it never
+// becomes 0. Each case's file first sets all six numeric settings away from their defaults.
+TEST_F(PrefsTest, EveryNumberIsReadTheSameWay) {
+    struct Setting {
+        const char* line;    // the value follows
+        const char* suffix;  // after the value
+        long long (*read)(PrefsTest&);
+        long long before;
+    };
+    const Setting settings[] = {
+        {"audio.latency_ms=", "", [](PrefsTest&) -> long long { return gb_platform_test_audio_latency(); }, 137},
+        {"audio.volume_percent=", "", [](PrefsTest&) -> long long { return gb_platform_test_audio_volume(); }, 42},
+        {"savestate.slot=", "", [](PrefsTest&) -> long long { return g_savestate_slot; }, 7},
+        {"keyboard.a.0=key:", "", [](PrefsTest& t) -> long long { return t.keyboard(GB_INPUT_ACTION_A, 0).code; }, 44},
+        {"controller.b.0=button:", "",
+         [](PrefsTest& t) -> long long { return t.controller(GB_INPUT_ACTION_B, 0).code; }, 20},
+        {"controller.up.0=axis:", ":-",
+         [](PrefsTest& t) -> long long { return t.controller(GB_INPUT_ACTION_UP, 0).code; }, 3},
+    };
+    enum { kLatency, kVolume, kSlot, kKey, kButton, kAxis };
+    std::string before;
+    for (const Setting& s : settings) before += s.line + std::to_string(s.before) + s.suffix + "\n";
+
+    struct Case {
+        int setting;
+        const char* value;
+        long long loaded;
+    };
+    std::vector<Case> cases = {
+        {kVolume, "12abc", 12},
+        {kVolume, "+7", 7},
+        {kVolume, "007", 7},
+        {kVolume, "-0", 0},
+        {kVolume, "99999999999999999999", 200},
+        {kVolume, "-99999999999999999999", 42},
+        {kLatency, "100ms", 100},
+        {kSlot, "3 (the fourth)", 3},
+        {kSlot, "10", 7},
+        {kSlot, "-1", 7},
+        {kKey, "511", 511},
+        {kKey, "65537", 44},  // not scancode 1: the whole number counts
+        {kButton, "0", 0},
+        {kButton, "65536", 20},
+        {kButton, "21", 20},
+        {kAxis, "5", 5},
+        {kAxis, "65536", 3},
+    };
+    for (const char* none : {"", "abc", "inf", "nan", "-", "+", "0x10", "0X1F", "x1", "\xC2\xBD"})
+        for (int setting = kLatency; setting <= kAxis; ++setting)
+            cases.push_back({setting, none, settings[setting].before});
+
+    for (const Case& c : cases) {
+        const Setting& s = settings[c.setting];
+        const std::string line = s.line + std::string(c.value) + s.suffix;
+        SCOPED_TRACE(line);
+        load(before + line + "\n");
+        EXPECT_EQ(s.read(*this), c.loaded);
+    }
+}
+
 // What stands under a name, for comparing before and after: its type, a link's text and a file's bytes.
 std::string entry_snapshot(const std::string& path) {
     const std::filesystem::file_status status = std::filesystem::symlink_status(path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 
 #include "analysis.h"
@@ -64,6 +65,32 @@ TEST(TranslatorEmit, ListingAndDataFiles) {
     EXPECT_NE(listing.find("\n1\t7002\tc9\tbody_01_7000\t-\tdata\tret\n"), std::string::npos);
     EXPECT_NE(files.at("data_03.cpp").find("static void body_01_7000("), std::string::npos);  // 7/8 of the image
     EXPECT_EQ(files.at("home.cpp").find("data"), std::string::npos);
+}
+
+// The bytes translated code holds as constants, for the runtime's check of data mods: the code's instructions
+// (overlapping ones merged) as ROM offsets, never the linear decodes of data nor the HRAM routine, and no run
+// across a bank's end.
+TEST(TranslatorEmit, CodeRangesAreTheCodesInstructionBytes) {
+    TestImage image = sample_image();
+    image.put(1, 0x7000, {0x3E, 0x07, 0xC9})   // reached by no seed
+        .put(0, 0x3FFD, {0x00, 0x00, 0xC9})    // nop; nop; ret at the end of bank 0
+        .put(1, 0x4000, {0xC9});               // ret at the start of bank 1
+    const translator::RomImage rom = image.rom();
+    const translator::SeedList list = seeds(
+        "entry 0:0100 gb_main entry\nentry 0:0151 func_0151 inside the call\nentry 0:3ffd func_3ffd end of bank 0\n"
+        "entry 1:4000 func_01_4000 start of bank 1\n");
+    translator::Analysis analysis(rom, list);
+    std::string error;
+    ASSERT_TRUE(analysis.run(&error)) << error;
+    const std::vector<translator::CodeRange> ranges = translator::Emitter(rom, list, analysis).code_ranges();
+    std::vector<std::array<uint32_t, 3>> got;
+    for (const translator::CodeRange& r : ranges) got.push_back({r.bank, r.offset, r.length});
+    const std::vector<std::array<uint32_t, 3>> expected = {
+        {0, 0x0100, 4}, {0, 0x0150, 5}, {0, 0x0200, 3}, {0, 0x3FFD, 3}, {1, 0x4000, 1}};
+    EXPECT_EQ(got, expected);
+    const std::string dispatch = translator::Emitter(rom, list, analysis).render().at("dispatch.cpp");
+    EXPECT_NE(dispatch.find("    {0x00150, 5},\n"), std::string::npos);
+    EXPECT_NE(dispatch.find("kCode, 5};"), std::string::npos);
 }
 
 TEST(TranslatorEmit, CasesCarryTheirGuestAddressAndTheTransferRule) {

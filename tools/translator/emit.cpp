@@ -1042,6 +1042,9 @@ std::string Emitter::render_block(const Block& block) const {
         const Node& n = nodes.at(key);
         if (!n.entry) continue;
         s += "void " + n.entry_name + "(GBContext* ctx) {\n";
+        // A data mod may put new code where the image had data (and point a table at it); the decode holds the
+        // bytes as they were.
+        if (block.data) s += "    if (ctx->data_mod) [[clang::musttail]] return dova_interpret_modded_data(ctx);\n";
         s += "    [[clang::musttail]] return " + block.name + "(ctx);\n";
         s += "}\n\n";
     }
@@ -1129,6 +1132,17 @@ std::string Emitter::render_dispatch() const {
     s += "#include \"dispatch/dispatch.h\"\n";
     s += "#include \"interp/fallback.h\"\n";
     s += "#include \"translation.h\"\n\n";
+    const std::vector<CodeRange> code = code_ranges();
+    s += "namespace {\n\n";
+    s += "// The image's bytes that translated code holds as instructions reached from the seeds, as ROM offsets.\n";
+    s += "const GBTranslatedRange kCode[] = {\n";
+    for (const CodeRange& r : code) {
+        char line[64];
+        std::snprintf(line, sizeof line, "    {0x%05x, %u},\n", r.offset, r.length);
+        s += line;
+    }
+    if (code.empty()) s += "    {0, 0},\n";
+    s += "};\n\n}  // namespace\n\n";
     s += "// The image this translation was made from, by size and SHA-256: the runtime runs any other wholly "
          "interpreted.\n";
     s += "extern const GBTranslationSource zanthor_translation_source = {\n    " + std::to_string(rom_.bytes.size()) +
@@ -1139,7 +1153,7 @@ std::string Emitter::render_dispatch() const {
         std::snprintf(byte, sizeof byte, "%s0x%02x", i ? ", " : "", digest[i]);
         s += byte;
     }
-    s += "}};\n\n";
+    s += "},\n    kCode, " + std::to_string(code.size()) + "};\n\n";
     s += "namespace {\n\n";
     s += "using Entry = void (*)(GBContext*);\n\n";
     s += "const Entry kEntries[] = {\n    nullptr,\n";
@@ -1209,6 +1223,27 @@ std::string Emitter::render_dispatch() const {
         s += "}\n\n";
     }
     return s;
+}
+
+std::vector<CodeRange> Emitter::code_ranges() const {
+    std::vector<CodeRange> ranges;
+    for (const auto& [key, n] : analysis_.nodes()) {
+        const uint8_t* data = nullptr;
+        size_t available = 0;
+        if (n.data || n.insn.address >= 0x8000 || !rom_.region(n.bank, n.insn.address, &data, &available)) continue;
+        const uint32_t offset = static_cast<uint32_t>(data - rom_.bytes.data());
+        const uint32_t end = offset + static_cast<uint32_t>(n.insn.length < available ? n.insn.length : available);
+        // Nodes come in bank and address order, so offsets ascend; one bank's ranges stay apart from the next's.
+        const bool joins = !ranges.empty() && ranges.back().bank == n.bank &&
+                           offset <= ranges.back().offset + ranges.back().length;
+        if (joins) {
+            CodeRange& last = ranges.back();
+            if (end > last.offset + last.length) last.length = end - last.offset;
+        } else {
+            ranges.push_back({n.bank, offset, end - offset});
+        }
+    }
+    return ranges;
 }
 
 std::string Emitter::render_listing() const {

@@ -20,6 +20,13 @@ struct EmitOptions {
     bool guard_stack_writes = true;
 };
 
+// A run of image bytes that translated code holds as instructions: ROM offset and length, in one bank.
+struct CodeRange {
+    uint16_t bank;
+    uint32_t offset;
+    uint32_t length;
+};
+
 class Emitter {
 public:
     // `names`, when given, puts the guest's names of a location beside its address in the instruction comments.
@@ -39,6 +46,10 @@ public:
     // the instruction's bytes, its block, its entry function ("-" when it has none), "code" or "data", and its
     // disassembly. Lines starting with '#' are comments.
     std::string render_listing() const;
+
+    // The image bytes of every instruction that the seeds' code reaches (the linear decodes of data left out), in
+    // ascending runs: what translated code keeps as constants. dispatch.cpp lists them for the runtime.
+    std::vector<CodeRange> code_ranges() const;
 
     // The native code of one block (its body and entry functions), as placed in its module's file.
     std::string render_block(const Block& block) const;
