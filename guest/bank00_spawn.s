@@ -49,10 +49,20 @@ func_31b7::
 	ld	b,a			; B = col until a spawn scan
 	ld	a,(spawn_view_col)
 	cp	b
-	jp	z,spawn_rows
-	jr	nc,spawn_left
+	jr	c,spawn_right
+	jr	nz,spawn_left
+; The columns are complete: the rows. Testing them here and placing their edges after the columns' puts the
+; leftward trailing edge's last store to spawn_col_right at 326D.
+	ld	a,(view_origin+1)
+	ld	b,a			; B = row until a spawn scan
+	ld	a,(spawn_view_row)
+	cp	b
+	ret	z
+	jp	c,spawn_down
+	jp	spawn_up
 ; Rightward: the lead entry is stepped over without a look, then one entry up to col + 11 is admitted, or the
 ; view column stored when the next lies beyond.
+spawn_right:
 	ld	e,#5
 	bit	0,d
 	jr	z,right_limit
@@ -147,16 +157,10 @@ left_trail_step:
 	jr	c,left_trail_step
 	ld	a,(spawn_col_right)
 	add	a,#3
-	ld	(spawn_col_right),a
+	ld	(spawn_col_right),a	; 326D: its operand byte E9h at 326E decodes as JP (HL) (func_326e)
 	ret
 ; Rows, the same on the row list.
-spawn_rows:
-	ld	a,(view_origin+1)
-	ld	b,a			; B = row until a spawn scan
-	ld	a,(spawn_view_row)
-	cp	b
-	ret	z
-	jr	nc,spawn_up
+spawn_down:
 	ld	e,#4
 	bit	0,d
 	jr	z,down_limit
@@ -215,10 +219,8 @@ up_limit:
 	call	spawn_row_entry
 	ld	a,b
 	sub	#3
-	jr	nc,up_admit_limit
-	xor	a
-up_admit_limit:
-	cp	(hl)
+	jr	c,up_admit		; row < 3: the limit is 0, every key admitted (a byte shorter than
+	cp	(hl)			; the leftward form, so that the step ends at 330E)
 	jr	z,up_admit
 	jr	nc,up_complete
 up_admit:
@@ -253,15 +255,14 @@ up_trail_step:
 
 	.org 0x330f
 ; func_330f: A = a byte offset: HL = spawn_col_list + A (16-bit), A = the new H; F from the high-byte addition.
-; BC, DE unchanged.
+; BC, DE unchanged. The list address is read by its absolute addresses, which ends the routine at 331B.
 spawn_col_entry::
 func_330f::
-	ld	hl,#spawn_col_list
-	add	a,(hl)
-	inc	hl
-	ld	h,(hl)
 	ld	l,a
-	ld	a,h
+	ld	a,(spawn_col_list)
+	add	a,l
+	ld	l,a
+	ld	a,(spawn_col_list+1)
 	adc	a,#0
 	ld	h,a
 	ret
@@ -270,12 +271,11 @@ func_330f::
 ; func_331c: the same with spawn_row_list.
 spawn_row_entry::
 func_331c::
-	ld	hl,#spawn_row_list
-	add	a,(hl)
-	inc	hl
-	ld	h,(hl)
 	ld	l,a
-	ld	a,h
+	ld	a,(spawn_row_list)
+	add	a,l
+	ld	l,a
+	ld	a,(spawn_row_list+1)
 	adc	a,#0
 	ld	h,a
 	ret

@@ -55,7 +55,7 @@ options_page1_loop:
 	push	hl
 	ldh	a,(joypad_pressed)
 	rrca
-	jr	c,options_button_a
+	jp	c,options_button_a
 	rrca
 	jp	c,options_left		; B as Left
 	rrca
@@ -72,22 +72,16 @@ options_page1_loop:
 	jp	c,options_down
 	ret
 
-; A: rows 0 and 1 as Right, rows 2 and 3 as Start (Z set for row 2 into the jump at 643A).
-options_button_a:
-	ld	a,(scratch_a)
-	cp	#2
-	jp	c,options_right
-	jr	options_start_rows
-
-; Start: row 2 opens page 2 (which drops the loop's return address itself), row 3 goes back to the title,
-; rows 0 and 1 do nothing.
+	.org 0x66435
+; Start: row 2 opens page 2 (which drops the loop's return address itself) by the jump at 643A, row 3 goes
+; back to the title, rows 0 and 1 do nothing.
 options_start:
 	ld	a,(scratch_a)
 	cp	#2
-options_start_rows:
 	jp	z,options_page2		; 643A
 	cp	#3
 	ret	nz
+options_title:
 	pop	hl			; the loop's return address dropped
 	ld	a,#0x0c
 	ld	(joypad_edge_mask),a
@@ -159,6 +153,27 @@ func_06_646b::
 	set	VIDEO_TILE_LIST_BIT,(hl)
 	ret
 
+; Left (and B): row 0 the health meter down to 1, row 1 the counter down to 1, rows 2 and 3 nothing.
+options_left:
+	ld	a,(scratch_a)
+	and	a
+	jr	z,options_health_down
+	dec	a
+	ret	nz
+	ld	a,(status_counter_start)	; row 1: the counter down to 1
+	dec	a
+	ret	z
+	ld	(status_counter_start),a
+	jp	options_counter_digits
+
+	.org 0x664c3
+; A: row 2 opens page 2 by its own jump at 64C8, row 3 goes back to the title, rows 0 and 1 as Right.
+options_button_a:
+	ld	a,(scratch_a)
+	cp	#2
+	jp	z,options_page2		; 64C8
+	jp	nc,options_title
+; Right: row 0 the health meter up to 6, row 1 the counter up to 9, rows 2 and 3 nothing.
 options_right:
 	ld	a,(scratch_a)
 	and	a
@@ -180,18 +195,6 @@ options_health_up:
 	ld	c,a
 	ld	a,#0xc5
 	jr	options_bar_cell
-
-options_left:
-	ld	a,(scratch_a)
-	and	a
-	jr	z,options_health_down
-	dec	a
-	ret	nz
-	ld	a,(status_counter_start)	; row 1: the counter down to 1
-	dec	a
-	ret	z
-	ld	(status_counter_start),a
-	jp	options_counter_digits
 options_health_down:
 	ld	a,(actor_health_start)
 	dec	a
@@ -222,27 +225,31 @@ func_06_6509::
 
 	.org 0x6652f
 ; func_06_652f (options_counter_digits): A as two digits, ones at 992Ch, tens at 992Bh (tile 72h + digit);
-; end mark at CB06. D and E preserved.
+; end mark at CB06. D and E preserved. The three two-digit writers store every byte of their records by its
+; address, which makes each of them 47 bytes long and ends it just before the next routine (655E, 669C, 66CB).
+; The flag byte is read and written back: every caller runs just after a frame wait, a frame away from the
+; VBlank handler that also writes it.
 options_counter_digits::
 func_06_652f::
 	call	byte_to_decimal		; C = hundreds, B = tens, A = ones
-	ld	hl,#vram_update_list
-	ld	(hl),#0x99
-	inc	hl
-	ld	(hl),#0x2c
-	inc	hl
 	add	a,#TILE_DIGIT_0
-	ld	(hl+),a
-	ld	(hl),#0x99
-	inc	hl
-	ld	(hl),#0x2b
-	inc	hl
+	ld	(vram_update_list+2),a	; {99h, 2Ch, ones}
+	ld	a,#0x99
+	ld	(vram_update_list+0),a
+	ld	a,#0x2c
+	ld	(vram_update_list+1),a
 	ld	a,b
 	add	a,#TILE_DIGIT_0
-	ld	(hl+),a
-	ld	(hl),#0			; end mark at CB06
-	ld	hl,#video_request_flags
-	set	VIDEO_TILE_LIST_BIT,(hl)
+	ld	(vram_update_list+5),a	; {99h, 2Bh, tens}
+	ld	a,#0x99
+	ld	(vram_update_list+3),a
+	ld	a,#0x2b
+	ld	(vram_update_list+4),a
+	xor	a
+	ld	(vram_update_list+6),a	; end mark
+	ld	a,(video_request_flags)
+	set	VIDEO_TILE_LIST_BIT,a
+	ld	(video_request_flags),a
 	ret
 
 	.org 0x6655e
@@ -360,6 +367,8 @@ sound_tune_show:
 sound_start:
 	jp	options_page1		; 6630: page 1 set up again
 
+	.org 0x6665b
+; The last handler's loop jump closes the page at 666A; its high byte (65h, LD H,L) at 666C runs into 666D.
 sound_effect_down:
 	ld	a,(scratch_d)
 	sub	#1
@@ -375,23 +384,24 @@ sound_effect_show:
 options_tune_digits::
 func_06_666d::
 	call	byte_to_decimal		; C = hundreds, B = tens, A = ones
-	ld	hl,#vram_update_list
-	ld	(hl),#0x98
-	inc	hl
-	ld	(hl),#0xee
-	inc	hl
 	add	a,#TILE_DIGIT_0
-	ld	(hl+),a
-	ld	(hl),#0x98
-	inc	hl
-	ld	(hl),#0xed
-	inc	hl
+	ld	(vram_update_list+2),a	; {98h, EEh, ones}
+	ld	a,#0x98
+	ld	(vram_update_list+0),a
+	ld	a,#0xee
+	ld	(vram_update_list+1),a
 	ld	a,b
 	add	a,#TILE_DIGIT_0
-	ld	(hl+),a
-	ld	(hl),#0			; end mark at CB06
-	ld	hl,#video_request_flags
-	set	VIDEO_TILE_LIST_BIT,(hl)
+	ld	(vram_update_list+5),a	; {98h, EDh, tens}
+	ld	a,#0x98
+	ld	(vram_update_list+3),a
+	ld	a,#0xed
+	ld	(vram_update_list+4),a
+	xor	a
+	ld	(vram_update_list+6),a	; end mark
+	ld	a,(video_request_flags)
+	set	VIDEO_TILE_LIST_BIT,a
+	ld	(video_request_flags),a
 	ret
 
 	.org 0x6669c
@@ -399,52 +409,69 @@ func_06_666d::
 options_effect_digits::
 func_06_669c::
 	call	byte_to_decimal		; C = hundreds, B = tens, A = ones
-	ld	hl,#vram_update_list
-	ld	(hl),#0x99
-	inc	hl
-	ld	(hl),#0x2e
-	inc	hl
 	add	a,#TILE_DIGIT_0
-	ld	(hl+),a
-	ld	(hl),#0x99
-	inc	hl
-	ld	(hl),#0x2d
-	inc	hl
+	ld	(vram_update_list+2),a	; {99h, 2Eh, ones}
+	ld	a,#0x99
+	ld	(vram_update_list+0),a
+	ld	a,#0x2e
+	ld	(vram_update_list+1),a
 	ld	a,b
 	add	a,#TILE_DIGIT_0
-	ld	(hl+),a
-	ld	(hl),#0			; end mark at CB06
-	ld	hl,#video_request_flags
-	set	VIDEO_TILE_LIST_BIT,(hl)
+	ld	(vram_update_list+5),a	; {99h, 2Dh, tens}
+	ld	a,#0x99
+	ld	(vram_update_list+3),a
+	ld	a,#0x2d
+	ld	(vram_update_list+4),a
+	xor	a
+	ld	(vram_update_list+6),a	; end mark
+	ld	a,(video_request_flags)
+	set	VIDEO_TILE_LIST_BIT,a
+	ld	(video_request_flags),a
 	ret
 
 	.org 0x666cb
 ; func_06_66cb (options_page2_marks): the two cursor marks of page 2 at 98E6h and 9926h, C6h at the row in
-; scratch_a (0: the upper, any other value: the lower); end mark at CB06. D and E preserved.
+; scratch_a (0: the upper, any other value: the lower); end mark at CB06. D and E preserved. Each case writes
+; its whole list by address, as the digit writers do.
 options_page2_marks::
 func_06_66cb::
-	ld	hl,#vram_update_list
-	ld	a,#0x98
-	ld	(hl+),a
-	ld	a,#0xe6
-	ld	(hl+),a
-	ld	b,#0xc6
-	ld	c,#0xc7
 	ld	a,(scratch_a)
 	and	a
-	jr	z,sound_marks_store
-	ld	b,#0xc7
-	ld	c,#0xc6
-sound_marks_store:
-	ld	a,b
-	ld	(hl+),a
+	jr	nz,sound_marks_lower
+	ld	a,#0x98
+	ld	(vram_update_list+0),a
+	ld	a,#0xe6
+	ld	(vram_update_list+1),a
+	ld	a,#0xc6
+	ld	(vram_update_list+2),a
 	ld	a,#0x99
-	ld	(hl+),a
+	ld	(vram_update_list+3),a
 	ld	a,#0x26
-	ld	(hl+),a
-	ld	a,c
-	ld	(hl+),a
-	ld	(hl),#0
-	ld	hl,#video_request_flags
-	set	VIDEO_TILE_LIST_BIT,(hl)
+	ld	(vram_update_list+4),a
+	ld	a,#0xc7
+	ld	(vram_update_list+5),a
+	xor	a
+	ld	(vram_update_list+6),a	; end mark
+	ld	a,(video_request_flags)
+	set	VIDEO_TILE_LIST_BIT,a
+	ld	(video_request_flags),a
+	ret
+sound_marks_lower:
+	ld	a,#0x98
+	ld	(vram_update_list+0),a
+	ld	a,#0xe6
+	ld	(vram_update_list+1),a
+	ld	a,#0xc7
+	ld	(vram_update_list+2),a
+	ld	a,#0x99
+	ld	(vram_update_list+3),a
+	ld	a,#0x26
+	ld	(vram_update_list+4),a
+	ld	a,#0xc6
+	ld	(vram_update_list+5),a
+	xor	a
+	ld	(vram_update_list+6),a	; end mark
+	ld	a,(video_request_flags)
+	set	VIDEO_TILE_LIST_BIT,a
+	ld	(video_request_flags),a
 	ret
