@@ -263,7 +263,7 @@ struct GBContext {
     // otherwise, and in a reference run): kept by gb_refresh_rom_map whenever the mapping can change, so that code
     // fetches and ROM reads need not resolve the bank anew.
     const uint8_t* rom_map[2];
-    // The bank number of each area, as gb_resolve_rom_bank gives it; kept with rom_map.
+    // The bank number of each area, as gb_resolve_rom_bank gives it outside a reference run; kept with rom_map.
     uint16_t rom_map_bank[2];
     // Whether the program's translation was made from this image (set when the image is loaded): translated
     // code runs only then, any other image is wholly interpreted.

@@ -127,9 +127,9 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 // loop, stack access or halted step of translated or interpreted code counts its cycles at once); the PPU, while
 // the LCD is on, is caught up at every tick, steps dot by dot (no span, idle, quiet-line or line-to-line steps) and
 // scans OAM entry by entry; a halted CPU ticks 4 cycles a step; OAM DMA copies one byte a step by the source rule;
-// the frame's conversion takes one pixel at a time; mapped ROM is read through its bank; the timer counts cycle by
-// cycle and the sound unit is fed at every tick. The benchmark paths are a machine of their own and keep their
-// rules.
+// the frame's conversion takes one pixel at a time; the ROM bank, for every read, fetch and choice of translated
+// code, is reckoned from the controller's registers, never taken from the bank map; the timer counts cycle by cycle
+// and the sound unit is fed at every tick. The benchmark paths are a machine of their own and keep their rules.
 void dova_set_reference_run(bool on);
 
 // ---- Joypad ----

@@ -73,11 +73,15 @@ void refresh_rom_bank(GBContext* ctx) { ctx->rom_bank = reckon_rom_bank(ctx, 0x4
 
 uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
     if (!ctx || address >= 0x8000) return 0;
+    // The reference run reckons the bank from the controller's registers at every look and never reads the map:
+    // a map that a write left stale then sends the normal run elsewhere than the reference run.
+    if (dova_reference_run_enabled) return reckon_rom_bank(ctx, address);
     return ctx->rom_map_bank[address >> 14];
 }
 
 void gb_refresh_rom_map(GBContext* ctx) {
-    // No image bytes mapped in a reference run: every ROM read then finds its byte through the bank.
+    // No image bytes mapped in a reference run: every ROM read and code fetch then goes through
+    // gb_resolve_rom_bank.
     const uint8_t* image = dova_reference_run_enabled ? nullptr : ctx->rom;
     for (uint16_t area = 0; area < 2; ++area) {
         const uint16_t bank = reckon_rom_bank(ctx, static_cast<uint16_t>(area * ROM_BANK_SIZE));

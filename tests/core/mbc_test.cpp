@@ -105,6 +105,29 @@ TEST(BankMapping, TinyRomMapsBankZeroAndReadsBeyondAsFF) {
     EXPECT_EQ(gb_resolve_rom_bank(nullptr, 0x4000), 0);
 }
 
+// A controller write that forgot to refresh the bank map, as the map it leaves: the normal run follows the stale
+// map, the reference run the registers, so the two runs part at the first read of the area.
+TEST(BankMapping, ReferenceRunReadsPastAStaleMap) {
+    const std::vector<uint8_t> rom = make_rom(0x01, 8);
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference run" : "normal run");
+        dova_set_reference_run(reference);
+        {
+            Machine m(rom);
+            const uint8_t* const stale_map = m->rom_map[1];
+            const uint16_t stale_bank = m->rom_map_bank[1];
+            m.write(0x2000, 0x03);
+            m->rom_map[1] = stale_map;
+            m->rom_map_bank[1] = stale_bank;
+            const uint16_t seen = reference ? 3 : 1;
+            EXPECT_EQ(gb_resolve_rom_bank(m.get(), 0x5000), seen);
+            EXPECT_EQ(m.read(0x5000), seen);
+            EXPECT_EQ(dova_code_read8(m.get(), 0x5000), seen);
+        }
+        dova_set_reference_run(false);
+    }
+}
+
 TEST(BankMapping, MulticartNeedsTheWholeSecondHeader) {
     // 0x40133 bytes cannot hold the second logo completely: never a multicart.
     std::vector<uint8_t> rom = make_rom(0x01, 17);
