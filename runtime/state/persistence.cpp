@@ -269,23 +269,17 @@ bool gb_context_save_battery_snapshot(GBContext* ctx, const uint8_t* data, size_
 
 bool gb_context_save_ram(GBContext* ctx) {
     if (!ctx || !ctx->eram || ctx->eram_size == 0) return false;
-    const int type = header_cartridge_type(ctx);
-    // RAM without a battery is not persisted: saving it would overwrite the stored image of the game that
-    // shares the save name.
-    bool battery_ok = true;
-    if (type >= 0 && gb_cartridge_type_has_battery(static_cast<uint8_t>(type)))
-        battery_ok = gb_context_save_battery_snapshot(ctx, ctx->eram, ctx->eram_size);
+    GBSessionRecords records;
+    gb_context_session_records(ctx, &records);
+    const bool battery_ok =
+        !records.battery || gb_context_save_battery_snapshot(ctx, records.battery, records.battery_size);
     bool clock_ok = true;
+    // A clock controller whose ROM is too short for a decoded header has no record to save: a failure.
     if (gb_cartridge_type_has_clock(ctx->mbc_type)) {
         char name[64];
         gb_context_get_save_id(ctx, name);
-        if (type < 0 || !ctx->callbacks.save_rtc_data || ctx->persistence_rejected == 1) {
-            clock_ok = false;
-        } else {
-            uint8_t record[GB_CLOCK_RECORD_SIZE];
-            dova_encode_rtc_persistence(ctx, unix_time_now(ctx), record);
-            clock_ok = ctx->callbacks.save_rtc_data(ctx, name, record, sizeof record);
-        }
+        clock_ok = records.has_clock && ctx->callbacks.save_rtc_data && ctx->persistence_rejected != 1 &&
+                   ctx->callbacks.save_rtc_data(ctx, name, records.clock, sizeof records.clock);
         if (clock_ok)
             printf("[DOVA] Saved RTC data for '%s' (serialization v%u)\n", name, GB_CLOCK_RECORD_VERSION);
         else
@@ -294,6 +288,8 @@ bool gb_context_save_ram(GBContext* ctx) {
     return battery_ok && clock_ok;
 }
 
+// What is persisted, for the exit's save and for a session kept aside alike. RAM without a battery is not: saving
+// it would overwrite the stored image of the game that shares the save name.
 void gb_context_session_records(const GBContext* ctx, GBSessionRecords* out) {
     *out = GBSessionRecords{};
     if (!ctx || !ctx->eram || ctx->eram_size == 0) return;

@@ -21,12 +21,17 @@ namespace {
 
 constexpr size_t kImageSize = 32 * 1024;
 
+// A battery image of one value but its first byte, so that a mix of two images shows.
+std::vector<uint8_t> image_of(uint8_t value) {
+    std::vector<uint8_t> image(kImageSize, value);
+    image[0] = static_cast<uint8_t>(~value);
+    return image;
+}
+
 // Saves over and over; after the first completed save it tells the parent through `ready`.
 [[noreturn]] void save_forever(uint8_t first, int ready) {
-    std::vector<uint8_t> image(kImageSize);
     for (uint8_t value = first;; ++value) {
-        std::fill(image.begin(), image.end(), value);
-        image[0] = static_cast<uint8_t>(~value);  // not uniform, so a mix of two images shows
+        const std::vector<uint8_t> image = image_of(value);
         write_persistence_transaction(getenv("ZANTHOR_KILL_TARGET"), image.data(), image.size(),
                                       GB_PERSISTENCE_TARGET_BATTERY_RAM);
         if (ready >= 0) {
@@ -36,12 +41,6 @@ constexpr size_t kImageSize = 32 * 1024;
             ready = -1;
         }
     }
-}
-
-std::vector<uint8_t> image_of(uint8_t value) {
-    std::vector<uint8_t> image(kImageSize, value);
-    image[0] = static_cast<uint8_t>(~value);
-    return image;
 }
 
 bool is_whole_image(const std::vector<uint8_t>& bytes) {
@@ -60,8 +59,7 @@ TEST(KilledSaves, NeverLeaveADamagedOrMissingFile) {
     const std::string target = dir.file("zanthor.sav");
     setenv("ZANTHOR_KILL_TARGET", target.c_str(), 1);
     {
-        std::vector<uint8_t> image(kImageSize, 0);
-        image[0] = 0xFF;
+        const std::vector<uint8_t> image = image_of(0);
         ASSERT_TRUE(write_persistence_transaction(target.c_str(), image.data(), image.size(),
                                                   GB_PERSISTENCE_TARGET_BATTERY_RAM));
     }

@@ -541,21 +541,9 @@ def dialog_group(program, tmp, out):
         box = find_window("^Corvalis$")
         check(f"box: an empty ROM {name} shows a message box", box is not None)
         still_open = proc.poll() is None
-        if box:
-            time.sleep(1.0)  # drawn
-            screenshot("root", os.path.join(out, f"startup_failure_{'dialog' if not args else 'rom'}.png"))
-        for attempt in range(5):  # the box's button takes Return once it has the focus
-            if not box or proc.poll() is not None:
-                break
-            xdotool("windowfocus", "--sync", box)
-            xdotool("key", "Return")
-            wait_for(lambda: proc.poll() is not None, 5)
-        status, _ = finish(proc)
-        output.seek(0)
-        text = output.read().decode("utf-8", "replace")
-        output.close()
+        status, text, static = close_box(proc, box, output,
+                                         os.path.join(out, f"startup_failure_{'dialog' if not args else 'rom'}.png"))
         printed = [l for l in text.splitlines() if l.startswith("ROM file is empty: ")]
-        static = [l for l in text.splitlines() if "WIN_CreateWindowEx" in l and 'L"Static"' in l]
         shown = printed and any('L"' + printed[0].replace("\\", "\\\\") + '\\n" L"Static"' in l for l in static)
         check(f"box: an empty ROM {name}: the box holds the line", shown, "\n".join(printed + static))
         check(f"box: an empty ROM {name}: the run waits for the box", box is None or still_open)
@@ -583,10 +571,21 @@ def dialog_group(program, tmp, out):
     if find_window("^Corvalis$") and wait_for(lambda: "kept as" in read(output.name), 120):
         box = find_window("^Corvalis$", 30)
     still_open = proc.poll() is None
+    status, text, static = close_box(proc, box, output, os.path.join(out, "exit_failure.png"))
+    kept = [l for l in text.splitlines() if l.startswith("[DOVA] This run's battery RAM kept as")]
+    shown = kept and any("Saving at exit:" in l and kept[0].replace("\\", "\\\\") in l for l in static)
+    check("box: the exit's kept battery RAM is shown in a message box", shown and still_open, "\n".join(kept + static))
+    check("box: the exit's box closed, status 0", status == 0, status)
+
+
+def close_box(proc, box, output, shot):
+    """Screenshots a message box (when there is one) into `shot` and closes it, lets the program end, and gives its
+    status, its output (with Wine's window trace, written to the file `output`) and the trace's static controls,
+    whose names are the texts shown."""
     if box:
-        time.sleep(1.0)
-        screenshot("root", os.path.join(out, "exit_failure.png"))
-    for attempt in range(5):
+        time.sleep(1.0)  # drawn
+        screenshot("root", shot)
+    for attempt in range(5):  # the box's button takes Return once it has the focus
         if not box or proc.poll() is not None:
             break
         xdotool("windowfocus", "--sync", box)
@@ -596,11 +595,8 @@ def dialog_group(program, tmp, out):
     output.seek(0)
     text = output.read().decode("utf-8", "replace")
     output.close()
-    kept = [l for l in text.splitlines() if l.startswith("[DOVA] This run's battery RAM kept as")]
     static = [l for l in text.splitlines() if "WIN_CreateWindowEx" in l and 'L"Static"' in l]
-    shown = kept and any("Saving at exit:" in l and kept[0].replace("\\", "\\\\") in l for l in static)
-    check("box: the exit's kept battery RAM is shown in a message box", shown and still_open, "\n".join(kept + static))
-    check("box: the exit's box closed, status 0", status == 0, status)
+    return status, text, static
 
 
 def finish(proc, seconds=60):
