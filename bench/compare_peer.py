@@ -42,7 +42,8 @@ import subprocess
 import sys
 import tempfile
 
-from measure import alternating, child_seconds, default_cpu, load_text, pinned
+from measure import (MOSTLY_INTERPRETED, alternating, child_seconds, default_cpu, interpreted_share, load_text, pinned,
+                     share_text, through_translation)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -53,9 +54,6 @@ RECORDING = os.path.join(SOURCE, "tests", "data", "playthrough", "playthrough.tx
 SCENES = os.path.join(SOURCE, "tests", "data", "playthrough", "playthrough_scenes.txt")
 CLOCK = 4194304  # cycles per second
 PEER_FRAME = 70224
-# The interpreter summary's fallback reasons, in words.
-REASONS = {"page_not_compiled": "code in RAM", "writable_hram": "code in HRAM",
-           "bank_not_compiled": "banks without translation", "address_not_compiled": "addresses without translation"}
 
 
 def build_peer(build):
@@ -108,20 +106,11 @@ def calibrate(case, interp, folder):
                        stdout=subprocess.DEVNULL, check=True)
 
 
-def interpreted_share(case, program):
-    """(share of the case's cycles the program ran in the interpreter, the reason most of them fell back for), from
-    one untimed silent run with its fallback statistics."""
+def translated_share(case, program):
+    """(share of the case's cycles the program ran in the interpreter, the main reason), from one untimed silent
+    run."""
     with tempfile.TemporaryDirectory(prefix="compare_peer-") as save_dir:
-        argv = case.ours(program, case.frames, save_dir, False) + ["--report-interpreter-hotspots"]
-        log = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True).stderr
-    summary = re.search(r"^\[INTERP\] Summary: .* interpreter_cycles=(\d+)$", log, re.M)
-    if not summary:
-        return 0.0, None  # nothing ran interpreted
-    by_reason = {}
-    for site in re.finditer(r"^\[INTERP\] Fallback site .* reason=(\S+) .* cycles=(\d+) first_frame=", log, re.M):
-        by_reason[site.group(1)] = by_reason.get(site.group(1), 0) + int(site.group(2))
-    reason = max(by_reason, key=by_reason.get) if by_reason else None
-    return int(summary.group(1)) / case.cycles, REASONS.get(reason, reason)
+        return interpreted_share(case.ours(program, case.frames, save_dir, False), case.cycles)
 
 
 class Program:
@@ -204,14 +193,13 @@ def main():
             if case.translated:
                 programs += [our_program("translated", case.translated, args.cpu, True),
                              our_program("translated silent", case.translated, args.cpu, False)]
-                share, reason = interpreted_share(case, case.translated)
-                note = "%.1f %% of the cycles interpreted%s" % (100 * share, ", most for " + reason if reason else "")
-                mostly_interpreted = share >= 0.5
+                share, reason = translated_share(case, case.translated)
+                note = share_text(share, reason)
+                mostly_interpreted = share >= MOSTLY_INTERPRETED
                 if mostly_interpreted:
                     shown = {"translated": "through its translation",
                              "translated silent": "through its translation silent"}
-                    summary_label = "through its translation (runs %.0f %% interpreted%s)" % (
-                        100 * share, ": " + reason if reason else "")
+                    summary_label = through_translation(share, reason)
             startup = {p.label: [] for p in programs}
             for _ in range(max(1, args.runs // 2)):
                 for program in programs:

@@ -5,6 +5,10 @@ window, device or pacing) and silent (--headless --no-audio).
 The four runs alternate (the order reversed every other round), RUNS times each (default 7), every one pinned to
 one core; a run's time is its CPU time (user + system) less the median of one-frame runs of the same program, so
 start-up is left out. Prints every run, the medians, the ratios and the load average before and after.
+The translated program runs once more untimed with its fallback statistics, for the share of its cycles it ran in
+the interpreter. When that is most of them (cpu_instrs runs its tests from RAM, where no translation reaches), its
+rows are labelled "through its translation" with the share and the reason, and no translated/interpreted ratio is
+printed: it would measure the interpreter against itself.
 
 usage: translation_fps.py TRANSLATED_PROGRAM INTERPRETED_PROGRAM ROM [FRAMES] [--model dmg|cgb] [--runs N] [--cpu N]
 """
@@ -15,7 +19,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from measure import alternating, child_seconds, default_cpu, load_text, pinned  # noqa: E402
+from measure import (MOSTLY_INTERPRETED, alternating, child_seconds, default_cpu, frame_cycles,  # noqa: E402
+                     interpreted_share, load_text, pinned, share_text, through_translation)
 
 
 def main():
@@ -33,15 +38,27 @@ def main():
                 for form, path in (("translated", args.translated), ("interpreted", args.interpreted))
                 for sound in (True, False)]
 
+    def argv(path, sound, frames, save_dir):
+        return [path, "--rom", args.rom, "--headless", "--limit-frames", str(frames), "--model", args.model,
+                "--save-dir", save_dir] + ([] if sound else ["--no-audio"])
+
     def seconds(path, sound, frames):
         with tempfile.TemporaryDirectory(prefix="translation_fps-") as save_dir:
-            argv = [path, "--rom", args.rom, "--headless", "--limit-frames", str(frames), "--model", args.model,
-                    "--save-dir", save_dir] + ([] if sound else ["--no-audio"])
-            return child_seconds(pinned(args.cpu, argv))[0]
+            return child_seconds(pinned(args.cpu, argv(path, sound, frames, save_dir)))[0]
 
     print("%s, model %s, %d frames, %d runs alternating, pinned to core %d; CPU time less a one-frame run"
           % (os.path.basename(args.rom), args.model, args.frames, args.runs, args.cpu))
     print("before: " + load_text())
+    with tempfile.TemporaryDirectory(prefix="translation_fps-") as save_dir:
+        cycles = frame_cycles(argv(args.translated, False, args.frames, save_dir))
+    with tempfile.TemporaryDirectory(prefix="translation_fps-") as save_dir:
+        share, reason = interpreted_share(argv(args.translated, False, args.frames, save_dir), cycles)
+    mostly_interpreted = share >= MOSTLY_INTERPRETED
+    print("the translated program: " + share_text(share, reason))
+    shown = {}
+    if mostly_interpreted:
+        shown = {"translated": "through its translation", "translated silent": "through its translation silent"}
+        print("  its rows: " + through_translation(share, reason) + "; no translated/interpreted ratio")
     startup = {label: statistics.median(seconds(path, sound, 1) for _ in range(3))
                for label, path, sound in programs}
     rates = {label: [] for label, _, _ in programs}
@@ -50,15 +67,18 @@ def main():
         for label, path, sound in order:
             fps = args.frames / max(seconds(path, sound, args.frames) - startup[label], 1e-6)
             rates[label].append(fps)
-            line.append("%s %.0f" % (label, fps))
+            line.append("%s %.0f" % (shown.get(label, label), fps))
         print("  run %d: %s" % (run + 1, ", ".join(line)))
     medians = {label: statistics.median(values) for label, values in rates.items()}
-    print("  median frames/s: " + ", ".join("%s %.0f" % kv for kv in medians.items()))
-    print("  translated/interpreted: with sound %.2f, silent %.2f; sound/silent: translated %.2f, interpreted %.2f"
-          % (medians["translated"] / medians["interpreted"],
-             medians["translated silent"] / medians["interpreted silent"],
-             medians["translated"] / medians["translated silent"],
-             medians["interpreted"] / medians["interpreted silent"]))
+    print("  median frames/s: " + ", ".join("%s %.0f" % (shown.get(label, label), value)
+                                            for label, value in medians.items()))
+    ratios = [] if mostly_interpreted else [
+        "translated/interpreted: with sound %.2f, silent %.2f" % (
+            medians["translated"] / medians["interpreted"], medians["translated silent"] / medians["interpreted silent"])]
+    ratios.append("sound/silent: %s %.2f, interpreted %.2f" % (
+        shown.get("translated", "translated"), medians["translated"] / medians["translated silent"],
+        medians["interpreted"] / medians["interpreted silent"]))
+    print("  " + "; ".join(ratios))
     print("after: " + load_text())
     return 0
 
