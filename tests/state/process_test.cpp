@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -617,6 +618,47 @@ TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
     }
 }
 
+// Another program keeps the save folder's lock (a run stopped or stuck in a slow sync, `flock FOLDER sleep`): the
+// exit waits for it a while, then keeps the session under a name of its own and says where. A second SIGTERM
+// during the wait lets that finish before it ends the run.
+TEST_F(ProcessTest, ALockKeptByAnotherRunLosesNoSession) {
+    for (const bool second_signal : {false, true}) {
+        SCOPED_TRACE(second_signal ? "a second SIGTERM while waiting" : "waiting");
+        const std::string saves = folder(second_signal ? "locked_twice" : "locked");
+        run(saves, 2);
+        const std::string sav = saves + "/STATETEST.sav";
+        const std::vector<uint8_t> stored = read_file(sav);
+        const int held = open(saves.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const std::string log = dir.file(second_signal ? "locked_twice.log" : "locked.log");
+        const pid_t child = start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log},
+                                          dir.file("xdg"));
+        ASSERT_GT(child, 0);
+        for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
+        kill(child, SIGTERM);
+        if (second_signal) {
+            usleep(1000 * 1000);  // in the exit's wait for the lock
+            kill(child, SIGTERM);
+        }
+        const int status = wait_bounded(child, 40);
+        close(held);
+        ASSERT_NE(status, -1) << "the run did not end";
+        if (second_signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(read_file(sav), stored);
+        const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
+        ASSERT_EQ(kept.size(), 1u) << text_of(log);
+        EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);
+        EXPECT_THAT(text_of(log), HasSubstr("[DOVA] battery RAM transaction v1 could not stage '" + sav +
+                                            ".tmp-v1': another program kept saving in this folder; previous file "
+                                            "retained, this run's data kept as '" + kept[0] + "'\n"));
+    }
+}
+
 // Standard output a pipe whose reader has gone (a pager closed, `| head` done): the lines printed are lost, but
 // the run is not ended by the broken pipe, and battery RAM and the clock are saved at exit.
 TEST_F(ProcessTest, ABrokenOutputPipeEndsNothing) {
@@ -843,6 +885,21 @@ TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
     EXPECT_EQ(read_file(expected_folder + "/STATETEST.sav").size(), 0x8000u);
     EXPECT_EQ(read_file(expected_folder + "/STATETEST.rtc").size(), 40u);
     EXPECT_EQ(entries_of(program_folder), before);
+
+    // A data folder too long for some names: start-up says so, and the files whose names fit are kept there.
+    std::string long_home = dir.file("long");
+    while (long_home.size() + std::string("/corvalis/runtime").size() < 450) long_home += "/" + std::string(40, 'l');
+    std::filesystem::create_directories(long_home);
+    const std::string long_folder = long_home + "/corvalis/runtime";
+    const RunResult deep = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, long_home);
+    EXPECT_EQ(deep.status, 0) << deep.output;
+    EXPECT_THAT(deep.output, HasSubstr("[DOVA] Battery RAM, clock data and save states go to " + long_folder +
+                                       ", but its path of " + std::to_string(long_folder.size()) +
+                                       " bytes leaves room for file names of at most " +
+                                       std::to_string(510 - long_folder.size()) +
+                                       " bytes: a save file with a longer name is not kept"));
+    EXPECT_EQ(read_file(long_folder + "/STATETEST.sav").size(), 0x8000u);
+    EXPECT_EQ(read_file(long_folder + "/STATETEST.rtc").size(), 40u);
 
     const RunResult homeless = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, "");
     EXPECT_EQ(homeless.status, 0) << homeless.output;
