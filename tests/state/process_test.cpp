@@ -220,18 +220,17 @@ namespace {
     _exit(127);
 }
 
-// Runs the program without the capabilities that let root read and write every file, so that a file of mode 000
-// is unreadable to it, and one of mode 444 write-protected, whoever runs the tests. Status 125: `probe` could
-// still be opened with `probe_flags`, the case cannot be made.
-RunResult run_without_file_override(const std::vector<std::string>& args, const std::string& data_home,
-                                    const std::string& probe, int probe_flags, const std::string& log) {
+// Runs the program in a forked child, its output in `log`, once `prepare` has returned 0 there; another value is
+// the child's status (125: the case cannot be made here).
+template <typename Prepare>
+RunResult run_prepared(const std::vector<std::string>& args, const std::string& data_home, const std::string& log,
+                       Prepare prepare) {
     RunResult result{-1, ""};
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
-        drop_file_override();
-        if (open(probe.c_str(), probe_flags) >= 0) _exit(125);
+        if (const int status = prepare()) _exit(status);
         exec_program(args, data_home);
     }
     int status = 0;
@@ -240,6 +239,17 @@ RunResult run_without_file_override(const std::vector<std::string>& args, const 
     const std::vector<uint8_t> text = read_file(log);
     result.output.assign(text.begin(), text.end());
     return result;
+}
+
+// Runs the program without the capabilities that let root read and write every file, so that a file of mode 000
+// is unreadable to it, and one of mode 444 write-protected, whoever runs the tests. Status 125: `probe` could
+// still be opened with `probe_flags`, the case cannot be made.
+RunResult run_without_file_override(const std::vector<std::string>& args, const std::string& data_home,
+                                    const std::string& probe, int probe_flags, const std::string& log) {
+    return run_prepared(args, data_home, log, [&] {
+        drop_file_override();
+        return open(probe.c_str(), probe_flags) >= 0 ? 125 : 0;
+    });
 }
 
 }  // namespace
@@ -733,24 +743,13 @@ RunResult run_with_read_only_mount(const std::vector<std::string>& args, const s
                                    const std::string& mount_point,
                                    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
                                    const std::string& log) {
-    RunResult result{-1, ""};
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+    return run_prepared(args, data_home, log, [&] {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("saves", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
-            _exit(125);
+            return 125;
         for (const auto& [name, bytes] : files) write_file(mount_point + "/" + name, bytes);
-        if (mount("saves", mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(125);
-        exec_program(args, data_home);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<uint8_t> text = read_file(log);
-    result.output.assign(text.begin(), text.end());
-    return result;
+        return mount("saves", mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0 ? 125 : 0;
+    });
 }
 
 }  // namespace
