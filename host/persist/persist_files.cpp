@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -13,6 +14,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "os/files.h"
 #include "os/paths.h"
@@ -44,6 +46,19 @@ std::string g_persistence_report;
     va_end(arguments);
     std::fputs(line.c_str(), stderr);
     g_persistence_report += line;
+}
+
+// The stored files this context's loads refused, and the clock record it loaded (which the runtime may still
+// refuse when it decodes it), for the exit's words on what was kept aside and why.
+const GBContext* g_loads_of = nullptr;
+std::vector<std::string> g_refused_files;
+std::string g_loaded_clock_file;
+
+void note_load(const GBContext* ctx) {
+    if (ctx == g_loads_of) return;
+    g_loads_of = ctx;
+    g_refused_files.clear();
+    g_loaded_clock_file.clear();
 }
 
 const char* record_word(GBPersistenceTestTarget target) {
@@ -146,7 +161,7 @@ bool sdl_get_persistent_path(char out[512], const char* name, const char* extens
                                  : dova_os_path_text((dova_os_path(folder.c_str()) / file).lexically_normal());
     // A path cut to fit would name a different file (slot 10 would become slot 1): refuse instead.
     if (text.size() >= GB_PERSIST_PATH_CAPACITY) {
-        report("[DOVA] Persistence path for '%s' is longer than %d bytes; not used\n", file.c_str(),
+        report("[DOVA] Persistence path for '%s' is longer than %d bytes; not read or saved\n", file.c_str(),
                GB_PERSIST_PATH_CAPACITY - 1);
         return false;
     }
@@ -193,21 +208,27 @@ struct RecordMessages {
     const char* wrong_size;       // path, expected size
     const char* unreadable;       // path, reason
     const char* write_protected;  // path
+    const char* read_only;        // path: on a read-only file system
 };
 
 bool load_record(GBContext* ctx, const char* name, uint8_t* destination, size_t size, const char* extension,
                  const RecordMessages& messages) {
     char path[GB_PERSIST_PATH_CAPACITY];
     if (!destination || !sdl_get_persistent_path(path, name, extension)) return false;
+    note_load(ctx);
     std::string reason;
     const StoredRecord result = read_exact_file(path, destination, size, &reason);
     if (result == StoredRecord::loaded) {
-        if (dova_os_write_protected(path))
+        if (dova_os_on_read_only_file_system(path))
+            fprintf(stderr, messages.read_only, path);
+        else if (dova_os_write_protected(path))
             fprintf(stderr, messages.write_protected, path);
+        if (std::strcmp(extension, ".rtc") == 0) g_loaded_clock_file = path;
         return true;
     }
     if (result == StoredRecord::missing) return false;
     if (ctx) ctx->persistence_rejected = 1;
+    g_refused_files.push_back(path);
     if (result == StoredRecord::wrong_size)
         fprintf(stderr, messages.wrong_size, path, size);
     else
@@ -231,7 +252,9 @@ bool sdl_load_battery_ram(GBContext* ctx, const char* name, uint8_t* destination
                         "[DOVA] Rejected battery RAM '%s': cannot be read (%s); automatic persistence overwrite "
                         "suppressed\n",
                         "[DOVA] Battery RAM '%s' is write-protected: it stays as it is, and this run's battery RAM is "
-                        "kept beside it at exit\n"});
+                        "kept beside it at exit\n",
+                        "[DOVA] Battery RAM '%s' is on a read-only file system: it stays as it is, and this run's "
+                        "battery RAM is kept aside at exit, where the exit says\n"});
 }
 
 bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, size_t size) {
@@ -241,7 +264,9 @@ bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, s
                         "[DOVA] Rejected RTC data '%s': cannot be read (%s); automatic persistence overwrite "
                         "suppressed\n",
                         "[DOVA] RTC data '%s' is write-protected: it stays as it is, and this run's RTC data is kept "
-                        "beside it at exit\n"});
+                        "beside it at exit\n",
+                        "[DOVA] RTC data '%s' is on a read-only file system: it stays as it is, and this run's RTC "
+                        "data is kept aside at exit, where the exit says\n"});
 }
 
 bool sdl_save_battery_ram(GBContext*, const char* name, const uint8_t* data, size_t size) {
@@ -255,6 +280,61 @@ bool sdl_save_rtc_data(GBContext*, const char* name, const uint8_t* data, size_t
 namespace {
 
 enum class Commit { replace, set_aside };
+
+// Where a copy of this run's data may be kept when the target is not replaced, in order: beside the file (behind a
+// link, the one it leads to), beside the name the save was given (the link, when its file's folder is missing or
+// read-only), and the per-user data folder when nothing can be written there.
+std::vector<std::string> aside_places(const std::string& given, const std::string& resolved) {
+    std::vector<std::string> places = {resolved};
+    if (given != resolved) places.push_back(given);
+    const std::string user = gb_platform_user_data_dir();
+    if (!user.empty()) {
+        const fs::path name = dova_os_path(given.c_str()).filename();
+        const std::string in_user = dova_os_path_text((dova_os_path(user.c_str()) / name).lexically_normal());
+        if (std::find(places.begin(), places.end(), in_user) == places.end()) places.push_back(in_user);
+    }
+    return places;
+}
+
+// Keeps the data under a name of its own at the first place that takes it; *kept receives it, or *failure why none
+// did. The copies take `mode_of`'s permission bits, with read and write for their owner.
+bool keep_copy(const std::vector<std::string>& places, const char* mode_of, const void* data, size_t size,
+               std::string* kept, std::string* failure) {
+    for (const std::string& place : places) {
+        DovaStagedFile staged;
+        if (dova_staged_open_aside(&staged, place.c_str(), mode_of) && dova_staged_write(&staged, data, size) &&
+            dova_staged_sync_close(&staged)) {
+            // A stage that cannot be renamed keeps the data under a unique name too.
+            if (!dova_staged_set_aside(&staged, kept)) *kept = staged.stage_path;
+            return true;
+        }
+        *failure = staged.result.text;
+        dova_staged_discard(&staged);
+    }
+    return false;
+}
+
+// Why a target is not replaced although its stage could be written: said as its start-up line says it.
+std::string protection_of(const std::string& target) {
+    return dova_os_on_read_only_file_system(target.c_str()) ? "on a read-only file system" : "write-protected";
+}
+
+// The exit's line for a record kept aside because stored files were refused at start.
+void report_kept_for_refused(const char* word, const std::string& where, const std::string& target) {
+    std::vector<std::string> refused = g_refused_files;
+    if (refused.empty() && !g_loaded_clock_file.empty()) refused.push_back(g_loaded_clock_file);
+    if (std::find(refused.begin(), refused.end(), target) != refused.end()) {
+        report("[DOVA] This run's %s %s; '%s' was refused at start and is left as it is\n", word, where.c_str(),
+               target.c_str());
+        return;
+    }
+    std::string names;
+    for (size_t i = 0; i < refused.size(); ++i) names += (i ? " and '" : "'") + refused[i] + "'";
+    if (names.empty()) names = "stored data";
+    report("[DOVA] This run's %s %s instead of being saved to '%s': %s was refused at start, and nothing is saved "
+           "over a refused session\n",
+           word, where.c_str(), target.c_str(), names.c_str());
+}
 
 bool run_transaction(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
                      Commit commit, std::string* kept) {
@@ -275,55 +355,72 @@ bool run_transaction(const char* target_path, const void* data, size_t size, GBP
     DovaStagedFile staged;
     const bool opened = commit == Commit::replace ? dova_staged_open(&staged, target_path, ".tmp-v1")
                                                   : dova_staged_open_beside(&staged, target_path, ".tmp-v1");
-    if (!opened) {
-        if (staged.refused) {
-            report("[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is\n", word, target_path);
+    if (!opened && staged.refused) {
+        report("[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is\n", word, target_path);
+        return false;
+    }
+    // The file the target's name leads to (the name itself when it could not be resolved), and why it is not
+    // replaced when it is not.
+    const std::string file = staged.target_path;
+    const bool protect = staged.target_write_protected;
+    std::string failure = staged.result.text;
+    std::string aside;
+    bool moved = false;
+    if (opened) {
+        size_t count = size;
+        if (fault == 1 && count > 0) count -= 1;
+        if (fault == 4) count /= 2;
+        const bool written = dova_staged_write(&staged, data, count) && count == size;
+        // Data reaches the disk before the rename: flush, sync and close, each of which can fail.
+        if (!written || !dova_staged_sync_close(&staged)) {
+            dova_staged_discard(&staged);
+            // An injected short count is no failure of the system's: the figures are the whole reason then.
+            const std::string reason = staged.failed_step ? ": " + staged.result.text : std::string();
+            report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu)%s; previous "
+                   "file retained\n",
+                   word, staged.stage_path.c_str(), size, staged.bytes_written, reason.c_str());
             return false;
         }
-        report("[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained\n", word,
-               staged.stage_path.c_str(), staged.result.text.c_str());
-        return false;
+        if (fault == 3) {
+            report("[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left "
+                   "for recovery\n",
+                   word, staged.stage_path.c_str());
+            return false;
+        }
+        // Its user write-protected the file: it is kept as it is, and so is this run's data, beside it.
+        if (commit == Commit::replace && !protect && dova_staged_commit(&staged)) return true;
+        failure = staged.result.text;
+        moved = dova_staged_set_aside(&staged, &aside);
     }
-    size_t count = size;
-    if (fault == 1 && count > 0) count -= 1;
-    if (fault == 4) count /= 2;
-    const bool written = dova_staged_write(&staged, data, count) && count == size;
-    // Data reaches the disk before the rename: flush, sync and close, each of which can fail.
-    if (!written || !dova_staged_sync_close(&staged)) {
+    // The stage could not be had (another run kept the folder's lock, something under its name cannot be removed,
+    // the folder cannot be written) or not be renamed: the data goes under a name of its own, which needs no lock.
+    std::string lost;
+    if (!moved) moved = keep_copy(aside_places(target_path, file), file.c_str(), data, size, &aside, &lost);
+    // Where that fails too, a stage still there (ours, under the lock) holds the session; one that is gone holds
+    // nothing and is not named.
+    std::string where = "kept as '" + aside + "'";
+    if (!moved) {
+        std::error_code ignored;
+        const bool stage_left = staged.created && fs::is_regular_file(dova_os_path(staged.stage_path.c_str()), ignored);
+        where = stage_left ? "left in '" + staged.stage_path + "'" : "not kept (" + lost + ")";
+        aside = stage_left ? staged.stage_path : std::string();
+    } else {
         dova_staged_discard(&staged);
-        // An injected short count is no failure of the system's: the figures are the whole reason then.
-        const std::string reason = staged.failed_step ? ": " + staged.result.text : std::string();
-        report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu)%s; previous "
-               "file retained\n",
-               word, staged.stage_path.c_str(), size, staged.bytes_written, reason.c_str());
-        return false;
     }
-    if (fault == 3) {
-        report("[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left for "
-               "recovery\n",
-               word, staged.stage_path.c_str());
-        return false;
-    }
-    // Its user write-protected the file: it is kept as it is, and so is this run's data, beside it.
-    const bool protect = staged.target_write_protected;
-    if (commit == Commit::replace && !protect && dova_staged_commit(&staged)) return true;
-    const std::string failure = staged.result.text;
-    std::string aside;
-    const bool moved = dova_staged_set_aside(&staged, &aside);
-    // Where the set-aside fails too (a folder where nothing may be renamed), the session stays in the stage.
-    const std::string where = moved ? "kept as '" + aside + "'" : "left in '" + staged.stage_path + "'";
-    if (kept) *kept = moved ? aside : staged.stage_path;
+    if (kept) *kept = aside;
     if (commit == Commit::set_aside)
-        report("[DOVA] This run's %s %s; '%s' was refused at start and is left as it is\n", word, where.c_str(),
-               staged.target_path.c_str());
+        report_kept_for_refused(word, where, target_path);
     else if (protect)
-        report("[DOVA] %s transaction v1 left '%s' as it is: write-protected; this run's data %s\n", word,
-               staged.target_path.c_str(), where.c_str());
+        report("[DOVA] %s transaction v1 left '%s' as it is: %s; this run's data %s\n", word, file.c_str(),
+               protection_of(file).c_str(), where.c_str());
+    else if (!opened)
+        report("[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained, this run's data %s\n", word,
+               staged.stage_path.c_str(), failure.c_str(), where.c_str());
     else
         report("[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained, this run's "
                "data %s\n",
                word, target_path, failure.c_str(), where.c_str());
-    return commit == Commit::set_aside && moved;
+    return commit == Commit::set_aside && moved && !aside.empty();
 }
 
 }  // namespace
@@ -357,4 +454,5 @@ void gb_platform_keep_rejected_session(GBContext* ctx) {
     };
     if (records.battery) keep(".sav", records.battery, records.battery_size, GB_PERSISTENCE_TARGET_BATTERY_RAM);
     if (records.has_clock) keep(".rtc", records.clock, sizeof records.clock, GB_PERSISTENCE_TARGET_RTC_DATA);
+    note_load(nullptr);
 }

@@ -56,17 +56,19 @@ bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, s
 bool sdl_save_battery_ram(GBContext* ctx, const char* name, const uint8_t* data, size_t size);
 bool sdl_save_rtc_data(GBContext* ctx, const char* name, const uint8_t* data, size_t size);
 
-// Replaces the target through its stage ("<target>.tmp-v1"). A target its user write-protected is left as it is,
-// and so is one that cannot be replaced: this run's data is then kept beside it under a name of its own
-// ("<target>.unsaved-<time>", see dova_staged_set_aside), and the message says where.
+// Replaces the target through its stage ("<target>.tmp-v1"). A target its user write-protected (or on a read-only
+// file system) is left as it is, and so is one that cannot be replaced or whose stage cannot be had (another run
+// kept the folder's lock, something under the stage's name cannot be removed): this run's data is then kept under
+// a name of its own ("<target>.unsaved-<time>", see dova_staged_set_aside) beside the file, else beside the name
+// given (a link), else in the per-user data folder, and the message says where.
 bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
                                    GBPersistenceTestTarget target);
-// Keeps the data beside the target, which is not touched, as a failed replacement does. *kept receives where (the
-// stage, when it could not be renamed). True when it was kept under its own name.
+// Keeps the data aside as a failed replacement does; the target is not touched. *kept receives where (a stage
+// left, when nothing else could be written; empty when nothing holds it). True when it was kept under its own name.
 bool gb_persistence_keep_aside(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
                                std::string* kept);
 // At exit, when a stored battery or clock file was refused at start (so nothing overwrites it): keeps the session's
-// battery RAM and clock record beside those files and says where.
+// battery RAM and clock record aside and says where, naming the file that was refused.
 void gb_platform_keep_rejected_session(GBContext* ctx);
 // The persistence failures and set-aside copies said since the last call, one line each; empty when none.
 std::string gb_persistence_take_report(void);

@@ -30,6 +30,7 @@
 #include "report/host_report.h"
 #include "run/startup.h"
 #include "state/persistence.h"
+#include "os/quit_requests.h"
 #include "os/regular_file.h"
 #include "state/savestate.h"
 
@@ -222,8 +223,11 @@ void finish_interpreter_summary(const GBHostOptions& options) {
 // a user who may have no console.
 void save_player_data(GBContext* ctx) {
     gb_persistence_take_report();  // only this save's own lines
+    // A second Ctrl+C or SIGTERM (the user waiting on a slow disk, or on another run's save) lets this finish first.
+    dova_os_hold_quit_requests();
     gb_context_save_persistence(ctx);
     gb_platform_keep_rejected_session(ctx);
+    dova_os_end_quit_hold();
     const std::string report = gb_persistence_take_report();
     if (g_windowed_run && !report.empty()) gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
 }
@@ -336,9 +340,11 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
                          SDL_GetError());
         else if (!gb_platform_save_folder_fits(folder))
             std::fprintf(stderr,
-                         "[DOVA] The per-user data folder %s is too long for the save files' names (%zu bytes, at "
-                         "most %d): battery RAM, clock data and save states are not kept; use --save-dir\n",
-                         folder.c_str(), folder.size(), static_cast<int>(GB_PERSIST_FOLDER_CAPACITY));
+                         "[DOVA] Battery RAM, clock data and save states go to %s, but its path of %zu bytes leaves "
+                         "room for file names of at most %zu bytes: a save file with a longer name is not kept, and "
+                         "is named when it would be; use --save-dir for a shorter folder\n",
+                         folder.c_str(), folder.size(),
+                         static_cast<size_t>(GB_PERSIST_PATH_CAPACITY - 1) - folder.size() - 1);
         else
             std::printf("[DOVA] Battery RAM, clock data and save states go to %s\n", folder.c_str());
     }

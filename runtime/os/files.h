@@ -30,16 +30,20 @@ DovaOsResult dova_os_sync_file(FILE* file);
 void dova_os_remove_failed_output(const char* path);
 // Renames `source` to `target`, which must not exist: EEXIST when something stands there, which is never replaced.
 DovaOsResult dova_os_move_file_new(const char* source, const char* target);
-// Gives a new file the permission bits of the file it is to replace, with read and write for its owner, and where
-// the system allows it that file's owner and group (POSIX systems; Windows files inherit their folder's rights).
-void dova_os_take_mode_of(FILE* file, const char* existing);
-// Whether the user may not write an existing file (its mode or read-only attribute forbids it), so that it must
-// not be replaced either.
+// Gives a new file the permission bits of an existing file exactly, or with read and write for its owner added
+// (`owner_read_write`, for a copy kept aside, which its user must be able to open), and where the system allows
+// it that file's owner and group (POSIX systems; Windows files inherit their folder's rights).
+void dova_os_take_mode_of(FILE* file, const char* existing, bool owner_read_write);
+// Whether an existing file is write-protected, so that it must not be replaced either: its owner has no write
+// permission (honoured for every user, root and administrators too), its read-only attribute is set, the user may
+// not write it, or it is on a read-only file system.
 bool dova_os_write_protected(const char* path);
+// Whether the file system that holds an existing path is mounted read-only.
+bool dova_os_on_read_only_file_system(const char* path);
 
 // A lock held by one running program (or thread) at a time over the replacements in the folder that holds
-// `path_in_folder`: every run that saves one file stages it under the same name. The system releases it when its
-// holder dies. Returns the lock, or -1: with result->ok() when the folder cannot be locked at all (a file system
+// `path_in_folder`: every run that saves one file stages it under the same name. Runs take it also in a folder
+// they may write but not read. The system releases it when its holder dies. Returns the lock, or -1: with result->ok() when the folder cannot be locked at all (a file system
 // without locks; the write goes on unlocked), else after `timeout_ms` of waiting for another holder.
 intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, DovaOsResult* result);
 void dova_os_unlock_folder(intptr_t lock);

@@ -20,3 +20,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "the quit flag is set from 
 DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests);
 // Gives the caught requests back to the system's default handling.
 DovaOsResult dova_os_release_quit_requests();
+// At exit, while battery RAM and the clock are saved: every request to end the program is only noted, so that a
+// second Ctrl+C or SIGTERM lets the save finish or set its data aside first. On POSIX systems the end of the hold
+// handles a request that came meanwhile as it would have been handled then (a second one ends the process); on
+// Windows a Ctrl+C during the hold is dropped, as the run is ending anyway.
+void dova_os_hold_quit_requests();
+void dova_os_end_quit_hold();

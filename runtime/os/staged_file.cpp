@@ -27,8 +27,7 @@ bool fail(DovaStagedFile* staged, const char* step, int error) {
     return fail(staged, step, dova_os_errno_result(error));
 }
 
-// Resets the record and resolves the target; false (with the reason) when nothing may be staged for it.
-bool begin(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside = false) {
+void reset(DovaStagedFile* staged, const char* target_path, const char* suffix) {
     staged->target_path = target_path ? target_path : "";
     staged->stage_path = staged->target_path + (suffix ? suffix : "");
     staged->file = nullptr;
@@ -40,6 +39,11 @@ bool begin(DovaStagedFile* staged, const char* target_path, const char* suffix, 
     release_lock(staged);
     staged->failed_step = nullptr;
     staged->result = DovaOsResult{};
+}
+
+// Resets the record and resolves the target; false (with the reason) when nothing may be staged for it.
+bool begin(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside = false) {
+    reset(staged, target_path, suffix);
     if (staged->target_path.empty() || (suffix && staged->stage_path == staged->target_path))
         return fail(staged, "stage", EINVAL);
     std::string resolved;
@@ -57,9 +61,11 @@ bool begin(DovaStagedFile* staged, const char* target_path, const char* suffix, 
     return true;
 }
 
-// The new stage takes the target's permission bits before any byte is written to it.
-void take_target_mode(DovaStagedFile* staged) {
-    if (staged->target_exists) dova_os_take_mode_of(staged->file, staged->target_path.c_str());
+// The new stage takes the target's permission bits before any byte is written to it: exactly, for a stage that
+// replaces the target; with read and write for the owner added, for one that will be kept aside, so that its user
+// can open the copy.
+void take_target_mode(DovaStagedFile* staged, bool kept_aside) {
+    if (staged->target_exists) dova_os_take_mode_of(staged->file, staged->target_path.c_str(), kept_aside);
 }
 
 }  // namespace
@@ -89,7 +95,8 @@ bool open_fixed_stage(DovaStagedFile* staged, const char* target_path, const cha
         return fail(staged, "stage", std::move(result));
     }
     staged->created = true;
-    take_target_mode(staged);
+    // A write-protected target is never replaced: its stage is kept aside.
+    take_target_mode(staged, beside || staged->target_write_protected);
     return true;
 }
 
@@ -109,7 +116,18 @@ bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path) {
     staged->file = dova_os_create_unique_file(staged->target_path + ".", &staged->stage_path, &result);
     if (!staged->file) return fail(staged, "stage", std::move(result));
     staged->created = true;
-    take_target_mode(staged);
+    take_target_mode(staged, false);
+    return true;
+}
+
+bool dova_staged_open_aside(DovaStagedFile* staged, const char* keep_beside, const char* mode_of) {
+    reset(staged, keep_beside, nullptr);
+    if (staged->target_path.empty()) return fail(staged, "stage", ENOENT);
+    DovaOsResult result;
+    staged->file = dova_os_create_unique_file(staged->target_path + ".", &staged->stage_path, &result);
+    if (!staged->file) return fail(staged, "stage", std::move(result));
+    staged->created = true;
+    if (mode_of) dova_os_take_mode_of(staged->file, mode_of, true);
     return true;
 }
 

@@ -46,11 +46,16 @@ struct DovaStagedFile {
 // stage takes the target's permission bits (and owner, where allowed).
 bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix);
 // The same for data that is only to be kept beside the target (dova_staged_set_aside), never to replace it: a
-// target that is not a regular file is no obstacle then.
+// target that is not a regular file is no obstacle then, and the stage gets read and write for its owner.
 bool dova_staged_open_beside(DovaStagedFile* staged, const char* target_path, const char* suffix);
 // The same with a stage under a unique name "<target>.XXXXXX", readable by its owner only, for a file that two
 // running programs may write at once.
 bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path);
+// A stage under a unique name "<keep_beside>.XXXXXX" for data that is only to be kept aside (dova_staged_set_aside
+// names the copy after `keep_beside`), where the fixed stage cannot be had: no lock is needed for a name no other
+// run uses. No link is followed; the copy takes the permission bits (and owner, where allowed) of `mode_of` when
+// that exists, with read and write for its owner.
+bool dova_staged_open_aside(DovaStagedFile* staged, const char* keep_beside, const char* mode_of);
 // Writes all bytes (false on a short write or stream error); bytes_written counts what the stream accepted.
 bool dova_staged_write(DovaStagedFile* staged, const void* data, size_t size);
 // Flushes the stream, syncs the file to disk and closes it; every failure counts.

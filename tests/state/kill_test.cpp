@@ -2,6 +2,7 @@
 // image under the target name, complete, and never no file at all; and runs that save one file at the same time
 // never take each other's stage, so each one's result is true of what is on disk.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,12 +98,17 @@ TEST(KilledSaves, NeverLeaveADamagedOrMissingFile) {
 // Two runs on one save folder quitting together: both stage under the same name. Each saves a run of images of its
 // own (values 2k + its number) as fast as it can, while this process reads the target again and again. Every
 // save succeeds, the target always holds one whole image, finally the last one of either run, and nothing else
-// is left in the folder, not even the stage a dead run left behind before they started.
-TEST(ConcurrentSaves, NeverTakeEachOthersStage) {
+// is left in the folder, not even the stage a dead run left behind before they started. Also in a folder that its
+// user may write but not read (mode 0333), run as an ordinary user.
+class ConcurrentSaves : public testing::TestWithParam<bool> {};
+
+TEST_P(ConcurrentSaves, NeverTakeEachOthersStage) {
+    const bool write_only = GetParam();
     TempDir dir;
     const std::string target = dir.file("zanthor.sav");
     write_file(target, image_of(0xFE));
     write_file(target + ".tmp-v1", std::vector<uint8_t>(100, 0xEE));  // a dead run's stage
+    if (write_only) ASSERT_EQ(chmod(dir.path.c_str(), 0333), 0);
     constexpr int kRuns = 2, kSaves = 150;
     fflush(nullptr);
     int start[2], results[2];
@@ -115,6 +121,10 @@ TEST(ConcurrentSaves, NeverTakeEachOthersStage) {
         if (children[run] != 0) continue;
         close(start[1]);
         close(results[0]);
+        if (write_only) {
+            drop_file_override();
+            if (open(dir.path.c_str(), O_RDONLY | O_DIRECTORY) >= 0) _exit(125);
+        }
         char go;
         if (read(start[0], &go, 1) != 0) _exit(3);  // released together when the parent closes its end
         int failed = 0;
@@ -145,8 +155,10 @@ TEST(ConcurrentSaves, NeverTakeEachOthersStage) {
         if (done) break;
     }
     std::string reports(kRuns, '?');
-    ASSERT_EQ(read(results[0], reports.data(), kRuns), kRuns);
+    const ssize_t got = read(results[0], reports.data(), kRuns);
     close(results[0]);
+    if (write_only && got == 0) GTEST_SKIP() << "a folder of mode 0333 stays readable here";
+    ASSERT_EQ(got, kRuns);
     EXPECT_EQ(reports, std::string(kRuns, 'S')) << "a run reported a failed save";
     const uint8_t last = read_file(target)[1];
     EXPECT_TRUE(last == (2 * (kSaves - 1)) % 250 || last == (2 * (kSaves - 1) + 1) % 250) << int(last);
@@ -154,3 +166,6 @@ TEST(ConcurrentSaves, NeverTakeEachOthersStage) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"zanthor.sav"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, ConcurrentSaves, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "WriteOnly" : "Readable"; });

@@ -42,14 +42,24 @@ GBPlatformCallbacks file_table() {
 
 struct PersistTest : testing::Test {
     TempDir dir;
+    TempDir data_home;  // the per-user data folder, the last place a copy kept aside may go
+    std::string previous_home;
     void SetUp() override {
         ASSERT_TRUE(gb_platform_set_persistence_dir(dir.path.c_str()));
         gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+        const char* home = std::getenv("XDG_DATA_HOME");
+        previous_home = home ? home : "";
+        setenv("XDG_DATA_HOME", data_home.path.c_str(), 1);
     }
     void TearDown() override {
         gb_platform_set_persistence_dir(nullptr);
         gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+        if (previous_home.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", previous_home.c_str(), 1);
     }
+    std::string user_folder() const { return data_home.file("corvalis/runtime"); }
     std::string path_of(const char* name, const char* extension) {
         char out[512];
         EXPECT_TRUE(sdl_get_persistent_path(out, name, extension));
@@ -109,11 +119,9 @@ TEST_F(PersistTest, LongPathsAreRefusedNotCut) {
     // The per-user folder is not chosen: one whose path leaves room for "zanthor.state1" but not for
     // "zanthor.state10" refuses the longer name instead of cutting it to another file's.
     const size_t length = 511 - std::string("/zanthor.state10").size() + 1 - std::string("/corvalis/runtime").size();
-    const fs::path data_home = folder_of_length(dir.path / "home", length);
+    const fs::path long_home = folder_of_length(dir.path / "home", length);
     ASSERT_TRUE(gb_platform_set_persistence_dir(nullptr));
-    const char* saved_home = std::getenv("XDG_DATA_HOME");
-    const std::string previous_home = saved_home ? saved_home : "";
-    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    setenv("XDG_DATA_HOME", long_home.c_str(), 1);  // the fixture puts the previous one back
     const fs::path deep = gb_platform_save_folder();
     ASSERT_EQ((deep / "zanthor.state10").string().size(), 512u) << deep;
 
@@ -144,10 +152,6 @@ TEST_F(PersistTest, LongPathsAreRefusedNotCut) {
     EXPECT_FALSE(sdl_save_battery_ram(nullptr, std::string(60, 'x').c_str(), slot1.data(), 16));
     GetCapturedStderr();
     EXPECT_EQ(folder_entries(deep), std::vector<std::string>{"zanthor.state1"});
-    if (saved_home)
-        setenv("XDG_DATA_HOME", previous_home.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(PersistTest, LoadsTakeOnlyFilesOfTheExactSize) {
@@ -291,9 +295,16 @@ TEST_F(PersistTest, RealWriteFailuresKeepThePreviousFile) {
         CaptureStderr();
         EXPECT_FALSE(write_persistence_transaction(target.c_str(), next.data(), next.size(),
                                                    GB_PERSISTENCE_TARGET_BATTERY_RAM));
-        EXPECT_EQ(GetCapturedStderr(), "[DOVA] battery RAM transaction v1 could not stage '" + target +
-                                           ".tmp-v1': Not a directory; previous file retained\n");
+        const std::string err = GetCapturedStderr();
         EXPECT_EQ(read_file(blocker), std::vector<uint8_t>{7});
+        // Nothing can be written there: the session goes to the per-user data folder, under a name of its own.
+        const std::vector<std::string> kept = folder_entries(user_folder());
+        ASSERT_EQ(kept.size(), 1u) << err;
+        EXPECT_EQ(kept[0].rfind("zanthor.sav.unsaved-", 0), 0u) << kept[0];
+        EXPECT_EQ(read_file(user_folder() + "/" + kept[0]), next);
+        EXPECT_EQ(err, "[DOVA] battery RAM transaction v1 could not stage '" + target +
+                           ".tmp-v1': Not a directory; previous file retained, this run's data kept as '" +
+                           user_folder() + "/" + kept[0] + "'\n");
     }
     // The disk fills up during the write (file-size limit; root is not exempt).
     {

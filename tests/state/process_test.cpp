@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -217,22 +220,17 @@ namespace {
     _exit(127);
 }
 
-// Runs the program without the capabilities that let root read and write every file, so that a file of mode 000
-// is unreadable to it, and one of mode 444 write-protected, whoever runs the tests. Status 125: `probe` could
-// still be opened with `probe_flags`, the case cannot be made.
-RunResult run_without_file_override(const std::vector<std::string>& args, const std::string& data_home,
-                                    const std::string& probe, int probe_flags, const std::string& log) {
+// Runs the program in a forked child, its output in `log`, once `prepare` has returned 0 there; another value is
+// the child's status (125: the case cannot be made here).
+template <typename Prepare>
+RunResult run_prepared(const std::vector<std::string>& args, const std::string& data_home, const std::string& log,
+                       Prepare prepare) {
     RunResult result{-1, ""};
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
-        // Out of the bounding set, so the program cannot regain them at exec, then out of this process.
-        for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct none[2] = {};
-        syscall(SYS_capset, &header, none);
-        if (open(probe.c_str(), probe_flags) >= 0) _exit(125);
+        if (const int status = prepare()) _exit(status);
         exec_program(args, data_home);
     }
     int status = 0;
@@ -243,6 +241,17 @@ RunResult run_without_file_override(const std::vector<std::string>& args, const 
     return result;
 }
 
+// Runs the program without the capabilities that let root read and write every file, so that a file of mode 000
+// is unreadable to it, and one of mode 444 write-protected, whoever runs the tests. Status 125: `probe` could
+// still be opened with `probe_flags`, the case cannot be made.
+RunResult run_without_file_override(const std::vector<std::string>& args, const std::string& data_home,
+                                    const std::string& probe, int probe_flags, const std::string& log) {
+    return run_prepared(args, data_home, log, [&] {
+        drop_file_override();
+        return open(probe.c_str(), probe_flags) >= 0 ? 125 : 0;
+    });
+}
+
 }  // namespace
 
 // Only a missing file means nothing is stored yet. A battery or clock file that exists but cannot be read, or has
@@ -250,7 +259,7 @@ RunResult run_without_file_override(const std::vector<std::string>& args, const 
 // clock at day 0. The session is not lost either: its battery RAM and clock are kept beside them, and the exit
 // says where.
 TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
-    enum Damage { folder_in_place, no_read_permission, wrong_size };
+    enum Damage { folder_in_place, no_read_permission, wrong_size, unknown_version };
     struct Case {
         const char* what;
         const char* extension;
@@ -275,6 +284,10 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
          "[DOVA] Rejected battery RAM '%P': expected exactly 32768 bytes; automatic persistence overwrite "
          "suppressed\n",
          1},
+        {"a clock record of an unknown version", ".rtc", unknown_version,
+         "[DOVA] Rejected RTC data for 'STATETEST': unsupported magic or version; automatic persistence overwrite "
+         "suppressed\n",
+         2},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -284,6 +297,11 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
         run(saves, 2, {"--rtc-unix-time", "1700000000"});
         const std::string target = saves + "/STATETEST" + c.extension;
         if (c.damage == wrong_size) write_file(target, std::vector<uint8_t>(0x8000 - 1, 0x42));
+        if (c.damage == unknown_version) {
+            std::vector<uint8_t> record = read_file(target);
+            record[4] = 9;
+            write_file(target, record);
+        }
         const std::vector<uint8_t> battery = read_file(sav), clock = read_file(rtc);
         const std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves,
                                                "--limit-frames", "2", "--rtc-unix-time", "1700090000"};
@@ -302,7 +320,7 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
         }
         EXPECT_EQ(result.status, 0) << result.output;
         std::string message = c.message;
-        message.replace(message.find("%P"), 2, target);
+        if (message.find("%P") != std::string::npos) message.replace(message.find("%P"), 2, target);
         EXPECT_THAT(result.output, HasSubstr(message));
         EXPECT_THAT(result.output, HasSubstr("[DOVA] Automatic persistence save suppressed"));
         EXPECT_THAT(result.output, testing::Not(HasSubstr("Saved battery RAM")));
@@ -320,10 +338,17 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
         ASSERT_EQ(session.size(), 0x8000u);
         EXPECT_EQ(session[0], c.run_counter);
         EXPECT_EQ(read_clock(kept_clock[0]).saved, 1700090000u);
-        EXPECT_THAT(result.output, HasSubstr("[DOVA] This run's battery RAM kept as '" + kept_battery[0] + "'; '" +
-                                             sav + "' was refused at start and is left as it is\n"));
-        EXPECT_THAT(result.output, HasSubstr("[DOVA] This run's RTC data kept as '" + kept_clock[0] + "'; '" + rtc +
-                                             "' was refused at start and is left as it is\n"));
+        // The refused file is named as such; the other record is kept aside because of it, whatever it held.
+        const bool battery_refused = c.extension == std::string(".sav");
+        const std::string refused_line = "' was refused at start and is left as it is\n";
+        const std::string because = "': '" + target + "' was refused at start, and nothing is saved over a refused "
+                                    "session\n";
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] This run's battery RAM kept as '" + kept_battery[0] +
+                                             (battery_refused ? "'; '" + sav + refused_line
+                                                              : "' instead of being saved to '" + sav + because)));
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] This run's RTC data kept as '" + kept_clock[0] +
+                                             (battery_refused ? "' instead of being saved to '" + rtc + because
+                                                              : "'; '" + rtc + refused_line)));
     }
 }
 
@@ -336,18 +361,20 @@ TEST_F(ProcessTest, SavesKeepModesAndLeaveWriteProtectedFiles) {
         const char* file;  // in the save folder; "state" is the --save-state-file
         mode_t mode;
         bool other_owner;  // owned by nobody (only when the tests run as root)
+        bool root_only;    // only root may read it
     };
     const Case cases[] = {
-        {"private battery RAM", "STATETEST.sav", 0600, false},
-        {"private clock record", "STATETEST.rtc", 0600, false},
-        {"group-readable battery RAM", "STATETEST.sav", 0640, false},
-        {"private save state", "state", 0600, false},
-        {"another user's battery RAM", "STATETEST.sav", 0664, true},
+        {"private battery RAM", "STATETEST.sav", 0600, false, false},
+        {"private clock record", "STATETEST.rtc", 0600, false, false},
+        {"group-readable battery RAM", "STATETEST.sav", 0640, false, false},
+        {"private save state", "state", 0600, false, false},
+        {"another user's battery RAM", "STATETEST.sav", 0664, true, true},
+        {"battery RAM its owner may write but not read", "STATETEST.sav", 0200, false, true},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.other_owner && geteuid() != 0) continue;
+        if (c.root_only && geteuid() != 0) continue;
         const std::string saves = folder("modes" + std::to_string(index++));
         const std::string state = saves + "/state";
         run(saves, 2, {"--save-state-file", state});
@@ -367,30 +394,79 @@ TEST_F(ProcessTest, SavesKeepModesAndLeaveWriteProtectedFiles) {
     }
 
     // A write-protected save state asked for at exit is not replaced either: that fails the run.
-    const std::string saves = folder("protected");
-    const std::string state = saves + "/state";
-    run(saves, 2, {"--save-state-file", state});
-    const std::string sav = saves + "/STATETEST.sav";
-    const std::vector<uint8_t> stored = read_file(sav), stored_state = read_file(state);
-    ASSERT_EQ(chmod(sav.c_str(), 0444), 0);
-    ASSERT_EQ(chmod(state.c_str(), 0444), 0);
-    const RunResult result = run_without_file_override(
-        {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2", "--save-state-file", state},
-        dir.file("xdg"), sav, O_WRONLY, saves + "/run.log");
-    if (result.status == 125) GTEST_SKIP() << "a file of mode 444 stays writable here";
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("[DOVA] Savestate target '" + state + "' is write-protected; left as it is\n"));
-    EXPECT_EQ(read_file(state), stored_state);
-    EXPECT_THAT(result.output, HasSubstr("[DOVA] Battery RAM '" + sav +
-                                         "' is write-protected: it stays as it is, and this run's battery RAM is kept "
-                                         "beside it at exit\n"));
-    EXPECT_EQ(read_file(sav), stored);
-    const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
-    ASSERT_EQ(kept.size(), 1u) << result.output;
-    EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);  // this run's counter
-    EXPECT_THAT(result.output, HasSubstr("[DOVA] battery RAM transaction v1 left '" + sav +
-                                         "' as it is: write-protected; this run's data kept as '" + kept[0] + "'\n"));
-    EXPECT_THAT(result.output, HasSubstr("[DOVA] Saved RTC data for 'STATETEST'"));
+    {
+        const std::string saves = folder("protected");
+        const std::string state = saves + "/state";
+        run(saves, 2, {"--save-state-file", state});
+        const std::vector<uint8_t> stored_state = read_file(state);
+        ASSERT_EQ(chmod(state.c_str(), 0444), 0);
+        const RunResult result = run_program(
+            {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2", "--save-state-file", state},
+            dir.file("xdg"));
+        EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
+        EXPECT_THAT(result.output,
+                    HasSubstr("[DOVA] Savestate target '" + state + "' is write-protected; left as it is\n"));
+        EXPECT_EQ(read_file(state), stored_state);
+    }
+}
+
+// A battery file without its owner's write bit is its user's own write protection, kept for every user, root
+// included: named at start, not replaced, and the run's data kept beside it, the copy readable and writable by its
+// owner. An ordinary user's file it may not write (another user's, in its own folder) is kept the same way.
+TEST_F(ProcessTest, WriteProtectedFilesAreKeptForEveryUser) {
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool as_root;      // with root's rights (only when the tests run as root), else without them
+        bool other_owner;  // owned by nobody
+        mode_t kept_mode;
+    };
+    const Case cases[] = {
+        {"read-only, as root", 0444, true, false, 0644},
+        {"owner-read-only, as root", 0400, true, false, 0600},
+        {"mode 000, as root", 0, true, false, 0600},
+        {"read-only, as a user", 0444, false, false, 0644},
+        {"owner-read-only, as a user", 0400, false, false, 0600},
+        {"another user's, as a user", 0644, false, true, 0644},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.as_root || c.other_owner) && geteuid() != 0) continue;
+        const std::string saves = folder("protected" + std::to_string(index++));
+        run(saves, 2);
+        const std::string sav = saves + "/STATETEST.sav";
+        const std::vector<uint8_t> stored = read_file(sav);
+        if (c.other_owner) ASSERT_EQ(chown(sav.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod(sav.c_str(), c.mode), 0);
+        const std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames",
+                                               "2"};
+        RunResult result;
+        if (c.as_root) {
+            result = run_program(args, dir.file("xdg"));
+        } else {
+            result = run_without_file_override(args, dir.file("xdg"), sav, O_WRONLY, dir.file("run.log"));
+            if (result.status == 125) GTEST_SKIP() << "a file of mode 444 stays writable here";
+        }
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] Battery RAM '" + sav +
+                                             "' is write-protected: it stays as it is, and this run's battery RAM is "
+                                             "kept beside it at exit\n"));
+        EXPECT_EQ(read_file(sav), stored);
+        struct stat info {};
+        ASSERT_EQ(stat(sav.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
+        ASSERT_EQ(kept.size(), 1u) << result.output;
+        EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);  // this run's counter
+        ASSERT_EQ(stat(kept[0].c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.kept_mode);
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] battery RAM transaction v1 left '" + sav +
+                                             "' as it is: write-protected; this run's data kept as '" + kept[0] +
+                                             "'\n"));
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] Saved RTC data for 'STATETEST'"));
+    }
 }
 
 // A save state holds the machine, not the run: a state saved with a fixed clock time leaves an ordinary run on
@@ -552,6 +628,47 @@ TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
     }
 }
 
+// Another program keeps the save folder's lock (a run stopped or stuck in a slow sync, `flock FOLDER sleep`): the
+// exit waits for it a while, then keeps the session under a name of its own and says where. A second SIGTERM
+// during the wait lets that finish before it ends the run.
+TEST_F(ProcessTest, ALockKeptByAnotherRunLosesNoSession) {
+    for (const bool second_signal : {false, true}) {
+        SCOPED_TRACE(second_signal ? "a second SIGTERM while waiting" : "waiting");
+        const std::string saves = folder(second_signal ? "locked_twice" : "locked");
+        run(saves, 2);
+        const std::string sav = saves + "/STATETEST.sav";
+        const std::vector<uint8_t> stored = read_file(sav);
+        const int held = open(saves.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const std::string log = dir.file(second_signal ? "locked_twice.log" : "locked.log");
+        const pid_t child = start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log},
+                                          dir.file("xdg"));
+        ASSERT_GT(child, 0);
+        for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
+        kill(child, SIGTERM);
+        if (second_signal) {
+            usleep(1000 * 1000);  // in the exit's wait for the lock
+            kill(child, SIGTERM);
+        }
+        const int status = wait_bounded(child, 40);
+        close(held);
+        ASSERT_NE(status, -1) << "the run did not end";
+        if (second_signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(read_file(sav), stored);
+        const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
+        ASSERT_EQ(kept.size(), 1u) << text_of(log);
+        EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);
+        EXPECT_THAT(text_of(log), HasSubstr("[DOVA] battery RAM transaction v1 could not stage '" + sav +
+                                            ".tmp-v1': another program kept saving in this folder; previous file "
+                                            "retained, this run's data kept as '" + kept[0] + "'\n"));
+    }
+}
+
 // Standard output a pipe whose reader has gone (a pager closed, `| head` done): the lines printed are lost, but
 // the run is not ended by the broken pipe, and battery RAM and the clock are saved at exit.
 TEST_F(ProcessTest, ABrokenOutputPipeEndsNothing) {
@@ -610,6 +727,111 @@ TEST_F(ProcessTest, SavesBehindLinksStayThere) {
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_EQ(std::filesystem::read_symlink(link), dir.file("not-mounted/STATETEST") + extension);
         EXPECT_FALSE(std::filesystem::exists(dir.file("not-mounted")));
+        // The session is kept beside the link, which is where the user looks.
+        const std::vector<std::string> kept = kept_copies(empty, "STATETEST" + std::string(extension));
+        ASSERT_EQ(kept.size(), 1u) << dangling.output;
+        EXPECT_THAT(dangling.output, HasSubstr("[DOVA] This run's " + word + " kept as '" + kept[0] + "'; '" + link +
+                                               "' was refused at start and is left as it is\n"));
+    }
+}
+
+namespace {
+
+// Runs the program in a mount namespace of its own where `mount_point` is a small file system holding `files`
+// (name and bytes), mounted read-only. Status 125: the namespace or the mount cannot be made here.
+RunResult run_with_read_only_mount(const std::vector<std::string>& args, const std::string& data_home,
+                                   const std::string& mount_point,
+                                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
+                                   const std::string& log) {
+    return run_prepared(args, data_home, log, [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("saves", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return 125;
+        for (const auto& [name, bytes] : files) write_file(mount_point + "/" + name, bytes);
+        return mount("saves", mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0 ? 125 : 0;
+    });
+}
+
+}  // namespace
+
+// Saves behind links into a read-only file system (a mounted image, a synced folder gone read-only): start-up
+// names them as it names write-protected files, they are left as they are, and the session is kept beside the
+// links.
+TEST_F(ProcessTest, SavesOnAReadOnlyFileSystemAreKeptBesideTheirLinks) {
+    const std::string saves = folder("to_read_only"), mounted = folder("read_only");
+    run(saves, 2);
+    const std::vector<uint8_t> battery = read_file(saves + "/STATETEST.sav"), clock = read_file(saves + "/STATETEST.rtc");
+    for (const char* extension : {".sav", ".rtc"}) {
+        const std::string link = saves + "/STATETEST" + extension;
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(mounted + "/STATETEST" + extension, link);
+    }
+    const RunResult result =
+        run_with_read_only_mount({"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2"},
+                                 dir.file("xdg"), mounted, {{"STATETEST.sav", battery}, {"STATETEST.rtc", clock}},
+                                 dir.file("run.log"));
+    if (result.status == 125) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const char* extension : {".sav", ".rtc"}) {
+        SCOPED_TRACE(extension);
+        const bool sav = extension == std::string(".sav");
+        const std::string file = mounted + "/STATETEST" + extension, link = saves + "/STATETEST" + extension;
+        EXPECT_THAT(result.output, HasSubstr(std::string(sav ? "[DOVA] Battery RAM '" : "[DOVA] RTC data '") + link +
+                                             "' is on a read-only file system: it stays as it is"));
+        const std::vector<std::string> kept = kept_copies(saves, std::string("STATETEST") + extension);
+        ASSERT_EQ(kept.size(), 1u) << result.output;
+        EXPECT_THAT(result.output, HasSubstr(std::string(sav ? "battery RAM" : "RTC data") + " transaction v1 left '" +
+                                             file + "' as it is: on a read-only file system; this run's data kept "
+                                             "as '" + kept[0] + "'\n"));
+        if (sav) EXPECT_EQ(read_file(kept[0])[0], battery[0] + 1);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+}
+
+// Where the fixed stage cannot be had, the session is kept under a name of its own beside the file, and the exit
+// says where: a folder under the stage's name, another user's stage left in a shared folder (mode 1777) that this
+// user may not remove.
+TEST_F(ProcessTest, TheSessionIsKeptWhenTheStageCannotBeHad) {
+    struct Case {
+        const char* what;
+        bool folder_at_stage;  // else another user's stage in a shared folder, run as an ordinary user
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder under the stage's name", true, "File exists"},
+        {"another user's stage in a shared folder", false, "Operation not permitted"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.folder_at_stage && geteuid() != 0) continue;
+        const std::string saves = folder("no_stage" + std::to_string(index++));
+        run(saves, 2);
+        const std::string sav = saves + "/STATETEST.sav", stage = sav + ".tmp-v1";
+        const std::vector<uint8_t> stored = read_file(sav);
+        const std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames",
+                                               "2"};
+        RunResult result;
+        if (c.folder_at_stage) {
+            std::filesystem::create_directory(stage);
+            result = run_program(args, dir.file("xdg"));
+        } else {
+            write_file(stage, std::vector<uint8_t>(10, 0xEE));
+            // Neither the stage nor the shared folder is this user's: the sticky bit keeps the stage.
+            ASSERT_EQ(chown(stage.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(saves.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(saves.c_str(), 01777), 0);
+            result = run_without_file_override(args, dir.file("xdg"), stage, O_WRONLY, dir.file("run.log"));
+            if (result.status == 125) GTEST_SKIP() << "another user's file stays writable here";
+        }
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(read_file(sav), stored);
+        const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
+        ASSERT_EQ(kept.size(), 1u) << result.output;
+        EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] battery RAM transaction v1 could not stage '" + stage + "': " +
+                                             c.reason + "; previous file retained, this run's data kept as '" +
+                                             kept[0] + "'\n"));
     }
 }
 
@@ -662,6 +884,21 @@ TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
     EXPECT_EQ(read_file(expected_folder + "/STATETEST.sav").size(), 0x8000u);
     EXPECT_EQ(read_file(expected_folder + "/STATETEST.rtc").size(), 40u);
     EXPECT_EQ(entries_of(program_folder), before);
+
+    // A data folder too long for some names: start-up says so, and the files whose names fit are kept there.
+    std::string long_home = dir.file("long");
+    while (long_home.size() + std::string("/corvalis/runtime").size() < 450) long_home += "/" + std::string(40, 'l');
+    std::filesystem::create_directories(long_home);
+    const std::string long_folder = long_home + "/corvalis/runtime";
+    const RunResult deep = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, long_home);
+    EXPECT_EQ(deep.status, 0) << deep.output;
+    EXPECT_THAT(deep.output, HasSubstr("[DOVA] Battery RAM, clock data and save states go to " + long_folder +
+                                       ", but its path of " + std::to_string(long_folder.size()) +
+                                       " bytes leaves room for file names of at most " +
+                                       std::to_string(510 - long_folder.size()) +
+                                       " bytes: a save file with a longer name is not kept"));
+    EXPECT_EQ(read_file(long_folder + "/STATETEST.sav").size(), 0x8000u);
+    EXPECT_EQ(read_file(long_folder + "/STATETEST.rtc").size(), 40u);
 
     const RunResult homeless = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, "");
     EXPECT_EQ(homeless.status, 0) << homeless.output;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,6 +166,16 @@ std::string stderr_through_pipe(Body body) {
     while ((got = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
     close(fds[0]);
     return text;
+}
+
+// In a forked child: gives up the capabilities that let root read and write every file (and remove others' files
+// from a shared folder), for this process and whatever it executes, so that it meets permissions as an ordinary
+// user does whoever runs the tests.
+inline void drop_file_override() {
+    for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[2] = {};
+    syscall(SYS_capset, &header, none);
 }
 
 inline std::vector<uint8_t> read_file(const std::string& path) {

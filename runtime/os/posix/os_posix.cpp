@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +57,13 @@ std::atomic<int>* g_quit_flag = nullptr;
 void on_quit_signal(int) {
     if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
 }
+
+// While the exit saves: the handling the requests had before, and the last one that came meanwhile.
+struct sigaction g_before_hold[sizeof kQuitSignals / sizeof kQuitSignals[0]];
+bool g_holding = false;
+volatile sig_atomic_t g_held_signal = 0;
+
+void on_held_signal(int number) { g_held_signal = number; }
 
 }  // namespace
 
@@ -147,14 +158,15 @@ DovaOsResult dova_os_move_file_new(const char* source, const char* target) {
         return DovaOsResult{};
     }
     if (errno == EEXIST || errno == ENOENT) return last_error();
-    // Nor hard links (FAT, some FUSE file systems): the callers hold the folder's lock, so no run of ours can
-    // take the name between the look and the rename.
+    // Nor hard links (FAT, some FUSE file systems): a caller holding the folder's lock knows that no run of ours
+    // takes the name between the look and the rename; one setting a copy aside without it (the lock was not to be
+    // had) may meet another such run only on these file systems.
     struct stat info;
     if (lstat(target, &info) == 0) return dova_os_errno_result(EEXIST);
     return rename(source, target) == 0 ? DovaOsResult{} : last_error();
 }
 
-void dova_os_take_mode_of(FILE* file, const char* existing) {
+void dova_os_take_mode_of(FILE* file, const char* existing, bool owner_read_write) {
     struct stat info;
     if (!file || !existing || stat(existing, &info) != 0 || !S_ISREG(info.st_mode)) return;
     const int fd = fileno(file);
@@ -164,30 +176,108 @@ void dova_os_take_mode_of(FILE* file, const char* existing) {
         const int group_only = fchown(fd, static_cast<uid_t>(-1), info.st_gid);
         (void)group_only;
     }
-    fchmod(fd, (info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+    fchmod(fd, (info.st_mode & 0777) | (owner_read_write ? S_IRUSR | S_IWUSR : 0));
 }
 
 bool dova_os_write_protected(const char* path) {
-    // The effective user's rights, as the open that writes would check them; root may write any file.
-    if (!path || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return false;
-    return errno == EACCES || errno == EPERM;
+    struct stat info;
+    if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // A file without its owner's write bit is its user's own protection, which root honours too (root's rights
+    // would let it write the file anyway).
+    if (!(info.st_mode & S_IWUSR)) return true;
+    // Otherwise the effective user's rights, as the open that writes would check them.
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return false;
+    return errno == EACCES || errno == EPERM || errno == EROFS;
 }
+
+bool dova_os_on_read_only_file_system(const char* path) {
+    struct statvfs info;
+    return path && statvfs(path, &info) == 0 && (info.f_flag & ST_RDONLY);
+}
+
+namespace {
+
+// A folder's lock is two: a lock on the folder itself, which runs on other machines (a network folder) and other
+// tools see, and, on Linux, a name in the abstract socket namespace made from the folder's device and inode, which
+// every run on the machine sees whether or not it may read the folder (one of mode 0333 cannot be opened to lock
+// it). Either is released by the system when its holder dies.
+struct FolderLock {
+    int folder = -1;
+    int name = -1;
+};
+
+void release(FolderLock* lock) {
+    if (lock->folder >= 0) close(lock->folder);  // closing releases the lock
+    if (lock->name >= 0) close(lock->name);
+    delete lock;
+}
+
+// 1: taken; 0: held by another; -1: this kind of lock cannot be had here (the run goes on without it).
+int try_folder_flock(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+        if (errno != EINTR) return errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+#ifdef __linux__
+int open_name_lock() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int try_name_lock(int fd, const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // Abstract: the name starts with a zero byte, and no file is made for it.
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "corvalis-saving-%llx-%llx",
+                                     static_cast<unsigned long long>(info.st_dev),
+                                     static_cast<unsigned long long>(info.st_ino));
+    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) return 1;
+    return errno == EADDRINUSE ? 0 : -1;
+}
+#else
+int open_name_lock() { return -1; }
+int try_name_lock(int, const std::string&) { return -1; }
+#endif
+
+}  // namespace
 
 intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, DovaOsResult* result) {
     *result = DovaOsResult{};
-    // A lock on the folder itself: nothing is created for it, and every run saving there sees the same one.
-    const int fd = open(parent_folder(path_in_folder ? path_in_folder : "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;  // a folder its user may write but not read: nothing to lock it with
+    const std::string folder = parent_folder(path_in_folder ? path_in_folder : "");
+    auto* lock = new FolderLock;
+    lock->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    lock->name = open_name_lock();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool folder_held = lock->folder < 0, name_held = lock->name < 0;
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        const int error = errno;
-        if (error == EINTR) continue;
-        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            close(fd);
-            // A file system without locks goes on unlocked, as before there were any.
-            if (error == EWOULDBLOCK)
-                *result = dova_os_failure(EBUSY, "another program kept saving in this folder");
+        // A kind that the system or file system does not offer is dropped; the write goes on under the other, or
+        // unlocked as before there were any.
+        if (!folder_held) {
+            const int taken = try_folder_flock(lock->folder);
+            folder_held = taken != 0;
+            if (taken < 0) {
+                close(lock->folder);
+                lock->folder = -1;
+            }
+        }
+        if (folder_held && !name_held) {
+            const int taken = try_name_lock(lock->name, folder);
+            name_held = taken != 0;
+            if (taken < 0) {
+                close(lock->name);
+                lock->name = -1;
+            }
+        }
+        if (folder_held && name_held) {
+            if (lock->folder >= 0 || lock->name >= 0) return reinterpret_cast<intptr_t>(lock);
+            release(lock);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            release(lock);
+            *result = dova_os_failure(EBUSY, "another program kept saving in this folder");
             return -1;
         }
         usleep(2000);  // a holder keeps it for one write and sync: a few milliseconds
@@ -195,7 +285,7 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
 }
 
 void dova_os_unlock_folder(intptr_t lock) {
-    if (lock >= 0) close(static_cast<int>(lock));  // closing releases the lock
+    if (lock != -1) release(reinterpret_cast<FolderLock*>(lock));
 }
 
 bool dova_os_path_is_verbatim(const char*) { return false; }
@@ -272,6 +362,27 @@ DovaOsResult dova_os_release_quit_requests() {
     }
     g_caught_requests = 0;
     return result;
+}
+
+void dova_os_hold_quit_requests() {
+    if (g_holding) return;
+    struct sigaction action {};
+    action.sa_handler = on_held_signal;
+    sigemptyset(&action.sa_mask);
+    g_held_signal = 0;
+    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
+        sigaction(kQuitSignals[i], &action, &g_before_hold[i]);
+    g_holding = true;
+}
+
+void dova_os_end_quit_hold() {
+    if (!g_holding) return;
+    g_holding = false;
+    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
+        sigaction(kQuitSignals[i], &g_before_hold[i], nullptr);
+    // A request that came while the save ran is handled now as it would have been then: a second one ends the
+    // process, a first one (or one that is ignored) does not.
+    if (const int held = g_held_signal) raise(held);
 }
 
 DovaOsResult dova_os_ignore_broken_pipes() {

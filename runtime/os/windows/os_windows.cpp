@@ -300,13 +300,23 @@ DovaOsResult dova_os_move_file_new(const char* source, const char* target) {
     return last_system_result();
 }
 
-void dova_os_take_mode_of(FILE*, const char*) {}
+void dova_os_take_mode_of(FILE*, const char*, bool) {}
+
+bool dova_os_on_read_only_file_system(const char* path) {
+    const std::wstring name = wide(path);
+    std::wstring volume(32768, L'\0');
+    if (name.empty() || !GetVolumePathNameW(name.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+        return false;
+    DWORD flags = 0;
+    return GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_READ_ONLY_VOLUME);
+}
 
 bool dova_os_write_protected(const char* path) {
     const std::wstring name = wide(path);
     const DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    if (attributes & FILE_ATTRIBUTE_READONLY) return true;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) || dova_os_on_read_only_file_system(path)) return true;
     // The file's rights may deny writing too; a program holding it open is no protection of the user's.
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -456,6 +466,28 @@ DovaOsResult dova_os_release_quit_requests() {
     g_caught_requests = 0;
     g_quit_flag = nullptr;
     return result;
+}
+
+namespace {
+
+bool g_holding = false;
+
+// Called before any other handler while the exit saves: Ctrl+C and Ctrl+Break do nothing then, and a close,
+// log-off or shut-down waits here until the main thread has saved (its exit ends this thread).
+BOOL WINAPI on_held_console_event(DWORD event) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+void dova_os_hold_quit_requests() {
+    if (!g_holding) g_holding = SetConsoleCtrlHandler(on_held_console_event, TRUE) != 0;
+}
+
+void dova_os_end_quit_hold() {
+    if (g_holding) SetConsoleCtrlHandler(on_held_console_event, FALSE);
+    g_holding = false;
 }
 
 DovaOsResult dova_os_ignore_broken_pipes() { return DovaOsResult{}; }
