@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <mutex>
 #include <utility>
 
 #include "os/files.h"
@@ -11,6 +13,23 @@ namespace {
 
 // Long enough for any other run's write and sync, even on a slow disk; a holder that keeps it longer is stuck.
 constexpr unsigned kFolderLockTimeoutMs = 10000;
+
+// The folder whose lock another run kept past a whole wait: the next stage there (the clock after the battery RAM,
+// at the same exit) tries once instead of waiting as long again, its data kept aside at once. Had again, the
+// folder is forgotten.
+std::mutex g_busy_folder_mutex;
+std::string g_busy_folder;
+
+unsigned lock_wait_ms(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(g_busy_folder_mutex);
+    return folder == g_busy_folder ? 0 : kFolderLockTimeoutMs;
+}
+
+void note_lock_outcome(const std::string& folder, bool had) {
+    std::lock_guard<std::mutex> hold(g_busy_folder_mutex);
+    if (!had) g_busy_folder = folder;
+    else if (folder == g_busy_folder) g_busy_folder.clear();
+}
 
 void release_lock(DovaStagedFile* staged) {
     dova_os_unlock_folder(staged->folder_lock);
@@ -80,7 +99,9 @@ namespace {
 bool open_fixed_stage(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside) {
     if (!begin(staged, target_path, suffix ? suffix : "", beside)) return false;
     DovaOsResult locked;
-    staged->folder_lock = dova_os_lock_folder(staged->stage_path.c_str(), kFolderLockTimeoutMs, &locked);
+    const std::string folder = std::filesystem::path(staged->stage_path).parent_path().string();
+    staged->folder_lock = dova_os_lock_folder(staged->stage_path.c_str(), lock_wait_ms(folder), &locked);
+    note_lock_outcome(folder, locked.ok());
     if (!locked.ok()) return fail(staged, "stage", std::move(locked));
     // Under the lock a stage is a dead run's (or something planted): never reused or followed.
     DovaOsResult removed = dova_os_remove_file(staged->stage_path.c_str());
