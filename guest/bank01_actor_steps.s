@@ -287,7 +287,9 @@ left_upper_open:
 	jr	z,left_split
 	cp	#8
 	jr	z,left_wall
-	call	probe_upper_half	; reversed: a wall in the upper half here
+; The feet's cell gets the lower half test, as on the rightward step: with the upper half's test (the head's)
+; neither probe saw a wall while the feet were in the lower half of their cell, and the actor walked into it.
+	call	probe_lower_half
 	jr	nc,left_split
 left_wall:
 	ldh	a,(state_flags_b)
