@@ -179,6 +179,8 @@ class Section:
 
 class Image:
     def __init__(self, banks, title, cartridge_type, cgb, ram_size_code=0):
+        if banks < 2 or banks & (banks - 1):
+            raise AsmError("%d banks: not a power of two from 2" % banks)
         self.banks = banks
         self.title = title
         self.cartridge_type = cartridge_type
@@ -188,6 +190,12 @@ class Image:
         self.placed = bytearray(banks * 0x4000)
         self.labels = {}
         self.items = []  # (bank, address, run address, encoded, text)
+        self.mirrors = []  # (source bank, bank): the bank's unplaced bytes are the source's
+
+    def mirror(self, source, bank):
+        """Bank `bank` holds the bytes of bank `source` wherever nothing is placed in it (copied when the image is
+        finished): where a controller maps it in source's place, the same code runs."""
+        self.mirrors.append((source, bank))
 
     def section(self, bank, address, run_address=None):
         return Section(self, bank, address, run_address)
@@ -239,6 +247,10 @@ class Image:
                     out.append(value & 0xFF)
             at = self.offset(bank, address)
             self.bytes[at:at + len(out)] = bytes(out)
+        for source, bank in self.mirrors:
+            for i in range(0x4000):
+                if not self.placed[bank * 0x4000 + i]:
+                    self.bytes[bank * 0x4000 + i] = self.bytes[source * 0x4000 + i]
         self.write_header()
 
     def write_header(self):
@@ -248,7 +260,7 @@ class Image:
         rom[0x134:0x134 + len(title)] = title
         rom[0x143] = self.cgb
         rom[0x147] = self.cartridge_type
-        rom[0x148] = {2: 0, 4: 1, 8: 2, 16: 3, 32: 4}[self.banks]
+        rom[0x148] = self.banks.bit_length() - 2  # 0 for 32 KiB, one more for each doubling
         rom[0x149] = self.ram_size_code
         check = 0
         for i in range(0x134, 0x14D):
