@@ -6,6 +6,7 @@
 #include "apu/apu.h"
 #include "apu/audio_stats.h"
 #include "core/core_internal.h"
+#include "core/multicart.h"
 #include "core/trace_hooks.h"
 #include "dispatch/dispatch.h"
 #include "io_registers.h"
@@ -36,15 +37,7 @@ const GBConfig kDefaultConfig = [] {
     return config;
 }();
 
-// The logo bitmap every cartridge header holds at 0104-0133; an MBC1 multicart repeats it for its second game.
-constexpr uint8_t kHeaderLogo[48] = {
-    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
-    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
-    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
-};
-
 constexpr size_t kHeaderDecodeSize = 330;  // up to and including the RAM size byte 0149
-constexpr uint64_t kMulticartMinSize = 0x40134;
 
 bool is_battery_type(uint8_t type) {
     switch (type) {
@@ -326,8 +319,7 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* image, size_t size) {
     if (size < kHeaderDecodeSize) return true;
 
     ctx->mbc_type = ctx->rom[0x147];
-    ctx->mbc1_multicart = ctx->mbc_type >= 0x01 && ctx->mbc_type <= 0x03 && size >= kMulticartMinSize &&
-                          std::memcmp(ctx->rom + 0x40104, kHeaderLogo, sizeof kHeaderLogo) == 0;
+    ctx->mbc1_multicart = gb_is_mbc1_multicart(ctx->rom, size) ? 1 : 0;
     gb_refresh_rom_map(ctx);
 
     const size_t ram_size = external_ram_size(ctx->mbc_type, ctx->rom[0x149]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/multicart.h"
 #include "core_test_support.h"
 
 using core_test::Machine;
@@ -27,18 +28,12 @@ struct BankCase {
     uint16_t bank_at_4000;
 };
 
-constexpr uint8_t kLogo[48] = {
-    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
-    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
-    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
-};
-
 class BankMapping : public ::testing::TestWithParam<BankCase> {};
 
 TEST_P(BankMapping, MapsTheExpectedBanks) {
     const BankCase& c = GetParam();
     std::vector<uint8_t> rom = make_rom(c.type, c.banks);
-    if (c.multicart) std::memcpy(&rom[0x40104], kLogo, sizeof kLogo);
+    if (c.multicart) std::memcpy(&rom[0x40104], kGbHeaderLogo, sizeof kGbHeaderLogo);
     Machine m(rom);
     EXPECT_EQ(m->mbc1_multicart, c.multicart ? 1 : 0);
     for (const Write& w : c.writes) m.write(w.address, w.value);
@@ -131,12 +126,12 @@ TEST(BankMapping, ReferenceRunReadsPastAStaleMap) {
 TEST(BankMapping, MulticartNeedsTheWholeSecondHeader) {
     // 0x40133 bytes cannot hold the second logo completely: never a multicart.
     std::vector<uint8_t> rom = make_rom(0x01, 17);
-    std::memcpy(&rom[0x40104], kLogo, sizeof kLogo);
+    std::memcpy(&rom[0x40104], kGbHeaderLogo, sizeof kGbHeaderLogo);
     rom.resize(0x40133);
     Machine short_image(rom);
     EXPECT_EQ(short_image->mbc1_multicart, 0);
     rom.resize(0x40134);
-    std::memcpy(&rom[0x40104], kLogo, sizeof kLogo);
+    std::memcpy(&rom[0x40104], kGbHeaderLogo, sizeof kGbHeaderLogo);
     Machine full_image(rom);
     EXPECT_EQ(full_image->mbc1_multicart, 1);
 }

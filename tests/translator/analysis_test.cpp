@@ -3,6 +3,7 @@
 #include <set>
 
 #include "analysis.h"
+#include "core/multicart.h"
 #include "sm83.h"
 #include "test_image.h"
 
@@ -198,6 +199,51 @@ TEST(TranslatorAnalysis, BankedCodeLeavesWhenAWriteMaySwitchItsBank) {
     EXPECT_EQ(a.node(1, 0x4004).next.flow, Flow::InBlock);
     EXPECT_EQ(a.node(1, 0x4006).taken.flow, Flow::Direct);  // its own bank
     EXPECT_EQ(a.node(1, 0x4006).taken.key, loc_key(1, 0x4020));
+}
+
+TEST(TranslatorAnalysis, BanksTheLowRegisterDoesNotDecideAreCheckedWhereTheCodeGoesOn) {
+    // Home code: ld a,$15 / ld ($2100),a / call $4000 / ld ($4000),a / ld (hl),a / halt. Bank 5 code at 4000
+    // calls 0:0200.
+    struct Case {
+        const char* name;
+        uint16_t banks;
+        uint8_t type;
+        bool multicart;
+        uint16_t bank;     // the call's direct target, taken as the low register names it
+        bool call_checked;  // and whether the code must check it
+        bool home_checked;  // the banked code's call into the home area
+    };
+    const Case cases[] = {
+        {"MBC1 of 256 KiB", 16, 0x01, false, 0x15 & 15, false, false},
+        {"MBC1 of 512 KiB: the upper bits wrap away", 32, 0x01, false, 0x15, false, false},
+        {"MBC1 of 1 MiB", 64, 0x01, false, 0x15, true, true},
+        {"MBC1 multicart: four bits wired", 64, 0x01, true, 0x05, true, true},
+        {"MBC3 of 2 MiB", 128, 0x11, false, 0x15, false, false},
+        {"MBC5 of 4 MiB", 256, 0x19, false, 0x15, false, false},
+        {"MBC5 of 8 MiB: the ninth bit counts", 512, 0x19, false, 0x15, true, false},
+    };
+    for (const Case& c : cases) {
+        TestImage image(c.banks, c.type);
+        image.put(0, 0x0150, {0x3E, 0x15, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0xEA, 0x00, 0x40, 0x77, 0x76})
+            .put(0, 0x0200, {0xC9});
+        image.put(c.bank, 0x4000, {0xCD, 0x00, 0x02, 0xC9});
+        if (c.multicart) {
+            std::vector<uint8_t> logo(kGbHeaderLogo, kGbHeaderLogo + sizeof kGbHeaderLogo);
+            for (size_t i = 0; i < logo.size(); ++i) image.put(0x10, static_cast<uint16_t>(0x4104 + i), {logo[i]});
+        }
+        const Analysed a(image, "entry 0:0150 func_0150 start\n");
+        ASSERT_TRUE(a.ok) << c.name << ": " << a.error;
+        const Node& call = a.node(0, 0x0155);
+        EXPECT_EQ(call.taken.flow, Flow::Direct) << c.name;
+        EXPECT_EQ(call.taken.key, loc_key(c.bank, 0x4000)) << c.name;
+        EXPECT_EQ(call.taken.bank_checked, c.call_checked) << c.name;
+        const Node& home = a.node(c.bank, 0x4000);
+        EXPECT_EQ(home.taken.flow, Flow::Direct) << c.name;
+        EXPECT_EQ(home.taken.bank_checked, c.home_checked) << c.name;
+        // Where the upper bits can map another bank at 0000-3FFF, home code leaves after writing them.
+        EXPECT_EQ(a.node(0, 0x0158).return_after, c.home_checked) << c.name;
+        EXPECT_EQ(a.node(0, 0x015B).guard_write, c.home_checked) << c.name;
+    }
 }
 
 TEST(TranslatorAnalysis, SkippedAddressesStayWithTheInterpreter) {

@@ -95,11 +95,22 @@ bool Analysis::decode_at(uint16_t bank, uint16_t address, sm83::Instruction* ins
     return sm83::decode(data, available, address, insn);
 }
 
-int Analysis::certain_bank(uint16_t from_bank, uint16_t target) const {
-    if (target < 0x4000) return 0;
+int Analysis::target_bank(uint16_t from_bank, uint16_t target, bool* checked) const {
+    *checked = false;
+    if (target < 0x4000) {
+        // Home code only continues while bank 0 is mapped (it returns after the writes that may map another).
+        *checked = from_bank != 0 && !rom_.home_bank_fixed();
+        return 0;
+    }
     if (target >= 0x8000) return -1;
     if (from_bank >= 1) return from_bank;  // banked code only continues while its own bank is mapped
     return rom_.fixed_mapping() ? 1 : -1;
+}
+
+// A constant-address write after which the code under pc may be another bank's.
+bool Analysis::remaps_own_code(const Node& n) const {
+    if (!writes_constant_address(n.insn) || n.insn.imm16 >= 0x8000) return false;
+    return n.bank >= 1 || (!rom_.home_bank_fixed() && n.insn.imm16 >= 0x4000);
 }
 
 void Analysis::add_entry(uint16_t bank, uint16_t address) {
@@ -124,6 +135,8 @@ void Analysis::visit(uint32_t key) {
     if (!decode_at(bank, address, &node.insn)) return;
     node.entry = wanted_entries_.count(key) != 0;
     const sm83::Instruction in = node.insn;
+    // Home code returns after a write that may map another bank under it, and is entered again after it.
+    const bool home_returns = bank == 0 && remaps_own_code(node);
     nodes_.emplace(key, std::move(node));
 
     const uint16_t last = rom_.region_last(bank, address);
@@ -137,7 +150,8 @@ void Analysis::visit(uint32_t key) {
             add_entry(bank, t);
             return;
         }
-        const int b = certain_bank(bank, t);
+        bool checked = false;
+        const int b = target_bank(bank, t, &checked);
         if (b >= 0) add_entry(static_cast<uint16_t>(b), t);
     };
 
@@ -145,7 +159,7 @@ void Analysis::visit(uint32_t key) {
         const uint32_t next = static_cast<uint32_t>(address) + in.length;
         if (next <= last) {
             const bool resumes = sm83::is_call(in.form) || in.form == Form::Rst || in.form == Form::Halt ||
-                                 in.form == Form::Stop;
+                                 in.form == Form::Stop || home_returns;
             if (resumes) add_entry(bank, static_cast<uint16_t>(next));  // entered again through the dispatch loop
             else worklist_.push_back(loc_key(bank, static_cast<uint16_t>(next)));
         } else if (next == 0x4000) {
@@ -380,16 +394,20 @@ Continuation Analysis::transfer_to(const Node& from, uint16_t target) const {
         return c;
     }
     if (from.keep_indirect) return c;
-    int bank = certain_bank(from.bank, target);
+    bool checked = false;
+    int bank = target_bank(from.bank, target, &checked);
     // Home-bank code that has just mapped a known bank: the switchable target runs in that bank.
     if (bank < 0 && from.bank == 0 && target >= 0x4000 && target < 0x8000 && from.mapped_bank >= 1 &&
-        from.mapped_bank < rom_.banks)
+        from.mapped_bank < rom_.banks) {
         bank = from.mapped_bank;
+        checked = !rom_.low_register_decides();
+    }
     if (bank < 0) return c;
     const Node* t = find(static_cast<uint16_t>(bank), target);
     if (!t || !t->entry) return c;
     c.flow = t->block == from.block ? Flow::InBlock : Flow::Direct;
     c.key = loc_key(static_cast<uint16_t>(bank), target);
+    c.bank_checked = checked;
     return c;
 }
 
@@ -431,8 +449,8 @@ void Analysis::resolve() {
         }
         if (sm83::is_jump(in.form) || sm83::is_call(in.form) || in.form == Form::Rst)
             n.taken = transfer_to(n, in.target());
-        n.return_after = n.bank >= 1 && writes_constant_address(in) && in.imm16 < 0x8000;
-        n.guard_write = n.bank >= 1 && writes_through_register(in.form);
+        n.return_after = remaps_own_code(n);
+        n.guard_write = (n.bank >= 1 || !rom_.home_bank_fixed()) && writes_through_register(in.form);
         if (n.return_after) n.next = Continuation{};
     }
 }

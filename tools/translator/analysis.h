@@ -29,6 +29,8 @@ enum class Flow : uint8_t {
 struct Continuation {
     Flow flow = Flow::Return;
     uint32_t key = 0;
+    // Only the likely bank of the target: the code goes on there while that bank is mapped, else it returns.
+    bool bank_checked = false;
 };
 
 struct Node {
@@ -45,8 +47,8 @@ struct Node {
     // Filled by the resolution stage.
     Continuation next;    // after the instruction when it does not transfer (or its transfer is not taken)
     Continuation taken;   // after a jump, call or restart has set pc
-    bool return_after = false;   // banked code that wrote a constant address below 8000: the mapping may change
-    bool guard_write = false;    // banked code writing through a register: return when it hit 0000-7FFF
+    bool return_after = false;   // wrote a constant address that may change the mapping under this code
+    bool guard_write = false;    // writing through a register: return when it hit 0000-7FFF
 };
 
 struct Block {
@@ -115,9 +117,11 @@ private:
     void resolve();
     bool name_entries(std::string* error);
     void assign_modules();
-    // Bank certain at translation time for a transfer from `from_bank` code to `target`, or -1.
-    int certain_bank(uint16_t from_bank, uint16_t target) const;
+    // Bank known at translation time for a transfer from `from_bank` code to `target`, or -1; `checked` when
+    // another may be mapped there, which the code must check for.
+    int target_bank(uint16_t from_bank, uint16_t target, bool* checked) const;
     Continuation transfer_to(const Node& from, uint16_t target) const;
+    bool remaps_own_code(const Node& n) const;
 
     const RomImage& rom_;
     const SeedList& seeds_;

@@ -552,6 +552,14 @@ std::string safepoint_before(uint16_t bank) {
            "; return; }";
 }
 
+// Before going on in the target's likely bank: another bank mapped there is run from the dispatch loop (pc holds
+// the target).
+std::string bank_check(const Continuation& c) {
+    if (!c.bank_checked) return "";
+    return "if (gb_resolve_rom_bank(ctx, " + hex4(key_address(c.key)) + ") != " + std::to_string(key_bank(c.key)) +
+           ") return;  // another bank is mapped there";
+}
+
 }  // namespace
 
 static std::string data_file_name(int index) {
@@ -598,6 +606,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
             s += indent + "return;\n";
             return;
         }
+        if (c.bank_checked) s += indent + bank_check(c) + "\n";
         s += indent + safepoint_before(key_bank(c.key)) + "\n";
         if (c.flow == Flow::InBlock) s += indent + "goto " + label(c.key) + ";\n";
         else s += indent + "[[clang::musttail]] return " + analysis_.nodes().at(c.key).entry_name + "(ctx);\n";
@@ -921,6 +930,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
         if (c.flow == Flow::Return) {
             line("return;");
         } else {
+            if (c.bank_checked) line(bank_check(c));
             line(safepoint_before(key_bank(c.key)));
             if (c.flow == Flow::InBlock && c.key == following) falls_through = true;
             else if (c.flow == Flow::InBlock) line("goto " + label(c.key) + ";");
@@ -959,11 +969,12 @@ std::string Emitter::render_block(const Block& block) const {
     constexpr int kRunSteps = 32;
     auto leave = [&](const Continuation& c, const std::string& indent) {
         if (c.flow == Flow::Return) return indent + "return;\n";
+        const std::string check = c.bank_checked ? indent + bank_check(c) + "\n" : "";
         if (c.flow == Flow::InBlock) {
             labels.insert(c.key);
-            return indent + "goto " + label(c.key) + ";\n";
+            return check + indent + "goto " + label(c.key) + ";\n";
         }
-        return indent + "[[clang::musttail]] return " + nodes.at(c.key).entry_name + "(ctx);\n";
+        return check + indent + "[[clang::musttail]] return " + nodes.at(c.key).entry_name + "(ctx);\n";
     };
     std::vector<std::string> runs(block.nodes.size());
     for (size_t i = 0; i < block.nodes.size(); ++i) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/multicart.h"
+
 namespace translator {
 
 bool RomImage::region(uint16_t bank, uint16_t address, const uint8_t** data, size_t* available) const {
@@ -38,11 +40,11 @@ int RomImage::bank_after_write(uint16_t address, uint8_t value) const {
         return -2;
     case BankController::Mbc1:
         if (address >= 0x2000 && address < 0x4000) {
-            const int low = value & 0x1F;
-            return (low == 0 ? 1 : low) & mask;
+            const int low = value & 0x1F;  // the zero test sees five bits where a multicart wires four
+            return (low == 0 ? 1 : multicart ? low & 0x0F : low) & mask;
         }
-        // RAM enable changes no mapping; the upper bits and the mode only matter beyond 32 banks.
-        if (address < 0x2000 || banks <= 32) return -2;
+        // RAM enable changes no mapping; the upper bits and the mode only where the upper bits reach a bank.
+        if (address < 0x2000 || low_register_decides()) return -2;
         return -1;
     case BankController::Mbc2:
         if (address < 0x4000 && (address & 0x100)) {
@@ -64,6 +66,14 @@ int RomImage::bank_after_write(uint16_t address, uint8_t value) const {
         return -1;
     }
     return -1;
+}
+
+bool RomImage::low_register_decides() const {
+    switch (controller) {
+    case BankController::Mbc1: return banks <= 32 && !multicart;
+    case BankController::Mbc5: return banks <= 256;
+    default: return true;
+    }
 }
 
 bool rom_from_bytes(std::vector<uint8_t> bytes, const std::string& name, RomImage* out, std::string* error) {
@@ -102,6 +112,7 @@ bool rom_from_bytes(std::vector<uint8_t> bytes, const std::string& name, RomImag
     case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: rom.controller = BankController::Mbc5; break;
     default: rom.controller = BankController::Other; break;
     }
+    rom.multicart = gb_is_mbc1_multicart(bytes.data(), bytes.size());
     rom.bytes = std::move(bytes);
     *out = std::move(rom);
     return true;
