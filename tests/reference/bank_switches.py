@@ -19,10 +19,6 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "random_programs"))
 import sm83  # noqa: E402
 
-# The logo every header holds; a multicart repeats it in the header of its second game (bank 10h).
-LOGO = [0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
-        0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
-        0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E]
 
 # kind: (cartridge type, banks, banks mapped at 0000-3FFF in mode 1, steps as (address, value))
 KINDS = {
@@ -60,7 +56,7 @@ def program(kind):
     code = image.section(0, 0x0100)
     for line in ("nop", "jp start"):
         code.op(line)
-    code.db(LOGO)
+    code.db(sm83.HEADER_LOGO)
     main = image.section(0, 0x0150)
     # FF80-FF81: the next step in the table; FF82-FF83: where its 8 bytes go.
     lines = ["start:", "di", "ld sp,$dffe", "ld hl,steps", "ld a,l", "ldh ($80),a", "ld a,h", "ldh ($81),a",
