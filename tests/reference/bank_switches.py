@@ -17,6 +17,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "random_programs"))
+import generate  # noqa: E402
 import sm83  # noqa: E402
 
 
@@ -100,16 +101,8 @@ def main():
     kind, outdir = sys.argv[1], sys.argv[2]
     rom, seeds = program(kind)
     os.makedirs(outdir, exist_ok=True)
-    for ext, data, mode in ((".gb", rom, "wb"), (".seeds", seeds, "w")):
-        path = os.path.join(outdir, "bank_switches_%s%s" % (kind, ext))
-        try:
-            with open(path, "r" + mode[1:]) as f:
-                if f.read() == data:
-                    continue
-        except OSError:
-            pass
-        with open(path, mode) as f:
-            f.write(data)
+    for ext, data in ((".gb", rom), (".seeds", seeds)):
+        generate.write_if_changed(os.path.join(outdir, "bank_switches_%s%s" % (kind, ext)), data)
     return 0
 
 
