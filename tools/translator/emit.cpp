@@ -555,7 +555,6 @@ std::string safepoint_before(uint16_t bank) {
 // Before going on in the target's likely bank: another bank mapped there is run from the dispatch loop (pc holds
 // the target).
 std::string bank_check(const Continuation& c) {
-    if (!c.bank_checked) return "";
     return "if (gb_resolve_rom_bank(ctx, " + hex4(key_address(c.key)) + ") != " + std::to_string(key_bank(c.key)) +
            ") return;  // another bank is mapped there";
 }
