@@ -17,6 +17,12 @@ a PUSH map another bank before the next fetch) and, on MBC3, the clock's registe
 fragment is a list of units; --drop removes fragments or units
 ("3" fragment 3, "3.5" unit 5 of fragment 3, "rounds", comma-separated), which the shrinker uses.
 
+Seeds from 1,000,000 on make large images (a plan drawn as for any seed, then given another controller and
+size): MBC1 of 1 or 2 MiB, the MBC1 multicart, MBC5 of 8 MiB, MBC3 of 2 MiB or MBC2, whose bank registers are
+written bit by bit, in either order and at addresses across their ranges. Every bank then holds its number at
+offset 3FFE-3FFF, the routines go to a few banks that differ only in their upper bits, and the banks that MBC1
+maps at 0000-3FFF in mode 1 hold bank 0's bytes but for the operands the program reads there in mode 1.
+
 Between fragments the program keeps: SP at MAIN_SP, IME as the program chose, IE, TAC and the STAT interrupt
 selects as set up, the LCD on, work RAM bank 1 and video RAM bank 0. Memory:
   C000-C0EF scratch, C0F0-C0FF the handlers' counters, C100-C1FF OAM data, C200-C2FF all FF (a DMA source whose
@@ -54,6 +60,9 @@ FF_PAGE_ROM = 0x3F
 OAM_PAGE = 0xC1
 STACK_STUBS = 0x3FA0
 MORE_SALT = 197  # the second draw of a plan
+LARGE_SEEDS = 1000000  # seeds from here on make large images
+LARGE_SALT = 389  # the draw of a large image's controller and banks
+BANK_NUMBER = 0x3FFE  # offset in every bank of a large image: its number (low, high)
 HRAM_DMA_ROUTINE = [0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9]
 VECTORS = [0x40, 0x48, 0x50, 0x58, 0x60]
 # Where writes may go without breaking what the program keeps (the counters, the FF page, the stack, the
@@ -173,7 +182,44 @@ class Plan:
             later.append(("clock", 10))
         for _ in range(more.between(1, 3) if later else 0):
             self.fragments.insert(more.below(len(self.fragments) + 1), (more.weighted(later), more.next()))
+        self.multicart = False
+        self.code_banks = list(range(1, self.banks))  # the banks that hold banked routines
+        self.mode1_banks = []  # MBC1: the banks mapped at 0000-3FFF in mode 1, which hold bank 0's bytes
+        if seed >= LARGE_SEEDS:
+            self.make_large(Rng(seed * 0xD1B54A32D192ED03 + LARGE_SALT))
         self.drop = set()
+
+    def make_large(self, rng):
+        """A large image whose bank registers reach every bit: MBC1 of 1 or 2 MiB (the upper bits in both modes),
+        the MBC1 multicart, MBC5 of 8 MiB (the ninth bit), MBC3 of 2 MiB (seven bits) and MBC2 (its bank register
+        anywhere in 0000-3FFF). Routines go to a few banks that differ only in the upper bits; the other fragments
+        stay what they were, their bank switches replaced by switches of every register."""
+        self.mapper, self.banks = rng.weighted([(("mbc1", 64), 15), (("mbc1", 128), 15), (("multicart", 64), 15),
+                                                (("mbc5", 512), 20), (("mbc3", 128), 15), (("mbc2", 16), 15)])
+        if self.mapper == "multicart":
+            self.mapper, self.multicart = "mbc1", True
+        if self.mapper == "mbc1":
+            step = 0x10 if self.multicart else 0x20  # the first bank the upper bits select
+            self.mode1_banks = [u * step for u in range(1, 4) if u * step < self.banks]
+            lows = [rng.between(1, step - 1) for _ in range(rng.between(2, 3))]
+            self.code_banks = [low | u * step for low in lows for u in range(min(4, self.banks // step))]
+        elif self.mapper == "mbc5":
+            lows = [rng.between(1, 255) for _ in range(rng.between(2, 3))]
+            self.code_banks = [low | high for low in lows for high in (0, 0x100)]
+        elif self.mapper == "mbc3":
+            lows = [rng.between(1, 0x3F) for _ in range(rng.between(2, 3))]
+            self.code_banks = [low | high for low in lows for high in (0, 0x40)]
+        else:
+            self.code_banks = list(range(1, self.banks))
+        self.code_banks = sorted(set(self.code_banks))
+        replaced = {"bank", "stack_bank"} | (set() if self.mapper == "mbc3" else {"clock"})
+        self.fragments = [("bank_bits" if kind in replaced else kind, subseed) for kind, subseed in self.fragments]
+        for _ in range(rng.between(2, 4)):
+            self.fragments.insert(rng.below(len(self.fragments) + 1), ("bank_bits", rng.next()))
+
+    @property
+    def controller(self):
+        return "mbc1 multicart" if self.multicart else self.mapper
 
     @property
     def model_option(self):
@@ -185,9 +231,10 @@ class Gen:
 
     def __init__(self, plan):
         self.plan = plan
-        types = {"none": 0x00, "mbc1": 0x02, "mbc3": 0x10, "mbc5": 0x1A}
+        types = {"none": 0x00, "mbc1": 0x02, "mbc2": 0x05, "mbc3": 0x10, "mbc5": 0x1A}
         self.image = sm83.Image(plan.banks, "RANDOM%05d" % (plan.seed % 100000), types[plan.mapper],
-                                0x80 if plan.model == "cgb" else 0x00, ram_size_code=3 if plan.mapper != "none" else 0)
+                                0x80 if plan.model == "cgb" else 0x00,
+                                ram_size_code=0 if plan.mapper in ("none", "mbc2") else 3)
         self.cgb = plan.model == "cgb"
         self.model1 = plan.model != "dmg"  # CGB hardware: its DMA rules
         self.entries = []  # (bank, address label, reason): reached other than by the code's own transfers
@@ -197,6 +244,7 @@ class Gen:
         self.banked_routines = []  # (bank, address, name, lines): slot k at 4000 + 100h k in every bank
         self.routine_count = 0
         self.stub_address = STACK_STUBS  # the next free byte there
+        self.mode1_operands = []  # labels of LD r,n in bank 0 run in MBC1 mode 1: other operands in mode1_banks
 
     # ---- the parts every program has ----
 
@@ -266,8 +314,25 @@ class Gen:
             ff_page.db([0xFF] * 16)
         for bank, address, name, lines in self.banked_routines:
             self.emit(img.section(bank, address), [name + ":"] + lines)
+        if plan.seed >= LARGE_SEEDS:
+            self.mark_banks()
         img.finish()
         return img
+
+    def mark_banks(self):
+        """A large image's banks told apart: each holds its number, the banks that MBC1 maps at 0000-3FFF in mode 1
+        hold bank 0's bytes but for their numbers and the operands that the program reads in mode 1, and a
+        multicart repeats the header logo in its second game."""
+        img = self.image
+        if self.plan.multicart:
+            img.section(0, 0x0104).db(sm83.HEADER_LOGO)
+        for bank in range(self.plan.banks):
+            img.section(bank, BANK_NUMBER + (0x4000 if bank else 0)).db([bank & 0xFF, bank >> 8])
+        for bank in self.plan.mode1_banks:
+            img.mirror(0, bank)
+            for label, value in self.mode1_operands:
+                address = img.labels[label][1] + 1
+                img.section(bank, 0x4000 + address).db([value ^ bank >> 4])
 
     def init_lines(self):
         plan = self.plan
@@ -768,17 +833,24 @@ def select_bank(plan, bank):
     return ["ld a,%s" % hx(bank), "ld ($2000),a"]
 
 
+def note_bank(bank, slot):
+    """Lines of a banked routine in slot 0-4 that note which bank ran it (the ninth bit beside the low byte)."""
+    lines = ["ld a,%s" % hx(bank & 0xFF), "ld (%s),a" % hx(0xC0E0 + slot, 4)]
+    if bank > 0xFF:
+        lines += ["ld a,%s" % hx(bank >> 8), "ld (%s),a" % hx(0xC0E8 + slot, 4)]
+    return lines
+
+
 def stack_routine(g, rng, slot):
     """Slot 3 or 4 in every switchable bank, reached with SP on the bank registers and HL = where to go on: it
     notes its bank, puts SP back and jumps through HL (a RET would pop ROM). Slot 4 first pushes BC, which maps
     another bank under its own next instruction. A name pattern with %d for the bank."""
     if slot not in g.banked:
         g.banked[slot] = True
-        for bank in range(1, g.plan.banks):
+        for bank in g.plan.code_banks:
             body = ["push bc"] if slot == 4 else []
             body += [register_op(rng, keep=("h", "l")) for _ in range(rng.between(0, 3))]
-            body += ["ld a,%s" % hx(bank), "ld (%s),a" % hx(0xC0E0 + slot, 4), "ld sp,%s" % hx(MAIN_SP, 4),
-                     "jp (hl)"]
+            body += note_bank(bank, slot) + ["ld sp,%s" % hx(MAIN_SP, 4), "jp (hl)"]
             name = "bank%d_slot%d" % (bank, slot)
             g.banked_routines.append((bank, 0x4000 + 0x100 * slot, name, body))
             g.entries.append((bank, name, None, "banked routine"))
@@ -833,6 +905,70 @@ def frag_stack_bank(g, rng, p):
     return units
 
 
+def bank_register_writes(plan, rng, bank=None):
+    """Lines that map `bank` at 4000-7FFF (any bank when None) through every register bit, in either order, at
+    addresses across each register's range, with bits the register drops set at random. MBC1 may enter mode 1
+    with its upper bits: (lines, whether it did)."""
+    def write(low, high, value):
+        return ["ld a,%s" % hx(value & 0xFF), "ld (%s),a" % hx(rng.choice([low, high, rng.between(low, high)]), 4)]
+
+    if bank is None:
+        bank = rng.below(plan.banks)
+    lines, mode1 = [], False
+    if plan.mapper == "mbc1":
+        step = 0x10 if plan.multicart else 0x20
+        upper, low = bank // step, bank % step
+        if low == 0 and (plan.multicart or rng.chance(50)):
+            low_value = step | rng.choice([0, 0xE0]) if plan.multicart else rng.choice([0x00, 0x20, 0x40])
+        else:
+            low_value = (low or 1) | rng.choice([0, 0x20, 0x40, 0xE0] + ([0x10, 0x30] if plan.multicart else []))
+        parts = [write(0x2000, 0x3FFF, low_value), write(0x4000, 0x5FFF, upper | rng.choice([0, 0x04, 0xFC]))]
+        if rng.chance(40):
+            mode1 = True
+            parts.append(write(0x6000, 0x7FFF, rng.choice([0x01, 0x03, 0xFF])))
+    elif plan.mapper == "mbc5":
+        parts = [write(0x2000, 0x2FFF, bank & 0xFF), write(0x3000, 0x3FFF, bank >> 8 | rng.choice([0, 0x02, 0xFE]))]
+    elif plan.mapper == "mbc3":
+        parts = [write(0x2000, 0x3FFF, (bank or rng.choice([0, 1])) | rng.choice([0, 0x80]))]
+    else:  # MBC2: address bit 8 selects the bank register anywhere in 0000-3FFF
+        value = (0 if bank == 1 and rng.chance(50) else bank) | rng.choice([0, 0x10, 0xF0])
+        parts = [["ld a,%s" % hx(value), "ld (%s),a" % hx(rng.between(0, 0x3FFF) | 0x0100, 4)]]
+    if rng.chance(50):
+        parts.reverse()
+    for part in parts:
+        lines += part
+    return lines, mode1
+
+
+def frag_bank_bits(g, rng, p):
+    """The bank registers of a large image written bit by bit: a routine called in the bank they map, the numbers
+    of the banks both areas map read, MBC1 mode 1 entered with upper bits (bank 0's code runs on from another bank,
+    which differs in an operand read there), the RAM enable written between. MBC1 ends in mode 0."""
+    plan = g.plan
+    units = []
+    for i in range(rng.between(2, 5)):
+        call = rng.chance(60)
+        bank = rng.choice(plan.code_banks) if call else None
+        lines, mode1 = bank_register_writes(plan, rng, bank)
+        if mode1:
+            label = "%smode1_%d" % (p, i)
+            value = rng.byte()
+            g.mode1_operands.append((label, value))
+            lines += [label + ":", "ld b,%s" % hx(value), "ld a,b", "ld (%s),a" % hx(0xC800 + rng.byte(), 4)]
+        for address in (0x3FFE, 0x7FFE, 0x7FFF) + ((rng.between(0x4000, 0x7FFF),) if rng.chance(30) else ()):
+            lines += ["ld a,(%s)" % hx(address, 4), "ld (%s),a" % hx(0xC800 + rng.byte(), 4)]
+        if call:
+            lines.append("call " + banked_routine(g, rng, rng.below(3)) % bank)
+        if rng.chance(20):
+            enable = rng.choice([0x0A, 0x00, 0x1A])
+            address = rng.between(0, 0x3FFF) & ~0x0100 if plan.mapper == "mbc2" else rng.between(0, 0x1FFF)
+            lines += ["ld a,%s" % hx(enable), "ld (%s),a" % hx(address, 4)]
+        units.append((True, lines))
+    if plan.mapper == "mbc1":
+        units.append((False, ["xor a", "ld ($6000),a", "ld ($4000),a"]))
+    return units
+
+
 def frag_clock(g, rng, p):
     """The MBC3 clock: its registers written between wait loops (DH halting and restarting it among them), then
     latched and read back."""
@@ -857,9 +993,9 @@ def banked_routine(g, rng, slot):
     bank. Each bank's copy does its own work."""
     if slot not in g.banked:
         g.banked[slot] = True
-        for bank in range(1, g.plan.banks):
+        for bank in g.plan.code_banks:
             body = [register_op(rng) for _ in range(rng.between(1, 5))]
-            body += ["ld a,%s" % hx(bank), "ld (%s),a" % hx(0xC0E0 + slot, 4)]
+            body += note_bank(bank, slot)
             if rng.chance(30):
                 body.append("call " + g.routine([register_op(rng), "ret"]))
             name = "bank%d_slot%d" % (bank, slot)
@@ -1005,13 +1141,14 @@ def frag_cgb(g, rng, p):
 FRAGMENTS = {"registers": frag_registers, "ram": frag_ram, "stack": frag_stack, "io": frag_io, "wait": frag_wait,
              "call": frag_call, "interrupt": frag_interrupt, "halt": frag_halt, "bank": frag_bank,
              "ram_code": frag_ram_code, "dma": frag_dma, "lcd": frag_lcd, "cgb": frag_cgb,
-             "stack_bank": frag_stack_bank, "clock": frag_clock}
+             "stack_bank": frag_stack_bank, "clock": frag_clock, "bank_bits": frag_bank_bits}
 
 
 def seeds_text(gen):
     plan = gen.plan
     labels = gen.image.labels
-    lines = ["# Seed list of random program %d (%s, %s, %d banks)." % (plan.seed, plan.model, plan.mapper, plan.banks),
+    lines = ["# Seed list of random program %d (%s, %s, %d banks)." % (plan.seed, plan.model, plan.controller,
+                                                                   plan.banks),
              "entry  0:0100  gb_main  cartridge entry"]
     seen = {(0, 0x100)}
     for bank, where, name, reason in gen.entries:
@@ -1025,7 +1162,7 @@ def seeds_text(gen):
             name = ("func_%04x" % address) if bank == 0 else "func_%02x_%04x" % (bank, address)
         lines.append("entry  %x:%04x  %s  %s" % (bank, address, name, reason))
     lines.append("module bank00  0:0000-3fff  the fixed bank")
-    for bank in range(1, plan.banks):
+    for bank in plan.code_banks:
         lines.append("module bank%02x  %x:4000-7fff  switchable bank %d" % (bank, bank, bank))
     return "\n".join(lines) + "\n"
 

@@ -235,7 +235,7 @@ def main():
         for seed, results in pool.map(lambda s: run_seed(toolchain, s, args.frames, work, args.keep), seeds):
             plan = generate.Plan(seed)
             bad = failing(results)
-            print("seed %d (%s, %s, %d banks): %s" % (seed, plan.model, plan.mapper, plan.banks,
+            print("seed %d (%s, %s, %d banks): %s" % (seed, plan.model, plan.controller, plan.banks,
                                                      "FAILED " + ", ".join(bad) if bad else "matched"), flush=True)
             if bad:
                 failures.append((seed, results))

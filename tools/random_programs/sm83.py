@@ -27,6 +27,11 @@ PLAIN = {"nop": [0x00], "halt": [0x76], "stop": [0x10, 0x00], "di": [0xF3], "ei"
          "cpl": [0x2F], "scf": [0x37], "ccf": [0x3F], "rlca": [0x07], "rrca": [0x0F], "rla": [0x17],
          "rra": [0x1F], "ret": [0xC9], "reti": [0xD9]}
 UNUSED_OPCODES = {0xD3, 0xDB, 0xDD, 0xE3, 0xE4, 0xEB, 0xEC, 0xED, 0xF4, 0xFC, 0xFD}
+# The logo every header holds at 0104-0133; an MBC1 multicart repeats it in the header of its second game (bank
+# 10h), which is how it is told from a plain MBC1 cartridge.
+HEADER_LOGO = [0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
+               0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
+               0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E]
 
 
 class AsmError(Exception):
@@ -179,6 +184,8 @@ class Section:
 
 class Image:
     def __init__(self, banks, title, cartridge_type, cgb, ram_size_code=0):
+        if banks < 2 or banks & (banks - 1):
+            raise AsmError("%d banks: not a power of two from 2" % banks)
         self.banks = banks
         self.title = title
         self.cartridge_type = cartridge_type
@@ -188,6 +195,12 @@ class Image:
         self.placed = bytearray(banks * 0x4000)
         self.labels = {}
         self.items = []  # (bank, address, run address, encoded, text)
+        self.mirrors = []  # (source bank, bank): the bank's unplaced bytes are the source's
+
+    def mirror(self, source, bank):
+        """Bank `bank` holds the bytes of bank `source` wherever nothing is placed in it (copied when the image is
+        finished): where a controller maps it in source's place, the same code runs."""
+        self.mirrors.append((source, bank))
 
     def section(self, bank, address, run_address=None):
         return Section(self, bank, address, run_address)
@@ -239,6 +252,10 @@ class Image:
                     out.append(value & 0xFF)
             at = self.offset(bank, address)
             self.bytes[at:at + len(out)] = bytes(out)
+        for source, bank in self.mirrors:
+            for i in range(0x4000):
+                if not self.placed[bank * 0x4000 + i]:
+                    self.bytes[bank * 0x4000 + i] = self.bytes[source * 0x4000 + i]
         self.write_header()
 
     def write_header(self):
@@ -248,7 +265,7 @@ class Image:
         rom[0x134:0x134 + len(title)] = title
         rom[0x143] = self.cgb
         rom[0x147] = self.cartridge_type
-        rom[0x148] = {2: 0, 4: 1, 8: 2, 16: 3, 32: 4}[self.banks]
+        rom[0x148] = self.banks.bit_length() - 2  # 0 for 32 KiB, one more for each doubling
         rom[0x149] = self.ram_size_code
         check = 0
         for i in range(0x134, 0x14D):
