@@ -83,3 +83,32 @@ function(zanthor_add_reference_hash_test name)
   add_test(NAME ${name} COMMAND ${command} -- ${ARG_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS conformance TIMEOUT 900)
 endfunction()
+
+# zanthor_add_image_checks(TEST ROM path SEEDS path TRANSLATION target PROGRAMS suffix FRAMES n MODEL m): a cartridge
+# image translated (the target TRANSLATION) into its own host program zanthor-SUFFIX and state-hashes program
+# state-hashes-SUFFIX, both in the tree's tests/. The test TEST runs it in lock step with the interpreter, then
+# normally to the same end state as zanthor-interp (tools/random_programs/check.py); TEST_reference compares its
+# normal run with the reference run.
+function(zanthor_add_image_checks test)
+  cmake_parse_arguments(ARG "" "ROM;SEEDS;TRANSLATION;PROGRAMS;FRAMES;MODEL" "" ${ARGN})
+  if(NOT TARGET zanthor_image_host_main)  # every such program's main, compiled once
+    add_library(zanthor_image_host_main OBJECT ${CMAKE_SOURCE_DIR}/host/main.cpp)
+    add_library(zanthor_image_state_hashes_main OBJECT ${CMAKE_SOURCE_DIR}/tools/state_hashes/state_hashes.cpp)
+    target_link_libraries(zanthor_image_host_main PRIVATE zanthor_host)
+    target_link_libraries(zanthor_image_state_hashes_main PRIVATE zanthor_host)
+  endif()
+  zanthor_add_translation(${ARG_TRANSLATION} ${ARG_ROM} ${ARG_SEEDS} DATA_FILES 1)
+  add_executable(zanthor-${ARG_PROGRAMS} $<TARGET_OBJECTS:zanthor_image_host_main>)
+  add_executable(state-hashes-${ARG_PROGRAMS} $<TARGET_OBJECTS:zanthor_image_state_hashes_main>)
+  foreach(program zanthor-${ARG_PROGRAMS} state-hashes-${ARG_PROGRAMS})
+    target_link_libraries(${program} PRIVATE zanthor_host "$<LINK_GROUP:RESCAN,dova_runtime,${ARG_TRANSLATION}>")
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endforeach()
+  add_test(NAME ${test}
+           COMMAND ${ZANTHOR_PYTHON} ${CMAKE_SOURCE_DIR}/tools/random_programs/check.py
+                   $<TARGET_FILE:zanthor-${ARG_PROGRAMS}> $<TARGET_FILE:zanthor-interp>
+                   $<TARGET_FILE:state-hashes-interp> ${ARG_ROM} ${ARG_FRAMES} --model ${ARG_MODEL})
+  set_tests_properties(${test} PROPERTIES LABELS conformance TIMEOUT 300)
+  zanthor_add_reference_hash_test(${test}_reference PROGRAM state-hashes-${ARG_PROGRAMS} ROM ${ARG_ROM}
+                                  FRAMES ${ARG_FRAMES} MODEL ${ARG_MODEL})
+endfunction()
