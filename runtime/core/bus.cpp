@@ -262,13 +262,11 @@ void gb_joypad_lines_changed(GBContext* ctx, uint8_t before_dpad, uint8_t before
     dova_tick_room_clear(ctx);  // set outside a tick: the next tick sees the request
 }
 
-bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address) {
-    if (!ctx || address == 0xFF46 || (address >= 0xFF80 && address <= 0xFFFE)) return false;
-    const GBOamDmaState& dma = ctx->dma;
-    // The bus is taken over during the last four cycles of the start delay already.
-    const bool busy = dma.active || (dma.start_pending && dma.start_delay < 5);
-    if (!busy) return false;
-    const uint8_t page = dma.active ? dma.active_source_high : dma.source_high;
+namespace {
+
+// Whether a transfer from source page `page` holds the bus that an access to `address` goes through.
+bool page_holds_bus_of(const GBContext* ctx, uint8_t page, uint16_t address) {
+    if (address == 0xFF46 || (address >= 0xFF80 && address <= 0xFFFE)) return false;
     if (is_model1(ctx)) {
         if (address >= 0xFE00) return false;
         return address_class(address) == page_class(page);
@@ -277,6 +275,23 @@ bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address) {
     const BusClass cls = address_class(address);
     if (page_class(page) == BusClass::Video) return cls == BusClass::Video;
     return cls != BusClass::Video;
+}
+
+}  // namespace
+
+bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address) {
+    if (!ctx) return false;
+    const GBOamDmaState& dma = ctx->dma;
+    // The bus is taken over during the last four cycles of the start delay already.
+    const bool busy = dma.active || (dma.start_pending && dma.start_delay < 5);
+    if (!busy) return false;
+    return page_holds_bus_of(ctx, dma.active ? dma.active_source_high : dma.source_high, address);
+}
+
+bool dova_oam_dma_claims_cpu_addr(const GBContext* ctx, uint16_t address) {
+    const GBOamDmaState& dma = ctx->dma;
+    return (dma.active && page_holds_bus_of(ctx, dma.active_source_high, address)) ||
+           (dma.start_pending && page_holds_bus_of(ctx, dma.source_high, address));
 }
 
 bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx) {

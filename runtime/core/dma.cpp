@@ -66,6 +66,12 @@ void gb_dma_request(GBContext* ctx, uint8_t value) {
     }
     dma.start_delay = kOamDmaStartDelay;
     dma.start_pending = 1;
+    // Translated code runs the ROM's bytes, which the CPU no longer fetches once the transfer holds the cartridge
+    // bus, and that may be within the next instruction, whose later bytes (a JP's or a CALL's address) come from
+    // the bus then. So code in ROM yields at the request (pc is the writing instruction's or already the next
+    // one's, in ROM alike), and the dispatch loop sends ROM code to the interpreter until the bus is free again.
+    // Code in RAM fetches as before.
+    if (ctx->pc < 0x8000 && dova_oam_dma_claims_cpu_addr(ctx, 0x0000)) ctx->stopped = 1;
 }
 
 namespace {
@@ -129,10 +135,6 @@ void advance_active(GBContext* ctx, uint32_t cycles, const TickStart* tick, uint
 
 void dma_tick(GBContext* ctx, uint32_t cycles, const TickStart* tick) {
     GBOamDmaState& dma = ctx->dma;
-    // Translated code runs the ROM's bytes, which the CPU no longer fetches once the transfer holds the cartridge
-    // bus: code in ROM yields then (pc is the instruction's or already the next one's, in ROM alike), and the
-    // dispatch loop sends it to the interpreter while the bus stays taken. Code in RAM fetches as before.
-    const bool rom_fetch_was_free = ctx->pc < 0x8000 && !gb_oam_dma_blocks_cpu_addr(ctx, 0x0000);
     uint32_t done = 0;
     while (dma.start_pending) {
         const uint32_t step = cycles < dma.start_delay ? cycles : dma.start_delay;
@@ -147,7 +149,6 @@ void dma_tick(GBContext* ctx, uint32_t cycles, const TickStart* tick) {
         }
     }
     if (cycles != 0 && dma.active) advance_active(ctx, cycles, tick, done);
-    if (rom_fetch_was_free && gb_oam_dma_blocks_cpu_addr(ctx, 0x0000)) ctx->stopped = 1;
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ inline uint8_t dova_code_read8(GBContext* ctx, uint16_t address) {
 uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address);
 // Whether a CPU access to `address` collides with a running (or about to start) OAM DMA.
 bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address);
+// Whether the bus of `address` is held by a running OAM DMA or will be by a requested one, however much of its start
+// delay is left.
+bool dova_oam_dma_claims_cpu_addr(const GBContext* ctx, uint16_t address);
 // Whether the PPU currently locks OAM against CPU writes.
 bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx);
 

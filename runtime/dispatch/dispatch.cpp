@@ -73,9 +73,9 @@ void interpret_untranslated(GBContext* ctx, uint16_t address, uint16_t bank) {
     dova_execute_dispatch_fallback(ctx, bank, address, GB_FALLBACK_ADDRESS_NOT_COMPILED, 0);
 }
 
-// ROM code while OAM DMA holds the cartridge bus: the CPU fetches what the bus gives, not the code, and the
-// interpreter fetches through the bus. The transfer makes translated code yield when it takes the bus. The
-// address has its translation, so this is no fallback.
+// ROM code while OAM DMA holds the cartridge bus or will once its start delay is over: the CPU fetches what the
+// bus gives, not the code, and the interpreter fetches through the bus. The request makes translated code yield.
+// The address has its translation, so this is no fallback.
 void interpret_under_oam_dma(GBContext* ctx, uint16_t address, uint16_t bank) {
     dova_interpret_dispatched(ctx, address, bank);
 }
@@ -92,7 +92,7 @@ namespace {
 GBPageDispatcher page_dispatcher(const GBContext* ctx, uint16_t pc) {
     if (!ctx->translation_applies) return interpret_untranslated;
     if (pc >= 0x8000) return zanthor_dispatch_ff;
-    if (dova_oam_dma_may_own_bus(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, pc)) return interpret_under_oam_dma;
+    if (dova_oam_dma_may_own_bus(ctx) && dova_oam_dma_claims_cpu_addr(ctx, pc)) return interpret_under_oam_dma;
     return kPageDispatchers[pc >> 8];
 }
 

@@ -450,50 +450,54 @@ TEST(OamDma, ThePpuSeesTheSameBytesHoweverTheTicksAreCut) {
     }
 }
 
-// Translated code runs the ROM's own bytes: the tick in which a transfer takes the cartridge bus from the CPU's
-// fetches asks code in ROM to yield, so that the dispatch loop sends it to the interpreter. No other tick does, and
-// a tick that spans the whole transfer leaves no instruction boundary in between, so it does not either.
-TEST(OamDma, TakingTheCartridgeBusYieldsOnce) {
+// Translated code runs the ROM's own bytes: a request for a transfer that will take the cartridge bus from the
+// CPU's fetches asks code in ROM to yield at once, so that the dispatch loop sends it to the interpreter before the
+// bus is taken (an instruction begun before then fetches its later bytes from the bus). Nothing else yields: no
+// tick, no request made from RAM, none for a transfer that leaves the ROM's bus free.
+TEST(OamDma, RequestForTheCartridgeBusYieldsOnce) {
     struct Case {
         const char* name;
         Hw hw;
         uint8_t page;
         uint8_t restart_page;  // requested before the sixth tick (0: none)
         uint16_t pc;
-        int yield_tick;        // the 4-cycle tick after the request that yields (0: none)
+        int yielding;          // the request that yields: 1 the first, 2 the restart (0: none)
     };
     const Case cases[] = {
-        {"DMG, from work RAM", DMG, 0xC0, 0, 0x0150, 1},  // the last four cycles of the start delay
+        {"DMG, from work RAM", DMG, 0xC0, 0, 0x0150, 1},
         {"DMG, from ROM", DMG, 0x10, 0, 0x4000, 1},
         {"DMG, from video RAM", DMG, 0x80, 0, 0x0150, 0},
         {"DMG, from work RAM, code in high RAM", DMG, 0xC0, 0, 0xFF80, 0},
         {"CGB, from work RAM", CGB, 0xC0, 0, 0x0150, 0},
         {"CGB, from ROM", CGB, 0x10, 0, 0x0150, 1},
         {"CGB, from cartridge RAM", CGB, 0xA0, 0, 0x0150, 1},
-        {"DMG, from video RAM, restarted from work RAM", DMG, 0x80, 0xC0, 0x0150, 7},  // the new transfer's start
+        {"DMG, from video RAM, restarted from work RAM", DMG, 0x80, 0xC0, 0x0150, 2},
     };
     for (const Case& c : cases) {
         Machine m(make_rom(0x00, 2), config_of(c.hw));
         m->pc = c.pc;
-        m.write(0xFF46, c.page);
         int yields = 0, first = 0;
+        auto count = [&](int request) {
+            if (!m->stopped) return;
+            ++yields;
+            if (!first) first = request;
+        };
+        m->stopped = 0;
+        m.write(0xFF46, c.page);
+        count(1);
         for (int tick = 1; m->dma.start_pending || m->dma.active; ++tick) {
-            if (c.restart_page && tick == 6) m.write(0xFF46, c.restart_page);
+            if (c.restart_page && tick == 6) {
+                m->stopped = 0;
+                m.write(0xFF46, c.restart_page);
+                count(2);
+            }
             m->stopped = 0;
             gb_tick(m.get(), 4);
-            if (m->stopped) {
-                ++yields;
-                if (!first) first = tick;
-            }
+            count(0);
         }
-        EXPECT_EQ(first, c.yield_tick) << c.name;
-        EXPECT_EQ(yields, c.yield_tick ? 1 : 0) << c.name;
+        EXPECT_EQ(first, c.yielding) << c.name;
+        EXPECT_EQ(yields, c.yielding ? 1 : 0) << c.name;
     }
-    Machine whole(make_rom(0x00, 2));
-    whole.write(0xFF46, 0xC0);
-    gb_tick(whole.get(), 656);
-    EXPECT_EQ(whole->dma.active, 0);
-    EXPECT_EQ(whole->stopped, 0) << "the transfer started and ended within one tick";
 }
 
 TEST(OamDma, RestartKeepsTheRunningTransfer) {

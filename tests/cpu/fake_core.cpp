@@ -128,7 +128,7 @@ uint16_t gb_resolve_rom_bank(const GBContext* ctx, uint16_t address) {
 
 // The DMG rule for ROM addresses, the only ones the dispatch loop asks about: a transfer from anywhere but video RAM
 // holds the cartridge bus.
-bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t address) {
+bool dova_oam_dma_claims_cpu_addr(const GBContext* ctx, uint16_t address) {
     if (!dova_oam_dma_may_own_bus(ctx) || address >= 0x8000) return false;
     const uint8_t page = ctx->dma.active ? ctx->dma.active_source_high : ctx->dma.source_high;
     return page < 0x80 || page >= 0xA0;
