@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -77,23 +78,32 @@ bool device_name(const std::string& text) {
            base[3] >= '1' && base[3] <= '9';
 }
 
+// The game program's own save name (host/main.cpp). On a file system that ignores case, as Windows' do, another
+// spelling of it ("ZANTHOR", the game image's own title) would open the game's files, and on Linux it would not.
+// A title spelled exactly so is the same text as the game's name and cannot be told from it here.
+bool other_spelling_of_game_name(const std::string& text) {
+    constexpr std::string_view game = "zanthor";
+    if (text.size() != game.size() || text == game) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != game[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 // The save name comes from the cartridge header or a save state: reduce it to one file-name component in
 // the persistence folder, so no name can reach another folder or another kind of file. The name is the same on
-// every system, so saves move between them: characters that Windows forbids in names become '_' and a device
-// name gets a leading '_'. A name that is valid everywhere is kept as it is.
+// every system, so saves move between them: characters that Windows forbids in names (the folder separators among
+// them) become '_', and a device name gets a leading '_', as does another spelling of the game's own name. A name
+// that is valid everywhere and is neither is kept as it is.
 std::string gb_persistent_file_name(const char* name) {
     std::string text = name ? name : "";
-    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
-    const size_t separator = text.find_last_of("/\\");
-    if (separator != std::string::npos) text.erase(0, separator + 1);
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E ||
-            std::strchr(":?*\"<>|", c))
+            std::strchr(":?*\"<>|/\\", c))
             c = '_';
     if (text.empty() || text == "." || text == "..") return "game";
-    if (device_name(text)) text.insert(0, "_");
+    if (device_name(text) || other_spelling_of_game_name(text)) text.insert(0, "_");
     return text;
 }
 

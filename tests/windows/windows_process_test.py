@@ -183,20 +183,28 @@ def paths_group(program, tmp):
 
 def names_group(program, tmp):
     # Titles that Windows cannot take as they stand are mapped to the names the Linux program gives them, so
-    # saves move between the systems; a title that is valid everywhere keeps its name.
+    # saves move between the systems; a title that is valid everywhere keeps its name. The game's own files,
+    # there beside them, stay the game's: Windows ignores case, so "ZANTHOR" is mapped too.
     cases = [(b"Z:GAME", "Z_GAME"), (b"C:GAME", "C_GAME"), (b'WHY?*"<>|', "WHY______"), (b"CON", "_CON"),
              (b"nul.x", "_nul.x"), (b"COM1", "_COM1"), (b"LPT9", "_LPT9"), (b"AUX", "_AUX"),
-             (b"CONIN$", "_CONIN$"), (b"conout$", "_conout$"), (b"CONSOLE", "CONSOLE"), (b"STATETEST", "STATETEST")]
+             (b"CONIN$", "_CONIN$"), (b"conout$", "_conout$"), (b"CONSOLE", "CONSOLE"), (b"STATETEST", "STATETEST"),
+             (b"A/B:C*?", "A_B_C__"), (b"a\\b", "a_b"), (b"ZANTHOR", "_ZANTHOR"), (b"Zanthor", "_Zanthor")]
     for index, (title, name) in enumerate(cases):
         saves = os.path.join(tmp, f"names{index}")
         os.mkdir(saves)
+        games = {os.path.join(saves, "zanthor" + extension): b"the game's own" for extension in (".sav", ".rtc")}
+        for path, data in games.items():
+            with open(path, "wb") as f:
+                f.write(data)
         rom = os.path.join(tmp, f"title{index}.gb")
         battery_rom(rom, title)
         args = [program, "--rom", rom, "--headless", "--no-audio", "--save-dir", saves, "--limit-frames", "5"]
         status, out, err = run(args)
         listing = sorted(os.listdir(saves))
-        check(f"names: {title!r} saves as {name}", status == 0 and listing == [name + ".rtc", name + ".sav"]
-              and "Rejected" not in err and "could not" not in err, f"{status} {listing}\n{out}{err}")
+        expected = sorted([name + ".rtc", name + ".sav", "zanthor.rtc", "zanthor.sav"])
+        check(f"names: {title!r} saves as {name}", status == 0 and listing == expected and "Rejected" not in err
+              and "could not" not in err and all(read(path, "rb") == data for path, data in games.items()),
+              f"{status} {listing}\n{out}{err}")
         status, out, err = run(args)
         check(f"names: {title!r} loads back", status == 0 and "Loaded battery RAM" in out, f"{status}\n{out}{err}")
     # A save folder in the verbatim form is taken as it stands, as a ROM path in that form is.

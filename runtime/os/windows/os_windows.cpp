@@ -327,13 +327,44 @@ bool dova_os_write_protected(const char* path) {
     return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
-intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, DovaOsResult* result) {
-    *result = DovaOsResult{};
-    // A named mutex stands for the folder: its name is made from the folder's full path in one case and without
-    // the verbatim prefix, so that every spelling a run may be given meets the same one.
-    std::wstring folder = wide(path_in_folder);
-    const size_t separator = folder.find_last_of(L"\\/");
-    folder = separator == std::wstring::npos ? std::wstring(L".") : folder.substr(0, separator + 1);
+namespace {
+
+// The folder that holds the path, named by what it is rather than how it is spelled: its volume's serial number and
+// its file id, the same through a short (8.3) name, a junction, a subst or mapped drive and a UNC path. Empty when
+// the folder cannot be opened or the system tells neither.
+std::wstring folder_identity(const std::wstring& folder) {
+    // Backup semantics open a folder; without FILE_FLAG_OPEN_REPARSE_POINT a junction leads to its target.
+    const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::wstring();
+    // The 128-bit id where the file system has one (ReFS ids do not fit 64 bits); else the 64-bit index, which
+    // the 128-bit one extends on the file systems that have both, so both calls name a folder alike.
+    uint32_t volume = 0;
+    uint64_t id[2] = {0, 0};
+    FILE_ID_INFO wide_id{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool known = false;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &wide_id, sizeof wide_id)) {
+        volume = static_cast<uint32_t>(wide_id.VolumeSerialNumber);
+        std::memcpy(id, wide_id.FileId.Identifier, sizeof id);
+        known = true;
+    } else if (GetFileInformationByHandle(handle, &info)) {
+        volume = info.dwVolumeSerialNumber;
+        id[0] = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        known = true;
+    }
+    CloseHandle(handle);
+    if (!known) return std::wstring();
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%08lx-%016llx%016llx", static_cast<unsigned long>(volume),
+                  static_cast<unsigned long long>(id[1]), static_cast<unsigned long long>(id[0]));
+    return text;
+}
+
+// A folder whose attributes its user may not read (it may still write there) is named from its full path in one
+// case and without the verbatim prefix, which meets the runs that spell it alike.
+std::wstring folder_spelling(std::wstring folder) {
     std::wstring full(32768, L'\0');
     const DWORD length = GetFullPathNameW(folder.c_str(), 32768, full.data(), nullptr);
     if (length > 0 && length < 32768) folder.assign(full.data(), length);
@@ -348,14 +379,24 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
         hash ^= static_cast<uint16_t>(unit == L'/' ? L'\\' : unit);
         hash *= 1099511628211ull;
     }
-    wchar_t name[64];
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+}  // namespace
+
+intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, DovaOsResult* result) {
+    *result = DovaOsResult{};
+    // A named mutex stands for the folder, named from its identity, so that every spelling of it meets the same one.
+    std::wstring folder = wide(path_in_folder);
+    const size_t separator = folder.find_last_of(L"\\/");
+    folder = separator == std::wstring::npos ? std::wstring(L".") : folder.substr(0, separator + 1);
+    std::wstring name = folder_identity(folder);
+    if (name.empty()) name = folder_spelling(folder);
     // Global: runs in other sessions of the machine (a second desktop) save there too.
-    std::swprintf(name, 64, L"Global\\corvalis-saving-%016llx", static_cast<unsigned long long>(hash));
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-    if (!mutex) {
-        std::swprintf(name, 64, L"Local\\corvalis-saving-%016llx", static_cast<unsigned long long>(hash));
-        mutex = CreateMutexW(nullptr, FALSE, name);
-    }
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\corvalis-saving-" + name).c_str());
+    if (!mutex) mutex = CreateMutexW(nullptr, FALSE, (L"Local\\corvalis-saving-" + name).c_str());
     if (!mutex) return -1;
     // Abandoned: its holder ended without releasing it, and this thread owns it now.
     const DWORD waited = WaitForSingleObject(mutex, timeout_ms);
