@@ -78,14 +78,17 @@ bool device_name(const std::string& text) {
            base[3] >= '1' && base[3] <= '9';
 }
 
-// The game program's own save name (host/main.cpp). On a file system that ignores case, as Windows' do, another
-// spelling of it ("ZANTHOR", the game image's own title) would open the game's files, and on Linux it would not.
-// A title spelled exactly so is the same text as the game's name and cannot be told from it here.
-bool other_spelling_of_game_name(const std::string& text) {
-    constexpr std::string_view game = "zanthor";
-    if (text.size() != game.size() || text == game) return false;
+// The game program's own save name (host/main.cpp), which only a run of that program saves under (it says so
+// with gb_persistence_set_own_save_name). On a file system that ignores case, as Windows' do, another spelling of
+// it ("ZANTHOR", the game image's own title) would open the game's files, and on Linux it would not; a cartridge
+// titled exactly so would share them everywhere.
+constexpr std::string_view kGameSaveName = "zanthor";
+std::string g_own_save_name;
+
+bool would_open_game_files(const std::string& text) {
+    if (text.size() != kGameSaveName.size() || text == g_own_save_name) return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != game[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kGameSaveName[i]) return false;
     return true;
 }
 
@@ -94,8 +97,10 @@ bool other_spelling_of_game_name(const std::string& text) {
 // The save name comes from the cartridge header or a save state: reduce it to one file-name component in
 // the persistence folder, so no name can reach another folder or another kind of file. The name is the same on
 // every system, so saves move between them: characters that Windows forbids in names (the folder separators among
-// them) become '_', and a device name gets a leading '_', as does another spelling of the game's own name. A name
-// that is valid everywhere and is neither is kept as it is.
+// them) become '_', and a device name gets a leading '_', as does the game's own name in any spelling but a run of
+// the game program's own. A name that is valid everywhere and is neither is kept as it is.
+void gb_persistence_set_own_save_name(const char* name) { g_own_save_name = name ? name : ""; }
+
 std::string gb_persistent_file_name(const char* name) {
     std::string text = name ? name : "";
     for (char& c : text)
@@ -103,7 +108,7 @@ std::string gb_persistent_file_name(const char* name) {
             std::strchr(":?*\"<>|/\\", c))
             c = '_';
     if (text.empty() || text == "." || text == "..") return "game";
-    if (device_name(text) || other_spelling_of_game_name(text)) text.insert(0, "_");
+    if (device_name(text) || would_open_game_files(text)) text.insert(0, "_");
     return text;
 }
 

@@ -45,6 +45,9 @@ bool gb_platform_save_folder_fits(const std::string& folder);
 
 // The file-name part for a save name: one component, the same on Linux and Windows (see persist_files.cpp).
 std::string gb_persistent_file_name(const char* name);
+// The save name the run set for its context (the game program's own, "zanthor"), or null: no other run, and no
+// cartridge title, gets the game's files.
+void gb_persistence_set_own_save_name(const char* name);
 
 // Full path of a persisted file (extension null or empty means ".sav"). The save name is reduced to one safe
 // file-name component. A path that does not fit the buffer is an error: false, and out holds "".

@@ -316,6 +316,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         startup_failure("Failed to create context\n");
         return 1;
     }
+    gb_persistence_set_own_save_name(save_id_for(run));
     if (const char* id = save_id_for(run)) gb_context_set_save_id(ctx, id);
     dova_dispatch_fallback_tracking_enabled = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
     dova_log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
@@ -396,6 +397,7 @@ int run_differential(HostRun& run, const GBConfig& config) {
         destroy_both();
         return 1;
     }
+    gb_persistence_set_own_save_name(save_id_for(run));
     if (const char* id = save_id_for(run)) {
         gb_context_set_save_id(generated, id);
         gb_context_set_save_id(interpreted, id);

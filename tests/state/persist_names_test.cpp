@@ -19,8 +19,10 @@ struct PersistNames : testing::Test {
         folder = fs::temp_directory_path() / ("zanthor-names-" + std::to_string(std::random_device{}()));
         ASSERT_TRUE(fs::create_directory(folder));
         ASSERT_TRUE(gb_platform_set_persistence_dir(dova_os_path_text(folder).c_str()));
+        gb_persistence_set_own_save_name("zanthor");  // as the game program's run of its own image
     }
     void TearDown() override {
+        gb_persistence_set_own_save_name(nullptr);
         gb_platform_set_persistence_dir(nullptr);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -98,3 +100,25 @@ TEST_F(PersistNames, SaveNamesBecomeOneSafeComponent) {
         EXPECT_EQ(path.parent_path(), expected_folder) << (c.name ? c.name : "(null)");
     }
 }
+
+// In a run that is not the game program's own (zanthor-interp, or the game program given another image) the
+// game's name is a cartridge title like any other and gets its leading '_' in every spelling; only the game
+// program's own run has the game's files.
+TEST_F(PersistNames, OnlyTheGameProgramsOwnRunHasTheGamesFiles) {
+    struct Case {
+        const char* own;
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"zanthor", "zanthor", "zanthor.sav"},
+        {nullptr, "zanthor", "_zanthor.sav"},
+        {nullptr, "ZANTHOR", "_ZANTHOR.sav"},
+        {nullptr, "ZANTHOR2", "ZANTHOR2.sav"},
+    };
+    for (const Case& c : cases) {
+        gb_persistence_set_own_save_name(c.own);
+        EXPECT_EQ(gb_persistent_file_name(c.name) + ".sav", c.file) << c.name << (c.own ? " in the game's run" : "");
+    }
+}
+
