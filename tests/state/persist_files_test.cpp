@@ -47,6 +47,7 @@ struct PersistTest : testing::Test {
     void SetUp() override {
         ASSERT_TRUE(gb_platform_set_persistence_dir(dir.path.c_str()));
         gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+        gb_persistence_set_own_save_name("zanthor");  // the names below are the game program's own
         const char* home = std::getenv("XDG_DATA_HOME");
         previous_home = home ? home : "";
         setenv("XDG_DATA_HOME", data_home.path.c_str(), 1);
@@ -54,6 +55,7 @@ struct PersistTest : testing::Test {
     void TearDown() override {
         gb_platform_set_persistence_dir(nullptr);
         gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+        gb_persistence_set_own_save_name(nullptr);
         if (previous_home.empty())
             unsetenv("XDG_DATA_HOME");
         else
