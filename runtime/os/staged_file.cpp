@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -99,7 +98,9 @@ namespace {
 bool open_fixed_stage(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside) {
     if (!begin(staged, target_path, suffix ? suffix : "", beside)) return false;
     DovaOsResult locked;
-    const std::string folder = std::filesystem::path(staged->stage_path).parent_path().string();
+    // The text up to the last separator: it only tells two stages' folders apart, and never passes through a
+    // conversion of the system's code page.
+    const std::string folder = staged->stage_path.substr(0, staged->stage_path.find_last_of("/\\") + 1);
     staged->folder_lock = dova_os_lock_folder(staged->stage_path.c_str(), lock_wait_ms(folder), &locked);
     note_lock_outcome(folder, locked.ok());
     if (!locked.ok()) return fail(staged, "stage", std::move(locked));
