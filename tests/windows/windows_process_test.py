@@ -526,9 +526,15 @@ def dialog_group(program, tmp, out):
         battery_rom(os.path.join(folder, "picked.gb"), title)
         saves = os.path.join(folder, "picked_saves")
         os.mkdir(saves)
-        proc = subprocess.Popen([picker, "--headless", "--no-audio", "--limit-frames", "10", "--save-dir", saves],
-                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        status, text = pick_in_dialog(proc, windows_path(os.path.join(folder, "picked.gb")))
+        # On a loaded machine xdotool can lose the characters outside the keymap it types (it maps each one to a
+        # spare key for a moment), and the dialog's "file not found" box then takes the later tries' keys: a run
+        # whose dialog never took the name is started again.
+        for _ in range(3):
+            proc = subprocess.Popen([picker, "--headless", "--no-audio", "--limit-frames", "10", "--save-dir", saves],
+                                    cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            status, text = pick_in_dialog(proc, windows_path(os.path.join(folder, "picked.gb")))
+            if status == 0 or "Saved battery RAM" in text:
+                break
         check(f"dialog: the chosen file runs ({title.decode()})", status == 0 and
               f"Saved battery RAM for '{title.decode()}'" in text, f"{status}\n{text}")
 
@@ -636,6 +642,8 @@ def pick_in_dialog(proc, name, wait=True):
         xdotool("key", "Return")
         wait_for(lambda: proc.poll() is not None or not xdotool("search", "--name", "^Open$"), 5)
         window = (xdotool("search", "--name", "^Open$") or [None])[0]
+    if wait and window and proc.poll() is None:
+        proc.kill()  # the dialog never took the name: nothing more to wait for
     return finish(proc) if wait else None
 
 
