@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -251,12 +253,8 @@ bool load_record(GBContext* ctx, const char* name, uint8_t* destination, size_t 
     return false;
 }
 
-bool save_record(const char* name, const uint8_t* data, size_t size, const char* extension,
-                 GBPersistenceTestTarget target) {
-    char path[GB_PERSIST_PATH_CAPACITY];
-    if (!data || !sdl_get_persistent_path(path, name, extension)) return false;
-    return write_persistence_transaction(path, data, size, target);
-}
+// A save whose data found no place at all, not even a copy aside: the exit's status says so.
+bool g_session_lost = false;
 
 }  // namespace
 
@@ -267,7 +265,7 @@ bool sdl_load_battery_ram(GBContext* ctx, const char* name, uint8_t* destination
                         "[DOVA] Rejected battery RAM '%s': cannot be read (%s); automatic persistence overwrite "
                         "suppressed\n",
                         "[DOVA] Battery RAM '%s' is write-protected: it stays as it is, and this run's battery RAM is "
-                        "kept beside it at exit\n",
+                        "kept aside at exit, where the exit says\n",
                         "[DOVA] Battery RAM '%s' is on a read-only file system: it stays as it is, and this run's "
                         "battery RAM is kept aside at exit, where the exit says\n"});
 }
@@ -279,22 +277,34 @@ bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, s
                         "[DOVA] Rejected RTC data '%s': cannot be read (%s); automatic persistence overwrite "
                         "suppressed\n",
                         "[DOVA] RTC data '%s' is write-protected: it stays as it is, and this run's RTC data is kept "
-                        "beside it at exit\n",
+                        "aside at exit, where the exit says\n",
                         "[DOVA] RTC data '%s' is on a read-only file system: it stays as it is, and this run's RTC "
                         "data is kept aside at exit, where the exit says\n"});
-}
-
-bool sdl_save_battery_ram(GBContext*, const char* name, const uint8_t* data, size_t size) {
-    return save_record(name, data, size, ".sav", GB_PERSISTENCE_TARGET_BATTERY_RAM);
-}
-
-bool sdl_save_rtc_data(GBContext*, const char* name, const uint8_t* data, size_t size) {
-    return save_record(name, data, size, ".rtc", GB_PERSISTENCE_TARGET_RTC_DATA);
 }
 
 namespace {
 
 enum class Commit { replace, set_aside };
+
+// One file of a session being saved, and what became of it.
+struct SessionRecord {
+    std::string given;  // the path asked for
+    const void* data = nullptr;
+    size_t size = 0;
+    GBPersistenceTestTarget target = GB_PERSISTENCE_TARGET_BATTERY_RAM;
+    DovaStagedFile staged;
+    bool opened = false;
+    bool whole = false;     // the stage is written, synced and closed
+    bool said = false;      // an injected fault said its own line: nothing more is done for it
+    bool saved = false;     // the target was replaced
+    bool moved = false;     // this run's data is kept under a name of its own (`kept`)
+    std::string kept;       // that name, or a stage left that holds the data
+    enum class Why { none, refused, stage, write, protect, rename, partner, refused_load } why = Why::none;
+    std::string failure;    // the system's reason
+    size_t bytes_written = 0;
+};
+// Records stay where they are made: each holds an open stage.
+using Session = std::deque<SessionRecord>;
 
 // Where a copy of this run's data may be kept when the target is not replaced, in order: beside the file (behind a
 // link, the one it leads to), beside the name the save was given (the link, when its file's folder is missing or
@@ -311,22 +321,79 @@ std::vector<std::string> aside_places(const std::string& given, const std::strin
     return places;
 }
 
-// Keeps the data under a name of its own at the first place that takes it; *kept receives it, or *failure why none
-// did. The copies take `mode_of`'s permission bits, with read and write for their owner.
-bool keep_copy(const std::vector<std::string>& places, const char* mode_of, const void* data, size_t size,
-               std::string* kept, std::string* failure) {
-    for (const std::string& place : places) {
-        DovaStagedFile staged;
-        if (dova_staged_open_aside(&staged, place.c_str(), mode_of) && dova_staged_write(&staged, data, size) &&
-            dova_staged_sync_close(&staged)) {
-            // A stage that cannot be renamed keeps the data under a unique name too.
-            if (!dova_staged_set_aside(&staged, kept)) *kept = staged.stage_path;
-            return true;
-        }
-        *failure = staged.result.text;
-        dova_staged_discard(&staged);
+// Keeps the data under a name of its own at `place` ("<place>.unsaved-<stamp>"); *kept receives it, or *failure
+// why it could not. The copy takes `mode_of`'s permission bits, with read and write for its owner.
+bool keep_copy_at(const std::string& place, const char* mode_of, const void* data, size_t size, long long stamp,
+                  std::string* kept, std::string* failure) {
+    DovaStagedFile staged;
+    if (dova_staged_open_aside(&staged, place.c_str(), mode_of) && dova_staged_write(&staged, data, size) &&
+        dova_staged_sync_close(&staged)) {
+        // A stage that cannot be renamed keeps the data under a unique name too.
+        if (!dova_staged_set_aside(&staged, kept, stamp)) *kept = staged.stage_path;
+        return true;
     }
+    *failure = staged.result.text;
+    dova_staged_discard(&staged);
     return false;
+}
+
+std::string folder_of(const std::string& path) {
+    return dova_os_path_text(dova_os_path(path.c_str()).parent_path());
+}
+
+// Keeps the records' data aside together, in the first folder among their places that takes them all (a full disk
+// beside the files, say, and then the per-user data folder); where none does, each goes wherever it can.
+void keep_copies(std::vector<SessionRecord*>& records, long long stamp) {
+    std::vector<std::vector<std::string>> places;
+    size_t most = 0;
+    for (SessionRecord* r : records) {
+        places.push_back(aside_places(r->given, r->staged.target_path.empty() ? r->given : r->staged.target_path));
+        most = std::max(most, places.back().size());
+    }
+    // The folders in the order the records' places name them; in each a record keeps its copy under the name of
+    // the place it has there (beside its file, beside its link), else under its own name.
+    std::vector<std::string> folders;
+    for (size_t index = 0; index < most; ++index) {
+        for (const std::vector<std::string>& own : places) {
+            if (index >= own.size()) continue;
+            const std::string folder = folder_of(own[index]);
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        }
+    }
+    const auto place_in = [&](size_t record, const std::string& folder) {
+        for (const std::string& place : places[record])
+            if (folder_of(place) == folder) return place;
+        const fs::path name = dova_os_path(records[record]->given.c_str()).filename();
+        return dova_os_path_text((dova_os_path(folder.c_str()) / name).lexically_normal());
+    };
+    if (records.size() > 1) {
+        for (const std::string& folder : folders) {
+            size_t taken = 0;
+            for (; taken < records.size(); ++taken) {
+                SessionRecord* r = records[taken];
+                if (!keep_copy_at(place_in(taken, folder), r->staged.target_path.c_str(), r->data, r->size, stamp,
+                                  &r->kept, &r->failure))
+                    break;
+            }
+            if (taken == records.size()) {
+                for (SessionRecord* r : records) r->moved = true;
+                return;
+            }
+            // Not all of them here: the copies made go, and the next folder is tried for the whole session.
+            for (size_t i = 0; i < taken; ++i) {
+                dova_os_remove_file(records[i]->kept.c_str());
+                records[i]->kept.clear();
+            }
+        }
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        SessionRecord* r = records[i];
+        for (const std::string& place : places[i]) {
+            if ((r->moved = keep_copy_at(place, r->staged.target_path.c_str(), r->data, r->size, stamp, &r->kept,
+                                         &r->failure)))
+                break;
+        }
+    }
 }
 
 // Why a target is not replaced although its stage could be written: said as its start-up line says it.
@@ -351,104 +418,265 @@ void report_kept_for_refused(const char* word, const std::string& where, const s
            word, where.c_str(), target.c_str(), names.c_str());
 }
 
-bool run_transaction(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
-                     Commit commit, std::string* kept) {
-    if (!target_path || !target_path[0] || (!data && size)) return false;
-    const char* word = record_word(target);
-    int fault = 0;
-    if (g_persistence_test_fault != 0 && g_persistence_test_target == target) {
-        fault = g_persistence_test_fault;
-        g_persistence_test_fault = 0;
+// The line for a record that was not replaced, and the session's loss when its data is nowhere.
+void report_record(SessionRecord& r, const Session& session) {
+    const char* word = record_word(r.target);
+    std::string where = "kept as '" + r.kept + "'";
+    if (!r.moved) {
+        // A stage still there (ours, under the lock) holds the session; one that is gone holds nothing and is not
+        // named.
+        std::error_code ignored;
+        const bool stage_left = r.whole && fs::is_regular_file(dova_os_path(r.staged.stage_path.c_str()), ignored);
+        where = stage_left ? "left in '" + r.staged.stage_path + "'" : "not kept (" + r.failure + ")";
+        r.kept = stage_left ? r.staged.stage_path : std::string();
+        if (!stage_left) g_session_lost = true;
     }
-    if (fault == 2) {
-        report("[DOVA] %s transaction v1 failed before staging '%s': injected full-disk condition; previous file "
-               "retained\n",
-               word, target_path);
-        return false;
+    // "Previous file retained" only where there is one: a folder deleted during the run held none.
+    const std::string retained = r.staged.target_exists ? "previous file retained, " : "";
+    const std::string file = r.staged.target_path.empty() ? r.given : r.staged.target_path;
+    switch (r.why) {
+        case SessionRecord::Why::refused_load:
+            report_kept_for_refused(word, where, r.given);
+            break;
+        case SessionRecord::Why::refused:
+            report("[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is, this run's data %s\n",
+                   word, r.given.c_str(), where.c_str());
+            break;
+        case SessionRecord::Why::protect:
+            report("[DOVA] %s transaction v1 left '%s' as it is: %s; this run's data %s\n", word, file.c_str(),
+                   protection_of(file).c_str(), where.c_str());
+            break;
+        case SessionRecord::Why::stage:
+            report("[DOVA] %s transaction v1 could not stage '%s': %s; %sthis run's data %s\n", word,
+                   r.staged.stage_path.c_str(), r.failure.c_str(), retained.c_str(), where.c_str());
+            break;
+        case SessionRecord::Why::write:
+            report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu): %s; %sthis "
+                   "run's data %s\n",
+                   word, r.staged.stage_path.c_str(), r.size, r.bytes_written, r.failure.c_str(), retained.c_str(),
+                   where.c_str());
+            break;
+        case SessionRecord::Why::rename:
+            report("[DOVA] %s transaction v1 could not atomically replace '%s': %s; %sthis run's data %s\n", word,
+                   r.given.c_str(), r.failure.c_str(), retained.c_str(), where.c_str());
+            break;
+        case SessionRecord::Why::partner: {
+            // The pair on disk stays one session's: the other record of this one could not be saved.
+            std::string others;
+            for (const SessionRecord& other : session)
+                if (&other != &r && !other.saved) others = record_word(other.target);
+            report("[DOVA] %s transaction v1 left '%s' as it is, as this session's %s was not saved with it; this "
+                   "run's data %s\n",
+                   word, file.c_str(), others.c_str(), where.c_str());
+            break;
+        }
+        case SessionRecord::Why::none:
+            break;
     }
+}
 
-    DovaStagedFile staged;
-    const bool opened = commit == Commit::replace ? dova_staged_open(&staged, target_path, ".tmp-v1")
-                                                  : dova_staged_open_beside(&staged, target_path, ".tmp-v1");
-    if (!opened && staged.refused) {
-        report("[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is\n", word, target_path);
-        return false;
-    }
-    // The file the target's name leads to (the name itself when it could not be resolved), and why it is not
-    // replaced when it is not.
-    const std::string file = staged.target_path;
-    const bool protect = staged.target_write_protected;
-    std::string failure = staged.result.text;
-    std::string aside;
-    bool moved = false;
-    if (opened) {
-        size_t count = size;
+// Saves the records of one session (battery RAM and the clock): each through its stage, all stages under one lock
+// per folder, and the targets replaced only once every stage is written and synced, so that the pair on disk is
+// always one session's. Where any record cannot be replaced (its write or sync failed, the stage could not be had,
+// the file is write-protected), none is: every record's data is kept under a name of its own, together where
+// possible, and each line says where. An injected fault (tests) says its own line and ends its record there.
+void run_session(Session& session, Commit commit) {
+    const long long stamp = static_cast<long long>(time(nullptr));
+    DovaStageGroup group;
+    for (SessionRecord& r : session) {
+        const char* word = record_word(r.target);
+        int fault = 0;
+        if (g_persistence_test_fault != 0 && g_persistence_test_target == r.target) {
+            fault = g_persistence_test_fault;
+            g_persistence_test_fault = 0;
+        }
+        if (fault == 2) {
+            report("[DOVA] %s transaction v1 failed before staging '%s': injected full-disk condition; previous file "
+                   "retained\n",
+                   word, r.given.c_str());
+            r.said = true;
+            continue;
+        }
+        r.opened = commit == Commit::replace ? dova_staged_open(&r.staged, r.given.c_str(), ".tmp-v1", &group)
+                                             : dova_staged_open_beside(&r.staged, r.given.c_str(), ".tmp-v1", &group);
+        if (!r.opened) {
+            r.why = commit == Commit::set_aside         ? SessionRecord::Why::refused_load
+                    : r.staged.refused                  ? SessionRecord::Why::refused
+                    : r.staged.target_write_protected ? SessionRecord::Why::protect
+                                                        : SessionRecord::Why::stage;
+            r.failure = r.staged.result.text;
+            continue;
+        }
+        size_t count = r.size;
         if (fault == 1 && count > 0) count -= 1;
         if (fault == 4) count /= 2;
-        const bool written = dova_staged_write(&staged, data, count) && count == size;
+        const bool written = dova_staged_write(&r.staged, r.data, count) && count == r.size;
         // Data reaches the disk before the rename: flush, sync and close, each of which can fail.
-        if (!written || !dova_staged_sync_close(&staged)) {
-            dova_staged_discard(&staged);
-            // An injected short count is no failure of the system's: the figures are the whole reason then.
-            const std::string reason = staged.failed_step ? ": " + staged.result.text : std::string();
-            report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu)%s; previous "
-                   "file retained\n",
-                   word, staged.stage_path.c_str(), size, staged.bytes_written, reason.c_str());
-            return false;
+        if (!written || !dova_staged_sync_close(&r.staged)) {
+            dova_staged_discard(&r.staged);
+            r.bytes_written = r.staged.bytes_written;
+            if (!r.staged.failed_step) {
+                // An injected short count is no failure of the system's: the figures are the whole reason then.
+                report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); "
+                       "previous file retained\n",
+                       word, r.staged.stage_path.c_str(), r.size, r.bytes_written);
+                r.said = true;
+            } else {
+                r.why = commit == Commit::set_aside ? SessionRecord::Why::refused_load : SessionRecord::Why::write;
+                r.failure = r.staged.result.text;
+            }
+            continue;
         }
         if (fault == 3) {
             report("[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left "
                    "for recovery\n",
-                   word, staged.stage_path.c_str());
-            return false;
+                   word, r.staged.stage_path.c_str());
+            r.said = true;
+            continue;
         }
-        // Its user write-protected the file: it is kept as it is, and so is this run's data, beside it.
-        if (commit == Commit::replace && !protect && dova_staged_commit(&staged)) return true;
-        failure = staged.result.text;
-        moved = dova_staged_set_aside(&staged, &aside);
+        r.whole = true;
+        if (commit == Commit::set_aside)
+            r.why = SessionRecord::Why::refused_load;
+        else if (r.staged.target_write_protected)
+            r.why = SessionRecord::Why::protect;
     }
-    // The stage could not be had (another run kept the folder's lock, something under its name cannot be removed,
-    // the folder cannot be written) or not be renamed: the data goes under a name of its own, which needs no lock.
-    std::string lost;
-    if (!moved) moved = keep_copy(aside_places(target_path, file), file.c_str(), data, size, &aside, &lost);
-    // Where that fails too, a stage still there (ours, under the lock) holds the session; one that is gone holds
-    // nothing and is not named.
-    std::string where = "kept as '" + aside + "'";
-    if (!moved) {
-        std::error_code ignored;
-        const bool stage_left = staged.created && fs::is_regular_file(dova_os_path(staged.stage_path.c_str()), ignored);
-        where = stage_left ? "left in '" + staged.stage_path + "'" : "not kept (" + lost + ")";
-        aside = stage_left ? staged.stage_path : std::string();
+    const auto all = [&](auto test) { return std::all_of(session.begin(), session.end(), test); };
+    if (commit == Commit::replace && all([](const SessionRecord& r) { return r.whole && r.why == SessionRecord::Why::none; })) {
+        for (SessionRecord& r : session) {
+            if (!dova_staged_commit(&r.staged)) {
+                r.why = SessionRecord::Why::rename;
+                r.failure = r.staged.result.text;
+                break;
+            }
+            r.saved = true;
+        }
+    }
+    // What was not replaced is kept aside: the stages beside their files when every one is whole, else copies of
+    // the data together elsewhere.
+    std::vector<SessionRecord*> aside;
+    for (SessionRecord& r : session) {
+        if (r.saved || r.said) continue;
+        if (r.why == SessionRecord::Why::none) r.why = SessionRecord::Why::partner;
+        aside.push_back(&r);
+    }
+    if (all([](const SessionRecord& r) { return r.saved || r.said || r.whole; })) {
+        for (SessionRecord* r : aside) {
+            r->moved = dova_staged_set_aside(&r->staged, &r->kept, stamp);
+            if (!r->moved) r->failure = r->staged.result.text;
+        }
+        std::vector<SessionRecord*> left;
+        for (SessionRecord* r : aside)
+            if (!r->moved) left.push_back(r);
+        keep_copies(left, stamp);
     } else {
-        dova_staged_discard(&staged);
+        for (SessionRecord* r : aside) dova_staged_discard(&r->staged);
+        for (SessionRecord* r : aside) r->whole = false;
+        keep_copies(aside, stamp);
     }
-    if (kept) *kept = aside;
-    if (commit == Commit::set_aside)
-        report_kept_for_refused(word, where, target_path);
-    else if (protect)
-        report("[DOVA] %s transaction v1 left '%s' as it is: %s; this run's data %s\n", word, file.c_str(),
-               protection_of(file).c_str(), where.c_str());
-    else if (!opened)
-        report("[DOVA] %s transaction v1 could not stage '%s': %s; previous file retained, this run's data %s\n", word,
-               staged.stage_path.c_str(), failure.c_str(), where.c_str());
-    else
-        report("[DOVA] %s transaction v1 could not atomically replace '%s': %s; previous file retained, this run's "
-               "data %s\n",
-               word, target_path, failure.c_str(), where.c_str());
-    return commit == Commit::set_aside && moved && !aside.empty();
+    for (SessionRecord* r : aside) {
+        if (r->moved) dova_staged_discard(&r->staged);
+        report_record(*r, session);
+    }
+    for (const SessionRecord& r : session)
+        if (r.said) g_session_lost = true;
 }
+
+void add_record(Session& session, const char* path, const void* data, size_t size, GBPersistenceTestTarget target) {
+    SessionRecord& record = session.emplace_back();
+    record.given = path;
+    record.data = data;
+    record.size = size;
+    record.target = target;
+}
+
+// The clock record saved with the battery RAM of a session, for the runtime's clock save that follows it.
+struct SavedPair {
+    const GBContext* ctx = nullptr;
+    std::string name;
+    bool saved = false;
+};
+SavedPair g_saved_pair;
 
 }  // namespace
 
 bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
                                    GBPersistenceTestTarget target) {
-    return run_transaction(target_path, data, size, target, Commit::replace, nullptr);
+    if (!target_path || !target_path[0] || (!data && size)) return false;
+    Session session;
+    add_record(session, target_path, data, size, target);
+    run_session(session, Commit::replace);
+    return session[0].saved;
 }
 
 bool gb_persistence_keep_aside(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
                                std::string* kept) {
-    return run_transaction(target_path, data, size, target, Commit::set_aside, kept);
+    if (!target_path || !target_path[0] || (!data && size)) return false;
+    Session session;
+    add_record(session, target_path, data, size, target);
+    run_session(session, Commit::set_aside);
+    if (kept) *kept = session[0].kept;
+    return session[0].moved && !session[0].kept.empty();
 }
+
+namespace {
+
+// Both records of a context's session as one transaction (each null when the cartridge keeps none); false when a
+// path could not be built, and then nothing is saved or kept.
+bool run_context_session(const char* name, const void* battery, size_t battery_size,
+                         const GBSessionRecords& records, Commit commit, bool* battery_done, bool* clock_done) {
+    char sav[GB_PERSIST_PATH_CAPACITY], rtc[GB_PERSIST_PATH_CAPACITY];
+    const bool paths = (!battery || sdl_get_persistent_path(sav, name, ".sav")) &&
+                       (!records.has_clock || sdl_get_persistent_path(rtc, name, ".rtc"));
+    if (!paths) {
+        g_session_lost = true;
+        return false;
+    }
+    Session session;
+    if (battery) add_record(session, sav, battery, battery_size, GB_PERSISTENCE_TARGET_BATTERY_RAM);
+    if (records.has_clock) add_record(session, rtc, records.clock, sizeof records.clock, GB_PERSISTENCE_TARGET_RTC_DATA);
+    run_session(session, commit);
+    const auto done = [&](const SessionRecord& r) { return commit == Commit::replace ? r.saved : r.moved; };
+    size_t next = 0;
+    if (battery_done) *battery_done = battery && done(session[next]);
+    if (battery) ++next;
+    if (clock_done) *clock_done = records.has_clock && done(session[next]);
+    return true;
+}
+
+}  // namespace
+
+bool sdl_save_battery_ram(GBContext* ctx, const char* name, const uint8_t* data, size_t size) {
+    if (!data) return false;
+    GBSessionRecords records;
+    gb_context_session_records(ctx, &records);
+    // The runtime saves the clock right after the battery RAM: the two are one transaction, and the clock's save
+    // then only reports it.
+    const bool pair = ctx && records.has_clock && ctx->callbacks.save_rtc_data == sdl_save_rtc_data &&
+                      !ctx->persistence_rejected;
+    if (!pair) records.has_clock = false;
+    bool battery_saved = false, clock_saved = false;
+    if (!run_context_session(name, data, size, records, Commit::replace, &battery_saved, &clock_saved))
+        return false;
+    if (pair) g_saved_pair = {ctx, name ? name : "", clock_saved};
+    return battery_saved;
+}
+
+bool sdl_save_rtc_data(GBContext* ctx, const char* name, const uint8_t* data, size_t size) {
+    if (ctx && g_saved_pair.ctx == ctx && g_saved_pair.name == (name ? name : "")) {
+        // Saved with the battery RAM a moment ago (stamped a second earlier at most), or kept aside with it.
+        const bool saved = g_saved_pair.saved;
+        g_saved_pair = SavedPair{};
+        return saved;
+    }
+    char path[GB_PERSIST_PATH_CAPACITY];
+    if (!data || !sdl_get_persistent_path(path, name, ".rtc")) {
+        if (data) g_session_lost = true;
+        return false;
+    }
+    return write_persistence_transaction(path, data, size, GB_PERSISTENCE_TARGET_RTC_DATA);
+}
+
+bool gb_persistence_lost_data(void) { return g_session_lost; }
 
 std::string gb_persistence_take_report(void) {
     std::string taken;
@@ -462,12 +690,7 @@ void gb_platform_keep_rejected_session(GBContext* ctx) {
     gb_context_session_records(ctx, &records);
     char name[64];
     gb_context_get_save_id(ctx, name);
-    const auto keep = [&](const char* extension, const uint8_t* data, size_t size, GBPersistenceTestTarget target) {
-        char path[GB_PERSIST_PATH_CAPACITY];
-        std::string kept;
-        if (sdl_get_persistent_path(path, name, extension)) gb_persistence_keep_aside(path, data, size, target, &kept);
-    };
-    if (records.battery) keep(".sav", records.battery, records.battery_size, GB_PERSISTENCE_TARGET_BATTERY_RAM);
-    if (records.has_clock) keep(".rtc", records.clock, sizeof records.clock, GB_PERSISTENCE_TARGET_RTC_DATA);
+    run_context_session(name, records.battery, records.battery_size, records, Commit::set_aside, nullptr,
+                        nullptr);
     note_load(nullptr);
 }

@@ -220,38 +220,43 @@ void finish_interpreter_summary(const GBHostOptions& options) {
 
 // The player's data at exit: battery RAM and the clock saved, or kept beside the stored files where those were
 // refused at start (nothing overwrites them then). What failed, and where data was kept instead, is also shown to
-// a user who may have no console.
-void save_player_data(GBContext* ctx) {
+// a user who may have no console. False when some of it was kept nowhere.
+bool save_player_data(GBContext* ctx) {
     gb_persistence_take_report();  // only this save's own lines
-    // A second Ctrl+C or SIGTERM (the user waiting on a slow disk, or on another run's save) lets this finish first.
-    dova_os_hold_quit_requests();
     gb_context_save_persistence(ctx);
     gb_platform_keep_rejected_session(ctx);
-    dova_os_end_quit_hold();
     const std::string report = gb_persistence_take_report();
     if (g_windowed_run && !report.empty()) gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
+    return !gb_persistence_lost_data();
+}
+
+// The files the run was asked to write at its end, after the player's data (a dump can fail, or wait on a slow
+// disk). Each is written whatever became of the others; the status says whether all were.
+bool write_final_files(GBContext* ctx, const GBHostOptions& options) {
+    bool all = save_player_data(ctx);
+    if (options.dump_state && !write_state_json(ctx, options.dump_state)) all = false;
+    if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) all = false;
+    return all;
 }
 
 int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
+    // From here on a request to end the program (a second SIGHUP of a closed terminal, an impatient SIGTERM) is
+    // only noted: the run is ending, and its files are written first.
+    dova_os_hold_quit_requests();
     const GBExitAction action = gb_platform_get_exit_action();
     gb_platform_shutdown();
     finish_interpreter_summary(options);
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
     int status = action == GB_EXIT_ACTION_RETURN_TO_LAUNCHER ? 64 : 0;
-    // The player's data first: a dump can fail, or wait on a slow disk, and a second signal ends the process.
-    save_player_data(ctx);
-    if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
-    if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
+    if (!write_final_files(ctx, options)) status = 1;
     if (gb_automation_dump_failed()) status = 1;  // each failed image has said why
     gb_context_destroy(ctx);
     return status;
 }
 
 int shut_down_benchmark(GBContext* ctx, const GBHostOptions& options) {
-    int status = 0;
-    save_player_data(ctx);
-    if (options.dump_state && !write_state_json(ctx, options.dump_state)) status = 1;
-    if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) status = 1;
+    dova_os_hold_quit_requests();
+    const int status = write_final_files(ctx, options) ? 0 : 1;
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
     gb_platform_shutdown();
     finish_interpreter_summary(options);
@@ -266,11 +271,19 @@ void report_untranslated_image(const GBContext* ctx) {
                              "wholly interpreted\n");
 }
 
-// The program's own save name belongs to the image it was translated from. Any other cartridge is named after its
-// title, as the interpreter-only program names it: under the program's name it would overwrite the game's saves.
-const char* save_id_for(const HostRun& run) {
-    if (!g_save_id || gb_image_untranslated(run.rom, run.rom_size)) return nullptr;
+// The program's own save name belongs to the image it was translated from, which the loaded context knows. Any
+// other cartridge is named after its title, as the interpreter-only program names it: under the program's name it
+// would overwrite the game's saves.
+const char* save_id_for(const GBContext* ctx) {
+    if (!g_save_id || gb_context_image_untranslated(ctx)) return nullptr;
     return g_save_id;
+}
+
+// Sets the loaded context's save name (none: its title), which the front end's persistence takes as its own.
+void name_saves(GBContext* ctx) {
+    const char* id = save_id_for(ctx);
+    gb_persistence_set_own_save_name(id);
+    if (id) gb_context_set_save_id(ctx, id);
 }
 
 // "%03X:%04X" of a ROM offset: bank 0 at 0000-3FFF, every other bank at 4000-7FFF.
@@ -316,8 +329,6 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         startup_failure("Failed to create context\n");
         return 1;
     }
-    gb_persistence_set_own_save_name(save_id_for(run));
-    if (const char* id = save_id_for(run)) gb_context_set_save_id(ctx, id);
     dova_dispatch_fallback_tracking_enabled = (o.log_frame_fallbacks || o.report_interpreter_hotspots) ? 1 : 0;
     dova_log_lcd_transitions = o.log_lcd_transitions ? 1 : 0;
     if (o.debug_audio) gb_audio_set_debug(true);
@@ -330,8 +341,7 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
         gb_context_destroy(ctx);
         return 1;
     }
-    gb_platform_register_context(ctx);
-    if (!o.save_dir) {
+    if (!o.save_dir || !o.save_dir[0]) {
         // Said once, so a user can find (and back up) the saves that no option placed.
         const std::string folder = gb_platform_save_folder();
         if (folder.empty())
@@ -339,6 +349,11 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
                          "[DOVA] No per-user data folder (%s): battery RAM, clock data and save states are not kept; "
                          "use --save-dir\n",
                          SDL_GetError());
+        else if (folder.size() + 2 >= GB_PERSIST_PATH_CAPACITY)  // not even a separator and one character fit
+            std::fprintf(stderr,
+                         "[DOVA] Battery RAM, clock data and save states would go to %s, but its path of %zu bytes "
+                         "leaves no room for a file name: nothing is kept; use --save-dir for a shorter folder\n",
+                         folder.c_str(), folder.size());
         else if (!gb_platform_save_folder_fits(folder))
             std::fprintf(stderr,
                          "[DOVA] Battery RAM, clock data and save states go to %s, but its path of %zu bytes leaves "
@@ -351,12 +366,16 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
     }
     if (o.smooth_lcd_transitions != GB_SMOOTH_UNSET)
         gb_platform_set_smooth_lcd_transitions(o.smooth_lcd_transitions == GB_SMOOTH_ON);
-    if (o.serial_stdout) ctx->callbacks.serial_byte = dova_serial_stdout;
     if (!zanthor_init(ctx, run.rom, run.rom_size)) {
         startup_failure("Failed to load ROM into the machine\n");
         fail_started(ctx);
         return 1;
     }
+    // The loaded image names its saves; then the front end's callbacks load battery RAM and the clock under that
+    // name (the image is judged once, when it is loaded).
+    name_saves(ctx);
+    gb_platform_register_context(ctx);
+    if (o.serial_stdout) ctx->callbacks.serial_byte = dova_serial_stdout;
     report_untranslated_image(ctx);
     if (o.data_mod) {
         const GBDataModStatus status = dova_data_mod_load_file(ctx, o.data_mod);
@@ -397,17 +416,15 @@ int run_differential(HostRun& run, const GBConfig& config) {
         destroy_both();
         return 1;
     }
-    gb_persistence_set_own_save_name(save_id_for(run));
-    if (const char* id = save_id_for(run)) {
-        gb_context_set_save_id(generated, id);
-        gb_context_set_save_id(interpreted, id);
-    }
     if (o.serial_stdout) generated->callbacks.serial_byte = dova_serial_stdout;
     if (!zanthor_init(generated, run.rom, run.rom_size) || !zanthor_init(interpreted, run.rom, run.rom_size)) {
         std::fprintf(stderr, "Failed to load ROM into the machine\n");
         destroy_both();
         return 1;
     }
+    // Neither context saves; the name is the one a save state of theirs carries.
+    name_saves(generated);
+    if (const char* id = save_id_for(generated)) gb_context_set_save_id(interpreted, id);
     report_untranslated_image(generated);
     if (o.data_mod) {
         const GBDataModStatus first = dova_data_mod_load_file(generated, o.data_mod);

@@ -43,7 +43,9 @@ bool dova_os_on_read_only_file_system(const char* path);
 
 // A lock held by one running program (or thread) at a time over the replacements in the folder that holds
 // `path_in_folder`: every run that saves one file stages it under the same name. Runs take it also in a folder
-// they may write but not read. The system releases it when its holder dies. Returns the lock, or -1: with result->ok() when the folder cannot be locked at all (a file system
-// without locks; the write goes on unlocked), else after `timeout_ms` of waiting for another holder.
+// they may write but not read. The system releases it when its holder dies. Returns the lock, or -1: with
+// result->ok() when the folder cannot be locked at all (a file system without locks; the write goes on unlocked),
+// else after `timeout_ms` of waiting for another holder, or sooner once the system will end the process before a
+// save could finish (dova_os_time_left_ms).
 intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, DovaOsResult* result);
 void dova_os_unlock_folder(intptr_t lock);

@@ -14,15 +14,22 @@ enum DovaQuitRequest : uint32_t {
 };
 
 // Catches the requests in `requests` (DovaQuitRequest bits), which then set *flag; the others keep the handling
-// they had. On POSIX systems a second signal of the kind ends the process as usual. The flag may be set from a
-// signal handler or, on Windows, from another thread.
+// they had, and so does a request that whoever started the program ignored (nohup's SIGHUP, SIGINT for a
+// background job). No request ends the process: every one, the first and any after it, only sets the flag, so that
+// the run ends through its shut-down and saves. The flag may be set from a signal handler or, on Windows, from
+// another thread.
 static_assert(std::atomic<int>::is_always_lock_free, "the quit flag is set from a signal handler");
 DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests);
-// Gives the caught requests back to the system's default handling.
+// Gives the caught requests back to the system's default handling (not once they are held).
 DovaOsResult dova_os_release_quit_requests();
-// At exit, while battery RAM and the clock are saved: every request to end the program is only noted, so that a
-// second Ctrl+C or SIGTERM lets the save finish or set its data aside first. On POSIX systems the end of the hold
-// handles a request that came meanwhile as it would have been handled then (a second one ends the process); on
-// Windows a Ctrl+C during the hold is dropped, as the run is ending anyway.
+// From the start of the shut-down to the end of the process: every request to end the program, of each kind not
+// ignored by its starter, is only noted (a Windows console's close waits for the exit), so that battery RAM, the
+// clock and every file the run was asked to write are finished or set aside first.
 void dova_os_hold_quit_requests();
-void dova_os_end_quit_hold();
+// How long the system still lets the process run, in milliseconds, once it has said it will end it (a closed
+// console window, a log-off or a shut-down give a Windows console program a few seconds); UINT64_MAX while it has
+// not, and always on POSIX systems, which end a process only by a signal it does not catch.
+uint64_t dova_os_time_left_ms();
+// What a save still needs once it has the folder's lock (the writes, syncs and renames of a session's files): a wait
+// for the lock ends while this much of that time is left, and the data goes aside under names of its own.
+constexpr uint64_t DOVA_SAVE_TIME_MS = 2000;

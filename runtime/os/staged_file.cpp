@@ -95,15 +95,29 @@ DovaStagedFile::~DovaStagedFile() {
 
 namespace {
 
-bool open_fixed_stage(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside) {
-    if (!begin(staged, target_path, suffix ? suffix : "", beside)) return false;
-    DovaOsResult locked;
+// Takes the lock of the stage's folder for the stage, or for its group once per folder.
+bool lock_stage_folder(DovaStagedFile* staged, DovaStageGroup* group) {
     // The text up to the last separator: it only tells two stages' folders apart, and never passes through a
     // conversion of the system's code page.
     const std::string folder = staged->stage_path.substr(0, staged->stage_path.find_last_of("/\\") + 1);
-    staged->folder_lock = dova_os_lock_folder(staged->stage_path.c_str(), lock_wait_ms(folder), &locked);
+    if (group) {
+        for (const DovaStageGroup::Folder& held : group->folders)
+            if (held.name == folder) return held.result.ok() || fail(staged, "stage", held.result);
+    }
+    DovaOsResult locked;
+    const intptr_t lock = dova_os_lock_folder(staged->stage_path.c_str(), lock_wait_ms(folder), &locked);
     note_lock_outcome(folder, locked.ok());
-    if (!locked.ok()) return fail(staged, "stage", std::move(locked));
+    if (group)
+        group->folders.push_back({folder, lock, locked});
+    else
+        staged->folder_lock = lock;
+    return locked.ok() || fail(staged, "stage", std::move(locked));
+}
+
+bool open_fixed_stage(DovaStagedFile* staged, const char* target_path, const char* suffix, bool beside,
+                      DovaStageGroup* group) {
+    if (!begin(staged, target_path, suffix ? suffix : "", beside)) return false;
+    if (!lock_stage_folder(staged, group)) return false;
     // Under the lock a stage is a dead run's (or something planted): never reused or followed.
     DovaOsResult removed = dova_os_remove_file(staged->stage_path.c_str());
     if (!removed.ok() && removed.code != ENOENT && removed.code != EISDIR) {
@@ -124,12 +138,17 @@ bool open_fixed_stage(DovaStagedFile* staged, const char* target_path, const cha
 
 }  // namespace
 
-bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix) {
-    return open_fixed_stage(staged, target_path, suffix, false);
+DovaStageGroup::~DovaStageGroup() {
+    for (const Folder& folder : folders) dova_os_unlock_folder(folder.lock);
 }
 
-bool dova_staged_open_beside(DovaStagedFile* staged, const char* target_path, const char* suffix) {
-    return open_fixed_stage(staged, target_path, suffix, true);
+bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix, DovaStageGroup* group) {
+    return open_fixed_stage(staged, target_path, suffix, false, group);
+}
+
+bool dova_staged_open_beside(DovaStagedFile* staged, const char* target_path, const char* suffix,
+                             DovaStageGroup* group) {
+    return open_fixed_stage(staged, target_path, suffix, true, group);
 }
 
 bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path) {
@@ -187,9 +206,10 @@ bool dova_staged_commit(DovaStagedFile* staged) {
     return true;
 }
 
-bool dova_staged_set_aside(DovaStagedFile* staged, std::string* kept_path) {
+bool dova_staged_set_aside(DovaStagedFile* staged, std::string* kept_path, long long stamp) {
     if (staged->file || !staged->created) return false;
-    const std::string base = staged->target_path + ".unsaved-" + std::to_string(static_cast<long long>(time(nullptr)));
+    if (stamp < 0) stamp = static_cast<long long>(time(nullptr));
+    const std::string base = staged->target_path + ".unsaved-" + std::to_string(stamp);
     DovaOsResult moved;
     for (int copy = 1; copy <= 1000; ++copy) {
         const std::string name = copy == 1 ? base : base + "-" + std::to_string(copy);

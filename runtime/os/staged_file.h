@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "os/result.h"
 
@@ -37,6 +38,24 @@ struct DovaStagedFile {
     ~DovaStagedFile();
 };
 
+// The folder locks that several staged writes hold together, so that their files are replaced in one turn (the
+// battery RAM and clock of one session: another run's pair never comes between them). Each folder's lock is taken
+// by the first stage opened there and held until the group ends; a lock that could not be had is not waited for
+// again by the next stage there.
+struct DovaStageGroup {
+    struct Folder {
+        std::string name;
+        intptr_t lock = -1;
+        DovaOsResult result;  // why the lock could not be had; ok when held or when the folder cannot be locked
+    };
+    std::vector<Folder> folders;
+
+    DovaStageGroup() = default;
+    DovaStageGroup(const DovaStageGroup&) = delete;
+    DovaStageGroup& operator=(const DovaStageGroup&) = delete;
+    ~DovaStageGroup();  // releases every lock: after the last commit, set-aside or discard of its stages
+};
+
 // Creates a fresh stage "<target><suffix>". Every run that saves the target uses that name, so the folder's lock
 // is taken first and held until the commit, set-aside or discard: no run removes or renames another live run's
 // stage, and one found under the lock was left by a run that died. It is removed, and the new one created
@@ -44,10 +63,13 @@ struct DovaStagedFile {
 // target is followed: the stage goes beside the file it leads to, which is what the commit replaces. A target
 // that is not a regular file is refused (`refused`), so a device or FIFO under the name is never replaced. The
 // stage takes the target's permission bits (and owner, where allowed).
-bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix);
+// With a group, the folder's lock is the group's.
+bool dova_staged_open(DovaStagedFile* staged, const char* target_path, const char* suffix,
+                      DovaStageGroup* group = nullptr);
 // The same for data that is only to be kept beside the target (dova_staged_set_aside), never to replace it: a
 // target that is not a regular file is no obstacle then, and the stage gets read and write for its owner.
-bool dova_staged_open_beside(DovaStagedFile* staged, const char* target_path, const char* suffix);
+bool dova_staged_open_beside(DovaStagedFile* staged, const char* target_path, const char* suffix,
+                             DovaStageGroup* group = nullptr);
 // The same with a stage under a unique name "<target>.XXXXXX", readable by its owner only, for a file that two
 // running programs may write at once.
 bool dova_staged_open_unique(DovaStagedFile* staged, const char* target_path);
@@ -63,9 +85,10 @@ bool dova_staged_sync_close(DovaStagedFile* staged);
 // Replaces the target by the closed stage.
 bool dova_staged_commit(DovaStagedFile* staged);
 // Keeps the closed stage beside the target instead of replacing it, under a name no other file has:
-// "<target>.unsaved-<Unix time>", or with "-2", "-3" ... added when that is taken. *kept_path receives it. False:
-// the stage stays where it is (result says why).
-bool dova_staged_set_aside(DovaStagedFile* staged, std::string* kept_path);
+// "<target>.unsaved-<stamp>", or with "-2", "-3" ... added when that is taken; the stamp is the Unix time, or
+// `stamp` when given (the files of one session share it). *kept_path receives it. False: the stage stays where it
+// is (result says why).
+bool dova_staged_set_aside(DovaStagedFile* staged, std::string* kept_path, long long stamp = -1);
 // Closes the stream if open and removes the stage (errors ignored: the failure cleaned up after is what the
 // caller reports).
 void dova_staged_discard(DovaStagedFile* staged);

@@ -189,7 +189,11 @@ TEST(OsStagedWrite, ReplacesOrKeepsThePreviousFile) {
         gb_persistence_set_test_fault(0, GB_PERSISTENCE_TARGET_BATTERY_RAM);
         EXPECT_EQ(ok, c.ok) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(entries(folder.path), std::vector<std::string>{"zanthor.rtc"});
+        // A folder in the file's place is left as it is, and this run's data kept beside it.
+        const std::vector<std::string> names = entries(folder.path);
+        ASSERT_EQ(names.size(), c.target_is_folder ? 2u : 1u) << err;
+        EXPECT_EQ(names[0], "zanthor.rtc");
+        if (c.target_is_folder) EXPECT_EQ(names[1].rfind("zanthor.rtc.unsaved-", 0), 0u) << names[1];
         if (c.target_is_folder) {
             EXPECT_TRUE(fs::is_directory(dova_os_path(target.c_str())));
         } else {

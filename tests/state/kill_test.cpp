@@ -1,12 +1,21 @@
 // A process killed at any moment while it saves battery RAM over and over leaves the previous or the new
-// image under the target name, complete, and never no file at all; and runs that save one file at the same time
-// never take each other's stage, so each one's result is true of what is on disk.
+// image under the target name, complete, and never no file at all; runs that save one file at the same time never
+// take each other's stage, so each one's result is true of what is on disk, and runs that save a battery and clock
+// pair leave one session's pair; and only those who may save in a folder make a run wait for its lock.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -14,6 +23,7 @@
 #include <vector>
 
 #include "persist/persist_files.h"
+#include "state/persistence.h"
 #include "state_fixture.h"
 
 using namespace state_test;
@@ -169,3 +179,160 @@ TEST_P(ConcurrentSaves, NeverTakeEachOthersStage) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, ConcurrentSaves, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "WriteOnly" : "Readable"; });
+
+namespace {
+
+// Battery RAM and a clock of one value: the pair a session of that value saves.
+void set_session(GBContext* ctx, uint8_t value) {
+    std::memset(ctx->eram, value, ctx->eram_size);
+    ctx->rtc.dl = value;
+}
+
+// The values of the stored pair: the battery RAM's first byte, the clock record's day counter.
+std::pair<int, int> stored_pair(const std::string& folder) {
+    const std::vector<uint8_t> battery = read_file(folder + "/zanthor.sav");
+    const std::vector<uint8_t> clock = read_file(folder + "/zanthor.rtc");
+    return {battery.empty() ? -1 : battery[0], clock.size() != 40 ? -1 : clock[27]};
+}
+
+}  // namespace
+
+// Runs of one clock cartridge quitting together: each saves its battery RAM and clock as one turn, so the pair
+// left in the folder is always one session's, whichever run saved last.
+TEST(ConcurrentSessions, LeaveOneSessionsPair) {
+    TempDir dir, data_home;
+    setenv("XDG_DATA_HOME", data_home.path.c_str(), 1);
+    ASSERT_TRUE(gb_platform_set_persistence_dir(dir.path.c_str()));
+    gb_persistence_set_own_save_name("zanthor");
+    GBPlatformCallbacks table{};
+    table.save_battery_ram = sdl_save_battery_ram;
+    table.save_rtc_data = sdl_save_rtc_data;
+    constexpr int kRuns = 6, kSaves = 3, kRounds = 60;
+    int mixed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        fflush(nullptr);
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        pid_t children[kRuns];
+        for (int run = 0; run < kRuns; ++run) {
+            children[run] = fork();
+            ASSERT_GE(children[run], 0);
+            if (children[run] != 0) continue;
+            close(start[1]);
+            Machine m(make_rom("PAIRS", 0x10, 3));
+            gb_context_set_save_id(m.ctx, "zanthor");
+            m.install(table);
+            char go;
+            if (read(start[0], &go, 1) != 0) _exit(3);
+            bool all = true;
+            for (int save = 0; save < kSaves; ++save) {
+                set_session(m.ctx, static_cast<uint8_t>(1 + run * kSaves + save));
+                all = gb_context_save_ram(m.ctx) && all;
+            }
+            _exit(all ? 0 : 1);
+        }
+        close(start[0]);
+        close(start[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run failed to save";
+        }
+        const auto [battery, clock] = stored_pair(dir.path);
+        ASSERT_GT(battery, 0);
+        if (battery != clock) ++mixed;
+    }
+    EXPECT_EQ(mixed, 0) << "rounds that left two sessions' records, of " << kRounds;
+    gb_platform_set_persistence_dir(nullptr);
+    gb_persistence_set_own_save_name(nullptr);
+}
+
+// A local user who may not save in a folder cannot make the runs that do wait: whether it holds the lock's name
+// (which needs no access to the folder, here a 0700 one of root's), a name it does not listen on, or the folder's
+// own lock (a folder it may read). One who may write the folder (mode 0333 or 0777) holds a lock they take turns
+// on: the save waits for it.
+TEST(FolderLocks, OnlyThoseWhoMaySaveThereMakeARunWait) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t kNobody = 65534;
+    enum class Lock { name, silent_name, folder };
+    const struct {
+        const char* what;
+        mode_t mode;
+        Lock lock;
+        bool waits;
+    } cases[] = {
+        {"another user's name on a private folder", 0700, Lock::name, false},
+        {"another user's silent name on a private folder", 0700, Lock::silent_name, false},
+        {"another user's lock on a folder it may read", 0755, Lock::folder, false},
+        {"the name of a user who may write the folder", 0333, Lock::name, true},
+        {"the lock of a user who may write the folder", 0777, Lock::folder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);  // the other user reaches the folder
+        const std::string folder = top.file("saves");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string target = folder + "/zanthor.sav";
+        write_file(target, image_of(1));
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        struct stat info {};
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        char name[108] = {};
+        std::snprintf(name + 1, sizeof name - 1, "corvalis-saving-%llx-%llx",
+                      static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+        fflush(nullptr);
+        int ready[2], release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            close(ready[0]);
+            close(release[1]);
+            if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+            if (c.lock == Lock::folder) {
+                const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+                if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
+            } else {
+                const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, name, sizeof address.sun_path);
+                const socklen_t size =
+                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(name + 1));
+                if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) _exit(4);
+                if (c.lock == Lock::name && listen(fd, 8) != 0) _exit(5);
+            }
+            if (write(ready[1], "r", 1) != 1) _exit(6);
+            // Held until the parent lets go; one who may save there lets go after a second.
+            if (c.waits) {
+                usleep(1000 * 1000);
+            } else {
+                char byte;
+                (void)!read(release[0], &byte, 1);
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not take the lock";
+        close(ready[0]);
+        const auto before = std::chrono::steady_clock::now();
+        const std::vector<uint8_t> image = image_of(2);
+        std::string err;
+        bool saved = false;
+        err = stderr_through_pipe([&] {
+            saved = write_persistence_transaction(target.c_str(), image.data(), image.size(),
+                                                  GB_PERSISTENCE_TARGET_BATTERY_RAM);
+        });
+        const auto waited = std::chrono::steady_clock::now() - before;
+        close(release[1]);
+        waitpid(holder, nullptr, 0);
+        // Saved in either case: passed over at once, or after the other's turn (a wait to the end goes aside).
+        EXPECT_TRUE(saved) << err;
+        EXPECT_EQ(read_file(target), image);
+        if (c.waits) EXPECT_GE(waited, std::chrono::milliseconds(800)) << "did not wait for its turn";
+    }
+}

@@ -304,11 +304,13 @@ TEST_F(PersistTest, RealWriteFailuresKeepThePreviousFile) {
         ASSERT_EQ(kept.size(), 1u) << err;
         EXPECT_EQ(kept[0].rfind("zanthor.sav.unsaved-", 0), 0u) << kept[0];
         EXPECT_EQ(read_file(user_folder() + "/" + kept[0]), next);
+        // Nothing was stored under that name: no "previous file retained".
         EXPECT_EQ(err, "[DOVA] battery RAM transaction v1 could not stage '" + target +
-                           ".tmp-v1': Not a directory; previous file retained, this run's data kept as '" +
-                           user_folder() + "/" + kept[0] + "'\n");
+                           ".tmp-v1': Not a directory; this run's data kept as '" + user_folder() + "/" + kept[0] +
+                           "'\n");
     }
-    // The disk fills up during the write (file-size limit; root is not exempt).
+    // The file-size limit (root is not exempt) stops every write, the copies' too: nothing is kept, and the
+    // message says so.
     {
         struct sigaction ignore {}, old {};
         ignore.sa_handler = SIG_IGN;
@@ -326,7 +328,9 @@ TEST_F(PersistTest, RealWriteFailuresKeepThePreviousFile) {
         sigaction(SIGXFSZ, &old, nullptr);
         EXPECT_FALSE(ok);
         EXPECT_EQ(err, "[DOVA] battery RAM transaction v1 rejected staged write '" + file +
-                           ".tmp-v1' (expected 8192 bytes, wrote 4096): File too large; previous file retained\n");
+                           ".tmp-v1' (expected 8192 bytes, wrote 4096): File too large; previous file retained, this "
+                           "run's data not kept (File too large)\n");
+        EXPECT_TRUE(gb_persistence_lost_data());
         EXPECT_EQ(read_file(file), previous);
         EXPECT_FALSE(fs::exists(file + ".tmp-v1"));
     }
@@ -378,7 +382,8 @@ void make_socket(const std::string& path) {
 }  // namespace
 
 // A FIFO, a socket, a device or a folder under a save's name is not ours to replace: the write is refused with a
-// message naming it, and the entry stays what it was. The battery transaction, a slot and a save-state file alike.
+// message naming it, and the entry stays what it was. The battery transaction, a slot and a save-state file alike;
+// the battery RAM of the session is kept beside it (a slot's failure is told at once to whoever saved it).
 TEST_F(PersistTest, SpecialFilesAtATargetAreNeverReplaced) {
     GBConfig config = *zanthor_default_config();
     config.audio_enabled = 0;
@@ -398,15 +403,19 @@ TEST_F(PersistTest, SpecialFilesAtATargetAreNeverReplaced) {
         const char* what;
         const char* file;
         std::function<bool()> write;
-        const char* message;  // %P: the target
+        const char* message;  // %P: the target, %K: the copy kept aside
+        bool kept;
     };
     const Writer writers[] = {
         {"battery RAM", "zanthor.sav",
          [&] { return sdl_save_battery_ram(nullptr, "zanthor", data.data(), data.size()); },
-         "[DOVA] battery RAM transaction v1 refused '%P': not a regular file; left as it is\n"},
+         "[DOVA] battery RAM transaction v1 refused '%P': not a regular file; left as it is, this run's data kept as "
+         "'%K'\n",
+         true},
         {"slot 4", "SPECIAL.state4", [&] { return save_savestate_slot(m.ctx, 3); },
          "[DOVA] Savestate target '%P' is not a regular file; left as it is\n"
-         "[DOVA] Failed to open savestate for writing: %P\n"},
+         "[DOVA] Failed to open savestate for writing: %P\n",
+         false},
     };
     for (const Writer& w : writers) {
         for (const Kind& k : kinds) {
@@ -416,11 +425,21 @@ TEST_F(PersistTest, SpecialFilesAtATargetAreNeverReplaced) {
             const std::string before = entry_snapshot(target);
             CaptureStderr();
             EXPECT_FALSE(w.write());
+            std::vector<std::string> entries = folder_entries(dir.path);
+            std::string kept;
+            for (const std::string& name : entries)
+                if (name != w.file) kept = dir.file(name.c_str());
             std::string message = w.message;
-            for (size_t at; (at = message.find("%P")) != std::string::npos;) message.replace(at, 2, target);
+            for (auto [key, value] : {std::pair<std::string, std::string>{"%P", target}, {"%K", kept}})
+                for (size_t at; (at = message.find(key)) != std::string::npos;) message.replace(at, 2, value);
             EXPECT_EQ(GetCapturedStderr(), message);
             EXPECT_EQ(entry_snapshot(target), before);
-            EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{w.file});
+            ASSERT_EQ(entries.size(), w.kept ? 2u : 1u);
+            if (w.kept) {
+                EXPECT_EQ(kept.rfind(target + ".unsaved-", 0), 0u) << kept;
+                EXPECT_EQ(read_file(kept), data);
+                fs::remove(kept);
+            }
             fs::remove_all(target);
         }
     }

@@ -25,6 +25,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "state_fixture.h"
@@ -411,8 +412,10 @@ TEST_F(ProcessTest, SavesKeepModesAndLeaveWriteProtectedFiles) {
 }
 
 // A battery file without its owner's write bit is its user's own write protection, kept for every user, root
-// included: named at start, not replaced, and the run's data kept beside it, the copy readable and writable by its
-// owner. An ordinary user's file it may not write (another user's, in its own folder) is kept the same way.
+// included: named at start, not replaced, and the run's data kept aside, beside it where its folder may be written
+// (else in the per-user data folder), the copy readable and writable by its owner. The clock record of the session
+// is kept with it, not saved over the stored one, so that the stored pair stays one session's. An ordinary user's
+// file it may not write (another user's, in its own folder) is kept the same way.
 TEST_F(ProcessTest, WriteProtectedFilesAreKeptForEveryUser) {
     const uid_t nobody = 65534;
     struct Case {
@@ -421,51 +424,70 @@ TEST_F(ProcessTest, WriteProtectedFilesAreKeptForEveryUser) {
         bool as_root;      // with root's rights (only when the tests run as root), else without them
         bool other_owner;  // owned by nobody
         mode_t kept_mode;
+        bool folder_read_only;  // a folder the user may not write: the copies go to the per-user data folder
     };
     const Case cases[] = {
-        {"read-only, as root", 0444, true, false, 0644},
-        {"owner-read-only, as root", 0400, true, false, 0600},
-        {"mode 000, as root", 0, true, false, 0600},
-        {"read-only, as a user", 0444, false, false, 0644},
-        {"owner-read-only, as a user", 0400, false, false, 0600},
-        {"another user's, as a user", 0644, false, true, 0644},
+        {"read-only, as root", 0444, true, false, 0644, false},
+        {"owner-read-only, as root", 0400, true, false, 0600, false},
+        {"mode 000, as root", 0, true, false, 0600, false},
+        {"read-only, as a user", 0444, false, false, 0644, false},
+        {"owner-read-only, as a user", 0400, false, false, 0600, false},
+        {"another user's, as a user", 0644, false, true, 0644, false},
+        {"read-only, in a folder the user may not write", 0444, false, false, 0644, true},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if ((c.as_root || c.other_owner) && geteuid() != 0) continue;
         const std::string saves = folder("protected" + std::to_string(index++));
+        const std::string data_home = dir.file("xdg" + std::to_string(index));
         run(saves, 2);
-        const std::string sav = saves + "/STATETEST.sav";
-        const std::vector<uint8_t> stored = read_file(sav);
+        const std::string sav = saves + "/STATETEST.sav", rtc = saves + "/STATETEST.rtc";
+        const std::vector<uint8_t> stored = read_file(sav), stored_clock = read_file(rtc);
         if (c.other_owner) ASSERT_EQ(chown(sav.c_str(), nobody, nobody), 0);
         ASSERT_EQ(chmod(sav.c_str(), c.mode), 0);
+        if (c.folder_read_only) ASSERT_EQ(chmod(saves.c_str(), 0555), 0);
         const std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames",
                                                "2"};
         RunResult result;
         if (c.as_root) {
-            result = run_program(args, dir.file("xdg"));
+            result = run_program(args, data_home);
         } else {
-            result = run_without_file_override(args, dir.file("xdg"), sav, O_WRONLY, dir.file("run.log"));
+            result = run_without_file_override(args, data_home, sav, O_WRONLY, dir.file("run.log"));
+            if (c.folder_read_only) chmod(saves.c_str(), 0755);
             if (result.status == 125) GTEST_SKIP() << "a file of mode 444 stays writable here";
         }
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_THAT(result.output, HasSubstr("[DOVA] Battery RAM '" + sav +
                                              "' is write-protected: it stays as it is, and this run's battery RAM is "
-                                             "kept beside it at exit\n"));
+                                             "kept aside at exit, where the exit says\n"));
         EXPECT_EQ(read_file(sav), stored);
+        EXPECT_EQ(read_file(rtc), stored_clock);
         struct stat info {};
         ASSERT_EQ(stat(sav.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
-        const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
+        const std::string kept_in = c.folder_read_only ? data_home + "/corvalis/runtime" : saves;
+        const std::vector<std::string> kept = kept_copies(kept_in, "STATETEST.sav");
+        const std::vector<std::string> kept_clock = kept_copies(kept_in, "STATETEST.rtc");
         ASSERT_EQ(kept.size(), 1u) << result.output;
+        ASSERT_EQ(kept_clock.size(), 1u) << result.output;
         EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);  // this run's counter
+        EXPECT_EQ(read_file(kept_clock[0]).size(), 40u);
+        // The two copies carry one stamp, so that they are seen to belong together.
+        EXPECT_EQ(kept[0].substr(kept[0].rfind(".unsaved-")), kept_clock[0].substr(kept_clock[0].rfind(".unsaved-")));
         ASSERT_EQ(stat(kept[0].c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.kept_mode);
         EXPECT_THAT(result.output, HasSubstr("[DOVA] battery RAM transaction v1 left '" + sav +
                                              "' as it is: write-protected; this run's data kept as '" + kept[0] +
                                              "'\n"));
-        EXPECT_THAT(result.output, HasSubstr("[DOVA] Saved RTC data for 'STATETEST'"));
+        // In a folder it may not write, the clock could not be staged either.
+        const std::string clock_line =
+            c.folder_read_only ? "could not stage '" + rtc + ".tmp-v1': Permission denied; previous file retained, "
+                                 "this run's data kept as '"
+                               : "left '" + rtc + "' as it is, as this session's battery RAM was not saved with it; "
+                                 "this run's data kept as '";
+        EXPECT_THAT(result.output, HasSubstr("[DOVA] RTC data transaction v1 " + clock_line + kept_clock[0] + "'\n"));
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("[DOVA] Saved RTC data")));
     }
 }
 
@@ -594,7 +616,8 @@ int wait_bounded(pid_t child, int seconds) {
 // A run ended by SIGTERM, SIGINT or SIGHUP (the terminal it was started from closed, an ssh session lost) shuts
 // down like a quit from the window: battery RAM is saved and the exit status is 0. The benchmark loop sees the
 // request within a slice too, also while the guest keeps the LCD off and no frame ends; a run with a window
-// (SDL's dummy driver) sees it among its events.
+// (SDL's dummy driver) sees it among its events. Each signal comes twice, a fraction of a millisecond apart, as a
+// closed terminal sends SIGHUP (the shell's and the kernel's): the second ends nothing early either.
 TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
     const std::string lcd_off_rom = dir.file("lcd_off.gb");
     write_file(lcd_off_rom, lcd_off_cartridge());
@@ -616,6 +639,8 @@ TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
             for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
             usleep(300 * 1000);
             kill(child, signal_number);
+            usleep(300);
+            kill(child, signal_number);
             const int status = wait_bounded(child, 20);
             ASSERT_NE(status, -1) << "the signal was not seen";
             ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -628,44 +653,99 @@ TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
     }
 }
 
+// A request its starter ignored stays ignored, in every mode: `nohup` keeps a run going when its terminal closes,
+// a script's background job keeps running on Ctrl+C. Another request still ends it the usual way, saving.
+TEST_F(ProcessTest, IgnoredRequestsStayIgnored) {
+    const struct {
+        const char* mode;  // empty: a run with a window
+        int ignored;
+    } runs[] = {{"--headless", SIGHUP}, {"--benchmark", SIGHUP}, {"", SIGHUP}, {"--headless", SIGINT}, {"", SIGINT}};
+    int index = 0;
+    for (const auto& r : runs) {
+        const std::string mode = r.mode[0] ? r.mode + 2 : "window";
+        SCOPED_TRACE(mode + " ignoring signal " + std::to_string(r.ignored));
+        const std::string saves = folder("ignored" + std::to_string(index++));
+        const std::string log = saves + "/run.log";
+        std::vector<std::string> args = {"--rom", rom_path, "--save-dir", saves, "--log-file", log};
+        if (r.mode[0]) args.push_back(r.mode);
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(r.ignored, SIG_IGN);  // as nohup, or a shell for a background job, leaves it
+            exec_program(args, dir.file("xdg"));
+        }
+        ASSERT_GT(child, 0);
+        for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
+        usleep(300 * 1000);
+        kill(child, r.ignored);
+        usleep(500 * 1000);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the ignored signal ended the run";
+        kill(child, SIGTERM);
+        status = wait_bounded(child, 20);
+        ASSERT_NE(status, -1) << "SIGTERM was not seen";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(read_file(saves + "/STATETEST.sav").size(), 0x8000u);
+    }
+}
+
 // Another program keeps the save folder's lock (a run stopped or stuck in a slow sync, `flock FOLDER sleep`): the
-// exit waits for it a while, then keeps the session under a name of its own and says where. A second SIGTERM
-// during the wait lets that finish before it ends the run.
+// exit waits for it once, ten seconds, then keeps the session, battery RAM and clock together, under names of its
+// own and says where. A SIGTERM during that wait, a second one or the first of a run that ended by itself, ends
+// nothing early: the run still writes every file it was asked for (the save state, the state dump) and ends with
+// status 0, its session kept.
 TEST_F(ProcessTest, ALockKeptByAnotherRunLosesNoSession) {
-    for (const bool second_signal : {false, true}) {
-        SCOPED_TRACE(second_signal ? "a second SIGTERM while waiting" : "waiting");
-        const std::string saves = folder(second_signal ? "locked_twice" : "locked");
+    const struct {
+        const char* what;
+        bool ends_by_itself;  // at its frame limit, else on a SIGTERM
+        bool signal_in_wait;
+    } cases[] = {
+        {"waiting", false, false},
+        {"a second SIGTERM while waiting", false, true},
+        {"a SIGTERM while a run that ended by itself waits", true, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string saves = folder("locked" + std::to_string(index));
+        const std::string out = folder("out" + std::to_string(index++));
         run(saves, 2);
-        const std::string sav = saves + "/STATETEST.sav";
-        const std::vector<uint8_t> stored = read_file(sav);
+        const std::string sav = saves + "/STATETEST.sav", rtc = saves + "/STATETEST.rtc";
+        const std::vector<uint8_t> stored = read_file(sav), stored_clock = read_file(rtc);
         const int held = open(saves.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
-        const std::string log = dir.file(second_signal ? "locked_twice.log" : "locked.log");
-        const pid_t child = start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log},
-                                          dir.file("xdg"));
+        const std::string log = out + "/run.log";
+        std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log,
+                                         "--save-state-file", out + "/end.state", "--dump-state", out + "/end.json"};
+        if (c.ends_by_itself) args.insert(args.end(), {"--limit-frames", "2"});
+        const pid_t child = start_program(args, dir.file("xdg"));
         ASSERT_GT(child, 0);
-        for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
-        kill(child, SIGTERM);
-        if (second_signal) {
+        const char* mark = c.ends_by_itself ? "[LIMIT] Reached frame limit" : "Allocated";
+        for (int i = 0; i < 500 && text_of(log).find(mark) == std::string::npos; ++i) usleep(20 * 1000);
+        if (!c.ends_by_itself) kill(child, SIGTERM);
+        if (c.signal_in_wait) {
             usleep(1000 * 1000);  // in the exit's wait for the lock
             kill(child, SIGTERM);
         }
-        const int status = wait_bounded(child, 40);
+        // One wait of ten seconds, not one for each file.
+        const int status = wait_bounded(child, 16);
         close(held);
-        ASSERT_NE(status, -1) << "the run did not end";
-        if (second_signal) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
+        ASSERT_NE(status, -1) << "the run did not end in time: " << text_of(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text_of(log);
         EXPECT_EQ(read_file(sav), stored);
+        EXPECT_EQ(read_file(rtc), stored_clock);
         const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
+        const std::vector<std::string> kept_clock = kept_copies(saves, "STATETEST.rtc");
         ASSERT_EQ(kept.size(), 1u) << text_of(log);
+        ASSERT_EQ(kept_clock.size(), 1u) << text_of(log);
         EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);
-        EXPECT_THAT(text_of(log), HasSubstr("[DOVA] battery RAM transaction v1 could not stage '" + sav +
-                                            ".tmp-v1': another program kept saving in this folder; previous file "
-                                            "retained, this run's data kept as '" + kept[0] + "'\n"));
+        EXPECT_EQ(read_file(kept_clock[0]).size(), 40u);
+        for (const auto& [file, copy, word] : {std::tuple{sav, kept[0], "battery RAM"}, {rtc, kept_clock[0], "RTC data"}})
+            EXPECT_THAT(text_of(log), HasSubstr(std::string("[DOVA] ") + word + " transaction v1 could not stage '" +
+                                                file + ".tmp-v1': another program kept saving in this folder; "
+                                                "previous file retained, this run's data kept as '" + copy + "'\n"));
+        EXPECT_GT(read_file(out + "/end.state").size(), 0u);
+        EXPECT_GT(read_file(out + "/end.json").size(), 0u);
     }
 }
 
@@ -788,6 +868,139 @@ TEST_F(ProcessTest, SavesOnAReadOnlyFileSystemAreKeptBesideTheirLinks) {
     }
 }
 
+namespace {
+
+// Runs the program in a mount namespace of its own where `mount_point` is a file system of `size_kib` KiB holding
+// `files` (name and bytes), with the faults of save_faults.c named in `faults` (variable, value). The file system
+// is gone with the namespace: what it holds at the end is copied to `after`. Status 125: the namespace or the mount
+// cannot be made here.
+RunResult run_with_faults(const std::vector<std::string>& args, const std::string& data_home,
+                          const std::string& mount_point, int size_kib,
+                          const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
+                          const std::vector<std::pair<std::string, std::string>>& faults, const std::string& after,
+                          const std::string& log) {
+    return run_prepared(args, data_home, log, [&] {
+        if (size_kib > 0) {
+            const std::string options = "size=" + std::to_string(size_kib) + "k";
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("saves", mount_point.c_str(), "tmpfs", 0, options.c_str()) != 0)
+                return 125;
+        }
+        for (const auto& [name, bytes] : files) write_file(mount_point + "/" + name, bytes);
+        for (const auto& [name, value] : faults) setenv(name.c_str(), value.c_str(), 1);
+        if (!faults.empty()) {
+            setenv("LD_PRELOAD", ZANTHOR_SAVE_FAULTS_PATH, 1);
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+        }
+        // The program runs below this process, which then keeps what the folder holds.
+        const pid_t program = fork();
+        if (program < 0) return 125;
+        if (program == 0) return 0;
+        int status = 0;
+        waitpid(program, &status, 0);
+        std::filesystem::create_directories(after);
+        for (const auto& entry : std::filesystem::directory_iterator(mount_point))
+            std::filesystem::copy(entry.path(), after + "/" + entry.path().filename().string());
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 120);
+    });
+}
+
+}  // namespace
+
+// A stage that cannot be written or synced whole (a disk that fills in the middle of the write or is full, an I/O
+// error at the sync, as a removed stick or a network folder gives) leaves the stored files as they are, and the
+// session is kept aside as when a rename fails: battery RAM and clock together, beside the files where there is
+// room, else in the per-user data folder, and the exit says where, with status 0. A stage whose data could be kept
+// nowhere else is named as holding it while it is there; once it is gone, the session is lost: said, status 1.
+TEST_F(ProcessTest, FailedWritesKeepTheSession) {
+    const std::string template_saves = folder("faults_template");
+    run(template_saves, 2);
+    const std::vector<uint8_t> battery = read_file(template_saves + "/STATETEST.sav");
+    const std::vector<uint8_t> clock = read_file(template_saves + "/STATETEST.rtc");
+    const struct {
+        const char* what;
+        int size_kib;  // a small file system for the save folder, or 0: the folder as it is
+        std::vector<std::pair<std::string, std::string>> faults;
+        const char* kept_in;      // "saves", "user", or "" for nowhere
+        const char* battery_line; // what the exit says of the battery RAM (%F: the file, %K: where it is kept)
+        const char* clock_line;
+        int status;
+    } cases[] = {
+        {"4 KiB free", 40, {}, "user",
+         "[DOVA] battery RAM transaction v1 rejected staged write '%F.tmp-v1' (expected 32768 bytes, wrote 4096): No "
+         "space left on device; previous file retained, this run's data kept as '%K'",
+         "[DOVA] RTC data transaction v1 left '%F' as it is, as this session's battery RAM was not saved with it; "
+         "this run's data kept as '%K'", 0},
+        {"a full disk", 36, {}, "user",
+         "[DOVA] battery RAM transaction v1 rejected staged write '%F.tmp-v1' (expected 32768 bytes, wrote 0): No "
+         "space left on device; previous file retained, this run's data kept as '%K'",
+         "this run's data kept as '%K'", 0},
+        {"an I/O error syncing the battery RAM", 0, {{"ZANTHOR_FAULT_FSYNC", "STATETEST.sav.tmp-v1"}}, "saves",
+         "[DOVA] battery RAM transaction v1 rejected staged write '%F.tmp-v1' (expected 32768 bytes, wrote 32768): "
+         "Input/output error; previous file retained, this run's data kept as '%K'",
+         "[DOVA] RTC data transaction v1 left '%F' as it is, as this session's battery RAM was not saved with it; "
+         "this run's data kept as '%K'", 0},
+        {"an I/O error syncing the clock", 0, {{"ZANTHOR_FAULT_FSYNC", "STATETEST.rtc.tmp-v1"}}, "saves",
+         "[DOVA] battery RAM transaction v1 left '%F' as it is, as this session's RTC data was not saved with it; "
+         "this run's data kept as '%K'",
+         "[DOVA] RTC data transaction v1 rejected staged write '%F.tmp-v1' (expected 40 bytes, wrote 40): "
+         "Input/output error; previous file retained, this run's data kept as '%K'", 0},
+        {"a stage that nothing else takes", 0,
+         {{"ZANTHOR_FAULT_RENAME", "STATETEST.sav.tmp-v1"}, {"ZANTHOR_FAULT_CREATE", "STATETEST.sav."}}, "",
+         "[DOVA] battery RAM transaction v1 could not atomically replace '%F': Input/output error; previous file "
+         "retained, this run's data left in '%F.tmp-v1'",
+         "", 0},
+        {"a stage that is gone", 0,
+         {{"ZANTHOR_FAULT_RENAME", "STATETEST.sav.tmp-v1"}, {"ZANTHOR_FAULT_RENAME_REMOVES", "1"},
+          {"ZANTHOR_FAULT_CREATE", "STATETEST.sav."}},
+         "",
+         "[DOVA] battery RAM transaction v1 could not atomically replace '%F': Input/output error; previous file "
+         "retained, this run's data not kept (Input/output error)",
+         "", 1},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string saves = folder("faults" + std::to_string(index));
+        const std::string after = dir.file("faults_after" + std::to_string(index));
+        const std::string data_home = dir.file("faults_xdg" + std::to_string(index++));
+        const std::string log = dir.file("faults.log");
+        const RunResult result = run_with_faults(
+            {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2"}, data_home, saves,
+            c.size_kib, {{"STATETEST.sav", battery}, {"STATETEST.rtc", clock}}, c.faults, after, log);
+        if (result.status == 125) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(result.status, c.status) << result.output;
+        // The stored pair is the previous session's, whole.
+        EXPECT_EQ(read_file(after + "/STATETEST.sav"), battery) << result.output;
+        EXPECT_EQ(read_file(after + "/STATETEST.rtc"), clock);
+        const std::string user = data_home + "/corvalis/runtime";
+        const std::string kept_folder = std::string(c.kept_in) == "user" ? user : after;
+        const std::string kept_name = std::string(c.kept_in) == "user" ? user : saves;
+        for (const auto& [extension, line, data] :
+             {std::tuple{".sav", c.battery_line, &battery}, {".rtc", c.clock_line, &clock}}) {
+            if (!line[0]) continue;
+            const std::string file = saves + "/STATETEST" + extension;
+            std::string kept;
+            if (c.kept_in[0]) {
+                const std::vector<std::string> copies = kept_copies(kept_folder, std::string("STATETEST") + extension);
+                ASSERT_EQ(copies.size(), 1u) << result.output;
+                kept = kept_name + copies[0].substr(kept_folder.size());
+                const std::vector<uint8_t> copy = read_file(copies[0]);
+                ASSERT_EQ(copy.size(), data->size());
+                if (std::string(extension) == ".sav") EXPECT_EQ(copy[0], battery[0] + 1);  // this run's counter
+            }
+            std::string want = line;
+            for (auto [key, value] : {std::pair<std::string, std::string>{"%F", file}, {"%K", kept}})
+                for (size_t at; (at = want.find(key)) != std::string::npos;) want.replace(at, 2, value);
+            EXPECT_THAT(result.output, HasSubstr(want + "\n"));
+        }
+        if (std::string(c.what) == "a stage that nothing else takes") {
+            EXPECT_EQ(read_file(after + "/STATETEST.sav.tmp-v1").size(), battery.size());
+            EXPECT_EQ(kept_copies(after, "STATETEST.rtc").size(), 1u);
+        }
+    }
+}
+
 // Where the fixed stage cannot be had, the session is kept under a name of its own beside the file, and the exit
 // says where: a folder under the stage's name, another user's stage left in a shared folder (mode 1777) that this
 // user may not remove.
@@ -900,9 +1113,64 @@ TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
     EXPECT_EQ(read_file(long_folder + "/STATETEST.sav").size(), 0x8000u);
     EXPECT_EQ(read_file(long_folder + "/STATETEST.rtc").size(), 40u);
 
-    const RunResult homeless = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, "");
-    EXPECT_EQ(homeless.status, 0) << homeless.output;
-    EXPECT_THAT(homeless.output, HasSubstr("[DOVA] No per-user data folder ("));
-    EXPECT_THAT(homeless.output, testing::Not(HasSubstr("Saved battery RAM")));
+    // An empty --save-dir clears the folder: the saves go to the per-user data folder, and start-up names it.
+    const std::string cleared_home = dir.file("cleared");
+    const RunResult cleared =
+        run_program({"--rom", rom_path, "--headless", "--limit-frames", "2", "--save-dir", ""}, cleared_home);
+    EXPECT_EQ(cleared.status, 0) << cleared.output;
+    EXPECT_THAT(cleared.output, HasSubstr("[DOVA] Battery RAM, clock data and save states go to " + cleared_home +
+                                          "/corvalis/runtime\n"));
+    EXPECT_EQ(read_file(cleared_home + "/corvalis/runtime/STATETEST.sav").size(), 0x8000u);
+
+    // A run that keeps nothing of its session ends with status 1: no per-user data folder at all; one whose path
+    // leaves too little room for the save files' names, or none.
+    const auto home_of_length = [&](const std::string& base, size_t folder_length) {
+        std::string home = dir.file(base.c_str());
+        const size_t suffix = std::string("/corvalis/runtime").size();
+        while (home.size() + suffix + 41 < folder_length) home += "/" + std::string(40, 'd');
+        const size_t last = folder_length - suffix - home.size() - 1;
+        EXPECT_GT(last, 0u);
+        home += "/" + std::string(last, 'e');
+        std::filesystem::create_directories(home);
+        return home;
+    };
+    const std::string short_room = home_of_length("room", 505), no_room = home_of_length("noroom", 520);
+    const struct {
+        const char* what;
+        std::string home;
+        std::string says;
+    } lost[] = {
+        {"no data folder", "", "[DOVA] No per-user data folder ("},
+        {"a 505-byte folder", short_room,
+         "bytes leaves room for file names of at most 5 bytes: a save file with a longer name is not kept"},
+        {"a 520-byte folder", no_room, "bytes leaves no room for a file name: nothing is kept; use --save-dir"},
+    };
+    for (const auto& l : lost) {
+        SCOPED_TRACE(l.what);
+        const RunResult result = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, l.home);
+        EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
+        EXPECT_THAT(result.output, HasSubstr(l.says));
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("Saved battery RAM")));
+    }
+    // The save folder removed during the run, and no per-user data folder to keep the session in (a file in its
+    // place): nothing is kept, the exit says so without a previous file it does not have, and the status is 1.
+    {
+        const std::string saves = folder("removed");
+        run(saves, 2);
+        const std::string not_a_folder = dir.file("not_a_folder");
+        write_file(not_a_folder, {1});
+        const std::string log = dir.file("removed.log");
+        const pid_t child =
+            start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log}, not_a_folder);
+        ASSERT_GT(child, 0);
+        for (int i = 0; i < 300 && text_of(log).find("Loaded battery RAM") == std::string::npos; ++i) usleep(20 * 1000);
+        std::filesystem::remove_all(saves);
+        kill(child, SIGTERM);
+        const int status = wait_bounded(child, 20);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text_of(log);
+        EXPECT_THAT(text_of(log), HasSubstr("[DOVA] battery RAM transaction v1 could not stage '" + saves +
+                                            "/STATETEST.sav.tmp-v1': No such file or directory; this run's data not "
+                                            "kept (No such file or directory)\n"));
+    }
     EXPECT_EQ(entries_of(program_folder), before);
 }

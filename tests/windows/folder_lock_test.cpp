@@ -1,10 +1,13 @@
 // The lock over a save folder is the folder's own, however its path is spelled: a run that reaches the folder by
-// another spelling waits for the lock as one with the same spelling does, while another folder's lock is free.
+// another spelling waits for the lock as one with the same spelling does, while another folder's lock is free; and
+// a wait for it ends in time once the system has said it will end the program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,6 +15,7 @@
 
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/quit_requests.h"
 
 namespace fs = std::filesystem;
 
@@ -110,4 +114,40 @@ TEST(FolderLock, EverySpellingOfAFolderTakesTurns) {
     }
     EXPECT_GE(tried, 2) << "no other spelling of the folder to try";
     fs::remove_all(root, ignored);
+}
+
+// A console window closed (or a log-off, a shut-down) gives the program about five seconds before the system ends
+// it: a wait for a lock that another program keeps then ends in time for the save to set its data aside, instead
+// of waiting its full ten seconds. The close reaches the program as the system sends it, through the console
+// handlers' routine on a thread of its own. Last in this program: the close holds for the rest of its run.
+TEST(FolderLock, AClosedConsoleShortensTheWait) {
+    using Routine = DWORD(WINAPI*)(void*);
+    const auto routine = reinterpret_cast<Routine>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    if (!routine) GTEST_SKIP() << "this system's console routine is not to be had";
+    const fs::path folder = fs::temp_directory_path() / L"zanthor closed console";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    ASSERT_TRUE(fs::create_directories(folder));
+    DovaOsResult result;
+    const intptr_t held = dova_os_lock_folder(dova_os_path_text(folder / L"zanthor.sav.tmp-v1").c_str(), 1000, &result);
+    ASSERT_NE(held, -1) << result.text;
+    EXPECT_EQ(dova_os_time_left_ms(), UINT64_MAX);
+    std::atomic<int> quit{0};
+    ASSERT_TRUE(dova_os_catch_quit_requests(&quit, DOVA_QUIT_HANGUP).ok());
+    const HANDLE close = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
+                                      reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_CLOSE_EVENT)), 0, nullptr);
+    ASSERT_NE(close, nullptr);
+    for (int i = 0; i < 500 && !quit.load(); ++i) Sleep(10);
+    ASSERT_EQ(quit.load(), 1) << "the close did not reach the handler";
+    EXPECT_LE(dova_os_time_left_ms(), 5000u);
+    const DWORD before = GetTickCount();
+    const Attempt waiting = lock_elsewhere(folder.wstring(), 10000);
+    const DWORD waited = GetTickCount() - before;
+    EXPECT_FALSE(waiting.locked);
+    EXPECT_EQ(waiting.result.code, EBUSY) << waiting.result.text;
+    // Ended while the save still has its two seconds before the system's five are up.
+    EXPECT_LT(waited, 3500u);
+    dova_os_unlock_folder(held);
+    CloseHandle(close);
 }

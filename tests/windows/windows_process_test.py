@@ -396,10 +396,17 @@ def locks_group(program, hold, prefix, tmp):
         text = read(log)
         listing = sorted(os.listdir(saves))
         kept = [n for n in listing if n.startswith("STATETEST.sav.unsaved-")]
-        check(f"locks: {name}: status 0 and the clock saved", status == 0 and
-              "[DOVA] Saved RTC data for 'STATETEST'" in text, f"{status}\n{text}")
+        kept_clock = [n for n in listing if n.startswith("STATETEST.rtc.unsaved-")]
+        check(f"locks: {name}: status 0", status == 0, f"{status}\n{text}")
         check(f"locks: {name}: no stage is left", not [n for n in listing if ".tmp" in n], listing)
         if stays:
+            # The clock of the session is kept with its battery RAM, not saved over the stored one.
+            said = re.search(r"RTC data transaction v1 left '[^']*STATETEST\.rtc' as it is, as this session's battery "
+                             r"RAM was not saved with it; this run's data kept as '[^']*(STATETEST\.rtc\.unsaved-\d+)'",
+                             text)
+            check(f"locks: {name}: the clock is kept with the battery RAM", said and kept_clock == [said.group(1)]
+                  and kept and kept[0].split(".unsaved-")[1] == kept_clock[0].split(".unsaved-")[1],
+                  f"{listing}\n{text}")
             said = re.search(r"could not atomically replace '[^']*STATETEST\.sav': in use by another program; "
                              r"previous file retained, this run's data kept as '[^']*(STATETEST\.sav\.unsaved-\d+)'",
                              text)
@@ -410,7 +417,8 @@ def locks_group(program, hold, prefix, tmp):
                   read(os.path.join(saves, kept[0]), "rb") == run_data)
         else:
             check(f"locks: {name}: the retry replaces the .sav", read(sav, "rb") == run_data and not kept and
-                  "Saved battery RAM for 'STATETEST'" in text, f"{listing}\n{text}")
+                  "Saved battery RAM for 'STATETEST'" in text and "Saved RTC data for 'STATETEST'" in text,
+                  f"{listing}\n{text}")
 
     # Preferences held at start-up are ignored for the real reason and never written over by the defaults when a
     # setting changes later (M toggles the sound), once the file is free again; free, the change is kept.

@@ -7,15 +7,18 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "os/descriptor.h"
 #include "os/digest.h"
@@ -52,18 +55,34 @@ DovaOsResult make_blocking(int fd) {
 // The requests' signals, in the order of DovaQuitRequest's bits.
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 uint32_t g_caught_requests = 0;
-std::atomic<int>* g_quit_flag = nullptr;
+std::atomic<int> g_unwatched_flag{0};
+std::atomic<int>* g_quit_flag = &g_unwatched_flag;
+bool g_holding = false;
 
-void on_quit_signal(int) {
-    if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
+// Every request sets the flag; none ends the process. The handler stays in place (a terminal that closes sends two
+// SIGHUPs within a millisecond, the shell's and the kernel's), and system calls it interrupts go on.
+void on_quit_signal(int) { g_quit_flag->store(1, std::memory_order_relaxed); }
+
+bool ignored_by_the_starter(int number) {
+    struct sigaction current {};
+    return sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
 }
 
-// While the exit saves: the handling the requests had before, and the last one that came meanwhile.
-struct sigaction g_before_hold[sizeof kQuitSignals / sizeof kQuitSignals[0]];
-bool g_holding = false;
-volatile sig_atomic_t g_held_signal = 0;
+// Whether the signal's handler is ours now (not SDL's, not the default).
+bool caught_here(int number) {
+    struct sigaction current {};
+    return sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == on_quit_signal;
+}
 
-void on_held_signal(int number) { g_held_signal = number; }
+bool catch_signal(int number) {
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(number, &action, nullptr) == 0;
+}
 
 }  // namespace
 
@@ -200,7 +219,9 @@ namespace {
 // A folder's lock is two: a lock on the folder itself, which runs on other machines (a network folder) and other
 // tools see, and, on Linux, a name in the abstract socket namespace made from the folder's device and inode, which
 // every run on the machine sees whether or not it may read the folder (one of mode 0333 cannot be opened to lock
-// it). Either is released by the system when its holder dies.
+// it). Either is released by the system when its holder dies. Neither needs the right to write the folder (the
+// name needs no access to it at all), so a holder makes a run wait only when it may save there too: another local
+// user's lock is passed over.
 struct FolderLock {
     int folder = -1;
     int name = -1;
@@ -212,33 +233,170 @@ void release(FolderLock* lock) {
     delete lock;
 }
 
-// 1: taken; 0: held by another; -1: this kind of lock cannot be had here (the run goes on without it).
+// Who holds a lock: a process of the machine, as far as it can be told.
+struct Holder {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool known = false;     // uid and gid are the holder's
+    bool stranger = false;  // not a run of ours at all
+};
+
+#ifdef __linux__
+// The holder's file-system user and group and its other groups, from /proc (hidden from other users on some
+// machines: then the holder keeps what was known of it).
+std::vector<gid_t> groups_of(Holder* holder) {
+    std::vector<gid_t> groups;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/status", static_cast<long>(holder->pid));
+    FILE* status = std::fopen(path, "re");
+    if (!status) return groups;
+    char line[4096];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned long ids[4];
+        if (std::sscanf(line, "Uid: %lu %lu %lu %lu", &ids[0], &ids[1], &ids[2], &ids[3]) == 4) {
+            holder->uid = static_cast<uid_t>(ids[3]);
+            holder->known = true;
+        } else if (std::sscanf(line, "Gid: %lu %lu %lu %lu", &ids[0], &ids[1], &ids[2], &ids[3]) == 4) {
+            holder->gid = static_cast<gid_t>(ids[3]);
+        } else if (std::strncmp(line, "Groups:", 7) == 0) {
+            char* cursor = line + 7;
+            for (char* end; ; cursor = end) {
+                const unsigned long group = std::strtoul(cursor, &end, 10);
+                if (end == cursor) break;
+                groups.push_back(static_cast<gid_t>(group));
+            }
+        }
+    }
+    std::fclose(status);
+    return groups;
+}
+#else
+std::vector<gid_t> groups_of(Holder*) { return {}; }
+#endif
+
+// Whether the holder may create files in the folder, as a run that saves there does: root, this run's own user, or
+// whoever the folder's permission bits let write and search it. An unknown holder (a run on another machine) is
+// taken to be one.
+bool may_save_in(Holder holder, const struct stat& folder) {
+    if (holder.stranger) return false;
+    if (!holder.known) return true;
+    const std::vector<gid_t> groups = groups_of(&holder);
+    if (holder.uid == 0 || holder.uid == geteuid()) return true;
+    const auto allows = [&](mode_t write, mode_t search) { return (folder.st_mode & write) && (folder.st_mode & search); };
+    if (holder.uid == folder.st_uid) return allows(S_IWUSR, S_IXUSR);
+    if (holder.gid == folder.st_gid || std::find(groups.begin(), groups.end(), folder.st_gid) != groups.end())
+        return allows(S_IWGRP, S_IXGRP);
+    return allows(S_IWOTH, S_IXOTH);
+}
+
+#ifdef __linux__
+// The process that holds the flock on the folder, from the system's list of locks; unknown when none of this
+// machine is listed (a network folder's lock held elsewhere).
+Holder folder_lock_holder(const struct stat& folder) {
+    Holder holder;
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return holder;
+    char line[512];
+    while (std::fgets(line, sizeof line, locks)) {
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned major_number = 0, minor_number = 0;
+        unsigned long long inode = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" before the kind.
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major_number,
+                        &minor_number, &inode) != 7 ||
+            std::strcmp(kind, "FLOCK") != 0)
+            continue;
+        if (major_number != major(folder.st_dev) || minor_number != minor(folder.st_dev) || inode != folder.st_ino ||
+            pid <= 0)
+            continue;
+        holder.pid = static_cast<pid_t>(pid);
+        break;
+    }
+    std::fclose(locks);
+    if (holder.pid > 0) groups_of(&holder);  // fills the user and group when the process can be seen
+    return holder;
+}
+#else
+Holder folder_lock_holder(const struct stat&) { return Holder{}; }
+#endif
+
+// 1: taken; 0: held by another who may save there; -1: this kind of lock cannot be had here, or only another local
+// user who may not save there holds it (the run goes on without it).
 int try_folder_flock(int fd) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
-        if (errno != EINTR) return errno == EWOULDBLOCK ? 0 : -1;
+        if (errno != EINTR) break;
     }
+    if (errno != EWOULDBLOCK) return -1;
+    struct stat folder;
+    if (fstat(fd, &folder) != 0) return 0;
+    return may_save_in(folder_lock_holder(folder), folder) ? 0 : -1;
 }
 
 #ifdef __linux__
 int open_name_lock() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
-int try_name_lock(int fd, const std::string& folder) {
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0) return -1;
+struct NameLock {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    socklen_t size = 0;
+    struct stat folder {};
+};
+
+bool name_of(const std::string& folder, NameLock* name) {
+    if (stat(folder.c_str(), &name->folder) != 0) return false;
+    name->address.sun_family = AF_UNIX;
     // Abstract: the name starts with a zero byte, and no file is made for it.
-    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "corvalis-saving-%llx-%llx",
-                                     static_cast<unsigned long long>(info.st_dev),
-                                     static_cast<unsigned long long>(info.st_ino));
-    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) return 1;
-    return errno == EADDRINUSE ? 0 : -1;
+    const int length =
+        std::snprintf(name->address.sun_path + 1, sizeof name->address.sun_path - 1, "corvalis-saving-%llx-%llx",
+                      static_cast<unsigned long long>(name->folder.st_dev),
+                      static_cast<unsigned long long>(name->folder.st_ino));
+    name->size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
+    return true;
+}
+
+// The name's holder, who listens on it so that a waiter can tell who it is; one that does not listen is not a run
+// of ours and is passed over like another user's.
+Holder name_holder(const NameLock& name) {
+    Holder holder;
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return holder;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (connect(probe, reinterpret_cast<const sockaddr*>(&name.address), name.size) == 0 &&
+        getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
+        holder.pid = peer.pid;
+        holder.uid = peer.uid;
+        holder.gid = peer.gid;
+        holder.known = true;
+    } else {
+        holder.stranger = true;
+    }
+    close(probe);
+    return holder;
+}
+
+// A holder looked at once stays the verdict for this long: every look leaves a connection in its queue.
+constexpr auto kHolderRecheck = std::chrono::milliseconds(250);
+
+int try_name_lock(int fd, const std::string& folder, bool* held_by_one_of_ours,
+                  std::chrono::steady_clock::time_point* looked) {
+    NameLock name;
+    if (!name_of(folder, &name)) return -1;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&name.address), name.size) == 0)
+        return listen(fd, SOMAXCONN) == 0 ? 1 : -1;
+    if (errno != EADDRINUSE) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (*looked == std::chrono::steady_clock::time_point{} || now - *looked >= kHolderRecheck) {
+        *held_by_one_of_ours = may_save_in(name_holder(name), name.folder);
+        *looked = now;
+    }
+    return *held_by_one_of_ours ? 0 : -1;
 }
 #else
 int open_name_lock() { return -1; }
-int try_name_lock(int, const std::string&) { return -1; }
+int try_name_lock(int, const std::string&, bool*, std::chrono::steady_clock::time_point*) { return -1; }
 #endif
 
 }  // namespace
@@ -251,9 +409,11 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
     lock->name = open_name_lock();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     bool folder_held = lock->folder < 0, name_held = lock->name < 0;
+    bool name_holder_saves_here = true;
+    std::chrono::steady_clock::time_point name_looked{};
     for (;;) {
-        // A kind that the system or file system does not offer is dropped; the write goes on under the other, or
-        // unlocked as before there were any.
+        // A kind that the system or file system does not offer, or that only someone who may not save here holds,
+        // is dropped; the write goes on under the other, or unlocked as before there were any.
         if (!folder_held) {
             const int taken = try_folder_flock(lock->folder);
             folder_held = taken != 0;
@@ -263,7 +423,7 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
             }
         }
         if (folder_held && !name_held) {
-            const int taken = try_name_lock(lock->name, folder);
+            const int taken = try_name_lock(lock->name, folder, &name_holder_saves_here, &name_looked);
             name_held = taken != 0;
             if (taken < 0) {
                 close(lock->name);
@@ -275,7 +435,7 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
             release(lock);
             return -1;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline || dova_os_time_left_ms() < DOVA_SAVE_TIME_MS) {
             release(lock);
             *result = dova_os_failure(EBUSY, "another program kept saving in this folder");
             return -1;
@@ -336,17 +496,14 @@ void dova_os_remove_failed_output(const char* path) {
 }
 
 DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests) {
-    g_quit_flag = flag;
-    // The handler resets itself, so a second signal still ends the process.
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    g_quit_flag = flag ? flag : &g_unwatched_flag;
     DovaOsResult result;
     for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
         const uint32_t bit = 1u << i;
         if (!(requests & bit)) continue;
-        if (sigaction(kQuitSignals[i], &action, nullptr) == 0)
+        // Ignored by whoever started the run (nohup, a background job of a script): it stays ignored.
+        if (ignored_by_the_starter(kQuitSignals[i])) continue;
+        if (catch_signal(kQuitSignals[i]))
             g_caught_requests |= bit;
         else if (result.ok())
             result = last_error();
@@ -356,8 +513,10 @@ DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t reques
 
 DovaOsResult dova_os_release_quit_requests() {
     DovaOsResult result;
+    // Held requests stay held to the end of the process.
+    if (g_holding) return result;
     for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
-        if (!(g_caught_requests & (1u << i))) continue;
+        if (!(g_caught_requests & (1u << i)) || !caught_here(kQuitSignals[i])) continue;
         if (signal(kQuitSignals[i], SIG_DFL) == SIG_ERR && result.ok()) result = last_error();
     }
     g_caught_requests = 0;
@@ -366,24 +525,13 @@ DovaOsResult dova_os_release_quit_requests() {
 
 void dova_os_hold_quit_requests() {
     if (g_holding) return;
-    struct sigaction action {};
-    action.sa_handler = on_held_signal;
-    sigemptyset(&action.sa_mask);
-    g_held_signal = 0;
-    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
-        sigaction(kQuitSignals[i], &action, &g_before_hold[i]);
     g_holding = true;
+    // Also the signals SDL handled in a run with a window: its shut-down leaves a handler that is not its own.
+    for (const int number : kQuitSignals)
+        if (!ignored_by_the_starter(number)) catch_signal(number);
 }
 
-void dova_os_end_quit_hold() {
-    if (!g_holding) return;
-    g_holding = false;
-    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
-        sigaction(kQuitSignals[i], &g_before_hold[i], nullptr);
-    // A request that came while the save ran is handled now as it would have been then: a second one ends the
-    // process, a first one (or one that is ignored) does not.
-    if (const int held = g_held_signal) raise(held);
-}
+uint64_t dova_os_time_left_ms() { return UINT64_MAX; }
 
 DovaOsResult dova_os_ignore_broken_pipes() {
     // A write to a pipe whose reader has gone then fails with EPIPE instead of ending the process.

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,17 +132,31 @@ std::atomic<int>* g_quit_flag = nullptr;
 uint32_t g_caught_requests = 0;
 bool g_quit_handler_installed = false;
 
+// A console program gets about five seconds from a close, log-off or shut-down before the system ends it (the
+// wait only ends sooner); the save must be done or set aside by then.
+constexpr ULONGLONG kCloseGraceMs = 5000;
+std::atomic<ULONGLONG> g_end_at{0};  // GetTickCount64 when the system ends the process; 0: not announced
+
+bool close_event(DWORD event) {
+    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+// The process ends as soon as a handler returns from a close, log-off or shut-down: it waits here while the main
+// thread shuts down and saves; that thread's exit ends this one (the system gives up in a few seconds anyway).
+[[noreturn]] void wait_for_the_exit() {
+    ULONGLONG expected = 0;
+    g_end_at.compare_exchange_strong(expected, GetTickCount64() + kCloseGraceMs);
+    for (;;) Sleep(INFINITE);
+}
+
 BOOL WINAPI on_console_event(DWORD event) {
-    const bool close_request = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-    const uint32_t request = close_request ? DOVA_QUIT_HANGUP : DOVA_QUIT_INTERRUPT;
+    const uint32_t request = close_event(event) ? DOVA_QUIT_HANGUP : DOVA_QUIT_INTERRUPT;
     // Not caught: the next handler (the C library's, SDL's signal handler behind it) has it.
     if (!(g_caught_requests & request)) return FALSE;
     // This handler runs on a thread of its own: the flag is an atomic the main thread reads.
     if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
-    // The process ends as soon as this handler returns from a close, log-off or shut-down: wait here while the
-    // main thread shuts down and saves; its exit ends this thread (the system gives up after a few seconds in any
-    // case). Ctrl+C and Ctrl+Break: the run loop ends on the flag.
-    if (close_request) Sleep(INFINITE);
+    // Ctrl+C and Ctrl+Break: the run loop ends on the flag.
+    if (close_event(event)) wait_for_the_exit();
     return TRUE;
 }
 
@@ -398,11 +413,21 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
     HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\corvalis-saving-" + name).c_str());
     if (!mutex) mutex = CreateMutexW(nullptr, FALSE, (L"Local\\corvalis-saving-" + name).c_str());
     if (!mutex) return -1;
-    // Abandoned: its holder ended without releasing it, and this thread owns it now.
-    const DWORD waited = WaitForSingleObject(mutex, timeout_ms);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return reinterpret_cast<intptr_t>(mutex);
+    // In slices, so that a console closed meanwhile shortens the wait to what the system still gives the process.
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD slice = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50));
+        // Abandoned: its holder ended without releasing it, and this thread owns it now.
+        const DWORD waited = WaitForSingleObject(mutex, slice);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return reinterpret_cast<intptr_t>(mutex);
+        if (waited != WAIT_TIMEOUT) break;
+        if (GetTickCount64() >= deadline || dova_os_time_left_ms() < DOVA_SAVE_TIME_MS) {
+            *result = dova_os_failure(EBUSY, "another program kept saving in this folder");
+            break;
+        }
+    }
     CloseHandle(mutex);
-    if (waited == WAIT_TIMEOUT) *result = dova_os_failure(EBUSY, "another program kept saving in this folder");
     return -1;
 }
 
@@ -513,10 +538,10 @@ namespace {
 
 bool g_holding = false;
 
-// Called before any other handler while the exit saves: Ctrl+C and Ctrl+Break do nothing then, and a close,
-// log-off or shut-down waits here until the main thread has saved (its exit ends this thread).
+// Called before any other handler from the start of the shut-down: Ctrl+C and Ctrl+Break do nothing then, and a
+// close, log-off or shut-down waits here until the main thread has saved (its exit ends this thread).
 BOOL WINAPI on_held_console_event(DWORD event) {
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    if (close_event(event)) wait_for_the_exit();
     return TRUE;
 }
 
@@ -526,9 +551,11 @@ void dova_os_hold_quit_requests() {
     if (!g_holding) g_holding = SetConsoleCtrlHandler(on_held_console_event, TRUE) != 0;
 }
 
-void dova_os_end_quit_hold() {
-    if (g_holding) SetConsoleCtrlHandler(on_held_console_event, FALSE);
-    g_holding = false;
+uint64_t dova_os_time_left_ms() {
+    const ULONGLONG end = g_end_at.load();
+    if (end == 0) return UINT64_MAX;
+    const ULONGLONG now = GetTickCount64();
+    return now >= end ? 0 : end - now;
 }
 
 DovaOsResult dova_os_ignore_broken_pipes() { return DovaOsResult{}; }
