@@ -317,6 +317,14 @@ void report_data_mod(const GBContext* ctx) {
                  u64(bytes), bytes == 1 ? " is" : "s are", where.c_str());
 }
 
+// The status's name, and for a file that could not be read, which and why ("I/O error ('x.mod': No such file or
+// directory)").
+std::string mod_failure(GBDataModStatus status, const std::string& io_failure) {
+    std::string text = dova_data_mod_status_string(status);
+    if (status == GB_DATA_MOD_IO_ERROR && !io_failure.empty()) text += " (" + io_failure + ")";
+    return text;
+}
+
 void fail_started(GBContext* ctx) {
     gb_platform_shutdown();
     gb_context_destroy(ctx);
@@ -378,9 +386,10 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
     if (o.serial_stdout) ctx->callbacks.serial_byte = dova_serial_stdout;
     report_untranslated_image(ctx);
     if (o.data_mod) {
-        const GBDataModStatus status = dova_data_mod_load_file(ctx, o.data_mod);
+        std::string why;
+        const GBDataModStatus status = dova_data_mod_load_file(ctx, o.data_mod, &why);
         if (status != GB_DATA_MOD_OK) {
-            startup_failure("Data-mod activation failed: %s\n", dova_data_mod_status_string(status));
+            startup_failure("Data-mod activation failed: %s\n", mod_failure(status, why).c_str());
             fail_started(ctx);
             return 1;
         }
@@ -427,11 +436,12 @@ int run_differential(HostRun& run, const GBConfig& config) {
     if (const char* id = save_id_for(generated)) gb_context_set_save_id(interpreted, id);
     report_untranslated_image(generated);
     if (o.data_mod) {
-        const GBDataModStatus first = dova_data_mod_load_file(generated, o.data_mod);
-        const GBDataModStatus second = dova_data_mod_load_file(interpreted, o.data_mod);
+        std::string first_why, second_why;
+        const GBDataModStatus first = dova_data_mod_load_file(generated, o.data_mod, &first_why);
+        const GBDataModStatus second = dova_data_mod_load_file(interpreted, o.data_mod, &second_why);
         if (first != GB_DATA_MOD_OK || second != GB_DATA_MOD_OK) {
             std::fprintf(stderr, "Data-mod activation failed: generated=%s interpreted=%s\n",
-                         dova_data_mod_status_string(first), dova_data_mod_status_string(second));
+                         mod_failure(first, first_why).c_str(), mod_failure(second, second_why).c_str());
             destroy_both();
             return 1;
         }

@@ -132,14 +132,18 @@ size_t dova_data_mod_entry_count(const GBContext* ctx) {
     return static_cast<size_t>(ctx->data_mod->entry_count);
 }
 
-GBDataModStatus dova_data_mod_load_file(GBContext* ctx, const char* path) {
+GBDataModStatus dova_data_mod_load_file(GBContext* ctx, const char* path, std::string* io_failure) {
     if (!ctx) return GB_DATA_MOD_INVALID_ARGUMENT;
     dova_data_mod_unload(ctx);
     if (!path || !*path || !ctx->rom || ctx->rom_size == 0) return GB_DATA_MOD_INVALID_ARGUMENT;
 
     // Only a regular file: a FIFO would block the open and a device never ends.
-    std::unique_ptr<FILE, FileCloser> file(dova_open_regular_file(path).file);
-    if (!file) return GB_DATA_MOD_IO_ERROR;
+    DovaReadableFile opened = dova_open_regular_file(path);
+    std::unique_ptr<FILE, FileCloser> file(opened.file);
+    if (!file) {
+        if (io_failure) *io_failure = "'" + std::string(path) + "': " + opened.result.text;
+        return GB_DATA_MOD_IO_ERROR;
+    }
 
     uint8_t header[sizeof(GBDataModHeader)];
     if (!read_exact(file.get(), header, sizeof header)) return GB_DATA_MOD_INVALID_ARTIFACT;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gb_types.h"
@@ -66,8 +67,9 @@ enum GBDataModStatus : uint32_t {
 
 const char* dova_data_mod_status_string(GBDataModStatus status);
 
-// Every failure leaves no mod active.
-GBDataModStatus dova_data_mod_load_file(GBContext* ctx, const char* path);
+// Every failure leaves no mod active. On GB_DATA_MOD_IO_ERROR, *io_failure (when given) says why the file could
+// not be opened or read, naming it.
+GBDataModStatus dova_data_mod_load_file(GBContext* ctx, const char* path, std::string* io_failure = nullptr);
 void dova_data_mod_unload(GBContext* ctx);
 void destroy_state(GBDataModState* state);
 size_t dova_data_mod_entry_count(const GBContext* ctx);

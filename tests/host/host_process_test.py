@@ -121,7 +121,8 @@ class StartupFailures(HostCase):
             (["--rom", rom, "--differential", "10", "--data-mod", bad_mod],
              "Data-mod activation failed: generated=invalid artifact interpreted=invalid artifact"),
             (self.headless(rom, "--data-mod", bad_mod), "Data-mod activation failed: invalid artifact"),
-            (self.headless(rom, "--data-mod", missing), "Data-mod activation failed: I/O error"),
+            (self.headless(rom, "--data-mod", missing),
+             "Data-mod activation failed: I/O error ('%s': No such file or directory)" % missing),
             (["--rom", rom, "--differential", "10", "--differential-state", missing],
              f"Failed to load differential state: {missing}"),
             (self.headless(rom, "--load-state-file", missing), "Failed to load execution state"),
@@ -188,7 +189,8 @@ class StartupFailures(HostCase):
             (["--rom", fifo], f"Failed to open ROM file: {fifo}: not a regular file"),
             (["--rom", "/dev/zero"], "Failed to open ROM file: /dev/zero: not a regular file"),
             (self.headless(rom, "--load-state-file", fifo), "Failed to load execution state"),
-            (self.headless(rom, "--data-mod", fifo), "Data-mod activation failed: I/O error"),
+            (self.headless(rom, "--data-mod", fifo),
+             "Data-mod activation failed: I/O error ('%s': not a regular file)" % fifo),
         ]
         for args, line in cases:
             with self.subTest(args=args):
