@@ -12,6 +12,16 @@ namespace {
 constexpr GBBindingCaptureDevice kKeyboard = GB_BINDING_CAPTURE_KEYBOARD;
 constexpr GBBindingCaptureDevice kController = GB_BINDING_CAPTURE_CONTROLLER;
 
+std::string preferences_text() {
+    std::string text;
+    if (FILE* f = std::fopen(gb_platform_test_preferences_path().c_str(), "rb")) {
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) > 0;) text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 class InputTest : public SdlFrontEndTest {
 protected:
     void SetUp() override {
@@ -161,12 +171,19 @@ TEST_F(InputTest, SlotShortcutsWrapAndStoreTheSlot) {
     send(key_event(true, SDL_SCANCODE_F6, true), ctx_);
     send(key_event(false, SDL_SCANCODE_F6), ctx_);
     EXPECT_EQ(g_savestate_slot, 8);
-    FILE* f = std::fopen(gb_platform_test_preferences_path().c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char text[8192] = {};
-    const size_t n = std::fread(text, 1, sizeof(text) - 1, f);
-    std::fclose(f);
-    EXPECT_NE(std::string(text, n).find("\nsavestate.slot=8\n"), std::string::npos);
+    EXPECT_NE(preferences_text().find("\nsavestate.slot=8\n"), std::string::npos);
+}
+
+TEST_F(InputTest, MuteShortcutIsKeptForTheNextRun) {
+    // Each press is written at once, and the next start reads it back.
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted ? "muted" : "unmuted");
+        tap(SDL_SCANCODE_M);
+        EXPECT_NE(preferences_text().find(muted ? "\naudio.muted=1\n" : "\naudio.muted=0\n"), std::string::npos);
+        gb_platform_test_set_muted(!muted);
+        gb_platform_test_load_preferences();
+        EXPECT_EQ(gb_platform_test_audio_muted(), muted);
+    }
 }
 
 TEST_F(InputTest, JoypadInterruptFollowsTheSelectedGroup) {

@@ -6,7 +6,10 @@ usage: windows_folder_test.py FOLDER GUEST_IMAGE
 - the folder holds the two programs, the game's image (the build's), README.txt and LICENSES.txt, nothing else;
 - each program is stripped (no symbol table, no debug sections) and carries an icon, version information naming
   its own file, and a manifest asking for per-monitor DPI awareness, long paths and UTF-8 as the code page;
-- both text files have Windows line ends, and LICENSES.txt has the notice of every library linked in.
+- both text files have Windows line ends, and LICENSES.txt has the notice of every library linked in and, whole,
+  every licence text a notice refers to: no reference leads out of the folder (to Debian's
+  /usr/share/common-licenses, which a Windows user does not have), each leads to a section of the file, and that
+  section is the text as this machine has it.
 Prints one line per failed check and exits 1 when any failed.
 """
 import os
@@ -15,6 +18,7 @@ import struct
 import sys
 
 FAILURES = []
+COMMON_LICENSES = "/usr/share/common-licenses/"
 
 
 def check(what, ok):
@@ -60,6 +64,27 @@ def resources(image, found):
     return out
 
 
+def text_sections(text):
+    """{heading: body} of the file's sections, each a heading underlined with dashes after two blank lines."""
+    headings = list(re.finditer(r"\n\n\n([^\n]+)\n-+\n\n", text))
+    ends = [h.start() for h in headings[1:]] + [len(text)]
+    return {h.group(1): text[h.end():end] for h, end in zip(headings, ends)}
+
+
+def check_licence_texts(notices):
+    check("LICENSES.txt: no reference to /usr/share/common-licenses is left", COMMON_LICENSES not in notices)
+    referred = sorted(set(re.findall(r"\[Licence text ([^],]+), at the end of this file\]", notices)))
+    check("LICENSES.txt: the notices refer to licence texts in the file", referred != [])
+    sections = text_sections(notices)
+    for name in referred:
+        body = sections.get("Licence text " + name)
+        check("LICENSES.txt: the licence text " + name + " it refers to", body is not None)
+        if body is not None:
+            with open(COMMON_LICENSES + name, encoding="utf-8") as f:
+                whole = f.read()
+            check("LICENSES.txt: the licence text " + name + " is whole", body.rstrip("\n") == whole.rstrip("\n"))
+
+
 def check_program(path):
     name = os.path.basename(path)
     image = open(path, "rb").read()
@@ -97,12 +122,13 @@ def main(folder, guest_image):
     for text in ("README.txt", "LICENSES.txt"):
         data = open(os.path.join(folder, text), "rb").read()
         check(text + ": Windows line ends only", b"\r\n" in data and data.count(b"\n") == data.count(b"\r\n"))
-    notices = open(os.path.join(folder, "LICENSES.txt"), "rb").read().decode("utf-8")
+    notices = open(os.path.join(folder, "LICENSES.txt"), "rb").read().decode("utf-8").replace("\r\n", "\n")
     # A phrase of each library's own notice.
     for library, phrase in (("SDL2", "Sam Lantinga"), ("Dear ImGui", "Omar Cornut"),
                             ("mingw-w64 runtime and winpthreads", "winpthreads"),
                             ("GCC runtime libraries", "GCC RUNTIME LIBRARY EXCEPTION")):
         check("LICENSES.txt: the notice of " + library, library in notices and phrase in notices)
+    check_licence_texts(notices)
     if FAILURES:
         return 1
     print("The Windows folder is complete")
