@@ -64,6 +64,9 @@ const BankCase kBankCases[] = {
     {"multicart_low_12_upper_1", 0x01, 64, true, {{0x2000, 0x12}, {0x4000, 0x01}}, 0, 0x12},
     {"multicart_low_00_upper_2", 0x01, 64, true, {{0x2000, 0x00}, {0x4000, 0x02}}, 0, 0x21},
     {"multicart_mode1_upper_2", 0x01, 64, true, {{0x4000, 0x02}, {0x6000, 0x01}}, 0x20, 0x21},
+    // The other MBC1 types, and 512 KiB, whose upper bits a plain MBC1 would wrap away.
+    {"multicart_mbc1_ram_low_15", 0x02, 64, true, {{0x2000, 0x15}}, 0, 0x05},
+    {"multicart_mbc1_ram_battery_512k", 0x03, 32, true, {{0x2000, 0x05}, {0x4000, 0x01}, {0x6000, 0x01}}, 0x10, 0x15},
     {"mbc2_bit8_set_selects_bank", 0x05, 16, false, {{0x2100, 0x05}}, 0, 5},
     {"mbc2_bit8_clear_is_ram_enable", 0x05, 16, false, {{0x2000, 0x05}}, 0, 1},
     {"mbc2_0_is_1", 0x06, 16, false, {{0x0100, 0x00}}, 0, 1},

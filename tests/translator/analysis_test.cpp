@@ -202,8 +202,8 @@ TEST(TranslatorAnalysis, BankedCodeLeavesWhenAWriteMaySwitchItsBank) {
 }
 
 TEST(TranslatorAnalysis, BanksTheLowRegisterDoesNotDecideAreCheckedWhereTheCodeGoesOn) {
-    // Home code: ld a,$15 / ld ($2100),a / call $4000 / ld ($4000),a / ld (hl),a / halt. Bank 5 code at 4000
-    // calls 0:0200.
+    // Home code: ld a,$15 / ld ($2100),a / call $4000 / ld ($4000),a / ld (hl),a / ld ($3fff),sp / halt. Bank 5
+    // code at 4000 calls 0:0200.
     struct Case {
         const char* name;
         uint16_t banks;
@@ -224,7 +224,9 @@ TEST(TranslatorAnalysis, BanksTheLowRegisterDoesNotDecideAreCheckedWhereTheCodeG
     };
     for (const Case& c : cases) {
         TestImage image(c.banks, c.type);
-        image.put(0, 0x0150, {0x3E, 0x15, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0xEA, 0x00, 0x40, 0x77, 0x76})
+        image
+            .put(0, 0x0150,
+                 {0x3E, 0x15, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40, 0xEA, 0x00, 0x40, 0x77, 0x08, 0xFF, 0x3F, 0x76})
             .put(0, 0x0200, {0xC9});
         image.put(c.bank, 0x4000, {0xCD, 0x00, 0x02, 0xC9});
         if (c.multicart) {
@@ -240,9 +242,11 @@ TEST(TranslatorAnalysis, BanksTheLowRegisterDoesNotDecideAreCheckedWhereTheCodeG
         const Node& home = a.node(c.bank, 0x4000);
         EXPECT_EQ(home.taken.flow, Flow::Direct) << c.name;
         EXPECT_EQ(home.taken.bank_checked, c.home_checked) << c.name;
-        // Where the upper bits can map another bank at 0000-3FFF, home code leaves after writing them.
+        // Where the upper bits can map another bank at 0000-3FFF, home code leaves after writing them, the second
+        // byte of LD (3FFF),SP among them.
         EXPECT_EQ(a.node(0, 0x0158).return_after, c.home_checked) << c.name;
         EXPECT_EQ(a.node(0, 0x015B).guard_write, c.home_checked) << c.name;
+        EXPECT_EQ(a.node(0, 0x015C).return_after, c.home_checked) << c.name;
     }
 }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes a bank-switching test image and its seed list: home code that maps banks through the controller's
-registers by constant writes, then calls code at 4000 (which returns its bank in A and B) or at 4010 (which calls
-the home area's 3900, which returns the bank mapped there), and stores A and B from C000 on. The cases are picked
-where the bank the controller maps differs from what the written low bank register alone would say: the upper bits
-of a large MBC1 (and the bank they map at 0000-3FFF in mode 1, whose copy of the home bank holds another 3900), a
-multicart's four wired bits, MBC5's ninth bit; and images where those bits wrap away. Every other byte is D3, an
-unused opcode, so that the translation decodes nothing more.
+registers (writes to constant addresses, through a register, and by LD (nn),SP, both of whose bytes count), then
+calls code at 4000 (which returns its bank in A and B) or at 4010 (which calls the home area's 3900, which returns
+the bank mapped there), and stores A and B from C000 on. The cases are picked where the bank the controller maps
+differs from what the written low bank register alone would say: the upper bits of a large MBC1 (and the bank they
+map at 0000-3FFF in mode 1, whose copy of the home bank holds another 3900), a multicart's four wired bits (on
+512 KiB too), MBC5's ninth bit; and images where those bits wrap away. Every other byte is D3, an unused opcode, so
+that the translation decodes nothing more.
 
 usage: gen_bank_image.py KIND IMAGE SEEDS
 """
@@ -18,9 +19,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "random_programs"))
 import sm83  # noqa: E402
 
+# The multicart's cases, on both its sizes.
+MULTICART_CASES = [
+    ("low register: five bits tested, four wired", [(0x2000, 0x15)], 0x4000, [0x05, 0x15]),
+    ("upper bits set", [(0x4000, 0x01), (0x2000, 0x05)], 0x4000, []),
+    ("mode 1 maps bank 10 at home", [(0x6000, 0x01)], 0x3900, []),
+    ("banked code calls home in mode 1", [(0x2000, 0x02)], 0x4010, [0x02, 0x12]),
+    ("mode 0, upper bits clear", [(0x6000, 0x00), (0x4000, 0x00), (0x2000, 0x02)], 0x4010, []),
+]
 # Per kind: banks, cartridge type, the bank that mode 1 maps at 0000-3FFF (a copy of bank 0 but for 3900), and the
-# cases: (what, constant writes, call target, banks holding the code at 4000 and 4010). A case's banks are the one
-# the controller maps and, where they differ, the one the low register alone names.
+# cases: (what, writes, call target, banks holding the code at 4000 and 4010). A write is (address, value) for
+# LD (nn),A, with "bc" for LD (BC),A (the address in a register), or with "sp" for LD (nn),SP, whose word's second
+# byte goes to the next address. A case's banks are the one the controller maps and, where they differ, the one the
+# low register alone names.
 KINDS = {
     "mbc1_2m": (128, 0x01, 0x60, [
         ("low register alone", [(0x2000, 0x05)], 0x4000, [0x05]),
@@ -28,14 +39,13 @@ KINDS = {
         ("mode 1 maps bank 60 at home", [(0x6000, 0x01)], 0x3900, []),
         ("banked code calls home in mode 1", [(0x2000, 0x01)], 0x4010, [0x01, 0x61]),
         ("mode 0, upper bits clear", [(0x6000, 0x00), (0x4000, 0x00), (0x2000, 0x01)], 0x4010, []),
+        ("LD (3FFF),SP: the second byte maps bank 60 at home", [(0x6000, 0x01), (0x3FFF, 0x0361, "sp")], 0x3900, []),
+        ("LD (BC),A maps bank 60 at home", [(0x4000, 0x00), (0x4000, 0x03, "bc")], 0x3900, []),
     ]),
-    "mbc1_multicart": (64, 0x01, 0x10, [
-        ("low register: five bits tested, four wired", [(0x2000, 0x15)], 0x4000, [0x05, 0x15]),
-        ("upper bits set", [(0x4000, 0x01), (0x2000, 0x05)], 0x4000, []),
-        ("mode 1 maps bank 10 at home", [(0x6000, 0x01)], 0x3900, []),
-        ("banked code calls home in mode 1", [(0x2000, 0x02)], 0x4010, [0x02, 0x12]),
-        ("mode 0, upper bits clear", [(0x6000, 0x00), (0x4000, 0x00), (0x2000, 0x02)], 0x4010, []),
-    ]),
+    "mbc1_multicart": (64, 0x01, 0x10, MULTICART_CASES),
+    # Of 512 KiB, where a plain MBC1's upper bits would wrap away so that only the multicart rule says they count;
+    # and of another MBC1 type.
+    "mbc1_multicart_512k": (32, 0x03, 0x10, MULTICART_CASES),
     "mbc5_8m": (512, 0x19, None, [
         ("ninth bit before the low byte", [(0x3000, 0x01), (0x2000, 0x05)], 0x4000, [0x05, 0x105]),
         ("ninth bit after the low byte", [(0x2000, 0x06), (0x3000, 0x01)], 0x4000, [0x06, 0x106]),
@@ -94,9 +104,18 @@ def main():
              "entry  0:0100  gb_main  cartridge entry"]
     coded = set()
     for what, writes, target, code_banks in cases:
-        for address, value in writes:
+        for address, value, *how in writes:
+            if how == ["sp"]:
+                code.op("ld sp,$%04x" % value)
+                code.op("ld ($%04x),sp" % address)
+                code.op("ld sp,$dffe")
+                continue
             code.op("ld a,$%02x" % value)
-            code.op("ld ($%04x),a" % address)
+            if how == ["bc"]:
+                code.op("ld bc,$%04x" % address)
+                code.op("ld (bc),a")
+            else:
+                code.op("ld ($%04x),a" % address)
         code.op("call $%04x" % target)
         code.op("ld (hl+),a")
         code.op("ld a,b")

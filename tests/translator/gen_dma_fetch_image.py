@@ -10,7 +10,8 @@ the code. The cases, one after the other:
   4, 5. an RST and a CALL whose push writes the return address's high byte to FF46 (SP FF47): the transfer takes
      the bus before the instruction ends, and the vector or the called code is fetched from the bus;
   6, 7. an RST and a CALL whose push writes the low byte to FF46 last (SP FF48), as an ordinary write does: the
-     JP at the vector or the called address reads its address from the bus.
+     JP at the vector or the called address reads its address from the bus;
+  8. case 3 in the switchable bank: banked code leaves its translation at the request as home code does.
 
 The CPU walks through the conflict bytes until the transfer is over; the FF bytes from 0068 and from 0CFF on then
 lead it to RST 38, whose handler goes on with the next case. On CGB the restarts that the FF bytes make while the
@@ -62,6 +63,8 @@ after_transfer:
     jp z,rst_low_case
     cp 6
     jp z,call_low_case
+    cp 7
+    jp z,banked_write_jp_case
 done:
     halt                ; nothing enabled is pending, nor will be: halted to the end
     jr done
@@ -118,6 +121,7 @@ def main():
                                        "call_high_case:\nld sp,$ff47\ncall as_written")
     assemble(image.section(0, 0x110A), "call_low_case:\nld sp,$ff48\ncall call_jp")
     assemble(image.section(0, 0x120C), "rst_low_case:\nld sp,$ff48\nrst $10")
+    assemble(image.section(1, 0x4000), "banked_write_jp_case:\nld a,$10\nldh ($46),a\njp as_written")
     image.finish()
     with open(sys.argv[1], "wb") as f:
         f.write(image.bytes)

@@ -24,6 +24,18 @@ bool writes_constant_address(const sm83::Instruction& in) {
     return in.form == Form::LdNNA || in.form == Form::LdNNSP;
 }
 
+// Whether a constant-address store writes any byte in first..last. Every byte counts: LD (nn),SP also writes
+// nn + 1 (wrapping), so LD (3FFF),SP reaches MBC1's upper bits at 4000.
+bool constant_store_reaches(const sm83::Instruction& in, uint16_t first, uint16_t last) {
+    if (!writes_constant_address(in)) return false;
+    const int bytes = in.form == Form::LdNNSP ? 2 : 1;
+    for (int i = 0; i < bytes; ++i) {
+        const uint16_t address = static_cast<uint16_t>(in.imm16 + i);
+        if (address >= first && address <= last) return true;
+    }
+    return false;
+}
+
 bool modifies_a(const sm83::Instruction& in) {
     switch (in.form) {
     case Form::LdRR: case Form::LdRHL: case Form::LdRN: case Form::IncR: case Form::DecR:
@@ -109,8 +121,8 @@ int Analysis::target_bank(uint16_t from_bank, uint16_t target, bool* checked) co
 
 // A constant-address write after which the code under pc may be another bank's.
 bool Analysis::remaps_own_code(const Node& n) const {
-    if (!writes_constant_address(n.insn) || n.insn.imm16 >= 0x8000) return false;
-    return n.bank >= 1 || (!rom_.home_bank_fixed() && n.insn.imm16 >= 0x4000);
+    if (n.bank >= 1) return constant_store_reaches(n.insn, 0x0000, 0x7FFF);
+    return !rom_.home_bank_fixed() && constant_store_reaches(n.insn, 0x4000, 0x7FFF);
 }
 
 void Analysis::add_entry(uint16_t bank, uint16_t address) {
@@ -364,8 +376,8 @@ bool Analysis::follow_bank_switches() {
                     const int after = out.a_known ? rom_.bank_after_write(insn.imm16, out.a) : -1;
                     if (after != -2) out.bank = after;
                 }
-            } else if ((insn.form == Form::LdNNSP && insn.imm16 < 0x8000) || writes_through_register(insn.form) ||
-                       insn.form == Form::Push) {
+            } else if ((insn.form == Form::LdNNSP && constant_store_reaches(insn, 0x0000, 0x7FFF)) ||
+                       writes_through_register(insn.form) || insn.form == Form::Push) {
                 // May have written a bank register with a value the analysis does not know (a PUSH where the
                 // stack runs through them).
                 out.bank = -1;

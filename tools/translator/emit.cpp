@@ -622,7 +622,7 @@ std::string Emitter::render_case(const Node& node, const Block& block, uint32_t 
 
     const std::string HL = "gb_get_hl(ctx)";
     auto mem_address = [&](const std::string& expr) {
-        // Register-addressed writes of banked code keep the address for the bank guard below.
+        // Register-addressed writes that may reach the bank registers keep the address for the guard below.
         if (node.guard_write) {
             line("const uint16_t address = " + expr + ";");
             uses_address = true;
