@@ -1,7 +1,7 @@
 ; Bank 0: map probes and cell attributes (0643, 0763-085F, 1248-1291). A point of the view (x with the
 ; sprite offset of 8) becomes an absolute pixel of the room map, then a map cell of 16 x 16 pixels; the cell's
 ; code in map_buffer selects its attribute in cell_attr_table, whose meaning the movement code decides. Beside
-; them: the low-nibble test, the two half-cell tests and the four moves of the actor's probe point.
+; them: the low-nibble test, the half-cell test, the feet test and the four moves of the actor's probe point.
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
@@ -208,15 +208,19 @@ func_1248::
 	scf
 	ret
 
-; func_1257: carry set and A = 08h when that bit is set, the lower half; else A = 0 and carry clear. Out: HL =
-; D05D; BC, DE preserved.
-probe_lower_half::
+; func_1257: the steps' feet test. Carry set and A = the sum's low four bits when they are not 0 (probe_point y
+; below the top of its cell row, so the feet at y - 1 are inside the feet probe's cell); else A = 0 and carry
+; clear. Out: HL = D05D; BC, DE preserved.
+probe_below_row_top::
 func_1257::
 	ld	hl,#probe_point+1
 	ld	a,(scroll_y)
 	and	#0x0f
 	add	a,(hl)
-	and	#0x08
+; All four bits, not bit 3 alone (the lower half): with bit 3 an actor falling with his feet in the top half of a
+; solid cell walked into it sideways and landed on the row below, inside the cell. On a row top the feet probe
+; reads the head's row, which the head test already decides.
+	and	#0x0f
 	jr	z,half_clear
 	scf
 	ret

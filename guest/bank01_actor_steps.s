@@ -96,7 +96,7 @@ right_upper_open:
 	jr	z,right_split
 	cp	#8
 	jr	z,right_wall
-	call	probe_lower_half
+	call	probe_below_row_top	; feet inside the cell: a wall (see func_1257)
 	jr	nc,right_split
 right_wall:
 	ldh	a,(state_flags_b)
@@ -287,9 +287,9 @@ left_upper_open:
 	jr	z,left_split
 	cp	#8
 	jr	z,left_wall
-; The feet's cell gets the lower half test, as on the rightward step: with the upper half's test (the head's)
-; neither probe saw a wall while the feet were in the lower half of their cell, and the actor walked into it.
-	call	probe_lower_half
+; The feet's cell gets the feet test, as on the rightward step: with the head's half test neither probe saw a
+; wall while the feet were in the lower half of their cell, and the actor walked into it.
+	call	probe_below_row_top
 	jr	nc,left_split
 left_wall:
 	ldh	a,(state_flags_b)

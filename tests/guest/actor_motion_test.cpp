@@ -658,14 +658,16 @@ TEST(GuestActorSteps, WallsAndSplits) {
 }
 
 // Each test of the two steps on its own: the fall set-up outside the stroke state, the screen limits, the
-// classes of the cells ahead at head height (probe y - 10h) and at the feet (y - 1), with the half-cell tests
-// where a class asks for one, the bump's conditions, and the tests that move the scroll line to the screen's edge.
+// classes of the cells ahead at head height (probe y - 10h) and at the feet (y - 1), with the head's half-cell test
+// and the feet's test (a wall whenever the feet are inside the cell) where a class asks for one, the bump's
+// conditions, and the tests that move the scroll line to the screen's edge.
 // A wall is in map column 4 (rightward) or 3 (leftward), with the head's cell in row 4 and the feet's in row 5.
 TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
     struct Case {
         const char* what;
         bool left = false;
-        uint8_t x = 0x3A, y = 0x54, upper = 0, lower = 0;  // y 54h: the half-cell bit clear; 58h: set
+        uint8_t x = 0x3A, y = 0x54, upper = 0, lower = 0;  // y 54h: the half-cell bit clear; 58h: set (the feet
+                                                           // 4 and 8 pixels into row 5)
         uint8_t above = 0;                                 // the cell in row 3, above the head's
         uint16_t speed = 0x0100;
         uint8_t flags_a = 0x90, flags_b = 0x00, flags_c = 0x70, flags_e = 0x00, fade = 0x00, video = 0x00, view_col = 1;
@@ -690,9 +692,14 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
         {.what = "right: feet cell of class 9 open", .y = 0x58, .lower = 9, .out_x = 0x3B},
         {.what = "right: feet cell of class 8 a wall without the half test", .lower = 8, .out_x = 0x3B,
          .stopped = true, .bump = true},
-        {.what = "right: feet cell of class 2, lower half test: a wall", .y = 0x58, .lower = 2, .out_x = 0x3B,
+        {.what = "right: feet 8 pixels into a cell of class 2: a wall", .y = 0x58, .lower = 2, .out_x = 0x3B,
          .stopped = true, .bump = true},
-        {.what = "right: feet cell of class 2, lower half test: open", .lower = 2, .out_x = 0x3B},
+        {.what = "right: feet 4 pixels into a cell of class 2 (falling past its top): a wall", .lower = 2,
+         .out_x = 0x3B, .stopped = true, .bump = true},
+        {.what = "right: feet a pixel into a cell of class 2: a wall", .y = 0x51, .lower = 2, .out_x = 0x3B,
+         .stopped = true, .bump = true},
+        {.what = "right: standing on a cell of class 2: the feet probe reads the head's row, open", .y = 0x50,
+         .lower = 2, .out_x = 0x3B},
         {.what = "right: a wall while capturing, moving left: the bump leaves both alone", .upper = 8,
          .flags_a = 0xB0, .flags_b = 0x10, .out_x = 0x3B, .stopped = true, .bump = true},
         {.what = "right: a wall in the stroke state: no bump, no fall set-up", .upper = 8, .flags_b = 0x40,
@@ -744,10 +751,14 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
         {.what = "left: feet cell of class 9 open", .left = true, .x = 0x45, .lower = 9, .out_x = 0x44, .view_step = 1},
         {.what = "left: feet cell of class 8 a wall without the half test", .left = true, .x = 0x45, .y = 0x58,
          .lower = 8, .out_x = 0x45, .stopped = true, .bump = true},
-        {.what = "left: feet cell of class 2, lower half test: a wall", .left = true, .x = 0x45, .y = 0x58,
+        {.what = "left: feet 8 pixels into a cell of class 2: a wall", .left = true, .x = 0x45, .y = 0x58,
          .lower = 2, .out_x = 0x45, .stopped = true, .bump = true},
-        {.what = "left: feet cell of class 2, lower half test: open", .left = true, .x = 0x45, .lower = 2,
-         .out_x = 0x44, .view_step = 1},
+        {.what = "left: feet 4 pixels into a cell of class 2 (falling past its top): a wall", .left = true,
+         .x = 0x45, .lower = 2, .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: feet a pixel into a cell of class 2: a wall", .left = true, .x = 0x45, .y = 0x51, .lower = 2,
+         .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: standing on a cell of class 2: the feet probe reads the head's row, open", .left = true,
+         .x = 0x45, .y = 0x50, .lower = 2, .out_x = 0x44, .view_step = 1},
         {.what = "left: a wall two pixels away: up to it", .left = true, .x = 0x47, .upper = 7, .speed = 0x0300,
          .out_x = 0x45, .view_step = 2, .stopped = true},
         {.what = "left: a wall in the stroke state: no bump, no fall set-up", .left = true, .x = 0x45, .upper = 7,

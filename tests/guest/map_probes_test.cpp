@@ -1,5 +1,5 @@
 // Map probes and cell attributes: view points to absolute map pixels, cells and their attributes, the half-cell
-// tests and the probe moves, called directly in both execution forms.
+// and feet tests and the probe moves, called directly in both execution forms.
 #include <gtest/gtest.h>
 
 #include "guest_machine.h"
@@ -170,22 +170,24 @@ TEST(GuestMapProbes, AttributeAtAndAboveAHeightInTheProbeColumn) {
     }
 }
 
-TEST(GuestMapProbes, HalfCellTestsAreExactComplements) {
+// The head's test (1248) is carry in the upper half of the cell row; the feet's (1257) whenever y is below the
+// row's top, so that the feet at y - 1 are inside the row (the sum wraps at 256 before either test).
+TEST(GuestMapProbes, HalfCellAndFeetTests) {
     run_both([&](GuestMachine& m) {
         for (int fine = 0; fine < 16; ++fine) {
             for (int y = 0; y < 256; ++y) {
                 m.poke(guest::scroll_y, static_cast<uint8_t>(0x30 | fine));
                 m.poke(guest::probe_point + 1, static_cast<uint8_t>(y));
-                const bool lower = ((fine + y) & 0x08) != 0;
+                const int in_row = (fine + y) & 0x0F;
                 m.set_bc(0x1234);
                 m.set_de(0x5678);
                 ASSERT_TRUE(m.call(0x1248));
-                EXPECT_EQ((m.flags() & C) != 0, !lower) << fine << " " << y;
+                EXPECT_EQ((m.flags() & C) != 0, in_row < 8) << fine << " " << y;
                 EXPECT_EQ(m.ctx()->a, 0);
                 EXPECT_EQ(m.hl(), guest::probe_point + 1);
                 ASSERT_TRUE(m.call(0x1257));
-                EXPECT_EQ((m.flags() & C) != 0, lower) << fine << " " << y;
-                EXPECT_EQ(m.ctx()->a, lower ? 0x08 : 0x00);
+                EXPECT_EQ((m.flags() & C) != 0, in_row != 0) << fine << " " << y;
+                EXPECT_EQ(m.ctx()->a, in_row);
                 EXPECT_EQ(m.hl(), guest::probe_point + 1);
                 EXPECT_EQ(m.bc(), 0x1234);
                 EXPECT_EQ(m.de(), 0x5678);

@@ -99,9 +99,9 @@ def continue_after_game_over(g):
     return g
 
 
-def through_door(g, x, room):
+def through_door(g, x, room, tolerance=6):
     """Walks to the door at x, takes it with Up and waits until the actor stands in `room`."""
-    g = advance(g, x, tolerance=6, log=log)
+    g = advance(g, x, tolerance=tolerance, log=log)
     press(g, "U", 6, 0)
     g.wait_until(lambda s: s(gs.room_index) == room and grounded(s) and in_scene(s, 0x01E6, 0x0326), 400, step=10)
     g.run("", 40)  # the fade in
@@ -184,14 +184,14 @@ def level_0(g):
     # Over the field's pits and its crate column to the right door and the hill, then up the hill's steps to
     # the exit on the top step.
     g = through_door(g, 440, 2)
-    return take_exit(g, 292)
+    return take_exit(g, 292, tolerance=12)  # the last step's landing may stop short of the exit's cell
 
 
 def level_1(g):
     """The castle: the gate over its crates to the great hall, over its spikes to the foot of the shaft, a float up
     the shaft and over its stone block to the top door (Up held over it takes it), the throne room, and a float
     onto its platform to the exit."""
-    g = through_door(g, 21 * ROOM_CELL + 8, 5)
+    g = through_door(g, 21 * ROOM_CELL + 8, 5, tolerance=8)  # a walk's step there is 17 pixels
     g = through_door(g, 30 * ROOM_CELL + 8, 2)
     g = advance(g, 110, log=log)  # off the door: Up there would take it
     g = float_to(g, 44, 40, "L")

@@ -27,8 +27,9 @@ OPEN_SIDEWAYS = (0, 1, 6, 9)  # the attributes the horizontal steps pass
 
 
 def embedded(s):
-    """The standing actor's body inside a solid cell: a side wall lets the body in by less than half its height
-    and the ground test then lands it on the next cell row down, in the wall. Such a place is kept by no move."""
+    """The standing actor's body inside a solid cell, where a side wall that let the feet in would have the ground
+    test land it on the next cell row down. The horizontal steps let no feet in now; such a place is still kept
+    by no move."""
     x, y = s.actor()
     row = (y - 1) // 16
     width, height = s(gs.map_width), s(gs.map_height)
@@ -115,6 +116,22 @@ def advance(g, target_x, tolerance=4, limit=200, log=print):
                 waited = 99
             continue
         if best is None or best[0][3] <= 0:
+            # A jump from a standing start falls short where the feet must stay above a row of cells all the
+            # way over it (the spikes of a wide bed): back off, run at it and jump at full speed.
+            back = "L" if direction == "R" else "R"
+            for back_frames, run_frames in ((16, 12), (24, 16), (32, 20), (40, 24)):
+                h = g.copy()
+                for buttons, frames in [(back, back_frames), (direction, run_frames), (direction + "A", 52)]:
+                    h.run(buttons, frames)
+                if settle(h) and safe(g.state, h.state) and abs(x - target_x) - abs(h.state.actor()[0] - target_x) > 1:
+                    g, captured, waited = h, 0, 0
+                    if log:
+                        log("  run-up  -> %s health %d frame %d" % (g.state.actor(), g.state(gs.actor_health), g.frame))
+                    break
+            else:
+                h = None
+            if h is not None:
+                continue
             raise Stuck("no move gets from %s toward x %d (frame %d)" % ((x, y), target_x, g.frame))
         g, captured, waited = best[2], 0, 0
         if log:
