@@ -584,6 +584,15 @@ std::set<std::string> entries_of(const std::filesystem::path& folder) {
     return names;
 }
 
+// Whether `text` shows up in the log within a minute (a loaded machine starts slowly).
+bool wait_for_text(const std::string& log, const std::string& text) {
+    for (int i = 0; i < 3000; ++i) {
+        if (text_of(log).find(text) != std::string::npos) return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
 // A guest that counts its start in A000 like test_cartridge, then switches the LCD off and spins: no frame ever
 // ends.
 std::vector<uint8_t> lcd_off_cartridge() {
@@ -636,7 +645,7 @@ TEST_F(ProcessTest, QuitSignalsSaveBatteryRam) {
             const pid_t child = start_program(args, dir.file("xdg"));
             ASSERT_GT(child, 0);
             // The run is under way once the cartridge RAM is set up; give it some frames, then ask it to stop.
-            for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
+            ASSERT_TRUE(wait_for_text(log, "Allocated")) << text_of(log);
             usleep(300 * 1000);
             kill(child, signal_number);
             usleep(300);
@@ -674,7 +683,7 @@ TEST_F(ProcessTest, IgnoredRequestsStayIgnored) {
             exec_program(args, dir.file("xdg"));
         }
         ASSERT_GT(child, 0);
-        for (int i = 0; i < 300 && text_of(log).find("Allocated") == std::string::npos; ++i) usleep(20 * 1000);
+        ASSERT_TRUE(wait_for_text(log, "Allocated")) << text_of(log);
         usleep(300 * 1000);
         kill(child, r.ignored);
         usleep(500 * 1000);
@@ -721,7 +730,7 @@ TEST_F(ProcessTest, ALockKeptByAnotherRunLosesNoSession) {
         const pid_t child = start_program(args, dir.file("xdg"));
         ASSERT_GT(child, 0);
         const char* mark = c.ends_by_itself ? "[LIMIT] Reached frame limit" : "Allocated";
-        for (int i = 0; i < 500 && text_of(log).find(mark) == std::string::npos; ++i) usleep(20 * 1000);
+        ASSERT_TRUE(wait_for_text(log, mark)) << text_of(log);
         if (!c.ends_by_itself) kill(child, SIGTERM);
         if (c.signal_in_wait) {
             usleep(1000 * 1000);  // in the exit's wait for the lock
@@ -1163,7 +1172,7 @@ TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
         const pid_t child =
             start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log}, not_a_folder);
         ASSERT_GT(child, 0);
-        for (int i = 0; i < 300 && text_of(log).find("Loaded battery RAM") == std::string::npos; ++i) usleep(20 * 1000);
+        ASSERT_TRUE(wait_for_text(log, "Loaded battery RAM")) << text_of(log);
         std::filesystem::remove_all(saves);
         kill(child, SIGTERM);
         const int status = wait_bounded(child, 20);
