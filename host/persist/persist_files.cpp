@@ -500,10 +500,9 @@ void run_session(Session& session, Commit commit) {
         r.opened = commit == Commit::replace ? dova_staged_open(&r.staged, r.given.c_str(), ".tmp-v1", &group)
                                              : dova_staged_open_beside(&r.staged, r.given.c_str(), ".tmp-v1", &group);
         if (!r.opened) {
-            r.why = commit == Commit::set_aside         ? SessionRecord::Why::refused_load
-                    : r.staged.refused                  ? SessionRecord::Why::refused
+            r.why = r.staged.refused                  ? SessionRecord::Why::refused
                     : r.staged.target_write_protected ? SessionRecord::Why::protect
-                                                        : SessionRecord::Why::stage;
+                                                      : SessionRecord::Why::stage;
             r.failure = r.staged.result.text;
             continue;
         }
@@ -522,7 +521,7 @@ void run_session(Session& session, Commit commit) {
                        word, r.staged.stage_path.c_str(), r.size, r.bytes_written);
                 r.said = true;
             } else {
-                r.why = commit == Commit::set_aside ? SessionRecord::Why::refused_load : SessionRecord::Why::write;
+                r.why = SessionRecord::Why::write;
                 r.failure = r.staged.result.text;
             }
             continue;
@@ -535,10 +534,7 @@ void run_session(Session& session, Commit commit) {
             continue;
         }
         r.whole = true;
-        if (commit == Commit::set_aside)
-            r.why = SessionRecord::Why::refused_load;
-        else if (r.staged.target_write_protected)
-            r.why = SessionRecord::Why::protect;
+        if (r.staged.target_write_protected) r.why = SessionRecord::Why::protect;
     }
     const auto all = [&](auto test) { return std::all_of(session.begin(), session.end(), test); };
     if (commit == Commit::replace && all([](const SessionRecord& r) { return r.whole && r.why == SessionRecord::Why::none; })) {
@@ -556,7 +552,11 @@ void run_session(Session& session, Commit commit) {
     std::vector<SessionRecord*> aside;
     for (SessionRecord& r : session) {
         if (r.saved || r.said) continue;
-        if (r.why == SessionRecord::Why::none) r.why = SessionRecord::Why::partner;
+        // A session refused at start says one line for each record, whatever kept it from its stage.
+        if (commit == Commit::set_aside)
+            r.why = SessionRecord::Why::refused_load;
+        else if (r.why == SessionRecord::Why::none)
+            r.why = SessionRecord::Why::partner;
         aside.push_back(&r);
     }
     if (all([](const SessionRecord& r) { return r.saved || r.said || r.whole; })) {
@@ -569,8 +569,10 @@ void run_session(Session& session, Commit commit) {
             if (!r->moved) left.push_back(r);
         keep_copies(left, stamp);
     } else {
-        for (SessionRecord* r : aside) dova_staged_discard(&r->staged);
-        for (SessionRecord* r : aside) r->whole = false;
+        for (SessionRecord* r : aside) {
+            dova_staged_discard(&r->staged);
+            r->whole = false;
+        }
         keep_copies(aside, stamp);
     }
     for (SessionRecord* r : aside) {
