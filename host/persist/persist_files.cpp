@@ -144,7 +144,15 @@ bool gb_platform_set_persistence_dir(const char* dir, std::string* reason) {
     return true;
 }
 
-bool gb_platform_save_folder_fits(const std::string& folder) { return folder.size() <= GB_PERSIST_FOLDER_CAPACITY; }
+size_t gb_platform_file_name_room(const std::string& folder) {
+    // The buffer's characters before its end, less the folder and a separator.
+    const size_t used = folder.size() + 1;
+    return used < GB_PERSIST_PATH_CAPACITY - 1 ? GB_PERSIST_PATH_CAPACITY - 1 - used : 0;
+}
+
+bool gb_platform_save_folder_fits(const std::string& folder) {
+    return gb_platform_file_name_room(folder) >= GB_PERSIST_LONGEST_FILE_NAME;
+}
 
 const char* gb_platform_get_persistence_dir(void) { return g_persistence_dir.c_str(); }
 

@@ -23,9 +23,11 @@ void gb_persistence_set_test_fault(int fault, GBPersistenceTestTarget target);
 
 enum {
     GB_PERSIST_PATH_CAPACITY = 512,
+    // The longest file name a save may have: a 64-character save name with ".state10".
+    GB_PERSIST_LONGEST_FILE_NAME = 64 + 8,
     // The longest save folder (in bytes) that every persisted file's path fits in: the buffer's 511 characters
-    // less a separator and the longest file name, a 64-character save name with ".state10".
-    GB_PERSIST_FOLDER_CAPACITY = GB_PERSIST_PATH_CAPACITY - 1 - 1 - 64 - 8,
+    // less a separator and the longest file name.
+    GB_PERSIST_FOLDER_CAPACITY = GB_PERSIST_PATH_CAPACITY - 1 - 1 - GB_PERSIST_LONGEST_FILE_NAME,
 };
 
 // Null or empty clears the folder. Otherwise the folder must exist; it is kept absolute and normalised.
@@ -40,6 +42,8 @@ std::string gb_platform_user_data_dir(void);
 // Where battery, clock and slot files go: the set folder, else the per-user data folder; never the program's
 // own folder. Empty when neither exists (nothing can be kept then).
 std::string gb_platform_save_folder(void);
+// How long a file name in the folder may be for its path to fit (0: none fits).
+size_t gb_platform_file_name_room(const std::string& folder);
 // Whether the paths of every save file in the folder fit (it is at most GB_PERSIST_FOLDER_CAPACITY bytes long).
 bool gb_platform_save_folder_fits(const std::string& folder);
 

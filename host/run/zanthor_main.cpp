@@ -357,20 +357,21 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
                          "[DOVA] No per-user data folder (%s): battery RAM, clock data and save states are not kept; "
                          "use --save-dir\n",
                          SDL_GetError());
-        else if (folder.size() + 2 >= GB_PERSIST_PATH_CAPACITY)  // not even a separator and one character fit
+        else if (gb_platform_file_name_room(folder) == 0)
             std::fprintf(stderr,
                          "[DOVA] Battery RAM, clock data and save states would go to %s, but its path of %zu bytes "
                          "leaves no room for a file name: nothing is kept; use --save-dir for a shorter folder\n",
                          folder.c_str(), folder.size());
-        else if (!gb_platform_save_folder_fits(folder))
+        else if (!gb_platform_save_folder_fits(folder)) {
+            const size_t room = gb_platform_file_name_room(folder);
             std::fprintf(stderr,
                          "[DOVA] Battery RAM, clock data and save states go to %s, but its path of %zu bytes leaves "
-                         "room for file names of at most %zu bytes: a save file with a longer name is not kept, and "
+                         "room for file names of at most %zu byte%s: a save file with a longer name is not kept, and "
                          "is named when it would be; use --save-dir for a shorter folder\n",
-                         folder.c_str(), folder.size(),
-                         static_cast<size_t>(GB_PERSIST_PATH_CAPACITY - 1) - folder.size() - 1);
-        else
+                         folder.c_str(), folder.size(), room, room == 1 ? "" : "s");
+        } else {
             std::printf("[DOVA] Battery RAM, clock data and save states go to %s\n", folder.c_str());
+        }
     }
     if (o.smooth_lcd_transitions != GB_SMOOTH_UNSET)
         gb_platform_set_smooth_lcd_transitions(o.smooth_lcd_transitions == GB_SMOOTH_ON);
