@@ -220,14 +220,14 @@ void finish_interpreter_summary(const GBHostOptions& options) {
 
 // The player's data at exit: battery RAM and the clock saved, or kept beside the stored files where those were
 // refused at start (nothing overwrites them then). What failed, and where data was kept instead, is also shown to
-// a user who may have no console. False when some of it was kept nowhere.
+// a user who may have no console. False when a file is not in its place, kept aside or kept nowhere.
 bool save_player_data(GBContext* ctx) {
     gb_persistence_take_report();  // only this save's own lines
     gb_context_save_persistence(ctx);
     gb_platform_keep_rejected_session(ctx);
     const std::string report = gb_persistence_take_report();
     if (g_windowed_run && !report.empty()) gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
-    return !gb_persistence_lost_data();
+    return gb_persistence_all_in_place();
 }
 
 // The files the run was asked to write at its end, after the player's data (a dump can fail, or wait on a slow

@@ -315,6 +315,11 @@ DovaOsResult dova_os_move_file_new(const char* source, const char* target) {
     return last_system_result();
 }
 
+DovaOsResult dova_os_link_file(const char* existing, const char* name) {
+    if (CreateHardLinkW(wide(name).c_str(), wide(existing).c_str(), nullptr)) return DovaOsResult{};
+    return last_system_result();
+}
+
 void dova_os_take_mode_of(FILE*, const char*, bool) {}
 
 bool dova_os_on_read_only_file_system(const char* path) {
