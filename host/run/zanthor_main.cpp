@@ -325,8 +325,10 @@ std::string mod_failure(GBDataModStatus status, const std::string& io_failure) {
     return text;
 }
 
+// A run that failed at start never ran: the battery RAM and clock it loaded are written back nowhere.
 void fail_started(GBContext* ctx) {
     gb_platform_shutdown();
+    ctx->persistence_saved = 1;
     gb_context_destroy(ctx);
 }
 

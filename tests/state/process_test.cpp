@@ -1128,6 +1128,41 @@ TEST_F(ProcessTest, TwoCartridgesKeepSeparateSaves) {
     EXPECT_EQ(read_file(saves + "/OTHERCART.sav")[0], 1);
 }
 
+// A run that fails at start never ran: it writes neither its battery RAM nor its clock back, though it loaded both
+// (the stored files stay the very files they were), and ends with status 1.
+TEST_F(ProcessTest, ARunThatFailsAtStartWritesNothing) {
+    const std::string not_a_state = dir.file("not_a_state");
+    write_file(not_a_state, std::vector<uint8_t>(64, 0x5A));
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* says;
+    } cases[] = {
+        {"a data mod that is not there", {"--data-mod", dir.file("missing.mod")}, "Data-mod activation failed"},
+        {"a save state that is not one", {"--load-state-file", not_a_state}, "Failed to load execution state"},
+    };
+    const std::string saves = folder("failed_start");
+    run(saves, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat before_sav {}, before_rtc {}, after_sav {}, after_rtc {};
+        ASSERT_EQ(stat((saves + "/STATETEST.sav").c_str(), &before_sav), 0);
+        ASSERT_EQ(stat((saves + "/STATETEST.rtc").c_str(), &before_rtc), 0);
+        std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = run_program(args, dir.file("xdg"));
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_THAT(result.output, HasSubstr(c.says));
+        EXPECT_THAT(result.output, HasSubstr("Loaded battery RAM"));
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("Saved")));
+        ASSERT_EQ(stat((saves + "/STATETEST.sav").c_str(), &after_sav), 0);
+        ASSERT_EQ(stat((saves + "/STATETEST.rtc").c_str(), &after_rtc), 0);
+        EXPECT_EQ(after_sav.st_ino, before_sav.st_ino) << "the battery file was replaced";
+        EXPECT_EQ(after_rtc.st_ino, before_rtc.st_ino) << "the clock file was replaced";
+        EXPECT_EQ(entries_of(saves), (std::set<std::string>{"STATETEST.rtc", "STATETEST.sav"}));
+    }
+}
+
 // Without "--save-dir" battery and clock files go to the per-user data folder, which start-up names; nothing is
 // written beside the program. With no data folder at all nothing is kept, and start-up says so.
 TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
