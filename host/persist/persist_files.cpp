@@ -613,8 +613,8 @@ void report_record(const SessionRecord& r, const Session& session) {
                    retained.c_str(), where.c_str());
             break;
         case Why::keep:
-            report("[DOVA] %s transaction v1 could not keep '%s' to put back should its pair's replacement fail: %s; "
-                   "previous file retained, this run's data %s\n",
+            report("[DOVA] %s transaction v1 could not keep a copy of '%s' until its pair is replaced: %s; previous "
+                   "file retained, this run's data %s\n",
                    word, file.c_str(), r.failure.c_str(), where.c_str());
             break;
         case Why::rename:
