@@ -144,7 +144,15 @@ bool gb_platform_set_persistence_dir(const char* dir, std::string* reason) {
     return true;
 }
 
-bool gb_platform_save_folder_fits(const std::string& folder) { return folder.size() <= GB_PERSIST_FOLDER_CAPACITY; }
+size_t gb_platform_file_name_room(const std::string& folder) {
+    // The buffer's characters before its end, less the folder and a separator.
+    const size_t used = folder.size() + 1;
+    return used < GB_PERSIST_PATH_CAPACITY - 1 ? GB_PERSIST_PATH_CAPACITY - 1 - used : 0;
+}
+
+bool gb_platform_save_folder_fits(const std::string& folder) {
+    return gb_platform_file_name_room(folder) >= GB_PERSIST_LONGEST_FILE_NAME;
+}
 
 const char* gb_platform_get_persistence_dir(void) { return g_persistence_dir.c_str(); }
 
@@ -286,25 +294,33 @@ namespace {
 
 enum class Commit { replace, set_aside };
 
-// One file of a session being saved, and what became of it.
+// One file of a session being saved. Its state only moves on, phase by phase: staged or not, replaced, and what is
+// kept where it was not.
 struct SessionRecord {
     std::string given;  // the path asked for
     const void* data = nullptr;
     size_t size = 0;
     GBPersistenceTestTarget target = GB_PERSISTENCE_TARGET_BATTERY_RAM;
     DovaStagedFile staged;
-    bool opened = false;
-    bool whole = false;     // the stage is written, synced and closed
-    bool said = false;      // an injected fault said its own line: nothing more is done for it
-    bool saved = false;     // the target was replaced
-    bool moved = false;     // this run's data is kept under a name of its own (`kept`)
-    std::string kept;       // that name, or a stage left that holds the data
-    enum class Why { none, refused, stage, write, protect, rename, partner, refused_load } why = Why::none;
-    std::string failure;    // the system's reason
-    size_t bytes_written = 0;
+    enum class State {
+        unstaged,  // no whole stage (none could be had, written or synced, or it went into a commit undone)
+        staged,    // the stage is written, synced and closed
+        injected,  // an injected fault (tests) said its own line: nothing more is done for it
+        replaced,  // the stage replaced the target
+        kept,      // this run's data is under a name of its own, `kept`
+        left,      // the stage could be moved nowhere and holds the data; `kept` names it
+        lost,      // this run's data is nowhere
+    } state = State::unstaged;
+    // Why the target was not replaced (or, for `undo`, not put back as it was).
+    enum class Why { none, refused, stage, write, protect, keep, rename, undo, partner, refused_load } why = Why::none;
+    std::string failure;        // the system's reason for `why`
+    std::string kept;           // where this run's data is, once kept or left
+    std::string aside_failure;  // why no copy of it could be kept anywhere
 };
 // Records stay where they are made: each holds an open stage.
 using Session = std::deque<SessionRecord>;
+using State = SessionRecord::State;
+using Why = SessionRecord::Why;
 
 // Where a copy of this run's data may be kept when the target is not replaced, in order: beside the file (behind a
 // link, the one it leads to), beside the name the save was given (the link, when its file's folder is missing or
@@ -341,6 +357,13 @@ std::string folder_of(const std::string& path) {
     return dova_os_path_text(dova_os_path(path.c_str()).parent_path());
 }
 
+bool keep_record_copy_at(SessionRecord* r, const std::string& place, long long stamp) {
+    if (!keep_copy_at(place, r->staged.target_path.c_str(), r->data, r->size, stamp, &r->kept, &r->aside_failure))
+        return false;
+    r->state = State::kept;
+    return true;
+}
+
 // Keeps the records' data aside together, in the first folder among their places that takes them all (a full disk
 // beside the files, say, and then the per-user data folder); where none does, each goes wherever it can.
 void keep_copies(std::vector<SessionRecord*>& records, long long stamp) {
@@ -369,29 +392,161 @@ void keep_copies(std::vector<SessionRecord*>& records, long long stamp) {
     if (records.size() > 1) {
         for (const std::string& folder : folders) {
             size_t taken = 0;
-            for (; taken < records.size(); ++taken) {
-                SessionRecord* r = records[taken];
-                if (!keep_copy_at(place_in(taken, folder), r->staged.target_path.c_str(), r->data, r->size, stamp,
-                                  &r->kept, &r->failure))
-                    break;
-            }
-            if (taken == records.size()) {
-                for (SessionRecord* r : records) r->moved = true;
-                return;
-            }
+            while (taken < records.size() && keep_record_copy_at(records[taken], place_in(taken, folder), stamp))
+                ++taken;
+            if (taken == records.size()) return;
             // Not all of them here: the copies made go, and the next folder is tried for the whole session.
             for (size_t i = 0; i < taken; ++i) {
                 dova_os_remove_file(records[i]->kept.c_str());
                 records[i]->kept.clear();
+                records[i]->state = State::unstaged;
             }
         }
     }
-    for (size_t i = 0; i < records.size(); ++i) {
-        SessionRecord* r = records[i];
-        for (const std::string& place : places[i]) {
-            if ((r->moved = keep_copy_at(place, r->staged.target_path.c_str(), r->data, r->size, stamp, &r->kept,
-                                         &r->failure)))
-                break;
+    for (size_t i = 0; i < records.size(); ++i)
+        for (const std::string& place : places[i])
+            if (keep_record_copy_at(records[i], place, stamp)) break;
+}
+
+// A one-shot injected failure armed for this record's kind (tests), taken.
+int take_injected_fault(GBPersistenceTestTarget target) {
+    if (g_persistence_test_fault == 0 || g_persistence_test_target != target) return 0;
+    const int fault = g_persistence_test_fault;
+    g_persistence_test_fault = 0;
+    return fault;
+}
+
+// Phase 1: the record's data written, flushed, synced and closed in its stage, under the folder's lock (the
+// group's), or why not. A stage for a session refused at start is only to be kept beside its file.
+void stage_record(SessionRecord& r, Commit commit, DovaStageGroup* group) {
+    const char* word = record_word(r.target);
+    const int fault = take_injected_fault(r.target);
+    if (fault == 2) {
+        report("[DOVA] %s transaction v1 failed before staging '%s': injected full-disk condition; previous file "
+               "retained\n",
+               word, r.given.c_str());
+        r.state = State::injected;
+        return;
+    }
+    const bool opened = commit == Commit::replace
+                            ? dova_staged_open(&r.staged, r.given.c_str(), ".tmp-v1", group)
+                            : dova_staged_open_beside(&r.staged, r.given.c_str(), ".tmp-v1", group);
+    if (!opened) {
+        r.why = r.staged.refused ? Why::refused : r.staged.target_write_protected ? Why::protect : Why::stage;
+        r.failure = r.staged.result.text;
+        return;
+    }
+    size_t count = r.size;
+    if (fault == 1 && count > 0) count -= 1;
+    if (fault == 4) count /= 2;
+    const bool written = dova_staged_write(&r.staged, r.data, count) && count == r.size;
+    if (!written || !dova_staged_sync_close(&r.staged)) {
+        dova_staged_discard(&r.staged);
+        if (!r.staged.failed_step) {
+            // An injected short count is no failure of the system's: the figures are the whole reason then.
+            report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); previous "
+                   "file retained\n",
+                   word, r.staged.stage_path.c_str(), r.size, r.staged.bytes_written);
+            r.state = State::injected;
+            return;
+        }
+        r.why = Why::write;
+        r.failure = r.staged.result.text;
+        return;
+    }
+    if (fault == 3) {
+        report("[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left for "
+               "recovery\n",
+               word, r.staged.stage_path.c_str());
+        r.state = State::injected;
+        return;
+    }
+    r.state = State::staged;
+    // A write-protected target is never replaced: its stage is kept beside it.
+    if (r.staged.target_write_protected) r.why = Why::protect;
+}
+
+// Phase 2: every target replaced, or none. Only when every record is staged to replace its target; each
+// replacement but the last keeps the file it replaces until the last is made, so that a replacement that fails
+// (another user's file in a shared folder, an I/O error) puts back the ones made before it.
+void commit_all_or_none(Session& session) {
+    for (const SessionRecord& r : session)
+        if (r.state != State::staged || r.why != Why::none) return;
+    bool ready = true;
+    for (size_t i = 0; ready && i + 1 < session.size(); ++i) {
+        SessionRecord& r = session[i];
+        if (!dova_staged_keep_previous(&r.staged)) {
+            r.why = Why::keep;
+            r.failure = r.staged.result.text;
+            ready = false;
+        }
+    }
+    for (size_t i = 0; ready && i < session.size(); ++i) {
+        SessionRecord& r = session[i];
+        if (dova_staged_commit(&r.staged)) {
+            r.state = State::replaced;
+            continue;
+        }
+        r.why = Why::rename;
+        r.failure = r.staged.result.text;
+        for (size_t made = 0; made < i; ++made) {
+            SessionRecord& back = session[made];
+            if (dova_staged_undo_commit(&back.staged)) {
+                back.state = State::unstaged;  // its stage became the target, and went with it
+            } else {
+                back.why = Why::undo;
+                back.failure = back.staged.result.text;
+            }
+        }
+        ready = false;
+    }
+    // A previous file not put back is the only copy of the stored data: it stays.
+    for (SessionRecord& r : session)
+        if (r.why != Why::undo) dova_staged_drop_previous(&r.staged);
+}
+
+// Phase 3: what was not replaced is kept under names of its own, one stamp for the session: the stages beside
+// their files when every one is whole, else copies of the data together elsewhere. A session refused at start is
+// all kept so.
+void keep_aside(Session& session, Commit commit, long long stamp) {
+    std::vector<SessionRecord*> aside;
+    bool stages_whole = true;
+    for (SessionRecord& r : session) {
+        if (r.state == State::unstaged) stages_whole = false;
+        if (r.state == State::replaced || r.state == State::injected) continue;
+        if (commit == Commit::set_aside)
+            r.why = Why::refused_load;
+        else if (r.why == Why::none)
+            r.why = Why::partner;
+        aside.push_back(&r);
+    }
+    std::vector<SessionRecord*> copies;
+    for (SessionRecord* r : aside) {
+        if (stages_whole && dova_staged_set_aside(&r->staged, &r->kept, stamp)) {
+            r->state = State::kept;
+            continue;
+        }
+        if (stages_whole) {
+            r->aside_failure = r->staged.result.text;  // the stage stays, holding the data, if no copy is made
+        } else {
+            dova_staged_discard(&r->staged);
+            r->state = State::unstaged;
+        }
+        copies.push_back(r);
+    }
+    keep_copies(copies, stamp);
+    for (SessionRecord* r : copies) {
+        if (r->state == State::kept) {
+            dova_staged_discard(&r->staged);
+            continue;
+        }
+        // A stage still there (ours, under the lock) holds the session; one that is gone holds nothing.
+        std::error_code ignored;
+        if (r->state == State::staged && fs::is_regular_file(dova_os_path(r->staged.stage_path.c_str()), ignored)) {
+            r->state = State::left;
+            r->kept = r->staged.stage_path;
+        } else {
+            r->state = State::lost;
         }
     }
 }
@@ -418,169 +573,96 @@ void report_kept_for_refused(const char* word, const std::string& where, const s
            word, where.c_str(), target.c_str(), names.c_str());
 }
 
-// The line for a record that was not replaced, and the session's loss when its data is nowhere.
-void report_record(SessionRecord& r, const Session& session) {
+// The session's other record that was not saved, for a record left as it is on its account.
+const char* unsaved_partner(const SessionRecord& r, const Session& session) {
+    const char* other = "";
+    for (const SessionRecord& s : session)
+        if (&s != &r && s.state != State::replaced) other = record_word(s.target);
+    return other;
+}
+
+// The line for a record that was not replaced, or not put back.
+void report_record(const SessionRecord& r, const Session& session) {
     const char* word = record_word(r.target);
-    std::string where = "kept as '" + r.kept + "'";
-    if (!r.moved) {
-        // A stage still there (ours, under the lock) holds the session; one that is gone holds nothing and is not
-        // named.
-        std::error_code ignored;
-        const bool stage_left = r.whole && fs::is_regular_file(dova_os_path(r.staged.stage_path.c_str()), ignored);
-        where = stage_left ? "left in '" + r.staged.stage_path + "'" : "not kept (" + r.failure + ")";
-        r.kept = stage_left ? r.staged.stage_path : std::string();
-        if (!stage_left) g_session_lost = true;
-    }
+    const std::string where = r.state == State::kept   ? "kept as '" + r.kept + "'"
+                              : r.state == State::left ? "left in '" + r.kept + "'"
+                                                       : "not kept (" + r.aside_failure + ")";
     // "Previous file retained" only where there is one: a folder deleted during the run held none.
     const std::string retained = r.staged.target_exists ? "previous file retained, " : "";
     const std::string file = r.staged.target_path.empty() ? r.given : r.staged.target_path;
     switch (r.why) {
-        case SessionRecord::Why::refused_load:
+        case Why::refused_load:
             report_kept_for_refused(word, where, r.given);
             break;
-        case SessionRecord::Why::refused:
+        case Why::refused:
             report("[DOVA] %s transaction v1 refused '%s': not a regular file; left as it is, this run's data %s\n",
                    word, r.given.c_str(), where.c_str());
             break;
-        case SessionRecord::Why::protect:
+        case Why::protect:
             report("[DOVA] %s transaction v1 left '%s' as it is: %s; this run's data %s\n", word, file.c_str(),
                    protection_of(file).c_str(), where.c_str());
             break;
-        case SessionRecord::Why::stage:
+        case Why::stage:
             report("[DOVA] %s transaction v1 could not stage '%s': %s; %sthis run's data %s\n", word,
                    r.staged.stage_path.c_str(), r.failure.c_str(), retained.c_str(), where.c_str());
             break;
-        case SessionRecord::Why::write:
+        case Why::write:
             report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu): %s; %sthis "
                    "run's data %s\n",
-                   word, r.staged.stage_path.c_str(), r.size, r.bytes_written, r.failure.c_str(), retained.c_str(),
-                   where.c_str());
+                   word, r.staged.stage_path.c_str(), r.size, r.staged.bytes_written, r.failure.c_str(),
+                   retained.c_str(), where.c_str());
             break;
-        case SessionRecord::Why::rename:
+        case Why::keep:
+            report("[DOVA] %s transaction v1 could not keep a copy of '%s' until its pair is replaced: %s; previous "
+                   "file retained, this run's data %s\n",
+                   word, file.c_str(), r.failure.c_str(), where.c_str());
+            break;
+        case Why::rename:
             report("[DOVA] %s transaction v1 could not atomically replace '%s': %s; %sthis run's data %s\n", word,
                    r.given.c_str(), r.failure.c_str(), retained.c_str(), where.c_str());
             break;
-        case SessionRecord::Why::partner: {
-            // The pair on disk stays one session's: the other record of this one could not be saved.
-            std::string others;
-            for (const SessionRecord& other : session)
-                if (&other != &r && !other.saved) others = record_word(other.target);
+        case Why::undo:
+            // The one case where the stored pair is not one session's: say where the previous file is.
+            report("[DOVA] %s transaction v1 could not put back the previous '%s' when this session's %s was not "
+                   "saved with it: %s; '%s' holds this run's data, the previous file is kept as '%s'\n",
+                   word, file.c_str(), unsaved_partner(r, session), r.failure.c_str(), file.c_str(),
+                   r.staged.previous_path.c_str());
+            break;
+        case Why::partner:
             report("[DOVA] %s transaction v1 left '%s' as it is, as this session's %s was not saved with it; this "
                    "run's data %s\n",
-                   word, file.c_str(), others.c_str(), where.c_str());
+                   word, file.c_str(), unsaved_partner(r, session), where.c_str());
             break;
-        }
-        case SessionRecord::Why::none:
+        case Why::none:
             break;
     }
 }
 
-// Saves the records of one session (battery RAM and the clock): each through its stage, all stages under one lock
-// per folder, and the targets replaced only once every stage is written and synced, so that the pair on disk is
-// always one session's. Where any record cannot be replaced (its write or sync failed, the stage could not be had,
-// the file is write-protected), none is: every record's data is kept under a name of its own, together where
-// possible, and each line says where. An injected fault (tests) says its own line and ends its record there.
+// Whether every file a save was to write is in its place (a copy kept aside is not), and whether a save found no
+// place at all for its data: the exit's status says both.
+bool g_all_in_place = true;
+
+// Phase 4: a line for each record that was not replaced or not put back, and what the exit must know.
+void report_session(const Session& session) {
+    for (const SessionRecord& r : session) {
+        if (r.state != State::replaced) g_all_in_place = false;
+        if (r.state == State::lost || r.state == State::injected) g_session_lost = true;
+        if (r.state != State::replaced || r.why == Why::undo) {
+            if (r.state != State::injected) report_record(r, session);
+        }
+    }
+}
+
+// Saves the records of one session (battery RAM and the clock), so that the pair on disk is always one session's:
+// all stages under one lock per folder, every target replaced or none, and where none is, every record kept under
+// a name of its own, together where possible, each line saying where.
 void run_session(Session& session, Commit commit) {
     const long long stamp = static_cast<long long>(time(nullptr));
     DovaStageGroup group;
-    for (SessionRecord& r : session) {
-        const char* word = record_word(r.target);
-        int fault = 0;
-        if (g_persistence_test_fault != 0 && g_persistence_test_target == r.target) {
-            fault = g_persistence_test_fault;
-            g_persistence_test_fault = 0;
-        }
-        if (fault == 2) {
-            report("[DOVA] %s transaction v1 failed before staging '%s': injected full-disk condition; previous file "
-                   "retained\n",
-                   word, r.given.c_str());
-            r.said = true;
-            continue;
-        }
-        r.opened = commit == Commit::replace ? dova_staged_open(&r.staged, r.given.c_str(), ".tmp-v1", &group)
-                                             : dova_staged_open_beside(&r.staged, r.given.c_str(), ".tmp-v1", &group);
-        if (!r.opened) {
-            r.why = r.staged.refused                  ? SessionRecord::Why::refused
-                    : r.staged.target_write_protected ? SessionRecord::Why::protect
-                                                      : SessionRecord::Why::stage;
-            r.failure = r.staged.result.text;
-            continue;
-        }
-        size_t count = r.size;
-        if (fault == 1 && count > 0) count -= 1;
-        if (fault == 4) count /= 2;
-        const bool written = dova_staged_write(&r.staged, r.data, count) && count == r.size;
-        // Data reaches the disk before the rename: flush, sync and close, each of which can fail.
-        if (!written || !dova_staged_sync_close(&r.staged)) {
-            dova_staged_discard(&r.staged);
-            r.bytes_written = r.staged.bytes_written;
-            if (!r.staged.failed_step) {
-                // An injected short count is no failure of the system's: the figures are the whole reason then.
-                report("[DOVA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); "
-                       "previous file retained\n",
-                       word, r.staged.stage_path.c_str(), r.size, r.bytes_written);
-                r.said = true;
-            } else {
-                r.why = SessionRecord::Why::write;
-                r.failure = r.staged.result.text;
-            }
-            continue;
-        }
-        if (fault == 3) {
-            report("[DOVA] %s transaction v1 interrupted after staging '%s'; previous file retained and stage left "
-                   "for recovery\n",
-                   word, r.staged.stage_path.c_str());
-            r.said = true;
-            continue;
-        }
-        r.whole = true;
-        if (r.staged.target_write_protected) r.why = SessionRecord::Why::protect;
-    }
-    const auto all = [&](auto test) { return std::all_of(session.begin(), session.end(), test); };
-    if (commit == Commit::replace && all([](const SessionRecord& r) { return r.whole && r.why == SessionRecord::Why::none; })) {
-        for (SessionRecord& r : session) {
-            if (!dova_staged_commit(&r.staged)) {
-                r.why = SessionRecord::Why::rename;
-                r.failure = r.staged.result.text;
-                break;
-            }
-            r.saved = true;
-        }
-    }
-    // What was not replaced is kept aside: the stages beside their files when every one is whole, else copies of
-    // the data together elsewhere.
-    std::vector<SessionRecord*> aside;
-    for (SessionRecord& r : session) {
-        if (r.saved || r.said) continue;
-        // A session refused at start says one line for each record, whatever kept it from its stage.
-        if (commit == Commit::set_aside)
-            r.why = SessionRecord::Why::refused_load;
-        else if (r.why == SessionRecord::Why::none)
-            r.why = SessionRecord::Why::partner;
-        aside.push_back(&r);
-    }
-    if (all([](const SessionRecord& r) { return r.saved || r.said || r.whole; })) {
-        for (SessionRecord* r : aside) {
-            r->moved = dova_staged_set_aside(&r->staged, &r->kept, stamp);
-            if (!r->moved) r->failure = r->staged.result.text;
-        }
-        std::vector<SessionRecord*> left;
-        for (SessionRecord* r : aside)
-            if (!r->moved) left.push_back(r);
-        keep_copies(left, stamp);
-    } else {
-        for (SessionRecord* r : aside) {
-            dova_staged_discard(&r->staged);
-            r->whole = false;
-        }
-        keep_copies(aside, stamp);
-    }
-    for (SessionRecord* r : aside) {
-        if (r->moved) dova_staged_discard(&r->staged);
-        report_record(*r, session);
-    }
-    for (const SessionRecord& r : session)
-        if (r.said) g_session_lost = true;
+    for (SessionRecord& r : session) stage_record(r, commit, &group);
+    if (commit == Commit::replace) commit_all_or_none(session);
+    keep_aside(session, commit, stamp);
+    report_session(session);
 }
 
 void add_record(Session& session, const char* path, const void* data, size_t size, GBPersistenceTestTarget target) {
@@ -607,7 +689,7 @@ bool write_persistence_transaction(const char* target_path, const void* data, si
     Session session;
     add_record(session, target_path, data, size, target);
     run_session(session, Commit::replace);
-    return session[0].saved;
+    return session[0].state == State::replaced;
 }
 
 bool gb_persistence_keep_aside(const char* target_path, const void* data, size_t size, GBPersistenceTestTarget target,
@@ -617,7 +699,7 @@ bool gb_persistence_keep_aside(const char* target_path, const void* data, size_t
     add_record(session, target_path, data, size, target);
     run_session(session, Commit::set_aside);
     if (kept) *kept = session[0].kept;
-    return session[0].moved && !session[0].kept.empty();
+    return session[0].state == State::kept && !session[0].kept.empty();
 }
 
 namespace {
@@ -631,17 +713,18 @@ bool run_context_session(const char* name, const void* battery, size_t battery_s
                        (!records.has_clock || sdl_get_persistent_path(rtc, name, ".rtc"));
     if (!paths) {
         g_session_lost = true;
+        g_all_in_place = false;
         return false;
     }
     Session session;
     if (battery) add_record(session, sav, battery, battery_size, GB_PERSISTENCE_TARGET_BATTERY_RAM);
     if (records.has_clock) add_record(session, rtc, records.clock, sizeof records.clock, GB_PERSISTENCE_TARGET_RTC_DATA);
     run_session(session, commit);
-    const auto done = [&](const SessionRecord& r) { return commit == Commit::replace ? r.saved : r.moved; };
+    const State done = commit == Commit::replace ? State::replaced : State::kept;
     size_t next = 0;
-    if (battery_done) *battery_done = battery && done(session[next]);
+    if (battery_done) *battery_done = battery && session[next].state == done;
     if (battery) ++next;
-    if (clock_done) *clock_done = records.has_clock && done(session[next]);
+    if (clock_done) *clock_done = records.has_clock && session[next].state == done;
     return true;
 }
 
@@ -672,13 +755,18 @@ bool sdl_save_rtc_data(GBContext* ctx, const char* name, const uint8_t* data, si
     }
     char path[GB_PERSIST_PATH_CAPACITY];
     if (!data || !sdl_get_persistent_path(path, name, ".rtc")) {
-        if (data) g_session_lost = true;
+        if (data) {
+            g_session_lost = true;
+            g_all_in_place = false;
+        }
         return false;
     }
     return write_persistence_transaction(path, data, size, GB_PERSISTENCE_TARGET_RTC_DATA);
 }
 
 bool gb_persistence_lost_data(void) { return g_session_lost; }
+
+bool gb_persistence_all_in_place(void) { return g_all_in_place; }
 
 std::string gb_persistence_take_report(void) {
     std::string taken;

@@ -23,9 +23,11 @@ void gb_persistence_set_test_fault(int fault, GBPersistenceTestTarget target);
 
 enum {
     GB_PERSIST_PATH_CAPACITY = 512,
+    // The longest file name a save may have: a 64-character save name with ".state10".
+    GB_PERSIST_LONGEST_FILE_NAME = 64 + 8,
     // The longest save folder (in bytes) that every persisted file's path fits in: the buffer's 511 characters
-    // less a separator and the longest file name, a 64-character save name with ".state10".
-    GB_PERSIST_FOLDER_CAPACITY = GB_PERSIST_PATH_CAPACITY - 1 - 1 - 64 - 8,
+    // less a separator and the longest file name.
+    GB_PERSIST_FOLDER_CAPACITY = GB_PERSIST_PATH_CAPACITY - 1 - 1 - GB_PERSIST_LONGEST_FILE_NAME,
 };
 
 // Null or empty clears the folder. Otherwise the folder must exist; it is kept absolute and normalised.
@@ -40,6 +42,8 @@ std::string gb_platform_user_data_dir(void);
 // Where battery, clock and slot files go: the set folder, else the per-user data folder; never the program's
 // own folder. Empty when neither exists (nothing can be kept then).
 std::string gb_platform_save_folder(void);
+// How long a file name in the folder may be for its path to fit (0: none fits).
+size_t gb_platform_file_name_room(const std::string& folder);
 // Whether the paths of every save file in the folder fit (it is at most GB_PERSIST_FOLDER_CAPACITY bytes long).
 bool gb_platform_save_folder_fits(const std::string& folder);
 
@@ -54,8 +58,8 @@ void gb_persistence_set_own_save_name(const char* name);
 bool sdl_get_persistent_path(char out[512], const char* name, const char* extension);
 
 // The four persistence slots of GBPlatformCallbacks. The battery RAM of a clock cartridge is saved together with
-// its clock record, in one transaction (see write_persistence_transaction): the clock's save that the runtime
-// makes next reports what became of it.
+// its clock record as one session: both replaced or neither, as the pair below is. The clock's save that the
+// runtime makes next only reports what became of it.
 bool sdl_load_battery_ram(GBContext* ctx, const char* name, uint8_t* destination, size_t size);
 bool sdl_load_rtc_data(GBContext* ctx, const char* name, uint8_t* destination, size_t size);
 bool sdl_save_battery_ram(GBContext* ctx, const char* name, const uint8_t* data, size_t size);
@@ -66,8 +70,9 @@ bool sdl_save_rtc_data(GBContext* ctx, const char* name, const uint8_t* data, si
 // kept the folder's lock, something under the stage's name cannot be removed) or whose stage could not be written
 // or synced (a full disk, an I/O error): this run's data is then kept under a name of its own
 // ("<target>.unsaved-<time>", see dova_staged_set_aside) beside the file, else beside the name given (a link), else
-// in the per-user data folder, and the message says where. The records of one session are replaced together, only
-// once both are staged, or both kept aside, together where one place takes both.
+// in the per-user data folder, and the message says where. A session's pair (sdl_save_battery_ram) goes the same
+// way as one: both files replaced, or neither and both kept aside, with one time, together where one place takes
+// both; a replacement that fails after the other's puts the other's previous file back.
 bool write_persistence_transaction(const char* target_path, const void* data, size_t size,
                                    GBPersistenceTestTarget target);
 // Keeps the data aside as a failed replacement does; the target is not touched. *kept receives where (a stage
@@ -81,6 +86,9 @@ void gb_platform_keep_rejected_session(GBContext* ctx);
 std::string gb_persistence_take_report(void);
 // Whether a save of this process found no place at all for its data (not even a copy aside, or no path for it).
 bool gb_persistence_lost_data(void);
+// Whether every battery and clock file this process was to save is in its place: false once one was kept aside
+// instead, or lost.
+bool gb_persistence_all_in_place(void);
 
 // Save-state slots. g_savestate_slot is 0-9 (shown as 1-10); g_savestate_status is the last status line.
 extern int g_savestate_slot;

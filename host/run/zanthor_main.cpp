@@ -220,14 +220,14 @@ void finish_interpreter_summary(const GBHostOptions& options) {
 
 // The player's data at exit: battery RAM and the clock saved, or kept beside the stored files where those were
 // refused at start (nothing overwrites them then). What failed, and where data was kept instead, is also shown to
-// a user who may have no console. False when some of it was kept nowhere.
+// a user who may have no console. False when a file is not in its place, kept aside or kept nowhere.
 bool save_player_data(GBContext* ctx) {
     gb_persistence_take_report();  // only this save's own lines
     gb_context_save_persistence(ctx);
     gb_platform_keep_rejected_session(ctx);
     const std::string report = gb_persistence_take_report();
     if (g_windowed_run && !report.empty()) gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
-    return !gb_persistence_lost_data();
+    return gb_persistence_all_in_place();
 }
 
 // The files the run was asked to write at its end, after the player's data (a dump can fail, or wait on a slow
@@ -325,8 +325,10 @@ std::string mod_failure(GBDataModStatus status, const std::string& io_failure) {
     return text;
 }
 
+// A run that failed at start never ran: the battery RAM and clock it loaded are written back nowhere.
 void fail_started(GBContext* ctx) {
     gb_platform_shutdown();
+    ctx->persistence_saved = 1;
     gb_context_destroy(ctx);
 }
 
@@ -357,20 +359,21 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
                          "[DOVA] No per-user data folder (%s): battery RAM, clock data and save states are not kept; "
                          "use --save-dir\n",
                          SDL_GetError());
-        else if (folder.size() + 2 >= GB_PERSIST_PATH_CAPACITY)  // not even a separator and one character fit
+        else if (gb_platform_file_name_room(folder) == 0)
             std::fprintf(stderr,
                          "[DOVA] Battery RAM, clock data and save states would go to %s, but its path of %zu bytes "
                          "leaves no room for a file name: nothing is kept; use --save-dir for a shorter folder\n",
                          folder.c_str(), folder.size());
-        else if (!gb_platform_save_folder_fits(folder))
+        else if (!gb_platform_save_folder_fits(folder)) {
+            const size_t room = gb_platform_file_name_room(folder);
             std::fprintf(stderr,
                          "[DOVA] Battery RAM, clock data and save states go to %s, but its path of %zu bytes leaves "
-                         "room for file names of at most %zu bytes: a save file with a longer name is not kept, and "
+                         "room for file names of at most %zu byte%s: a save file with a longer name is not kept, and "
                          "is named when it would be; use --save-dir for a shorter folder\n",
-                         folder.c_str(), folder.size(),
-                         static_cast<size_t>(GB_PERSIST_PATH_CAPACITY - 1) - folder.size() - 1);
-        else
+                         folder.c_str(), folder.size(), room, room == 1 ? "" : "s");
+        } else {
             std::printf("[DOVA] Battery RAM, clock data and save states go to %s\n", folder.c_str());
+        }
     }
     if (o.smooth_lcd_transitions != GB_SMOOTH_UNSET)
         gb_platform_set_smooth_lcd_transitions(o.smooth_lcd_transitions == GB_SMOOTH_ON);

@@ -30,6 +30,10 @@ DovaOsResult dova_os_sync_file(FILE* file);
 void dova_os_remove_failed_output(const char* path);
 // Renames `source` to `target`, which must not exist: EEXIST when something stands there, which is never replaced.
 DovaOsResult dova_os_move_file_new(const char* source, const char* target);
+// Gives an existing file a second name in its folder (a hard link), which must not exist yet and can be removed
+// again. Fails where the file system has no such links, and on Windows while another program holds the file so
+// that none of its names could be removed.
+DovaOsResult dova_os_link_file(const char* existing, const char* name);
 // Gives a new file the permission bits of an existing file exactly, or with read and write for its owner added
 // (`owner_read_write`, for a copy kept aside, which its user must be able to open), and where the system allows
 // it that file's owner and group (POSIX systems; Windows files inherit their folder's rights).

@@ -54,6 +54,7 @@ void reset(DovaStagedFile* staged, const char* target_path, const char* suffix) 
     staged->refused = false;
     staged->target_exists = false;
     staged->target_write_protected = false;
+    staged->previous_path.clear();
     release_lock(staged);
     staged->failed_step = nullptr;
     staged->result = DovaOsResult{};
@@ -204,6 +205,65 @@ bool dova_staged_commit(DovaStagedFile* staged) {
     staged->created = false;
     release_lock(staged);
     return true;
+}
+
+namespace {
+
+// A synced copy of `source` made as a new file at `copy`, with its permission bits, for a file system without
+// hard links.
+DovaOsResult copy_file(const std::string& source, const std::string& copy) {
+    const DovaReadableFile opened = dova_open_regular_file(source.c_str());
+    if (!opened.file) return opened.result;
+    DovaOsResult result;
+    FILE* out = dova_os_create_new_file(copy.c_str(), &result);
+    if (!out) {
+        std::fclose(opened.file);
+        return result;
+    }
+    dova_os_take_mode_of(out, source.c_str(), false);
+    char buffer[8192];
+    size_t got;
+    errno = 0;
+    while (result.ok() && (got = std::fread(buffer, 1, sizeof buffer, opened.file)) > 0)
+        if (std::fwrite(buffer, 1, got, out) != got) result = dova_os_errno_result(errno ? errno : EIO);
+    if (result.ok() && std::ferror(opened.file)) result = dova_os_errno_result(errno ? errno : EIO);
+    std::fclose(opened.file);
+    if (result.ok() && std::fflush(out) != 0) result = dova_os_errno_result(errno ? errno : EIO);
+    if (result.ok()) result = dova_os_sync_file(out);
+    if (std::fclose(out) != 0 && result.ok()) result = dova_os_errno_result(errno ? errno : EIO);
+    if (!result.ok()) dova_os_remove_file(copy.c_str());
+    return result;
+}
+
+}  // namespace
+
+bool dova_staged_keep_previous(DovaStagedFile* staged) {
+    staged->previous_path.clear();
+    if (!staged->target_exists) return true;
+    const std::string previous = staged->stage_path + "-old";
+    // Under the folder's lock one standing there was left by a run that died after its own commit.
+    DovaOsResult removed = dova_os_remove_file(previous.c_str());
+    if (!removed.ok() && removed.code != ENOENT) return fail(staged, "keep", std::move(removed));
+    if (!dova_os_link_file(staged->target_path.c_str(), previous.c_str()).ok()) {
+        DovaOsResult copied = copy_file(staged->target_path, previous);
+        if (!copied.ok()) return fail(staged, "keep", std::move(copied));
+    }
+    staged->previous_path = previous;
+    return true;
+}
+
+bool dova_staged_undo_commit(DovaStagedFile* staged) {
+    DovaOsResult undone = staged->previous_path.empty()
+                              ? dova_os_remove_file(staged->target_path.c_str())
+                              : dova_os_replace_file(staged->previous_path.c_str(), staged->target_path.c_str());
+    if (!undone.ok()) return fail(staged, "undo", std::move(undone));
+    staged->previous_path.clear();
+    return true;
+}
+
+void dova_staged_drop_previous(DovaStagedFile* staged) {
+    if (!staged->previous_path.empty()) dova_os_remove_file(staged->previous_path.c_str());
+    staged->previous_path.clear();
 }
 
 bool dova_staged_set_aside(DovaStagedFile* staged, std::string* kept_path, long long stamp) {

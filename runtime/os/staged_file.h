@@ -27,7 +27,8 @@ struct DovaStagedFile {
     bool target_exists = false;
     bool target_write_protected = false;  // its user may not write it: the caller does not replace it
     intptr_t folder_lock = -1;  // held from the open of a stage under a fixed name to its commit, set-aside or discard
-    // The step that failed ("stage", "write", "sync", "close", "rename") and why.
+    std::string previous_path;  // the target's file as it was before the commit, kept to undo it; empty: none
+    // The step that failed ("stage", "write", "sync", "close", "rename", "keep", "undo") and why.
     const char* failed_step = nullptr;
     DovaOsResult result;
 
@@ -84,6 +85,15 @@ bool dova_staged_write(DovaStagedFile* staged, const void* data, size_t size);
 bool dova_staged_sync_close(DovaStagedFile* staged);
 // Replaces the target by the closed stage.
 bool dova_staged_commit(DovaStagedFile* staged);
+// Before a commit that may have to be undone (one file of a group whose next commit can still fail): keeps the
+// target's present file under "<stage>-old", a second name for it or, where the file system has none, a synced
+// copy, in the folder's lock. True when it is kept or there is no file to keep.
+bool dova_staged_keep_previous(DovaStagedFile* staged);
+// Undoes the commit: the kept previous file replaces the target again, or the new one is removed where there was
+// none. False (result says why) leaves the new file in place and the previous one under previous_path.
+bool dova_staged_undo_commit(DovaStagedFile* staged);
+// Removes the kept previous file once it is no longer needed.
+void dova_staged_drop_previous(DovaStagedFile* staged);
 // Keeps the closed stage beside the target instead of replacing it, under a name no other file has:
 // "<target>.unsaved-<stamp>", or with "-2", "-3" ... added when that is taken; the stamp is the Unix time, or
 // `stamp` when given (the files of one session share it). *kept_path receives it. False: the stage stays where it

@@ -3,7 +3,7 @@
 other image runs wholly interpreted (saying so once) and behaves as under the program without a translation; the
 game itself, also with a data mod, keeps running translated.
 
-usage: foreign_image_test.py ZANTHOR GUEST_IMAGE BLARGG_DIR [unittest arguments]
+usage: foreign_image_test.py ZANTHOR GUEST_IMAGE BLARGG_DIR COUNT_DIGESTS [unittest arguments]
 """
 import hashlib
 import os
@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-PROGRAM = GUEST_IMAGE = BLARGG = None
+PROGRAM = GUEST_IMAGE = BLARGG = COUNT_DIGESTS = None
 FOREIGN_LINE = "[DOVA] The ROM image is not the one this program was translated from: it runs wholly interpreted"
 # A fallback site of an address in ROM: code that ran in the interpreter although a translation could list it.
 ROM_SITE = re.compile(r"^\[INTERP\] Fallback site #\d+ [0-9A-F]{3}:([0-7][0-9A-F]{3}) ", re.M)
@@ -137,8 +137,25 @@ class ForeignImage(unittest.TestCase):
                     self.assertIn("[DATA-MOD] Active entries=1", lines)
                 self.assertEqual([line for line in lines if "translated code" in line], [said] if said else [])
 
+    def test_start_up_hashes_the_image_once(self):
+        # Judging the image takes a digest of all of it (up to 8 MiB): start-up makes it once, in either mode.
+        size = os.path.getsize(GUEST_IMAGE)
+        for mode in ("--headless", "--benchmark"):
+            with self.subTest(mode=mode):
+                log = os.path.join(self.tmp, "digests" + mode)
+                saved_env = dict(self.env)
+                # A sanitizer's runtime would otherwise refuse to start behind the preloaded library.
+                asan = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+                self.env.update(LD_PRELOAD=COUNT_DIGESTS, ZANTHOR_DIGEST_LOG=log, ASAN_OPTIONS=asan)
+                status, _, err = self.run_program(["--rom", GUEST_IMAGE, mode, "--limit-frames", "1"])
+                self.env = saved_env
+                self.assertEqual(status, 0, err[-3000:])
+                with open(log) as f:
+                    lengths = [int(line) for line in f]
+                self.assertEqual(lengths.count(size), 1, lengths)
+
 
 if __name__ == "__main__":
-    PROGRAM, GUEST_IMAGE, BLARGG = (os.path.abspath(a) for a in sys.argv[1:4])
-    del sys.argv[1:4]
+    PROGRAM, GUEST_IMAGE, BLARGG, COUNT_DIGESTS = (os.path.abspath(a) for a in sys.argv[1:5])
+    del sys.argv[1:5]
     unittest.main(verbosity=2)

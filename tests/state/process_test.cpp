@@ -64,7 +64,7 @@ std::vector<uint8_t> test_cartridge(const char* title = "STATETEST") {
 }
 
 struct RunResult {
-    int status;
+    int status;          // the exit status, or -1 when the program did not exit
     std::string output;  // standard output and standard error
 };
 
@@ -88,7 +88,8 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& d
     char buffer[4096];
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    result.status = pclose(pipe);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
@@ -99,12 +100,13 @@ struct ProcessTest : testing::Test {
         rom_path = dir.file("cart.gb");
         write_file(rom_path, test_cartridge());
     }
-    RunResult run(const std::string& save_dir, int frames, std::vector<std::string> extra = {}) {
+    // A run to its frame limit, which ends with `status`: 1 when a file it was to save is not in its place.
+    RunResult run(const std::string& save_dir, int frames, std::vector<std::string> extra = {}, int status = 0) {
         std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", save_dir,
                                          "--limit-frames", std::to_string(frames)};
         args.insert(args.end(), extra.begin(), extra.end());
         RunResult result = run_program(args, dir.file("xdg"));
-        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.status, status) << result.output;
         return result;
     }
     std::string folder(const std::string& name) {
@@ -161,10 +163,11 @@ TEST_F(ProcessTest, BatteryRamPersistsAcrossRuns) {
     EXPECT_EQ(read_file(saves + "/STATETEST.sav")[0], 2);
     EXPECT_FALSE(std::filesystem::exists(saves + "/STATETEST.sav.tmp-v1"));
 
-    // A stored image of the wrong size is rejected, kept as it was, and nothing is saved over it.
+    // A stored image of the wrong size is rejected, kept as it was, and nothing is saved over it: the run's data is
+    // kept aside, not in its place.
     std::vector<uint8_t> wrong(0x8000 - 1, 0x42);
     write_file(saves + "/STATETEST.sav", wrong);
-    const RunResult third = run(saves, 2);
+    const RunResult third = run(saves, 2, {}, 1);
     EXPECT_THAT(third.output, HasSubstr("expected exactly 32768 bytes; automatic persistence overwrite suppressed"));
     EXPECT_THAT(third.output, HasSubstr("[DOVA] Automatic persistence save suppressed"));
     EXPECT_EQ(read_file(saves + "/STATETEST.sav"), wrong);
@@ -319,7 +322,7 @@ TEST_F(ProcessTest, StoredFilesThatCannotBeReadAreKept) {
             }
             result = run_program(args, dir.file("xdg"));
         }
-        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.status, 1) << result.output;  // the session is kept aside, not in its place
         std::string message = c.message;
         if (message.find("%P") != std::string::npos) message.replace(message.find("%P"), 2, target);
         EXPECT_THAT(result.output, HasSubstr(message));
@@ -404,7 +407,7 @@ TEST_F(ProcessTest, SavesKeepModesAndLeaveWriteProtectedFiles) {
         const RunResult result = run_program(
             {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2", "--save-state-file", state},
             dir.file("xdg"));
-        EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
+        EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_THAT(result.output,
                     HasSubstr("[DOVA] Savestate target '" + state + "' is write-protected; left as it is\n"));
         EXPECT_EQ(read_file(state), stored_state);
@@ -457,7 +460,7 @@ TEST_F(ProcessTest, WriteProtectedFilesAreKeptForEveryUser) {
             if (c.folder_read_only) chmod(saves.c_str(), 0755);
             if (result.status == 125) GTEST_SKIP() << "a file of mode 444 stays writable here";
         }
-        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.status, 1) << result.output;  // the session is kept aside, not in its place
         EXPECT_THAT(result.output, HasSubstr("[DOVA] Battery RAM '" + sav +
                                              "' is write-protected: it stays as it is, and this run's battery RAM is "
                                              "kept aside at exit, where the exit says\n"));
@@ -561,13 +564,16 @@ TEST_F(ProcessTest, FailedStateWriteKeepsThePreviousFile) {
 
 namespace {
 
-// Starts the program, its standard output in `stdout_path` when one is given; returns its process id (the caller
-// waits for it).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the program, its standard output in `stdout_path` when one is given, with `environment` added; returns its
+// process id (the caller waits for it).
 pid_t start_program(const std::vector<std::string>& args, const std::string& data_home,
-                    const std::string& stdout_path = "") {
+                    const std::string& stdout_path = "", const Environment& environment = {}) {
     const pid_t child = fork();
     if (child == 0) {
         if (!stdout_path.empty() && !std::freopen(stdout_path.c_str(), "w", stdout)) _exit(126);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         exec_program(args, data_home);
     }
     return child;
@@ -700,8 +706,8 @@ TEST_F(ProcessTest, IgnoredRequestsStayIgnored) {
 // Another program keeps the save folder's lock (a run stopped or stuck in a slow sync, `flock FOLDER sleep`): the
 // exit waits for it once, ten seconds, then keeps the session, battery RAM and clock together, under names of its
 // own and says where. A SIGTERM during that wait, a second one or the first of a run that ended by itself, ends
-// nothing early: the run still writes every file it was asked for (the save state, the state dump) and ends with
-// status 0, its session kept.
+// nothing early: the run still writes every file it was asked for (the save state, the state dump), its session
+// kept, and ends with status 1, as its saves are not in their places.
 TEST_F(ProcessTest, ALockKeptByAnotherRunLosesNoSession) {
     const struct {
         const char* what;
@@ -740,7 +746,7 @@ TEST_F(ProcessTest, ALockKeptByAnotherRunLosesNoSession) {
         const int status = wait_bounded(child, 16);
         close(held);
         ASSERT_NE(status, -1) << "the run did not end in time: " << text_of(log);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text_of(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text_of(log);
         EXPECT_EQ(read_file(sav), stored);
         EXPECT_EQ(read_file(rtc), stored_clock);
         const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
@@ -807,7 +813,7 @@ TEST_F(ProcessTest, SavesBehindLinksStayThere) {
         const std::string empty = folder(std::string("dangling") + extension);
         const std::string link = empty + "/STATETEST" + extension;
         std::filesystem::create_symlink(dir.file("not-mounted/STATETEST") + extension, link);
-        const RunResult dangling = run(empty, 2);
+        const RunResult dangling = run(empty, 2, {}, 1);
         const std::string word = extension == std::string(".sav") ? "battery RAM" : "RTC data";
         EXPECT_THAT(dangling.output, HasSubstr("[DOVA] Rejected " + word + " '" + link +
                                                "': cannot be read (a link to a missing file); automatic "
@@ -860,7 +866,7 @@ TEST_F(ProcessTest, SavesOnAReadOnlyFileSystemAreKeptBesideTheirLinks) {
                                  dir.file("xdg"), mounted, {{"STATETEST.sav", battery}, {"STATETEST.rtc", clock}},
                                  dir.file("run.log"));
     if (result.status == 125) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, 1) << result.output;
     for (const char* extension : {".sav", ".rtc"}) {
         SCOPED_TRACE(extension);
         const bool sav = extension == std::string(".sav");
@@ -918,9 +924,11 @@ RunResult run_with_faults(const std::vector<std::string>& args, const std::strin
 
 // A stage that cannot be written or synced whole (a disk that fills in the middle of the write or is full, an I/O
 // error at the sync, as a removed stick or a network folder gives) leaves the stored files as they are, and the
-// session is kept aside as when a rename fails: battery RAM and clock together, beside the files where there is
-// room, else in the per-user data folder, and the exit says where, with status 0. A stage whose data could be kept
-// nowhere else is named as holding it while it is there; once it is gone, the session is lost: said, status 1.
+// session is kept aside as when a rename fails: battery RAM and clock together, with one stamp, beside the files
+// where there is room, else in the per-user data folder, and the exit says where. A clock whose replacement fails
+// after the battery RAM's puts the battery file back, so that the stored pair stays one session's. A stage whose
+// data could be kept nowhere else is named as holding it while it is there; once it is gone, the session is lost.
+// Whatever is kept aside, the files are not in their places: the status is 1.
 TEST_F(ProcessTest, FailedWritesKeepTheSession) {
     const std::string template_saves = folder("faults_template");
     run(template_saves, 2);
@@ -933,39 +941,44 @@ TEST_F(ProcessTest, FailedWritesKeepTheSession) {
         const char* kept_in;      // "saves", "user", or "" for nowhere
         const char* battery_line; // what the exit says of the battery RAM (%F: the file, %K: where it is kept)
         const char* clock_line;
-        int status;
     } cases[] = {
         {"4 KiB free", 40, {}, "user",
          "[DOVA] battery RAM transaction v1 rejected staged write '%F.tmp-v1' (expected 32768 bytes, wrote 4096): No "
          "space left on device; previous file retained, this run's data kept as '%K'",
          "[DOVA] RTC data transaction v1 left '%F' as it is, as this session's battery RAM was not saved with it; "
-         "this run's data kept as '%K'", 0},
+         "this run's data kept as '%K'"},
         {"a full disk", 36, {}, "user",
          "[DOVA] battery RAM transaction v1 rejected staged write '%F.tmp-v1' (expected 32768 bytes, wrote 0): No "
          "space left on device; previous file retained, this run's data kept as '%K'",
-         "this run's data kept as '%K'", 0},
+         "this run's data kept as '%K'"},
         {"an I/O error syncing the battery RAM", 0, {{"ZANTHOR_FAULT_FSYNC", "STATETEST.sav.tmp-v1"}}, "saves",
          "[DOVA] battery RAM transaction v1 rejected staged write '%F.tmp-v1' (expected 32768 bytes, wrote 32768): "
          "Input/output error; previous file retained, this run's data kept as '%K'",
          "[DOVA] RTC data transaction v1 left '%F' as it is, as this session's battery RAM was not saved with it; "
-         "this run's data kept as '%K'", 0},
+         "this run's data kept as '%K'"},
         {"an I/O error syncing the clock", 0, {{"ZANTHOR_FAULT_FSYNC", "STATETEST.rtc.tmp-v1"}}, "saves",
          "[DOVA] battery RAM transaction v1 left '%F' as it is, as this session's RTC data was not saved with it; "
          "this run's data kept as '%K'",
          "[DOVA] RTC data transaction v1 rejected staged write '%F.tmp-v1' (expected 40 bytes, wrote 40): "
-         "Input/output error; previous file retained, this run's data kept as '%K'", 0},
+         "Input/output error; previous file retained, this run's data kept as '%K'"},
+        {"the clock's rename refused after the battery RAM's", 0, {{"ZANTHOR_FAULT_RENAME", "STATETEST.rtc.tmp-v1"}},
+         "saves",
+         "[DOVA] battery RAM transaction v1 left '%F' as it is, as this session's RTC data was not saved with it; "
+         "this run's data kept as '%K'",
+         "[DOVA] RTC data transaction v1 could not atomically replace '%F': Input/output error; previous file "
+         "retained, this run's data kept as '%K'"},
         {"a stage that nothing else takes", 0,
          {{"ZANTHOR_FAULT_RENAME", "STATETEST.sav.tmp-v1"}, {"ZANTHOR_FAULT_CREATE", "STATETEST.sav."}}, "",
          "[DOVA] battery RAM transaction v1 could not atomically replace '%F': Input/output error; previous file "
          "retained, this run's data left in '%F.tmp-v1'",
-         "", 0},
+         ""},
         {"a stage that is gone", 0,
          {{"ZANTHOR_FAULT_RENAME", "STATETEST.sav.tmp-v1"}, {"ZANTHOR_FAULT_RENAME_REMOVES", "1"},
           {"ZANTHOR_FAULT_CREATE", "STATETEST.sav."}},
          "",
          "[DOVA] battery RAM transaction v1 could not atomically replace '%F': Input/output error; previous file "
          "retained, this run's data not kept (Input/output error)",
-         "", 1},
+         ""},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -978,13 +991,14 @@ TEST_F(ProcessTest, FailedWritesKeepTheSession) {
             {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2"}, data_home, saves,
             c.size_kib, {{"STATETEST.sav", battery}, {"STATETEST.rtc", clock}}, c.faults, after, log);
         if (result.status == 125) GTEST_SKIP() << "no mount namespace here";
-        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_EQ(result.status, 1) << result.output;
         // The stored pair is the previous session's, whole.
         EXPECT_EQ(read_file(after + "/STATETEST.sav"), battery) << result.output;
         EXPECT_EQ(read_file(after + "/STATETEST.rtc"), clock);
         const std::string user = data_home + "/corvalis/runtime";
         const std::string kept_folder = std::string(c.kept_in) == "user" ? user : after;
         const std::string kept_name = std::string(c.kept_in) == "user" ? user : saves;
+        std::set<std::string> stamps;
         for (const auto& [extension, line, data] :
              {std::tuple{".sav", c.battery_line, &battery}, {".rtc", c.clock_line, &clock}}) {
             if (!line[0]) continue;
@@ -994,6 +1008,7 @@ TEST_F(ProcessTest, FailedWritesKeepTheSession) {
                 const std::vector<std::string> copies = kept_copies(kept_folder, std::string("STATETEST") + extension);
                 ASSERT_EQ(copies.size(), 1u) << result.output;
                 kept = kept_name + copies[0].substr(kept_folder.size());
+                stamps.insert(copies[0].substr(copies[0].find(".unsaved-")));
                 const std::vector<uint8_t> copy = read_file(copies[0]);
                 ASSERT_EQ(copy.size(), data->size());
                 if (std::string(extension) == ".sav") EXPECT_EQ(copy[0], battery[0] + 1);  // this run's counter
@@ -1003,11 +1018,32 @@ TEST_F(ProcessTest, FailedWritesKeepTheSession) {
                 for (size_t at; (at = want.find(key)) != std::string::npos;) want.replace(at, 2, value);
             EXPECT_THAT(result.output, HasSubstr(want + "\n"));
         }
+        EXPECT_LE(stamps.size(), 1u) << "the session's files are kept with one stamp";
+        for (const std::string& name : entries_of(after))
+            EXPECT_EQ(name.find("-old"), std::string::npos) << name << " is left behind";
         if (std::string(c.what) == "a stage that nothing else takes") {
             EXPECT_EQ(read_file(after + "/STATETEST.sav.tmp-v1").size(), battery.size());
             EXPECT_EQ(kept_copies(after, "STATETEST.rtc").size(), 1u);
         }
     }
+    // The clock's replacement refused, and the battery file's previous one cannot be put back either: the one
+    // mixed pair there can be. The exit says so and where the previous battery file is, which stays.
+    const std::string saves = folder("not_put_back");
+    const std::string after = dir.file("not_put_back_after");
+    const RunResult result = run_with_faults(
+        {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2"}, dir.file("not_put_back_xdg"),
+        saves, 0, {{"STATETEST.sav", battery}, {"STATETEST.rtc", clock}},
+        {{"ZANTHOR_FAULT_RENAME", "STATETEST.rtc.tmp-v1|STATETEST.sav.tmp-v1-old"}}, after, dir.file("faults.log"));
+    EXPECT_EQ(result.status, 1) << result.output;
+    const std::string sav = saves + "/STATETEST.sav";
+    EXPECT_EQ(read_file(after + "/STATETEST.sav")[0], battery[0] + 1);
+    EXPECT_EQ(read_file(after + "/STATETEST.sav.tmp-v1-old"), battery);
+    EXPECT_EQ(read_file(after + "/STATETEST.rtc"), clock);
+    EXPECT_THAT(result.output, HasSubstr("[DOVA] battery RAM transaction v1 could not put back the previous '" + sav +
+                                         "' when this session's RTC data was not saved with it: Input/output error; '" +
+                                         sav + "' holds this run's data, the previous file is kept as '" + sav +
+                                         ".tmp-v1-old'\n"));
+    EXPECT_EQ(kept_copies(after, "STATETEST.rtc").size(), 1u) << result.output;
 }
 
 // Where the fixed stage cannot be had, the session is kept under a name of its own beside the file, and the exit
@@ -1046,7 +1082,7 @@ TEST_F(ProcessTest, TheSessionIsKeptWhenTheStageCannotBeHad) {
             result = run_without_file_override(args, dir.file("xdg"), stage, O_WRONLY, dir.file("run.log"));
             if (result.status == 125) GTEST_SKIP() << "another user's file stays writable here";
         }
-        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_EQ(read_file(sav), stored);
         const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
         ASSERT_EQ(kept.size(), 1u) << result.output;
@@ -1090,6 +1126,41 @@ TEST_F(ProcessTest, TwoCartridgesKeepSeparateSaves) {
     EXPECT_THAT(other.output, testing::Not(HasSubstr("Loaded battery RAM")));
     EXPECT_EQ(read_file(saves + "/STATETEST.sav")[0], 2);
     EXPECT_EQ(read_file(saves + "/OTHERCART.sav")[0], 1);
+}
+
+// A run that fails at start never ran: it writes neither its battery RAM nor its clock back, though it loaded both
+// (the stored files stay the very files they were), and ends with status 1.
+TEST_F(ProcessTest, ARunThatFailsAtStartWritesNothing) {
+    const std::string not_a_state = dir.file("not_a_state");
+    write_file(not_a_state, std::vector<uint8_t>(64, 0x5A));
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* says;
+    } cases[] = {
+        {"a data mod that is not there", {"--data-mod", dir.file("missing.mod")}, "Data-mod activation failed"},
+        {"a save state that is not one", {"--load-state-file", not_a_state}, "Failed to load execution state"},
+    };
+    const std::string saves = folder("failed_start");
+    run(saves, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat before_sav {}, before_rtc {}, after_sav {}, after_rtc {};
+        ASSERT_EQ(stat((saves + "/STATETEST.sav").c_str(), &before_sav), 0);
+        ASSERT_EQ(stat((saves + "/STATETEST.rtc").c_str(), &before_rtc), 0);
+        std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves, "--limit-frames", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = run_program(args, dir.file("xdg"));
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_THAT(result.output, HasSubstr(c.says));
+        EXPECT_THAT(result.output, HasSubstr("Loaded battery RAM"));
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("Saved")));
+        ASSERT_EQ(stat((saves + "/STATETEST.sav").c_str(), &after_sav), 0);
+        ASSERT_EQ(stat((saves + "/STATETEST.rtc").c_str(), &after_rtc), 0);
+        EXPECT_EQ(after_sav.st_ino, before_sav.st_ino) << "the battery file was replaced";
+        EXPECT_EQ(after_rtc.st_ino, before_rtc.st_ino) << "the clock file was replaced";
+        EXPECT_EQ(entries_of(saves), (std::set<std::string>{"STATETEST.rtc", "STATETEST.sav"}));
+    }
 }
 
 // Without "--save-dir" battery and clock files go to the per-user data folder, which start-up names; nothing is
@@ -1143,7 +1214,8 @@ TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
         std::filesystem::create_directories(home);
         return home;
     };
-    const std::string short_room = home_of_length("room", 505), no_room = home_of_length("noroom", 520);
+    const std::string short_room = home_of_length("room", 505), one_byte = home_of_length("onebyte", 509),
+                      no_room = home_of_length("noroom", 520);
     const struct {
         const char* what;
         std::string home;
@@ -1152,25 +1224,46 @@ TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
         {"no data folder", "", "[DOVA] No per-user data folder ("},
         {"a 505-byte folder", short_room,
          "bytes leaves room for file names of at most 5 bytes: a save file with a longer name is not kept"},
+        {"a 509-byte folder", one_byte,
+         "bytes leaves room for file names of at most 1 byte: a save file with a longer name is not kept"},
         {"a 520-byte folder", no_room, "bytes leaves no room for a file name: nothing is kept; use --save-dir"},
     };
     for (const auto& l : lost) {
         SCOPED_TRACE(l.what);
         const RunResult result = run_program({"--rom", rom_path, "--headless", "--limit-frames", "2"}, l.home);
-        EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
+        EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_THAT(result.output, HasSubstr(l.says));
         EXPECT_THAT(result.output, testing::Not(HasSubstr("Saved battery RAM")));
     }
-    // The save folder removed during the run, and no per-user data folder to keep the session in (a file in its
-    // place): nothing is kept, the exit says so without a previous file it does not have, and the status is 1.
-    {
-        const std::string saves = folder("removed");
+    // The save folder removed during the run, and no place in the per-user data folder to keep the session in
+    // (a file where it would be; one in which no file can be made): nothing is kept, the exit says so without a
+    // previous file it does not have, each failure with its own reason, and the status is 1.
+    const struct {
+        const char* what;
+        bool user_folder;  // else a file in the data home's place
+        const char* aside_reason;
+    } removed[] = {
+        {"no per-user data folder", false, "No such file or directory"},
+        {"a per-user data folder that takes no file", true, "Input/output error"},
+    };
+    int index = 0;
+    for (const auto& r : removed) {
+        SCOPED_TRACE(r.what);
+        const std::string saves = folder("removed" + std::to_string(index));
         run(saves, 2);
-        const std::string not_a_folder = dir.file("not_a_folder");
-        write_file(not_a_folder, {1});
-        const std::string log = dir.file("removed.log");
+        const std::string home = dir.file(("removed_home" + std::to_string(index++)).c_str());
+        Environment faults;
+        if (r.user_folder) {
+            std::filesystem::create_directories(home + "/corvalis/runtime");
+            faults = {{"ZANTHOR_FAULT_CREATE", home + "/corvalis/runtime/"},
+                      {"LD_PRELOAD", ZANTHOR_SAVE_FAULTS_PATH},
+                      {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+        } else {
+            write_file(home, {1});
+        }
+        const std::string log = home + ".log";
         const pid_t child =
-            start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log}, not_a_folder);
+            start_program({"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log}, home, "", faults);
         ASSERT_GT(child, 0);
         ASSERT_TRUE(wait_for_text(log, "Loaded battery RAM")) << text_of(log);
         std::filesystem::remove_all(saves);
@@ -1179,7 +1272,7 @@ TEST_F(ProcessTest, SavesWithoutSaveDirGoToTheUserDataFolder) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text_of(log);
         EXPECT_THAT(text_of(log), HasSubstr("[DOVA] battery RAM transaction v1 could not stage '" + saves +
                                             "/STATETEST.sav.tmp-v1': No such file or directory; this run's data not "
-                                            "kept (No such file or directory)\n"));
+                                            "kept (" + r.aside_reason + ")\n"));
     }
     EXPECT_EQ(entries_of(program_folder), before);
 }

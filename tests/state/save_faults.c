@@ -1,5 +1,6 @@
 // Failures that a disk, a removed stick or a network folder gives, for the process tests, loaded into the program
-// with LD_PRELOAD. Each is asked for by an environment variable naming a part of the path it hits:
+// with LD_PRELOAD. Each is asked for by an environment variable naming a part of the path it hits (or several,
+// separated by '|'):
 //   ZANTHOR_FAULT_FSYNC=TEXT    fsync of a file whose path holds TEXT fails with EIO
 //   ZANTHOR_FAULT_CREATE=TEXT   creating a file whose path holds TEXT fails with EIO (a stage, "*.tmp-v1", is
 //                               spared: the copies kept aside are what this one hits)
@@ -17,9 +18,22 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// Whether the path holds the variable's text, or one of its texts separated by '|'.
 static int hits(const char* variable, const char* path) {
     const char* text = getenv(variable);
-    return text && *text && path && strstr(path, text);
+    if (!text || !*text || !path) return 0;
+    for (;;) {
+        const char* end = strchr(text, '|');
+        const size_t length = end ? (size_t)(end - text) : strlen(text);
+        char part[PATH_MAX];
+        if (length > 0 && length < sizeof part) {
+            memcpy(part, text, length);
+            part[length] = '\0';
+            if (strstr(path, part)) return 1;
+        }
+        if (!end) return 0;
+        text = end + 1;
+    }
 }
 
 static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }

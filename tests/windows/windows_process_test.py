@@ -15,7 +15,7 @@
                                        legacy_code_page)
   locks   PROGRAM HOLD PREFIX          inside an X server, with HOLD holding a file open without sharing: a .sav
                                        held (or a folder) at start-up is a rejected load naming the real
-                                       reason; held at exit, the replace is retried, and if it stays held the
+                                       reason; held at exit, the save waits for it, and if it stays held the
                                        run's data is kept under a name the message gives; preferences held at
                                        start-up (PREFIX's own) are not written over by a later change
   replay  LINUX WINDOWS ROM RECORDING OUT FRAMES...
@@ -360,7 +360,8 @@ def locks_group(program, hold, prefix, tmp):
         if holder:
             holder.release()
         line = [l for l in err.splitlines() if l.startswith("[DOVA] Rejected battery RAM")]
-        check(f"locks: {name} is rejected as {reason}", status == 0 and len(line) == 1 and
+        # Kept aside, not in its place: status 1.
+        check(f"locks: {name} is rejected as {reason}", status == 1 and len(line) == 1 and
               line[0].endswith(f"STATETEST.sav': cannot be read ({reason}); automatic persistence overwrite "
                                "suppressed"), f"{status}\n{out}{err}")
         if os.path.isfile(sav) and not os.path.islink(sav):
@@ -371,8 +372,8 @@ def locks_group(program, hold, prefix, tmp):
         check(f"locks: {name}: the run's data is kept where the message says", said and kept == [said.group(1)]
               and len(read(os.path.join(saves, kept[0]), "rb")) == 0x8000, f"{os.listdir(saves)}\n{err}")
 
-    # Held at exit: the replace is retried, and when the file stays held the run's data is kept under a name the
-    # message gives. Held for a moment only: a retry replaces it.
+    # Held at exit: the save waits for the holder, and when the file stays held the run's data is kept under a name
+    # the message gives, status 1. Held for a moment only: the save goes on once it is let go.
     for stays in (True, False):
         name = "stays held" if stays else "held for a moment"
         empty(saves)
@@ -397,7 +398,7 @@ def locks_group(program, hold, prefix, tmp):
         listing = sorted(os.listdir(saves))
         kept = [n for n in listing if n.startswith("STATETEST.sav.unsaved-")]
         kept_clock = [n for n in listing if n.startswith("STATETEST.rtc.unsaved-")]
-        check(f"locks: {name}: status 0", status == 0, f"{status}\n{text}")
+        check(f"locks: {name}: status {int(stays)}", status == int(stays), f"{status}\n{text}")
         check(f"locks: {name}: no stage is left", not [n for n in listing if ".tmp" in n], listing)
         if stays:
             # The clock of the session is kept with its battery RAM, not saved over the stored one.
@@ -407,9 +408,9 @@ def locks_group(program, hold, prefix, tmp):
             check(f"locks: {name}: the clock is kept with the battery RAM", said and kept_clock == [said.group(1)]
                   and kept and kept[0].split(".unsaved-")[1] == kept_clock[0].split(".unsaved-")[1],
                   f"{listing}\n{text}")
-            said = re.search(r"could not atomically replace '[^']*STATETEST\.sav': in use by another program; "
-                             r"previous file retained, this run's data kept as '[^']*(STATETEST\.sav\.unsaved-\d+)'",
-                             text)
+            said = re.search(r"could not keep a copy of '[^']*STATETEST\.sav' until its pair is replaced: in use by "
+                             r"another program; previous file retained, this run's data kept as "
+                             r"'[^']*(STATETEST\.sav\.unsaved-\d+)'", text)
             check(f"locks: {name}: the message names the kept file", said and kept == [said.group(1)],
                   f"{listing}\n{text}")
             check(f"locks: {name}: the .sav is left as it was", read(sav, "rb") == old)
@@ -597,7 +598,7 @@ def dialog_group(program, tmp, out):
     kept = [l for l in text.splitlines() if l.startswith("[DOVA] This run's battery RAM kept as")]
     shown = kept and any("Saving at exit:" in l and kept[0].replace("\\", "\\\\") in l for l in static)
     check("box: the exit's kept battery RAM is shown in a message box", shown and still_open, "\n".join(kept + static))
-    check("box: the exit's box closed, status 0", status == 0, status)
+    check("box: the exit's box closed, status 1 (the battery RAM kept aside)", status == 1, status)
 
 
 def close_box(proc, box, output, shot):

@@ -185,6 +185,10 @@ DovaOsResult dova_os_move_file_new(const char* source, const char* target) {
     return rename(source, target) == 0 ? DovaOsResult{} : last_error();
 }
 
+DovaOsResult dova_os_link_file(const char* existing, const char* name) {
+    return link(existing, name) == 0 ? DovaOsResult{} : last_error();
+}
+
 void dova_os_take_mode_of(FILE* file, const char* existing, bool owner_read_write) {
     struct stat info;
     if (!file || !existing || stat(existing, &info) != 0 || !S_ISREG(info.st_mode)) return;

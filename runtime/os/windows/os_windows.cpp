@@ -315,6 +315,29 @@ DovaOsResult dova_os_move_file_new(const char* source, const char* target) {
     return last_system_result();
 }
 
+DovaOsResult dova_os_link_file(const char* existing, const char* name) {
+    const std::wstring from = wide(existing);
+    // No name of a file that another program holds without sharing its deletion can be removed while it is held:
+    // the new name would outlive its use. Such a holder is waited for as a replacement waits for one (a backup tool
+    // or a virus scanner holds a file for a moment); one that keeps the file fails the link.
+    DWORD code = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const HANDLE probe = CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            code = 0;
+            break;
+        }
+        code = GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
+        Sleep(100);
+    }
+    if (code != 0) return system_result(code);
+    if (CreateHardLinkW(wide(name).c_str(), from.c_str(), nullptr)) return DovaOsResult{};
+    return last_system_result();
+}
+
 void dova_os_take_mode_of(FILE*, const char*, bool) {}
 
 bool dova_os_on_read_only_file_system(const char* path) {
