@@ -1,7 +1,7 @@
 ; Bank 0: map probes and cell attributes (0643, 0763-085F, 1248-1291). A point of the view (x with the
 ; sprite offset of 8) becomes an absolute pixel of the room map, then a map cell of 16 x 16 pixels; the cell's
 ; code in map_buffer selects its attribute in cell_attr_table, whose meaning the movement code decides. Beside
-; them: the low-nibble test, the half-cell test, the feet test and the four moves of the actor's probe point.
+; them: the low-nibble test, the head test, the feet test and the four moves of the actor's probe point.
 	.include "hardware.inc"
 	.include "variables.inc"
 	.include "routines.inc"
@@ -195,16 +195,19 @@ attr_column_cell:
 ; Open: 0857-085F, bytes whose content is not known; never executed.
 
 	.org 0x1248
-; func_1248: carry set (A = 0) when bit 3 of (scroll_y AND 0Fh) + probe_point y is clear, the upper half of
-; its cell; else A = 0 and carry clear. Out: HL = D05D; BC, DE preserved. It shares func_1257's zero tail.
-probe_upper_half::
+; func_1248: the steps' head test. Carry set and A = 0 for every probe_point y: the head probe's cell row holds
+; the head's top pixel, so the head is always inside that cell. Out: HL = D05D; BC, DE preserved.
+probe_head_inside::
 func_1248::
 	ld	hl,#probe_point+1
 	ld	a,(scroll_y)
 	and	#0x0f
 	add	a,(hl)
-	and	#0x08
-	jr	nz,half_clear
+; AND 00h, not 08h (bit 3, the upper half): with bit 3 an actor in the air walked sideways with his head in the
+; bottom 1-8 pixels of a solid cell, and a rise from there went on up through a one-row ceiling, whose test looks
+; only at the row above the head's. One operand byte: the routine keeps its place, its length and A = 0.
+	and	#0x00
+	jr	nz,half_clear		; never taken
 	scf
 	ret
 

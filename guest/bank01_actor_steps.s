@@ -81,7 +81,7 @@ right_boundary:
 	jr	z,right_upper_open
 	cp	#8
 	jr	z,right_wall
-	call	probe_upper_half	; a half cell: a wall in its upper half
+	call	probe_head_inside	; head inside the cell: a wall (see func_1248)
 	jr	c,right_wall
 right_upper_open:
 	ld	a,(probe_point+1)
@@ -272,7 +272,7 @@ left_boundary:
 	jr	z,left_upper_open
 	cp	#7
 	jr	z,left_wall
-	call	probe_upper_half
+	call	probe_head_inside
 	jr	c,left_wall
 left_upper_open:
 	ld	a,(probe_point+1)

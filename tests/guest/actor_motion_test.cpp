@@ -609,14 +609,14 @@ TEST(GuestActorSteps, WallsAndSplits) {
         bool carry, stopped, bump;
     };
     const Case cases[] = {
-        // x + 13 - 8 = 3Fh: the boundary 40h after one pixel, column 4; a solid cell's upper half at y 50h.
+        // x + 13 - 8 = 3Fh: the boundary 40h after one pixel, column 4; a solid cell in the head's row at y 50h.
         {"wall on the right: up to it, with a bump", 0x4000, 0x3A, 1, 0, 0x0100, 4, '2', 0x3B, 1, 0, false, true,
          true},
         {"wall on the right at 00.82: a bump", 0x4000, 0x3A, 1, 0, 0x0082, 4, '2', 0x3B, 1, 0, false, true, true},
         {"wall on the right at 00.81: no bump", 0x4000, 0x3A, 1, 0, 0x0081, 4, '2', 0x3B, 1, 0, false, true,
          false},
         {"attribute 8 on the right: a wall", 0x4000, 0x3A, 1, 0, 0x0100, 4, '8', 0x3B, 1, 0, false, true, true},
-        {"attribute 7 on the right at the upper half: a wall", 0x4000, 0x3A, 1, 0, 0x0100, 4, '7', 0x3B, 1, 0,
+        {"attribute 7 on the right at the head: a wall", 0x4000, 0x3A, 1, 0, 0x0100, 4, '7', 0x3B, 1, 0,
          false, true, true},
         {"past the scroll line: the view takes 3", 0x4000, 0x4C, 1, 0, 0x0300, -1, '0', 0x4C, 0, 3, true, false,
          false},
@@ -658,16 +658,17 @@ TEST(GuestActorSteps, WallsAndSplits) {
 }
 
 // Each test of the two steps on its own: the fall set-up outside the stroke state, the screen limits, the
-// classes of the cells ahead at head height (probe y - 10h) and at the feet (y - 1), with the head's half-cell test
-// and the feet's test (a wall whenever the feet are inside the cell) where a class asks for one, the bump's
-// conditions, and the tests that move the scroll line to the screen's edge.
+// classes of the cells ahead at head height (probe y - 10h) and at the feet (y - 1), with the head's test (a wall
+// for every y: the head is always inside its cell) and the feet's test (a wall whenever the feet are inside the
+// cell) where a class asks for one, the bump's conditions, and the tests that move the scroll line to the
+// screen's edge.
 // A wall is in map column 4 (rightward) or 3 (leftward), with the head's cell in row 4 and the feet's in row 5.
 TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
     struct Case {
         const char* what;
         bool left = false;
-        uint8_t x = 0x3A, y = 0x54, upper = 0, lower = 0;  // y 54h: the half-cell bit clear; 58h: set (the feet
-                                                           // 4 and 8 pixels into row 5)
+        uint8_t x = 0x3A, y = 0x54, upper = 0, lower = 0;  // y 54h, 58h: the head 12 and 8 pixels into row 4, the
+                                                           // feet 4 and 8 pixels into row 5
         uint8_t above = 0;                                 // the cell in row 3, above the head's
         uint16_t speed = 0x0100;
         uint8_t flags_a = 0x90, flags_b = 0x00, flags_c = 0x70, flags_e = 0x00, fade = 0x00, video = 0x00, view_col = 1;
@@ -683,14 +684,17 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
         {.what = "right: head cell of class 6 open", .upper = 6, .out_x = 0x3B, .subpixel = 0x80},
         {.what = "right: head cell of class 9 open", .upper = 9, .out_x = 0x3B},
         {.what = "right: head cell of class 1 open", .upper = 1, .out_x = 0x3B},
-        {.what = "right: head cell of class 8 a wall without the half test", .y = 0x58, .upper = 8, .out_x = 0x3B,
+        {.what = "right: head cell of class 8 a wall without its test", .y = 0x58, .upper = 8, .out_x = 0x3B,
          .stopped = true, .bump = true, .subpixel = 0xFF},
-        {.what = "right: head cell of class 7, upper half test: a wall", .upper = 7, .out_x = 0x3B, .stopped = true,
+        {.what = "right: head 12 pixels into a cell of class 7: a wall", .upper = 7, .out_x = 0x3B, .stopped = true,
          .bump = true},
-        {.what = "right: head cell of class 7, upper half test: open", .y = 0x58, .upper = 7, .out_x = 0x3B},
+        {.what = "right: head 8 pixels into a cell of class 7: a wall", .y = 0x58, .upper = 7, .out_x = 0x3B,
+         .stopped = true, .bump = true},
+        {.what = "right: head a pixel into a cell of class 2 (rising past its bottom): a wall", .y = 0x5F,
+         .upper = 2, .out_x = 0x3B, .stopped = true, .bump = true},
         {.what = "right: feet cell of class 6 open", .y = 0x58, .lower = 6, .out_x = 0x3B},
         {.what = "right: feet cell of class 9 open", .y = 0x58, .lower = 9, .out_x = 0x3B},
-        {.what = "right: feet cell of class 8 a wall without the half test", .lower = 8, .out_x = 0x3B,
+        {.what = "right: feet cell of class 8 a wall without its test", .lower = 8, .out_x = 0x3B,
          .stopped = true, .bump = true},
         {.what = "right: feet 8 pixels into a cell of class 2: a wall", .y = 0x58, .lower = 2, .out_x = 0x3B,
          .stopped = true, .bump = true},
@@ -737,19 +741,21 @@ TEST(GuestActorSteps, ProbesBumpsLinesAndLimits) {
         {.what = "left: head cell of class 6 open", .left = true, .x = 0x45, .upper = 6, .out_x = 0x44, .view_step = 1,
          .subpixel = 0x80},
         {.what = "left: head cell of class 9 open", .left = true, .x = 0x45, .upper = 9, .out_x = 0x44, .view_step = 1},
-        {.what = "left: head cell of class 7 a wall without the half test", .left = true, .x = 0x45, .y = 0x58,
+        {.what = "left: head cell of class 7 a wall without its test", .left = true, .x = 0x45, .y = 0x58,
          .upper = 7, .out_x = 0x45, .stopped = true, .bump = true, .subpixel = 0x00},
-        {.what = "left: head cell of class 8, upper half test: a wall", .left = true, .x = 0x45, .upper = 8,
+        {.what = "left: head 12 pixels into a cell of class 8: a wall", .left = true, .x = 0x45, .upper = 8,
          .out_x = 0x45, .stopped = true, .bump = true},
-        {.what = "left: head cell of class 2, upper half test: a wall", .left = true, .x = 0x45, .upper = 2,
+        {.what = "left: head 12 pixels into a cell of class 2: a wall", .left = true, .x = 0x45, .upper = 2,
          .out_x = 0x45, .stopped = true, .bump = true},
         {.what = "left: a wall in the row above the head's: open", .left = true, .x = 0x45, .y = 0x50, .above = 7,
          .out_x = 0x44, .view_step = 1},
-        {.what = "left: head cell of class 8, upper half test: open", .left = true, .x = 0x45, .y = 0x58, .upper = 8,
-         .out_x = 0x44, .view_step = 1},
+        {.what = "left: head 8 pixels into a cell of class 8: a wall", .left = true, .x = 0x45, .y = 0x58, .upper = 8,
+         .out_x = 0x45, .stopped = true, .bump = true},
+        {.what = "left: head a pixel into a cell of class 2 (rising past its bottom): a wall", .left = true,
+         .x = 0x45, .y = 0x5F, .upper = 2, .out_x = 0x45, .stopped = true, .bump = true},
         {.what = "left: feet cell of class 6 open", .left = true, .x = 0x45, .lower = 6, .out_x = 0x44, .view_step = 1},
         {.what = "left: feet cell of class 9 open", .left = true, .x = 0x45, .lower = 9, .out_x = 0x44, .view_step = 1},
-        {.what = "left: feet cell of class 8 a wall without the half test", .left = true, .x = 0x45, .y = 0x58,
+        {.what = "left: feet cell of class 8 a wall without its test", .left = true, .x = 0x45, .y = 0x58,
          .lower = 8, .out_x = 0x45, .stopped = true, .bump = true},
         {.what = "left: feet 8 pixels into a cell of class 2: a wall", .left = true, .x = 0x45, .y = 0x58,
          .lower = 2, .out_x = 0x45, .stopped = true, .bump = true},

@@ -1,5 +1,5 @@
-// Map probes and cell attributes: view points to absolute map pixels, cells and their attributes, the half-cell
-// and feet tests and the probe moves, called directly in both execution forms.
+// Map probes and cell attributes: view points to absolute map pixels, cells and their attributes, the head and
+// feet tests and the probe moves, called directly in both execution forms.
 #include <gtest/gtest.h>
 
 #include "guest_machine.h"
@@ -170,9 +170,9 @@ TEST(GuestMapProbes, AttributeAtAndAboveAHeightInTheProbeColumn) {
     }
 }
 
-// The head's test (1248) is carry in the upper half of the cell row; the feet's (1257) whenever y is below the
-// row's top, so that the feet at y - 1 are inside the row (the sum wraps at 256 before either test).
-TEST(GuestMapProbes, HalfCellAndFeetTests) {
+// The head's test (1248) is carry for every y, the head at y - 16 being inside its cell row; the feet's (1257)
+// whenever y is below the row's top, so that the feet at y - 1 are inside the row (the sum wraps at 256).
+TEST(GuestMapProbes, HeadAndFeetTests) {
     run_both([&](GuestMachine& m) {
         for (int fine = 0; fine < 16; ++fine) {
             for (int y = 0; y < 256; ++y) {
@@ -182,7 +182,7 @@ TEST(GuestMapProbes, HalfCellAndFeetTests) {
                 m.set_bc(0x1234);
                 m.set_de(0x5678);
                 ASSERT_TRUE(m.call(0x1248));
-                EXPECT_EQ((m.flags() & C) != 0, in_row < 8) << fine << " " << y;
+                EXPECT_NE(m.flags() & C, 0) << fine << " " << y;
                 EXPECT_EQ(m.ctx()->a, 0);
                 EXPECT_EQ(m.hl(), guest::probe_point + 1);
                 ASSERT_TRUE(m.call(0x1257));

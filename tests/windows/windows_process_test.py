@@ -21,7 +21,8 @@
   replay  LINUX WINDOWS ROM RECORDING OUT FRAMES...
                                        the game's recording replayed by both programs, translated (the image's
                                        digest is the translator's): the JSON dump and the save-state file after
-                                       each frame count are byte-identical
+                                       each frame count are byte-identical; "end" is the recording's last frame
+                                       (the END line of the scene list beside it), which the last count must be
   gui     INTERP GAME LINUX ROM OUT    inside an X server: with no --rom the ROM dialog opens (screenshot in
                                        OUT); cancelling it prints "No ROM file selected. Exiting." and gives 1;
                                        a file named in it is the one that runs, also in a Cyrillic folder with
@@ -468,7 +469,20 @@ def locks_group(program, hold, prefix, tmp):
                   and b"savestate.slot=3\n" in after, after)
 
 
+def recording_end(recording):
+    """The recording's last frame: the END line of playthrough_scenes.txt beside it."""
+    scenes = os.path.join(os.path.dirname(recording), "playthrough_scenes.txt")
+    return next((int(line.split()[1]) for line in read(scenes).splitlines() if line.startswith("END ")), None)
+
+
 def replay_group(linux, windows, rom, recording, out, frame_counts):
+    end = recording_end(recording)
+    check("replay: the recording's scene list gives its end", end is not None)
+    if end is None:
+        return
+    frame_counts = [end if n == "end" else int(n) for n in frame_counts]
+    # A remade recording has another length: a count that stops short compares less than the whole play-through.
+    check(f"replay: the last count is the recording's end ({end})", frame_counts[-1] == end, frame_counts)
     text = read(recording).strip()
     os.makedirs(out, exist_ok=True)
     for frames in frame_counts:
@@ -731,7 +745,7 @@ def main():
         elif group == "locks":
             locks_group(args[0], args[1], args[2], tmp)
         elif group == "replay":
-            replay_group(args[0], args[1], args[2], args[3], args[4], [int(n) for n in args[5:]])
+            replay_group(args[0], args[1], args[2], args[3], args[4], args[5:])
         elif group == "gui":
             dialog_group(args[0], tmp, args[4])
             window_group(args[1], args[2], args[3], tmp, args[4])
