@@ -76,7 +76,14 @@ uint32_t halted_advance(const GBContext* ctx) {
             switch (ppu->mode) {
                 case PPU_MODE_HBLANK: end = ppu->hblank_cycles; break;
                 case PPU_MODE_VBLANK: end = (ppu->line_counter == 153 && ppu->mode_cycles < 4) ? 4 : 456; break;
-                case PPU_MODE_OAM_SCAN: end = 80; break;
+                case PPU_MODE_OAM_SCAN: {
+                    // A line whose OAM source did not rise one dot before it (the one after the LCD's first line)
+                    // raises it at its dot 3, which may request the interrupt that wakes the CPU.
+                    const bool source_to_rise = ppu->stat_mode == PPU_MODE_HBLANK &&
+                                                ppu->stat_irq_mode != PPU_MODE_OAM_SCAN && ppu->mode_cycles < 3;
+                    end = source_to_rise ? 3 : 80;
+                    break;
+                }
                 case PPU_MODE_TRANSFER: end = ppu->mode_cycles + halted_transfer_step(ctx); break;
                 default: end = 0; break;
             }
