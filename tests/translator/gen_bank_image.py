@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes a bank-switching test image and its seed list: home code that maps banks through the controller's
 registers (writes to constant addresses, through a register, and by LD (nn),SP, both of whose bytes count), then
-calls code at 4000 (which returns its bank in A and B) or at 4010 (which calls the home area's 3900, which returns
-the bank mapped there), and stores A and B from C000 on. The cases are picked where the bank the controller maps
-differs from what the written low bank register alone would say: the upper bits of a large MBC1 (and the bank they
-map at 0000-3FFF in mode 1, whose copy of the home bank holds another 3900), a multicart's four wired bits (on
-512 KiB too), MBC5's ninth bit; and images where those bits wrap away. Every other byte is D3, an unused opcode, so
-that the translation decodes nothing more.
+calls code at 4000 (which returns its bank in A and B), at 4010 (which calls the home area's 3900, which returns
+the bank mapped there) or at 4020 (which writes a bank register itself, then returns the bank it runs in), and
+stores A and B from C000 on. The cases are picked where the bank the controller maps differs from what the written
+low bank register alone would say: the upper bits of a large MBC1 (and the bank they map at 0000-3FFF in mode 1,
+whose copy of the home bank holds another 3900), a multicart's four wired bits (on 512 KiB too), MBC5's ninth bit;
+and images where those bits wrap away, whose calls take the bank the translation knows unasked, so that a store
+it missed as mapping another bank runs the wrong one. Every other byte is D3, an unused opcode, so that the
+translation decodes nothing more.
 
 usage: gen_bank_image.py KIND IMAGE SEEDS
 """
@@ -26,12 +28,15 @@ MULTICART_CASES = [
     ("mode 1 maps bank 10 at home", [(0x6000, 0x01)], 0x3900, []),
     ("banked code calls home in mode 1", [(0x2000, 0x02)], 0x4010, [0x02, 0x12]),
     ("mode 0, upper bits clear", [(0x6000, 0x00), (0x4000, 0x00), (0x2000, 0x02)], 0x4010, []),
+    ("LD (7FFF),SP: the first byte sets mode 1", [(0x4000, 0x01), (0x7FFF, 0x0001, "sp")], 0x3900, []),
 ]
 # Per kind: banks, cartridge type, the bank that mode 1 maps at 0000-3FFF (a copy of bank 0 but for 3900), and the
-# cases: (what, writes, call target, banks holding the code at 4000 and 4010). A write is (address, value) for
-# LD (nn),A, with "bc" for LD (BC),A (the address in a register), or with "sp" for LD (nn),SP, whose word's second
-# byte goes to the next address. A case's banks are the one the controller maps and, where they differ, the one the
-# low register alone names.
+# cases: (what, writes, call target, banks holding the code at 4000 and 4010, and at 4020 for a banked write). A
+# write is (address, value) for LD (nn),A, with "bc" for LD (BC),A (the address in a register), with "sp" for
+# LD (nn),SP, whose word's second byte goes to the next address, or with "banked" for LD (nn),A made by the called
+# code at 4020 (the case's last write). A case's banks are the one the controller maps and, where they differ, the
+# one the low register alone names, the one the translation knew before a store that maps another, or the one
+# mapped after the banked write.
 KINDS = {
     "mbc1_2m": (128, 0x01, 0x60, [
         ("low register alone", [(0x2000, 0x05)], 0x4000, [0x05]),
@@ -52,17 +57,23 @@ KINDS = {
         ("ninth bit and low byte 0", [(0x2000, 0x00)], 0x4000, [0x100]),
         ("ninth bit clear", [(0x3000, 0x00), (0x2000, 0x05)], 0x4000, []),
         ("banked code calls home", [(0x3000, 0x01), (0x2000, 0x07)], 0x4010, [0x07, 0x107]),
+        ("banked code sets the ninth bit", [(0x3000, 0x00), (0x2000, 0x08), (0x3000, 0x01, "banked")], 0x4020,
+         [0x08, 0x108]),
     ]),
     "mbc1_512k": (32, 0x01, None, [
         ("upper bits wrap away", [(0x4000, 0x01), (0x2000, 0x05)], 0x4000, [0x05]),
         ("mode 1 keeps bank 0 at home", [(0x6000, 0x01)], 0x3900, []),
         ("banked code calls home in mode 1", [(0x2000, 0x03)], 0x4010, [0x03]),
+        ("LD (1FFF),SP: the second byte names the bank", [(0x2000, 0x05), (0x1FFF, 0x0300, "sp")], 0x4000,
+         [0x03, 0x05]),
     ]),
     "mbc2": (16, 0x05, None, [
         ("bank register at 2100", [(0x2100, 0x05)], 0x4000, [0x05]),
         ("RAM enable leaves the bank", [(0x2100, 0x07), (0x0000, 0x0A)], 0x4000, [0x07]),
         ("bank register at 3F00", [(0x3F00, 0x0F)], 0x4010, [0x0F]),
         ("bank 0 written maps bank 1", [(0x2100, 0x00)], 0x4000, [0x01]),
+        ("LD (2100),SP: the second byte names the bank", [(0x2100, 0x05), (0x2100, 0x0705, "sp")], 0x4000,
+         [0x07, 0x05]),
     ]),
 }
 
@@ -105,6 +116,16 @@ def main():
     coded = set()
     for what, writes, target, code_banks in cases:
         for address, value, *how in writes:
+            if how == ["banked"]:
+                code.op("ld a,$%02x" % value)
+                for bank in code_banks:
+                    here = image.section(bank, 0x4020)
+                    for op in ("ld ($%04x),a" % address, "ld a,$%02x" % (bank & 0xFF), "ld b,$%02x" % (bank >> 8),
+                               "ret"):
+                        here.op(op)
+                    seeds.append("entry  %x:4020  func_%02x_4020  writes %04x itself" % (bank, bank, address))
+                    seeds.append("entry  %x:4023  func_%02x_4023  after that write" % (bank, bank))
+                continue
             if how == ["sp"]:
                 code.op("ld sp,$%04x" % value)
                 code.op("ld ($%04x),sp" % address)
