@@ -76,7 +76,11 @@ class Runs:
         self.bounded = None  # the frame the bound ended both runs in, when it did
 
     def state(self, kind):
-        return os.path.join(self.folder, kind + ".state")
+        # A folder for each run: a save state's write takes its folder's lock, and two runs writing one every frame
+        # in one folder could keep each other waiting past the lock's bound on a busy machine.
+        folder = os.path.join(self.folder, kind)
+        os.makedirs(folder, exist_ok=True)
+        return os.path.join(folder, "state")
 
     def both(self, frames):
         """Both runs side by side up to `frames`: {kind: {frame: hash}}; their states there stay in the folder."""
