@@ -468,6 +468,7 @@ int run_differential(HostRun& run, const GBConfig& config) {
     diff.fail_on_fallback = o.differential_fail_on_fallback ? 1 : 0;
     diff.inject_mismatch_step = o.differential_inject_mismatch;
     diff.input_script = o.input_script;
+    diff.from_state = o.differential_state ? 1 : 0;
     GBDiffResult result{};
     // The lock-step run itself belongs to the differential tester.
     bool matched = gb_run_differential(generated, interpreted, &diff, &result);
