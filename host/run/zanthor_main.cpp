@@ -402,6 +402,9 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
             return 1;
         }
         std::fprintf(stderr, "[DOVA] Loaded execution state\n");
+        // The script's buttons held at the loaded moment are down for the first frame, as they were in the run
+        // that saved it (the benchmark loop plays no script).
+        if (!o.benchmark) gb_automation_note_state_loaded(ctx);
     }
     if (o.report_interpreter_hotspots) dova_arm_interpreter_summary(ctx, o.interpreter_hotspot_limit);
     if (o.benchmark) {
