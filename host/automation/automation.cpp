@@ -146,10 +146,15 @@ bool gb_platform_set_input_script(const char* text) {
 size_t gb_automation_script_entry_count() { return g_input_script.size(); }
 const GBInputScriptEntry* gb_automation_script_entries() { return g_input_script.data(); }
 
-void gb_automation_apply_input_script(GBContext* ctx) {
+namespace {
+
+// The masks of the entries active at the context's moment. Frame-anchored entries count the machine's completed
+// frames: in a run from reset that is the number of frames shown before the poll, and a loaded state carries it,
+// so a run resumed from one goes on counting where the run that saved it was.
+void script_masks_now(const GBContext* ctx, uint8_t* dpad_out, uint8_t* buttons_out) {
     const uint64_t now = ctx ? ctx->total_cycles : 0;
     const int32_t shown = gb_platform_frame_count();
-    const uint64_t frame = shown > 0 ? static_cast<uint64_t>(shown) : 0;
+    const uint64_t frame = ctx ? ctx->completed_frames : shown > 0 ? static_cast<uint64_t>(shown) : 0;
     uint8_t dpad = 0xFF, buttons = 0xFF;
     for (unsigned kind = 0; kind < 2; ++kind) {
         const std::vector<ScriptSpan>& spans = g_script_spans[kind];
@@ -163,10 +168,29 @@ void gb_automation_apply_input_script(GBContext* ctx) {
             buttons &= entry.button_mask;
         }
     }
-    gb_joypad_lines_changed(ctx, g_script_dpad, g_script_buttons, dpad, buttons);
+    *dpad_out = dpad;
+    *buttons_out = buttons;
+}
+
+void set_script_masks(uint8_t dpad, uint8_t buttons) {
     g_script_dpad = dpad;
     g_script_buttons = buttons;
     gb_platform_set_script_joypad(dpad, buttons);
+}
+
+}  // namespace
+
+void gb_automation_apply_input_script(GBContext* ctx) {
+    uint8_t dpad = 0xFF, buttons = 0xFF;
+    script_masks_now(ctx, &dpad, &buttons);
+    gb_joypad_lines_changed(ctx, g_script_dpad, g_script_buttons, dpad, buttons);
+    set_script_masks(dpad, buttons);
+}
+
+void gb_automation_note_state_loaded(const GBContext* ctx) {
+    uint8_t dpad = 0xFF, buttons = 0xFF;
+    script_masks_now(ctx, &dpad, &buttons);
+    set_script_masks(dpad, buttons);
 }
 
 void close_input_record_file() {
@@ -304,5 +328,6 @@ void gb_automation_install_platform_hooks() {
     hooks.record_input = gb_automation_record_input;
     hooks.on_present = gb_automation_on_present;
     hooks.close_input_record = close_input_record_file;
+    hooks.state_loaded = gb_automation_note_state_loaded;
     gb_platform_set_automation_hooks(&hooks);
 }

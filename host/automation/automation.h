@@ -46,14 +46,17 @@ size_t gb_automation_script_entry_count();
 const GBInputScriptEntry* gb_automation_script_entries();
 
 // Installs the hooks below in the front end (gb_platform_set_automation_hooks). The script's masks go to the front
-// end through gb_platform_set_script_joypad; frame numbers come from gb_platform_frame_count.
+// end through gb_platform_set_script_joypad; frame numbers are the context's completed frames.
 void gb_automation_install_platform_hooks();
 
 // ---- Hooks the front end calls ----
 // In every event poll (after its events, also in benchmark mode): recomputes the script masks for the context's
-// total_cycles (0 without a context) and the emulated frames shown so far. Script buttons newly pressed raise the
-// joypad interrupt when their group is selected in P1 and end a HALT.
+// total_cycles and completed frames (0 and the frames shown without a context). Script buttons newly pressed raise
+// the joypad interrupt when their group is selected in P1 and end a HALT.
 void gb_automation_apply_input_script(GBContext* ctx);
+// After a state was loaded into `ctx`, before it runs: the script's buttons held at the loaded moment are held from
+// the start, as in the run that saved it. They are not new presses: the loaded machine holds what their press did.
+void gb_automation_note_state_loaded(const GBContext* ctx);
 // After every event poll while recording: extends or closes the segment of the live (keyboard and controller)
 // input at the context's total_cycles.
 void gb_automation_record_input(GBContext* ctx);

@@ -120,10 +120,12 @@ struct GBPlatformAutomationHooks {
     void (*on_present)(const uint32_t* pixels, bool counted, int32_t frame_number, uint64_t present_number);
     // First step of gb_platform_shutdown.
     void (*close_input_record)(void);
+    // After a save state was loaded into the context (gb_platform_note_state_loaded).
+    void (*state_loaded)(const GBContext* ctx);
 };
 void gb_platform_set_automation_hooks(const GBPlatformAutomationHooks* hooks);  // copied; null clears
 
-// Emulated frames presented so far (the first frame shown is 1); frame-anchored script entries count these.
+// Emulated frames presented so far (the first frame shown is 1).
 int32_t gb_platform_frame_count(void);
 uint64_t gb_platform_present_count(void);
 // The input script's active-low bytes for the current moment; merged into g_joypad_dpad / g_joypad_buttons at once.
@@ -134,7 +136,7 @@ void gb_platform_get_live_joypad(uint8_t* dpad, uint8_t* buttons);
 // --- Services for the save-state slots -------------------------------------------------------------------------
 
 // After a slot was loaded into `ctx`: clears the audio ring (keeping its counters), drops the kept copy of the
-// last emulated frame and sets the present counter to the context's completed frames.
+// last emulated frame, sets the present counter to the context's completed frames and tells the automation hooks.
 void gb_platform_note_state_loaded(const GBContext* ctx);
 // Rewrites the preferences file (slot changes store "savestate.slot").
 void gb_platform_save_preferences(void);

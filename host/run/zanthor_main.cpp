@@ -405,6 +405,9 @@ int run_normal_or_benchmark(HostRun& run, const GBConfig& config) {
             return 1;
         }
         std::fprintf(stderr, "[DOVA] Loaded execution state\n");
+        // The script's buttons held at the loaded moment are down for the first frame, as they were in the run
+        // that saved it (the benchmark loop plays no script).
+        if (!o.benchmark) gb_automation_note_state_loaded(ctx);
     }
     if (o.report_interpreter_hotspots) dova_arm_interpreter_summary(ctx, o.interpreter_hotspot_limit);
     if (o.benchmark) {
@@ -471,6 +474,7 @@ int run_differential(HostRun& run, const GBConfig& config) {
     diff.fail_on_fallback = o.differential_fail_on_fallback ? 1 : 0;
     diff.inject_mismatch_step = o.differential_inject_mismatch;
     diff.input_script = o.input_script;
+    diff.from_state = o.differential_state ? 1 : 0;
     GBDiffResult result{};
     // The lock-step run itself belongs to the differential tester.
     bool matched = gb_run_differential(generated, interpreted, &diff, &result);

@@ -339,13 +339,14 @@ InputMasks combine_entries(const GBDiffInputTable* table, const GBContext* conte
     return masks;
 }
 
-// Sets the joypad word and what follows from it for masks taken from the table.
-void apply_masks(const InputMasks& masks, GBContext* context, uint8_t joypad_word[2]) {
+// Sets the joypad word and what follows from it for masks taken from the table; `held` takes them as held
+// already, so no line is newly pressed.
+void apply_masks(const InputMasks& masks, GBContext* context, uint8_t joypad_word[2], bool held = false) {
     // The bus reads these bytes for FF00 like the front end's nibbles: the upper four bits stay set.
     const uint8_t dpad = masks.dpad | 0xF0;
     const uint8_t buttons = masks.buttons | 0xF0;
     if (context) {
-        gb_joypad_lines_changed(context, joypad_word[0], joypad_word[1], dpad, buttons);
+        if (!held) gb_joypad_lines_changed(context, joypad_word[0], joypad_word[1], dpad, buttons);
         context->last_joypad = dpad & buttons;
     }
     joypad_word[0] = dpad;
@@ -357,14 +358,14 @@ void apply_masks(const InputMasks& masks, GBContext* context, uint8_t joypad_wor
 // reached the next start or end.
 class InputState {
 public:
-    void apply(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2]) {
+    void apply(const GBDiffInputTable* table, GBContext* context, uint8_t joypad_word[2], bool held = false) {
         const uint64_t cycles = context->total_cycles;
         if (!valid_ || frame_ != table->frame_counter || cycles >= masks_.cycles_until) {
             masks_ = combine_entries(table, context);
             frame_ = table->frame_counter;
             valid_ = true;
         }
-        apply_masks(masks_, context, joypad_word);
+        apply_masks(masks_, context, joypad_word, held);
     }
 
 private:
@@ -450,10 +451,15 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreter, const GBD
     uint8_t interpreter_word[2] = {0xFF, 0xFF};
     InputState generated_input, interpreter_input;
     if (has_script) {
+        // Frame-timed entries count the machines' completed frames: from reset the frames of this run, from a
+        // save state on from the state's, as the run that saved it would have gone on.
+        table->frame_counter = generated->completed_frames;
         generated->joypad_source = generated_word;
         interpreter->joypad_source = interpreter_word;
-        generated_input.apply(table.get(), generated, generated_word);
-        interpreter_input.apply(table.get(), interpreter, interpreter_word);
+        // A state holds what the presses before its moment did: the buttons held there are not new.
+        const bool held = opts.from_state != 0;
+        generated_input.apply(table.get(), generated, generated_word, held);
+        interpreter_input.apply(table.get(), interpreter, interpreter_word, held);
     }
 
     // Without a step limit only a stall ends a frame-limited run before its frames.

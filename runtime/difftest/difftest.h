@@ -19,6 +19,7 @@ struct GBDiffOptions {
     uint8_t fail_on_fallback;      // a fallback of the generated context fails the run
     uint64_t inject_mismatch_step;  // step after which the interpreter's A is flipped; 0: never
     const char* input_script;      // null or empty: none
+    uint8_t from_state;            // both machines come from a save state: buttons held at its moment are not new
 };
 
 enum { GB_DIFF_MESSAGE_SIZE = 256 };

@@ -1,6 +1,7 @@
 // Differential tester: the input-script grammar, its evaluation, and whole lock-step runs of two machines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "difftest/difftest.h"
 #include "io_registers.h"
 #include "ppu/ppu.h"
+#include "state/savestate.h"
 
 namespace {
 
@@ -335,6 +337,64 @@ TEST_F(DiffMachines, ScriptPressesAsTheTableSaysAtEveryStep) {
     EXPECT_EQ(seen_buttons & 0x0B, 0x00);  // A, B and Start
     alone->joypad_source = nullptr;
     gb_context_destroy(alone);
+}
+
+// A run from a save state goes on as the run that reached the state: frame-timed entries count on from the state's
+// frames, and the buttons the script holds at the state's moment are not pressed anew (which would wake the halted
+// program at once). The program halts until a vertical blank or a press, then stores IF and both groups.
+TEST_F(DiffMachines, ARunFromAStateGoesOnAsTheRunThatReachedIt) {
+    const std::vector<uint8_t> halt_log = {
+        0x3E, 0x11, 0xE0, 0xFF,        // LD A,11h; LDH (FF),A: vertical blank and joypad in IE
+        0x21, 0x00, 0xC0,              // LD HL,C000
+        0xAF, 0xE0, 0x0F, 0xE0, 0x00,  // XOR A; LDH (0F),A; LDH (00),A: IF clear, both groups selected
+        0x76, 0x00,                    // HALT; NOP
+        0xF0, 0x0F, 0x22,              // LDH A,(0F); LD (HL+),A
+        0x3E, 0x20, 0xE0, 0x00, 0xF0, 0x00, 0x22,  // the d-pad
+        0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00, 0x22,  // the buttons
+        0x18, 0xE6};                   // JR to the XOR
+    const std::string path = testing::TempDir() + "difftest_from_state.state";
+    auto file = [](const std::string& name) {
+        std::vector<uint8_t> bytes;
+        if (FILE* f = std::fopen(name.c_str(), "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    GBDiffOptions options{};
+    options.progress_interval = 0;
+    GBDiffResult result;
+    auto run = [&](uint64_t frames, bool from_state) {
+        options.max_frames = frames;
+        options.from_state = from_state ? 1 : 0;
+        return gb_run_differential(generated_, interpreter_, &options, &result);
+    };
+    // Where the state is taken, after three frames: presses only wake the program, the frames end where they do.
+    create(halt_log);
+    ASSERT_TRUE(run(3, false)) << result.message;
+    const uint64_t at = generated_->total_cycles;
+    const std::string scripts[] = {
+        "F2:R:3,F5:B:1",
+        "c" + std::to_string(at - 20000) + ":R:40000,c" + std::to_string(at + 100000) + ":B:300"};
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        options.input_script = script.c_str();
+        create(halt_log);
+        ASSERT_TRUE(run(7, false)) << result.message;
+        ASSERT_TRUE(gb_context_save_state_file(generated_, path.c_str()));
+        const std::vector<uint8_t> direct = file(path);
+
+        create(halt_log);
+        ASSERT_TRUE(run(3, false)) << result.message;
+        ASSERT_TRUE(gb_context_save_state_file(generated_, path.c_str()));
+        create(halt_log);
+        ASSERT_TRUE(gb_context_load_state_file(generated_, path.c_str()));
+        ASSERT_TRUE(gb_context_load_state_file(interpreter_, path.c_str()));
+        ASSERT_TRUE(run(4, true)) << result.message;
+        ASSERT_TRUE(gb_context_save_state_file(generated_, path.c_str()));
+        EXPECT_TRUE(file(path) == direct) << "the machines differ";
+    }
+    std::remove(path.c_str());
 }
 
 // A field of a record as the comparison names it, and where it lives.

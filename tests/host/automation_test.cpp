@@ -15,6 +15,7 @@
 #include "core/gb_core.h"
 #include "difftest/difftest.h"
 #include "io_registers.h"
+#include "platform_sdl/platform_sdl.h"
 
 namespace {
 
@@ -201,6 +202,28 @@ TEST_F(ScriptApply, NewPressesRaiseTheJoypadInterruptWhenTheirGroupIsSelected) {
         EXPECT_EQ((ctx_->io[GB_IO_IF] & 0x10) != 0, s.interrupt) << s.cycle;
         EXPECT_EQ(ctx_->halted == 0, s.interrupt) << s.cycle;
     }
+}
+
+// A state loaded through the front end (a slot) resumes the script at the state's moment, frames as the machine
+// counts them: the buttons held there are down before the first frame runs, and they raise no joypad interrupt
+// and end no HALT, since the state holds what their press did.
+TEST_F(ScriptApply, ALoadedStateHoldsTheScriptsButtonsAtItsMoment) {
+    gb_automation_install_platform_hooks();
+    ASSERT_TRUE(gb_platform_set_input_script("F20:R:10,C5000:A:100"));
+    apply(0);
+    ASSERT_EQ(g_joypad_dpad & 0x0F, 0x0F);
+    ctx_->completed_frames = 25;
+    ctx_->total_cycles = 5050;
+    ctx_->io[GB_IO_P1] = 0x00;  // both groups selected
+    ctx_->io[GB_IO_IF] = 0;
+    ctx_->halted = 1;
+    gb_platform_note_state_loaded(ctx_);
+    EXPECT_EQ(g_joypad_dpad & 0x01, 0);     // Right
+    EXPECT_EQ(g_joypad_buttons & 0x01, 0);  // A
+    gb_automation_apply_input_script(ctx_);  // the first poll, at the same moment
+    EXPECT_EQ(ctx_->io[GB_IO_IF] & 0x10, 0);
+    EXPECT_EQ(ctx_->halted, 1);
+    gb_platform_set_automation_hooks(nullptr);
 }
 
 TEST(DumpFiles, PpmHasHeaderPixelsAndHash) {

@@ -25,6 +25,26 @@ JOYPAD_LOOP = bytes([
     0xF0, 0x00, 0xE6, 0x0F,  # ldh a,(P1) / and 0Fh
     0xE0, 0x47, 0x18, 0xF4,  # ldh (BGP),a / jr loop
 ])
+# The joypad log: at the start of every vertical blank, store the d-pad (high nibble) and the buttons (low nibble)
+# as read, then IF, at C000 on; then clear IF and select both groups, so that a new press of any line raises IF.
+JOYPAD_LOG = bytes([
+    0x3E, 0x91, 0xE0, 0x40,  # ld a,91h / ldh (LCDC),a
+    0x21, 0x00, 0xC0,        # ld hl,C000h
+    0xF0, 0x44, 0xFE, 0x90,  # blank: ldh a,(LY) / cp 90h
+    0x20, 0xFA,              # jr nz,blank
+    0x3E, 0x20, 0xE0, 0x00,  # ld a,20h / ldh (P1),a: the d-pad
+    0xF0, 0x00, 0xE6, 0x0F,  # ldh a,(P1) / and 0Fh
+    0xCB, 0x37, 0x47,        # swap a / ld b,a
+    0x3E, 0x10, 0xE0, 0x00,  # ld a,10h / ldh (P1),a: the buttons
+    0xF0, 0x00, 0xE6, 0x0F,  # ldh a,(P1) / and 0Fh
+    0xB0, 0x22,              # or b / ld (hl+),a
+    0xF0, 0x0F, 0x22,        # ldh a,(IF) / ld (hl+),a
+    0xAF, 0xE0, 0x0F,        # xor a / ldh (IF),a
+    0xE0, 0x00,              # ldh (P1),a
+    0xF0, 0x44, 0xFE, 0x90,  # drawn: ldh a,(LY) / cp 90h
+    0x28, 0xFA,              # jr z,drawn
+    0x18, 0xD5,              # jr blank
+])
 SPIN = bytes([0x18, 0xFE])  # jr -2
 
 
@@ -491,6 +511,38 @@ class Input(HostCase):
         _, out, _ = self.frames(self.headless(rom, "--input", text), 3)
         self.assertIn("[AUTO] Installed 0 input entries", out.splitlines())
 
+
+    def test_a_run_resumed_from_a_state_goes_on_as_the_direct_run(self):
+        # The state is taken at frame 30 while the script holds Right and A; Up is pressed at the first poll after
+        # it, B later. The run loaded from the state with the same script must reach the very machine the direct
+        # run reaches at frame 40: its state file and its dump alike.
+        rom = self.write("log.gb", build_rom(JOYPAD_LOG))
+        frame = 70224
+        scripts = {
+            "frames": "F25:R:10,F28:A:3,F30:U:1,F33:B:2",
+            "cycles": f"c{25 * frame}:R:{10 * frame},c{29 * frame}:A:{frame},c{30 * frame + 100}:U:{frame},"
+                      f"c{33 * frame}:B:{2 * frame}",
+        }
+        for anchor, script in scripts.items():
+            with self.subTest(anchor=anchor):
+                def run(name, frames, *extra):
+                    status, _, err = self.run_program(self.headless(
+                        rom, "--input", script, "--limit-frames", str(frames), "--dump-state",
+                        self.path(name + ".json"), "--save-state-file", self.path(name + ".state"), *extra))
+                    self.assertEqual(status, 0, err)
+                    with open(self.path(name + ".json")) as f:
+                        dump = json.load(f)
+                    with open(self.path(name + ".state"), "rb") as f:
+                        return dump, f.read()
+
+                direct, direct_state = run("direct", 40)
+                middle, _ = run("middle", 30)
+                resumed, resumed_state = run("resumed", 10, "--load-state-file", self.path("middle.state"))
+                # The first frame after the state read Right and A held (its record is the state's frame count).
+                first = direct["wram_bank_0_c000_cfff"][2 * middle["completed_frames"]]
+                self.assertEqual(first & 0x11, 0, f"{first:02X}")
+                self.assertEqual([name for name in direct if resumed[name] != direct[name]], [])
+                self.assertTrue(resumed_state == direct_state, "the save states differ")
 
     def test_long_and_blank_scripts_have_one_verdict_in_a_run_and_in_the_tester(self):
         rom = self.write("loop.gb", build_rom(JOYPAD_LOOP))
