@@ -239,10 +239,17 @@ bool write_final_files(GBContext* ctx, const GBHostOptions& options) {
     return all;
 }
 
+// The start of every run mode's shut-down, before anything else of it, gb_platform_shutdown included (closing the
+// window and the sound device can take a while; the benchmark mode writes its files first): from here to the end
+// of the process the run is ending, and a request to end the program (a closed terminal's second SIGHUP, an
+// impatient SIGTERM, a console closed meanwhile) is only noted while every file is written. Nothing is handed
+// back to the system, now or later: a Windows console's close waits inside the system's dispatch of the console
+// handlers, which holds the lock that changing those handlers takes, so a shut-down that changed them would wait
+// for ever on that close.
+void begin_shut_down() { dova_os_begin_ending(); }
+
 int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
-    // From here on a request to end the program (a second SIGHUP of a closed terminal, an impatient SIGTERM) is
-    // only noted: the run is ending, and its files are written first.
-    dova_os_hold_quit_requests();
+    begin_shut_down();
     const GBExitAction action = gb_platform_get_exit_action();
     gb_platform_shutdown();
     finish_interpreter_summary(options);
@@ -255,7 +262,7 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
 }
 
 int shut_down_benchmark(GBContext* ctx, const GBHostOptions& options) {
-    dova_os_hold_quit_requests();
+    begin_shut_down();
     const int status = write_final_files(ctx, options) ? 0 : 1;
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
     gb_platform_shutdown();
