@@ -219,23 +219,27 @@ void finish_interpreter_summary(const GBHostOptions& options) {
 }
 
 // The player's data at exit: battery RAM and the clock saved, or kept beside the stored files where those were
-// refused at start (nothing overwrites them then). What failed, and where data was kept instead, is also shown to
-// a user who may have no console. False when some of it was kept nowhere.
-bool save_player_data(GBContext* ctx) {
+// refused at start (nothing overwrites them then). What failed, and where data was kept instead, is in *report,
+// for a user who may have no console. False when some of it was kept nowhere.
+bool save_player_data(GBContext* ctx, std::string* report) {
     gb_persistence_take_report();  // only this save's own lines
     gb_context_save_persistence(ctx);
     gb_platform_keep_rejected_session(ctx);
-    const std::string report = gb_persistence_take_report();
-    if (g_windowed_run && !report.empty()) gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
+    *report = gb_persistence_take_report();
     return !gb_persistence_lost_data();
 }
 
 // The files the run was asked to write at its end, after the player's data (a dump can fail, or wait on a slow
-// disk). Each is written whatever became of the others; the status says whether all were.
+// disk). Each is written whatever became of the others; the status says whether all were. A run with a window
+// shows what the save said last, once every file is written: a box waits for its user, and once the system has
+// said it ends the process (a closed console) nobody could read it in time, so none is shown then.
 bool write_final_files(GBContext* ctx, const GBHostOptions& options) {
-    bool all = save_player_data(ctx);
+    std::string report;
+    bool all = save_player_data(ctx, &report);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) all = false;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) all = false;
+    if (g_windowed_run && !report.empty() && dova_os_time_left_ms() == UINT64_MAX)
+        gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
     return all;
 }
 
