@@ -57,8 +57,8 @@ constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Every request, in either state, is only noted; none ends the process. The handler stays in place for the life
 // of the process (a terminal that closes sends two SIGHUPs within a millisecond, the shell's and the kernel's).
-// The system calls it interrupts are restarted (SA_RESTART), but not every one is: sleeps, poll and select end
-// early with EINTR, so each of the program's waits goes on until its own clock or condition says it is over.
+// SA_RESTART restarts the reads, writes and lock waits it interrupts, but not sleeps, poll or select, which end
+// early with EINTR: each wait of the program looks at its own deadline or condition again and goes on.
 void on_quit_signal(int number) {
     for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
         if (kQuitSignals[i] == number) dova_os_note_quit_request(1u << i);
