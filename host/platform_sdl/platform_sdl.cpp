@@ -98,7 +98,6 @@ SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_texture = nullptr;
 bool g_benchmark_mode = false;
 float g_ui_scale = 1.0f;  // user-interface scale of the last presentation: min(display width, height) / 720, clamped
-std::atomic<int> g_quit_signal{0};  // set when a request to end the program arrives from outside
 int g_scale = 5;
 int g_windowed_width = 800;
 int g_windowed_height = 720;

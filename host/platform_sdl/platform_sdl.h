@@ -85,8 +85,8 @@ void gb_platform_render_lcd_off_frame(void);
 void gb_platform_get_timing_info(GBPlatformTimingInfo* out);   // null is ignored
 
 bool gb_platform_poll_events(GBContext* ctx);  // false: quit requested
-// Benchmark mode has no event queue: SIGINT and SIGTERM set a flag instead (a second one ends the process at
-// once), so the run loop ends and shuts down normally, saving battery RAM.
+// Whether a request to end the program came from outside (Ctrl+C, SIGTERM, a closed terminal or console), in every
+// mode: the run loop ends on it and shuts down normally, saving battery RAM.
 bool gb_platform_quit_requested(void);
 
 void gb_platform_vsync(uint32_t cycles);  // 0 means one frame, 70,224 CPU cycles

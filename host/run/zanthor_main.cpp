@@ -219,30 +219,41 @@ void finish_interpreter_summary(const GBHostOptions& options) {
 }
 
 // The player's data at exit: battery RAM and the clock saved, or kept beside the stored files where those were
-// refused at start (nothing overwrites them then). What failed, and where data was kept instead, is also shown to
-// a user who may have no console. False when a file is not in its place, kept aside or kept nowhere.
-bool save_player_data(GBContext* ctx) {
+// refused at start (nothing overwrites them then). What failed, and where data was kept instead, is in *report,
+// for a user who may have no console. False when a file is not in its place, kept aside or kept nowhere.
+bool save_player_data(GBContext* ctx, std::string* report) {
     gb_persistence_take_report();  // only this save's own lines
     gb_context_save_persistence(ctx);
     gb_platform_keep_rejected_session(ctx);
-    const std::string report = gb_persistence_take_report();
-    if (g_windowed_run && !report.empty()) gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
+    *report = gb_persistence_take_report();
     return gb_persistence_all_in_place();
 }
 
 // The files the run was asked to write at its end, after the player's data (a dump can fail, or wait on a slow
-// disk). Each is written whatever became of the others; the status says whether all were.
+// disk). Each is written whatever became of the others; the status says whether all were. A run with a window
+// shows what the save said last, once every file is written: a box waits for its user, and once the system has
+// said it ends the process (a closed console) nobody could read it in time, so none is shown then.
 bool write_final_files(GBContext* ctx, const GBHostOptions& options) {
-    bool all = save_player_data(ctx);
+    std::string report;
+    bool all = save_player_data(ctx, &report);
     if (options.dump_state && !write_state_json(ctx, options.dump_state)) all = false;
     if (options.save_state_file && !write_save_state(ctx, options.save_state_file)) all = false;
+    if (g_windowed_run && !report.empty() && dova_os_time_left_ms() == UINT64_MAX)
+        gb_host_show_failure(("Saving at exit:\n\n" + report).c_str());
     return all;
 }
 
+// The start of every run mode's shut-down, before anything else of it, gb_platform_shutdown included (closing the
+// window and the sound device can take a while; the benchmark mode writes its files first): from here to the end
+// of the process the run is ending, and a request to end the program (a closed terminal's second SIGHUP, an
+// impatient SIGTERM, a console closed meanwhile) is only noted while every file is written. Nothing is handed
+// back to the system, now or later: a Windows console's close waits inside the system's dispatch of the console
+// handlers, which holds the lock that changing those handlers takes, so a shut-down that changed them would wait
+// for ever on that close.
+void begin_shut_down() { dova_os_begin_ending(); }
+
 int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
-    // From here on a request to end the program (a second SIGHUP of a closed terminal, an impatient SIGTERM) is
-    // only noted: the run is ending, and its files are written first.
-    dova_os_hold_quit_requests();
+    begin_shut_down();
     const GBExitAction action = gb_platform_get_exit_action();
     gb_platform_shutdown();
     finish_interpreter_summary(options);
@@ -255,7 +266,7 @@ int shut_down_normal(GBContext* ctx, const GBHostOptions& options) {
 }
 
 int shut_down_benchmark(GBContext* ctx, const GBHostOptions& options) {
-    dova_os_hold_quit_requests();
+    begin_shut_down();
     const int status = write_final_files(ctx, options) ? 0 : 1;
     if (options.report_performance_counters) dova_report_performance_counters(ctx);
     gb_platform_shutdown();

@@ -1,5 +1,8 @@
-// The requests to end the program that reach the process from outside. Caught, they set a flag instead of ending
-// the process, so that the run loop ends through the normal shut-down and battery RAM and the clock are saved.
+// The requests to end the program that reach the process from outside: Ctrl+C, a termination request, the terminal
+// or console window closed, a log-off or a shut-down. They have one owner, here, with one state. Caught once at
+// start-up and never given back to the system, a request only notes itself: the run loop ends on it and the
+// normal shut-down saves battery RAM and the clock and writes every file the run was asked for. No request ends
+// the process, the first or any after it.
 #pragma once
 
 #include <atomic>
@@ -13,19 +16,23 @@ enum DovaQuitRequest : uint32_t {
     DOVA_QUIT_HANGUP = 1u << 2,     // the terminal or console window closed, the user logged off, shut-down
 };
 
-// Catches the requests in `requests` (DovaQuitRequest bits), which then set *flag; the others keep the handling
-// they had, and so does a request that whoever started the program ignored (nohup's SIGHUP, SIGINT for a
-// background job). No request ends the process: every one, the first and any after it, only sets the flag, so that
-// the run ends through its shut-down and saves. The flag may be set from a signal handler or, on Windows, from
-// another thread.
-static_assert(std::atomic<int>::is_always_lock_free, "the quit flag is set from a signal handler");
-DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests);
-// Gives the caught requests back to the system's default handling (not once they are held).
-DovaOsResult dova_os_release_quit_requests();
-// From the start of the shut-down to the end of the process: every request to end the program, of each kind not
-// ignored by its starter, is only noted (a Windows console's close waits for the exit), so that battery RAM, the
-// clock and every file the run was asked to write are finished or set aside first.
-void dova_os_hold_quit_requests();
+// Running: a request asks the run to end. Ending, from the start of the shut-down to the end of the process: a
+// request is only noted, and the shut-down goes on to its end.
+enum DovaQuitState { DOVA_QUIT_RUNNING, DOVA_QUIT_ENDING };
+
+// Catches every request, once for the life of the process; a later call does nothing and gives the first one's
+// result. A request that whoever started the program ignored (nohup's SIGHUP, SIGINT for a background job) stays
+// ignored.
+DovaOsResult dova_os_catch_quit_requests();
+// The requests that have come (DovaQuitRequest bits), in either state.
+uint32_t dova_os_quit_requests();
+DovaQuitState dova_os_quit_state();
+// Enters the ending state; it is never left. It changes a state only: nothing is handed back to the system.
+void dova_os_begin_ending();
+// For the system's handlers (a signal handler, a console handler on a thread of its own): notes a request.
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "requests are noted from a signal handler");
+void dova_os_note_quit_request(uint32_t request);
+
 // How long the system still lets the process run, in milliseconds, once it has said it will end it (a closed
 // console window, a log-off or a shut-down give a Windows console program a few seconds); UINT64_MAX while it has
 // not, and always on POSIX systems, which end a process only by a signal it does not catch.

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -133,13 +132,12 @@ TEST(FolderLock, AClosedConsoleShortensTheWait) {
     const intptr_t held = dova_os_lock_folder(dova_os_path_text(folder / L"zanthor.sav.tmp-v1").c_str(), 1000, &result);
     ASSERT_NE(held, -1) << result.text;
     EXPECT_EQ(dova_os_time_left_ms(), UINT64_MAX);
-    std::atomic<int> quit{0};
-    ASSERT_TRUE(dova_os_catch_quit_requests(&quit, DOVA_QUIT_HANGUP).ok());
+    ASSERT_TRUE(dova_os_catch_quit_requests().ok());
     const HANDLE close = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
                                       reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_CLOSE_EVENT)), 0, nullptr);
     ASSERT_NE(close, nullptr);
-    for (int i = 0; i < 3000 && !quit.load(); ++i) Sleep(10);
-    ASSERT_EQ(quit.load(), 1) << "the close did not reach the handler";
+    for (int i = 0; i < 3000 && !dova_os_quit_requests(); ++i) Sleep(10);
+    ASSERT_EQ(dova_os_quit_requests(), DOVA_QUIT_HANGUP) << "the close did not reach the handler";
     EXPECT_LE(dova_os_time_left_ms(), 5000u);
     const DWORD before = GetTickCount();
     const Attempt waiting = lock_elsewhere(folder.wstring(), 10000);

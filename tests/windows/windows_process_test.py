@@ -18,6 +18,13 @@
                                        reason; held at exit, the save waits for it, and if it stays held the
                                        run's data is kept under a name the message gives; preferences held at
                                        start-up (PREFIX's own) are not written over by a later change
+  close   HELPER INTERP GAME           inside an X server: each program, headless and with a window, gets its
+                                       console closed as the system closes it (HELPER: console_close.cpp):
+                                       with the save folder free, both save files are replaced, the state dump
+                                       and save state written, and the process ends within the five seconds the
+                                       system gives; with the folder's lock kept by another program, both
+                                       records go aside under one stamp that the log names, in that time too.
+                                       A shut-down's event ends a run the same way. INTERP, GAME: the .exe files
   replay  LINUX WINDOWS ROM RECORDING OUT FRAMES...
                                        the game's recording replayed by both programs, translated (the image's
                                        digest is the translator's): the JSON dump and the save-state file after
@@ -285,7 +292,9 @@ class Holder:
     """The test helper that holds a file open with no sharing (as a backup or sync tool may) until released."""
 
     def __init__(self, hold, path):
-        self.proc = subprocess.Popen([hold, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        """`path`: the file, or the helper's arguments as a list."""
+        arguments = path if isinstance(path, list) else [path]
+        self.proc = subprocess.Popen([hold] + arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         self.locked = self.proc.stdout.readline().strip() == b"locked"
         if not self.locked:
@@ -473,6 +482,88 @@ def recording_end(recording):
     """The recording's last frame: the END line of playthrough_scenes.txt beside it."""
     scenes = os.path.join(os.path.dirname(recording), "playthrough_scenes.txt")
     return next((int(line.split()[1]) for line in read(scenes).splitlines() if line.startswith("END ")), None)
+
+
+def close_group(helper, interp, game, tmp):
+    rom = os.path.join(tmp, "marked.gb")
+    battery_rom(rom, marker=0x5A)
+    old = bytes(range(256)) * 128  # the player's battery RAM
+    run_data = b"\x5a" + old[1:]  # what the run makes of it
+    # Each program's save files of an earlier run, so that a run has both to replace.
+    stored = {}
+    for index, exe in enumerate((interp, game)):
+        saves = os.path.join(tmp, f"first{index}")
+        os.mkdir(saves)
+        status, out, err = run([helper, "send", "close", windows_path(exe), "--rom", rom, "--headless", "--no-audio",
+                                "--save-dir", saves, "--limit-frames", "5"], input=b"")
+        clock = read(os.path.join(saves, "STATETEST.rtc"), "rb")
+        check(f"close: {os.path.basename(exe)} makes the first saves", len(clock) == 40, f"{status}\n{out}{err}")
+        stored[exe] = clock
+    cases = [(exe, mode, held, "close") for exe in (interp, game) for mode in ("headless", "window")
+             for held in (False, True)] + [(interp, "headless", False, "shutdown")]
+    for index, (exe, mode, held, event) in enumerate(cases):
+        name = f"{os.path.basename(exe)} {mode}, the folder {'held' if held else 'free'}, {event}"
+        saves = os.path.join(tmp, f"saves{index}")
+        out = os.path.join(tmp, f"out{index}")
+        os.mkdir(saves)
+        os.mkdir(out)
+        sav, rtc = os.path.join(saves, "STATETEST.sav"), os.path.join(saves, "STATETEST.rtc")
+        with open(sav, "wb") as f:
+            f.write(old)
+        with open(rtc, "wb") as f:
+            f.write(stored[exe])
+        log = os.path.join(out, "run.log")
+        args = [helper, "send", event, windows_path(exe), "--rom", rom, "--no-audio", "--save-dir", saves,
+                "--log-file", log, "--dump-state", os.path.join(out, "end.json"), "--save-state-file",
+                os.path.join(out, "end.state")] + (["--headless"] if mode == "headless" else [])
+        holder = Holder(helper, ["hold", sav]) if held else None
+        proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        said = [proc.stdout.readline().decode().strip()]
+        started = said[0] == "started" and wait_for(lambda: "Allocated" in read(log), 60)
+        if started and mode == "window":
+            started = find_window("^Corvalis$") is not None
+        check(f"close: {name}: the run starts", started, f"{said}\n{read(log)}")
+        time.sleep(0.5)
+        try:
+            proc.stdin.write(b"\n")  # the close
+            proc.stdin.flush()
+            stdout, stderr = proc.communicate(timeout=120)
+        except (OSError, subprocess.TimeoutExpired):
+            proc.kill()
+            stdout, stderr = proc.communicate()
+        if holder:
+            holder.release()
+        said += [line.strip() for line in stdout.decode("utf-8", "replace").splitlines()]
+        text = read(log)
+        ended = [re.match(r"ended (\d+) after (\d+) ms$", line) for line in said]
+        ended = [m for m in ended if m]
+        if ended:
+            print(f"close: {name}: ended {ended[0].group(2)} ms after the event")
+        # Kept aside, the records are not in their places: status 1.
+        status = "1" if held else "0"
+        check(f"close: {name}: the process ends within five seconds, status {status}", ended and
+              int(ended[0].group(2)) < 5000 and ended[0].group(1) == status, f"{said}\n{text}")
+        listing = sorted(os.listdir(saves))
+        kept = [n for n in listing if ".unsaved-" in n]
+        if held:
+            stamps = {n.split(".unsaved-")[1] for n in kept}
+            check(f"close: {name}: both records aside with one stamp", len(kept) == 2 and len(stamps) == 1 and
+                  {n.split(".unsaved-")[0] for n in kept} == {"STATETEST.sav", "STATETEST.rtc"}, listing)
+            for kind in kept:
+                check(f"close: {name}: the log names {kind}", re.search(
+                    r"this run's data kept as '[^']*" + re.escape(kind) + "'", text), text)
+            check(f"close: {name}: the stored files are left as they were", read(sav, "rb") == old and
+                  read(rtc, "rb") == stored[exe])
+            kept_sav = [n for n in kept if n.startswith("STATETEST.sav.")]
+            check(f"close: {name}: the battery RAM kept is the run's", kept_sav and
+                  read(os.path.join(saves, kept_sav[0]), "rb") == run_data)
+        else:
+            check(f"close: {name}: both files replaced", not kept and read(sav, "rb") == run_data and
+                  "Saved battery RAM for 'STATETEST'" in text and "Saved RTC data for 'STATETEST'" in text,
+                  f"{listing}\n{text}")
+        check(f"close: {name}: no stage is left", not [n for n in listing if ".tmp" in n], listing)
+        check(f"close: {name}: the state dump and save state written", read(os.path.join(out, "end.json")).startswith(
+            "{") and len(read(os.path.join(out, "end.state"), "rb")) > 0, os.listdir(out))
 
 
 def replay_group(linux, windows, rom, recording, out, frame_counts):
@@ -744,6 +835,8 @@ def main():
             outputs_group(args[0], tmp)
         elif group == "locks":
             locks_group(args[0], args[1], args[2], tmp)
+        elif group == "close":
+            close_group(args[0], args[1], args[2], tmp)
         elif group == "replay":
             replay_group(args[0], args[1], args[2], args[3], args[4], args[5:])
         elif group == "gui":

@@ -54,14 +54,15 @@ DovaOsResult make_blocking(int fd) {
 
 // The requests' signals, in the order of DovaQuitRequest's bits.
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
-uint32_t g_caught_requests = 0;
-std::atomic<int> g_unwatched_flag{0};
-std::atomic<int>* g_quit_flag = &g_unwatched_flag;
-bool g_holding = false;
 
-// Every request sets the flag; none ends the process. The handler stays in place (a terminal that closes sends two
-// SIGHUPs within a millisecond, the shell's and the kernel's), and system calls it interrupts go on.
-void on_quit_signal(int) { g_quit_flag->store(1, std::memory_order_relaxed); }
+// Every request, in either state, is only noted; none ends the process. The handler stays in place for the life
+// of the process (a terminal that closes sends two SIGHUPs within a millisecond, the shell's and the kernel's).
+// SA_RESTART restarts the reads, writes and lock waits it interrupts, but not sleeps, poll or select, which end
+// early with EINTR: each wait of the program looks at its own deadline or condition again and goes on.
+void on_quit_signal(int number) {
+    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
+        if (kQuitSignals[i] == number) dova_os_note_quit_request(1u << i);
+}
 
 bool ignored_by_the_starter(int number) {
     struct sigaction current {};
@@ -69,19 +70,23 @@ bool ignored_by_the_starter(int number) {
            current.sa_handler == SIG_IGN;
 }
 
-// Whether the signal's handler is ours now (not SDL's, not the default).
-bool caught_here(int number) {
-    struct sigaction current {};
-    return sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-           current.sa_handler == on_quit_signal;
-}
-
 bool catch_signal(int number) {
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
+    for (const int other : kQuitSignals) sigaddset(&action.sa_mask, other);
     action.sa_flags = SA_RESTART;
     return sigaction(number, &action, nullptr) == 0;
+}
+
+DovaOsResult catch_quit_signals() {
+    DovaOsResult result;
+    for (const int number : kQuitSignals) {
+        // Ignored by whoever started the run (nohup, a background job of a script): it stays ignored.
+        if (ignored_by_the_starter(number)) continue;
+        if (!catch_signal(number) && result.ok()) result = last_error();
+    }
+    return result;
 }
 
 }  // namespace
@@ -499,40 +504,9 @@ void dova_os_remove_failed_output(const char* path) {
     if (path && lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) unlink(path);
 }
 
-DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests) {
-    g_quit_flag = flag ? flag : &g_unwatched_flag;
-    DovaOsResult result;
-    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
-        const uint32_t bit = 1u << i;
-        if (!(requests & bit)) continue;
-        // Ignored by whoever started the run (nohup, a background job of a script): it stays ignored.
-        if (ignored_by_the_starter(kQuitSignals[i])) continue;
-        if (catch_signal(kQuitSignals[i]))
-            g_caught_requests |= bit;
-        else if (result.ok())
-            result = last_error();
-    }
-    return result;
-}
-
-DovaOsResult dova_os_release_quit_requests() {
-    DovaOsResult result;
-    // Held requests stay held to the end of the process.
-    if (g_holding) return result;
-    for (size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i) {
-        if (!(g_caught_requests & (1u << i)) || !caught_here(kQuitSignals[i])) continue;
-        if (signal(kQuitSignals[i], SIG_DFL) == SIG_ERR && result.ok()) result = last_error();
-    }
-    g_caught_requests = 0;
-    return result;
-}
-
-void dova_os_hold_quit_requests() {
-    if (g_holding) return;
-    g_holding = true;
-    // Also the signals SDL handled in a run with a window: its shut-down leaves a handler that is not its own.
-    for (const int number : kQuitSignals)
-        if (!ignored_by_the_starter(number)) catch_signal(number);
+DovaOsResult dova_os_catch_quit_requests() {
+    static const DovaOsResult caught = catch_quit_signals();
+    return caught;
 }
 
 uint64_t dova_os_time_left_ms() { return UINT64_MAX; }

@@ -128,10 +128,6 @@ DovaOsResult binary_mode_of(FILE* stream) {
     return _setmode(_fileno(stream), _O_BINARY) == -1 ? dova_os_errno_result(errno) : DovaOsResult{};
 }
 
-std::atomic<int>* g_quit_flag = nullptr;
-uint32_t g_caught_requests = 0;
-bool g_quit_handler_installed = false;
-
 // A console program gets about five seconds from a close, log-off or shut-down before the system ends it (the
 // wait only ends sooner); the save must be done or set aside by then.
 constexpr ULONGLONG kCloseGraceMs = 5000;
@@ -141,23 +137,27 @@ bool close_event(DWORD event) {
     return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
 
-// The process ends as soon as a handler returns from a close, log-off or shut-down: it waits here while the main
-// thread shuts down and saves; that thread's exit ends this one (the system gives up in a few seconds anyway).
-[[noreturn]] void wait_for_the_exit() {
+// Runs on a thread of its own, which the system starts for each event, inside the system's dispatch of the
+// handlers: it holds the lock that SetConsoleCtrlHandler takes. The handler is installed once and the shut-down
+// never calls that (only a state changes), so a close waiting here blocks nothing the main thread does.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (!close_event(event)) {
+        dova_os_note_quit_request(DOVA_QUIT_INTERRUPT);  // Ctrl+C, Ctrl+Break: the run loop ends on it
+        return TRUE;
+    }
+    // The deadline before the request, so that the save that the request starts knows its time.
     ULONGLONG expected = 0;
     g_end_at.compare_exchange_strong(expected, GetTickCount64() + kCloseGraceMs);
+    dova_os_note_quit_request(DOVA_QUIT_HANGUP);
+    // The process ends as soon as a handler returns from a close, log-off or shut-down: this waits while the main
+    // thread shuts down and saves, and that thread's exit ends this one (the system gives up in a few seconds
+    // anyway).
     for (;;) Sleep(INFINITE);
 }
 
-BOOL WINAPI on_console_event(DWORD event) {
-    const uint32_t request = close_event(event) ? DOVA_QUIT_HANGUP : DOVA_QUIT_INTERRUPT;
-    // Not caught: the next handler (the C library's, SDL's signal handler behind it) has it.
-    if (!(g_caught_requests & request)) return FALSE;
-    // This handler runs on a thread of its own: the flag is an atomic the main thread reads.
-    if (g_quit_flag) g_quit_flag->store(1, std::memory_order_relaxed);
-    // Ctrl+C and Ctrl+Break: the run loop ends on the flag.
-    if (close_event(event)) wait_for_the_exit();
-    return TRUE;
+DovaOsResult install_console_handler() {
+    // A termination request has no console event.
+    return SetConsoleCtrlHandler(on_console_event, TRUE) ? DovaOsResult{} : last_system_result();
 }
 
 }  // namespace
@@ -537,41 +537,11 @@ void dova_os_remove_failed_output(const char* path) {
     _wunlink(name.c_str());
 }
 
-DovaOsResult dova_os_catch_quit_requests(std::atomic<int>* flag, uint32_t requests) {
-    // One console handler takes the console's events; those not asked for go on to the next handler.
-    // A termination request has no console event.
-    g_quit_flag = flag;
-    g_caught_requests |= requests & (DOVA_QUIT_INTERRUPT | DOVA_QUIT_HANGUP);
-    if (g_quit_handler_installed || !g_caught_requests) return DovaOsResult{};
-    if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return last_system_result();
-    g_quit_handler_installed = true;
-    return DovaOsResult{};
-}
-
-DovaOsResult dova_os_release_quit_requests() {
-    DovaOsResult result;
-    if (g_quit_handler_installed && !SetConsoleCtrlHandler(on_console_event, FALSE)) result = last_system_result();
-    g_quit_handler_installed = false;
-    g_caught_requests = 0;
-    g_quit_flag = nullptr;
-    return result;
-}
-
-namespace {
-
-bool g_holding = false;
-
-// Called before any other handler from the start of the shut-down: Ctrl+C and Ctrl+Break do nothing then, and a
-// close, log-off or shut-down waits here until the main thread has saved (its exit ends this thread).
-BOOL WINAPI on_held_console_event(DWORD event) {
-    if (close_event(event)) wait_for_the_exit();
-    return TRUE;
-}
-
-}  // namespace
-
-void dova_os_hold_quit_requests() {
-    if (!g_holding) g_holding = SetConsoleCtrlHandler(on_held_console_event, TRUE) != 0;
+DovaOsResult dova_os_catch_quit_requests() {
+    // Ctrl+C that the program's starter turned off (SetConsoleCtrlHandler(NULL, TRUE), inherited) never reaches a
+    // handler: it stays off.
+    static const DovaOsResult caught = install_console_handler();
+    return caught;
 }
 
 uint64_t dova_os_time_left_ms() {
