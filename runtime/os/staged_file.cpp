@@ -13,8 +13,9 @@ namespace {
 // Long enough for any other run's write and sync, even on a slow disk; a holder that keeps it longer is stuck.
 constexpr unsigned kFolderLockTimeoutMs = 10000;
 
-// The folder whose lock another run kept past a whole wait: the next stage there (the clock after the battery RAM,
-// at the same exit) tries once instead of waiting as long again, its data kept aside at once. Had again, the
+// The folder whose lock another run kept past a whole wait: the next lock this process takes there (a later
+// session's, a save state's) tries once instead of waiting as long again, its data kept aside at once. Not the
+// clock after the battery RAM: the stages of one group share the first one's lock, or its failure. Had again, the
 // folder is forgotten.
 std::mutex g_busy_folder_mutex;
 std::string g_busy_folder;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,8 +31,11 @@ namespace {
 struct Folder {
     fs::path path;
     explicit Folder(const char* utf8_name) {
+        // Each test runs in a process of its own, so the serial alone repeats: another run of these tests on the
+        // machine at the same time (another tree's) would remove this one's folder.
+        static const std::string run = std::to_string(std::random_device{}());
         static int serial = 0;
-        const std::string name = std::string("zanthor_os_test_") + std::to_string(++serial) + "_" + utf8_name;
+        const std::string name = "zanthor_os_test_" + run + "_" + std::to_string(++serial) + "_" + utf8_name;
         path = fs::temp_directory_path() / dova_os_path(name.c_str());
         std::error_code ignored;
         fs::remove_all(path, ignored);

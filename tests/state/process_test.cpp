@@ -9,16 +9,21 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -703,64 +708,167 @@ TEST_F(ProcessTest, IgnoredRequestsStayIgnored) {
     }
 }
 
+// The abstract socket name a run holds while it saves in `folder`.
+struct LockName {
+    sockaddr_un address{};
+    socklen_t size = 0;
+    explicit LockName(const std::string& folder) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0) return;
+        address.sun_family = AF_UNIX;
+        const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                         "corvalis-saving-%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                                         static_cast<unsigned long long>(info.st_ino));
+        size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
+    }
+    const sockaddr* at() const { return reinterpret_cast<const sockaddr*>(&address); }
+    // Bound and listened on like a run's, and not inherited by the programs the test starts; -1 when taken.
+    int hold() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && bind(fd, at(), size) == 0 && listen(fd, 8) == 0) return fd;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    // Bound as soon as it is free, as a waiting run binds it; -1 when that takes more than a minute.
+    int wait_for_turn() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (fd >= 0 && std::chrono::steady_clock::now() < until) {
+            if (bind(fd, at(), size) == 0) return listen(fd, 8) == 0 ? fd : (close(fd), -1);
+            if (errno != EADDRINUSE) break;
+        }
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    // Whether someone listens on it now.
+    bool listened_on() const {
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const bool listening = probe >= 0 && connect(probe, at(), size) == 0;
+        if (probe >= 0) close(probe);
+        return listening;
+    }
+};
+
+// Whether a waiter looks at the holder of the name `held` within a minute: it is then in its wait for the lock.
+bool looked_at(int held) {
+    pollfd look{held, POLLIN, 0};
+    if (poll(&look, 1, 60 * 1000) != 1) return false;
+    const int connection = accept(held, nullptr, nullptr);
+    if (connection < 0) return false;
+    close(connection);
+    return true;
+}
+
+// Whether the child has not ended yet; it is left to be waited for.
+bool still_running(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The TIME of a copy kept as "NAME.unsaved-TIME".
+std::string stamp_of(const std::string& copy) { return copy.substr(copy.rfind(".unsaved-") + 9); }
+
 // Another program keeps the save folder's lock (a run stopped or stuck in a slow sync, `flock FOLDER sleep`): the
 // exit waits for it once, ten seconds, then keeps the session, battery RAM and clock together, under names of its
 // own and says where. A SIGTERM during that wait, a second one or the first of a run that ended by itself, ends
 // nothing early: the run still writes every file it was asked for (the save state, the state dump), its session
-// kept, and ends with status 1, as its saves are not in their places.
+// kept, and ends with status 1, as its saves are not in their places. A holder that lets go during the wait
+// (another run of this user, here holding the lock's name) hands the lock to the whole session: battery RAM and
+// clock are both saved in that one turn, and the status is 0.
 TEST_F(ProcessTest, ALockKeptByAnotherRunLosesNoSession) {
     const struct {
         const char* what;
         bool ends_by_itself;  // at its frame limit, else on a SIGTERM
         bool signal_in_wait;
+        bool lets_go;  // the holder lets go once the run waits for it
     } cases[] = {
-        {"waiting", false, false},
-        {"a second SIGTERM while waiting", false, true},
-        {"a SIGTERM while a run that ended by itself waits", true, true},
+        {"waiting", false, false, false},
+        {"a second SIGTERM while waiting", false, true, false},
+        {"a SIGTERM while a run that ended by itself waits", true, true, false},
+        {"a holder that lets go during the wait", false, false, true},
     };
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each case runs to its end: a failure in one stops only that one.
+    const auto check = [&](const auto& c, int index) {
         const std::string saves = folder("locked" + std::to_string(index));
-        const std::string out = folder("out" + std::to_string(index++));
+        const std::string out = folder("out" + std::to_string(index));
         run(saves, 2);
         const std::string sav = saves + "/STATETEST.sav", rtc = saves + "/STATETEST.rtc";
         const std::vector<uint8_t> stored = read_file(sav), stored_clock = read_file(rtc);
-        const int held = open(saves.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(stored.size(), 0x8000u);
+        const ino_t stored_inode = inode_of(sav), stored_clock_inode = inode_of(rtc);
+        const int held = c.lets_go ? LockName(saves).hold() : open(saves.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(held, 0);
-        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        if (!c.lets_go) ASSERT_EQ(flock(held, LOCK_EX), 0);
         const std::string log = out + "/run.log";
         std::vector<std::string> args = {"--rom", rom_path, "--headless", "--save-dir", saves, "--log-file", log,
                                          "--save-state-file", out + "/end.state", "--dump-state", out + "/end.json"};
         if (c.ends_by_itself) args.insert(args.end(), {"--limit-frames", "2"});
         const pid_t child = start_program(args, dir.file("xdg"));
+        if (child <= 0) close(held);
         ASSERT_GT(child, 0);
         const char* mark = c.ends_by_itself ? "[LIMIT] Reached frame limit" : "Allocated";
-        ASSERT_TRUE(wait_for_text(log, mark)) << text_of(log);
-        if (!c.ends_by_itself) kill(child, SIGTERM);
-        if (c.signal_in_wait) {
+        const bool started = wait_for_text(log, mark);
+        EXPECT_TRUE(started) << text_of(log);
+        if (started && !c.ends_by_itself) kill(child, SIGTERM);
+        if (started && c.lets_go) {
+            EXPECT_TRUE(looked_at(held)) << "the run did not wait for the lock: " << text_of(log);
+            close(held);
+            // As soon as the run holds the lock, another run waits for it too: the first turn it gets comes after
+            // the whole session, both files already replaced.
+            const LockName name(saves);
+            bool holding = false;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!holding && std::chrono::steady_clock::now() < until && still_running(child))
+                holding = name.listened_on();
+            const int turn = holding ? name.wait_for_turn() : -1;
+            if (turn >= 0) {
+                EXPECT_NE(inode_of(sav), stored_inode) << "another run came before the battery RAM";
+                EXPECT_NE(inode_of(rtc), stored_clock_inode) << "another run came between battery RAM and clock";
+                close(turn);
+            }
+        }
+        if (started && c.signal_in_wait) {
             usleep(1000 * 1000);  // in the exit's wait for the lock
             kill(child, SIGTERM);
         }
         // One wait of ten seconds, not one for each file.
-        const int status = wait_bounded(child, 16);
-        close(held);
+        const int status = wait_bounded(child, started ? 16 : 0);
+        if (!c.lets_go) close(held);
+        ASSERT_TRUE(started);
         ASSERT_NE(status, -1) << "the run did not end in time: " << text_of(log);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text_of(log);
-        EXPECT_EQ(read_file(sav), stored);
-        EXPECT_EQ(read_file(rtc), stored_clock);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.lets_go ? 0 : 1)) << status << "\n" << text_of(log);
+        EXPECT_GT(read_file(out + "/end.state").size(), 0u);
+        EXPECT_GT(read_file(out + "/end.json").size(), 0u);
         const std::vector<std::string> kept = kept_copies(saves, "STATETEST.sav");
         const std::vector<std::string> kept_clock = kept_copies(saves, "STATETEST.rtc");
+        if (c.lets_go) {
+            EXPECT_EQ(read_file(sav)[0], stored[0] + 1) << text_of(log);
+            EXPECT_THAT(text_of(log), HasSubstr("[DOVA] Saved battery RAM for 'STATETEST'"));
+            EXPECT_THAT(text_of(log), HasSubstr("[DOVA] Saved RTC data for 'STATETEST'"));
+            EXPECT_EQ(kept.size() + kept_clock.size(), 0u) << text_of(log);
+            return;
+        }
+        EXPECT_EQ(read_file(sav), stored);
+        EXPECT_EQ(read_file(rtc), stored_clock);
         ASSERT_EQ(kept.size(), 1u) << text_of(log);
         ASSERT_EQ(kept_clock.size(), 1u) << text_of(log);
         EXPECT_EQ(read_file(kept[0])[0], stored[0] + 1);
         EXPECT_EQ(read_file(kept_clock[0]).size(), 40u);
+        EXPECT_EQ(stamp_of(kept[0]), stamp_of(kept_clock[0])) << "the pair was not kept aside together";
         for (const auto& [file, copy, word] : {std::tuple{sav, kept[0], "battery RAM"}, {rtc, kept_clock[0], "RTC data"}})
             EXPECT_THAT(text_of(log), HasSubstr(std::string("[DOVA] ") + word + " transaction v1 could not stage '" +
                                                 file + ".tmp-v1': another program kept saving in this folder; "
                                                 "previous file retained, this run's data kept as '" + copy + "'\n"));
-        EXPECT_GT(read_file(out + "/end.state").size(), 0u);
-        EXPECT_GT(read_file(out + "/end.json").size(), 0u);
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c, index++);
     }
 }
 

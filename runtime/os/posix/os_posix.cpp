@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,8 +230,9 @@ namespace {
 // tools see, and, on Linux, a name in the abstract socket namespace made from the folder's device and inode, which
 // every run on the machine sees whether or not it may read the folder (one of mode 0333 cannot be opened to lock
 // it). Either is released by the system when its holder dies. Neither needs the right to write the folder (the
-// name needs no access to it at all), so a holder makes a run wait only when it may save there too: another local
-// user's lock is passed over.
+// name needs no access to it at all), so another local user's lock is passed over, but only when that user is
+// shown unable to save there: any doubt makes the run wait for its turn, which loses nothing (a wait to the end
+// keeps the session aside, named), where two runs saving at once lose one's data.
 struct FolderLock {
     int folder = -1;
     int name = -1;
@@ -242,70 +244,93 @@ void release(FolderLock* lock) {
     delete lock;
 }
 
-// Who holds a lock: a process of the machine, as far as it can be told.
-struct Holder {
-    pid_t pid = 0;
+#ifdef __linux__
+// A process's rights to files as the system shows them: its file-system user and group, its other groups, and
+// whether it has any capability (CAP_DAC_OVERRIDE, say, writes where the permission bits say no).
+struct Credentials {
     uid_t uid = 0;
     gid_t gid = 0;
-    bool known = false;     // uid and gid are the holder's
-    bool stranger = false;  // not a run of ours at all
+    std::vector<gid_t> groups;
+    bool capable = false;
 };
 
-#ifdef __linux__
-// The holder's file-system user and group and its other groups, from /proc (hidden from other users on some
-// machines: then the holder keeps what was known of it).
-std::vector<gid_t> groups_of(Holder* holder) {
-    std::vector<gid_t> groups;
+// False when /proc does not show all of it: the process is gone, out of sight (another pid namespace: pid 0), or
+// hidden from other users (hidepid).
+bool credentials_of(pid_t pid, Credentials* credentials) {
+    if (pid <= 0) return false;
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/status", static_cast<long>(holder->pid));
+    std::snprintf(path, sizeof path, "/proc/%ld/status", static_cast<long>(pid));
     FILE* status = std::fopen(path, "re");
-    if (!status) return groups;
-    char line[4096];
-    while (std::fgets(line, sizeof line, status)) {
+    if (!status) return false;
+    bool uid = false, gid = false, groups = false, capabilities = false;
+    char* line = nullptr;  // a Groups line can be far longer than any fixed buffer
+    size_t capacity = 0;
+    while (getline(&line, &capacity, status) > 0) {
         unsigned long ids[4];
+        unsigned long long effective = 0;
         if (std::sscanf(line, "Uid: %lu %lu %lu %lu", &ids[0], &ids[1], &ids[2], &ids[3]) == 4) {
-            holder->uid = static_cast<uid_t>(ids[3]);
-            holder->known = true;
+            credentials->uid = static_cast<uid_t>(ids[3]);
+            uid = true;
         } else if (std::sscanf(line, "Gid: %lu %lu %lu %lu", &ids[0], &ids[1], &ids[2], &ids[3]) == 4) {
-            holder->gid = static_cast<gid_t>(ids[3]);
+            credentials->gid = static_cast<gid_t>(ids[3]);
+            gid = true;
         } else if (std::strncmp(line, "Groups:", 7) == 0) {
             char* cursor = line + 7;
-            for (char* end; ; cursor = end) {
+            for (char* end;; cursor = end) {
                 const unsigned long group = std::strtoul(cursor, &end, 10);
                 if (end == cursor) break;
-                groups.push_back(static_cast<gid_t>(group));
+                credentials->groups.push_back(static_cast<gid_t>(group));
             }
+            groups = true;
+        } else if (std::sscanf(line, "CapEff: %llx", &effective) == 1) {
+            credentials->capable = effective != 0;
+            capabilities = true;
         }
     }
+    std::free(line);
     std::fclose(status);
-    return groups;
+    return uid && gid && groups && capabilities;
 }
-#else
-std::vector<gid_t> groups_of(Holder*) { return {}; }
-#endif
 
-// Whether the holder may create files in the folder, as a run that saves there does: root, this run's own user, or
-// whoever the folder's permission bits let write and search it. An unknown holder (a run on another machine) is
-// taken to be one.
-bool may_save_in(Holder holder, const struct stat& folder) {
-    if (holder.stranger) return false;
-    if (!holder.known) return true;
-    const std::vector<gid_t> groups = groups_of(&holder);
-    if (holder.uid == 0 || holder.uid == geteuid()) return true;
+// Whether the folder's permission bits may not tell who can write it: it has an access ACL with entries beyond
+// them, or a default ACL, or its ACLs cannot be read. A file system without ACLs has none.
+bool rights_beyond_mode_bits(const std::string& folder) {
+    const auto none = [] { return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP; };
+    if (getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) >= 0 || !none()) return true;
+    const ssize_t size = getxattr(folder.c_str(), "system.posix_acl_access", nullptr, 0);
+    if (size < 0) return !none();
+    std::vector<unsigned char> acl(static_cast<size_t>(size));
+    const ssize_t got = getxattr(folder.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+    // A version word, then entries of a 16-bit tag, 16-bit permissions and 32-bit id, little-endian.
+    if (got < 4 || (got - 4) % 8 != 0) return true;
+    constexpr unsigned kOwner = 0x01, kOwningGroup = 0x04, kOthers = 0x20;  // the entries the mode bits hold
+    for (size_t entry = 4; entry < static_cast<size_t>(got); entry += 8) {
+        const unsigned tag = acl[entry] | (acl[entry + 1] << 8);
+        if (tag != kOwner && tag != kOwningGroup && tag != kOthers) return true;
+    }
+    return false;
+}
+
+// Whether the holder may be one who creates files in the folder, as a run that saves there does. It is passed
+// over only when shown unable to: its rights are readable, it is neither root nor this run's user, it has no
+// capability, the folder has no ACL, and the folder's permission bits deny it writing or searching there.
+bool may_save_in(pid_t holder, const std::string& path, const struct stat& folder) {
+    Credentials who;
+    if (!credentials_of(holder, &who)) return true;
+    if (who.uid == 0 || who.uid == geteuid() || who.capable || rights_beyond_mode_bits(path)) return true;
     const auto allows = [&](mode_t write, mode_t search) { return (folder.st_mode & write) && (folder.st_mode & search); };
-    if (holder.uid == folder.st_uid) return allows(S_IWUSR, S_IXUSR);
-    if (holder.gid == folder.st_gid || std::find(groups.begin(), groups.end(), folder.st_gid) != groups.end())
+    if (who.uid == folder.st_uid) return allows(S_IWUSR, S_IXUSR);
+    if (who.gid == folder.st_gid || std::find(who.groups.begin(), who.groups.end(), folder.st_gid) != who.groups.end())
         return allows(S_IWGRP, S_IXGRP);
     return allows(S_IWOTH, S_IXOTH);
 }
 
-#ifdef __linux__
-// The process that holds the flock on the folder, from the system's list of locks; unknown when none of this
-// machine is listed (a network folder's lock held elsewhere).
-Holder folder_lock_holder(const struct stat& folder) {
-    Holder holder;
+// The process that holds the flock on the folder, from the system's list of locks; 0 when none of this machine is
+// listed (a network folder's lock held elsewhere).
+pid_t folder_lock_holder(const struct stat& folder) {
     FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return holder;
+    if (!locks) return 0;
+    pid_t holder = 0;
     char line[512];
     while (std::fgets(line, sizeof line, locks)) {
         char kind[16], mode[16], access[16];
@@ -320,20 +345,21 @@ Holder folder_lock_holder(const struct stat& folder) {
         if (major_number != major(folder.st_dev) || minor_number != minor(folder.st_dev) || inode != folder.st_ino ||
             pid <= 0)
             continue;
-        holder.pid = static_cast<pid_t>(pid);
+        holder = static_cast<pid_t>(pid);
         break;
     }
     std::fclose(locks);
-    if (holder.pid > 0) groups_of(&holder);  // fills the user and group when the process can be seen
     return holder;
 }
 #else
-Holder folder_lock_holder(const struct stat&) { return Holder{}; }
+// Nothing shows who holds a lock here: every holder makes the run wait.
+bool may_save_in(pid_t, const std::string&, const struct stat&) { return true; }
+pid_t folder_lock_holder(const struct stat&) { return 0; }
 #endif
 
 // 1: taken; 0: held by another who may save there; -1: this kind of lock cannot be had here, or only another local
-// user who may not save there holds it (the run goes on without it).
-int try_folder_flock(int fd) {
+// user shown unable to save there holds it (the run goes on without it).
+int try_folder_flock(int fd, const std::string& path) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
         if (errno != EINTR) break;
@@ -341,7 +367,7 @@ int try_folder_flock(int fd) {
     if (errno != EWOULDBLOCK) return -1;
     struct stat folder;
     if (fstat(fd, &folder) != 0) return 0;
-    return may_save_in(folder_lock_holder(folder), folder) ? 0 : -1;
+    return may_save_in(folder_lock_holder(folder), path, folder) ? 0 : -1;
 }
 
 #ifdef __linux__
@@ -365,31 +391,25 @@ bool name_of(const std::string& folder, NameLock* name) {
     return true;
 }
 
-// The name's holder, who listens on it so that a waiter can tell who it is; one that does not listen is not a run
-// of ours and is passed over like another user's.
-Holder name_holder(const NameLock& name) {
-    Holder holder;
+// The process that holds the name, which listens on it so that a waiter can tell who it is; 0 when the look tells
+// nothing. A refused look (the holder has just let go, or has bound the name and not yet listened) and a full
+// queue (a listener, whoever filled it) are such: the run waits and binds again. So a program that binds the name
+// and never listens keeps runs waiting to the end and their sessions aside, the safe side of the doubt.
+pid_t name_holder(const NameLock& name) {
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe < 0) return holder;
+    if (probe < 0) return 0;
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (connect(probe, reinterpret_cast<const sockaddr*>(&name.address), name.size) == 0 &&
-        getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
-        holder.pid = peer.pid;
-        holder.uid = peer.uid;
-        holder.gid = peer.gid;
-        holder.known = true;
-    } else {
-        holder.stranger = true;
-    }
+    const bool seen = connect(probe, reinterpret_cast<const sockaddr*>(&name.address), name.size) == 0 &&
+                      getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
     close(probe);
-    return holder;
+    return seen ? peer.pid : 0;
 }
 
 // A holder looked at once stays the verdict for this long: every look leaves a connection in its queue.
 constexpr auto kHolderRecheck = std::chrono::milliseconds(250);
 
-int try_name_lock(int fd, const std::string& folder, bool* held_by_one_of_ours,
+int try_name_lock(int fd, const std::string& folder, bool* holder_may_save,
                   std::chrono::steady_clock::time_point* looked) {
     NameLock name;
     if (!name_of(folder, &name)) return -1;
@@ -398,10 +418,10 @@ int try_name_lock(int fd, const std::string& folder, bool* held_by_one_of_ours,
     if (errno != EADDRINUSE) return -1;
     const auto now = std::chrono::steady_clock::now();
     if (*looked == std::chrono::steady_clock::time_point{} || now - *looked >= kHolderRecheck) {
-        *held_by_one_of_ours = may_save_in(name_holder(name), name.folder);
+        *holder_may_save = may_save_in(name_holder(name), folder, name.folder);
         *looked = now;
     }
-    return *held_by_one_of_ours ? 0 : -1;
+    return *holder_may_save ? 0 : -1;
 }
 #else
 int open_name_lock() { return -1; }
@@ -421,10 +441,10 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
     bool name_holder_saves_here = true;
     std::chrono::steady_clock::time_point name_looked{};
     for (;;) {
-        // A kind that the system or file system does not offer, or that only someone who may not save here holds,
-        // is dropped; the write goes on under the other, or unlocked as before there were any.
+        // A kind that the system or file system does not offer, or that only someone shown unable to save here
+        // holds, is dropped; the write goes on under the other, or unlocked as before there were any.
         if (!folder_held) {
-            const int taken = try_folder_flock(lock->folder);
+            const int taken = try_folder_flock(lock->folder, folder);
             folder_held = taken != 0;
             if (taken < 0) {
                 close(lock->folder);
