@@ -357,9 +357,29 @@ bool may_save_in(pid_t, const std::string&, const struct stat&) { return true; }
 pid_t folder_lock_holder(const struct stat&) { return 0; }
 #endif
 
+// A holder once seen able to save keeps the run waiting for this long before it is looked at again: a look reads
+// the system's whole lock table or leaves a connection in the holder's queue, and the run tries every few
+// milliseconds. A holder shown unable is acted on at once, so only the waiting verdict is kept.
+class HolderLook {
+public:
+    template <typename Look>
+    bool may_save(Look look) {
+        const auto now = std::chrono::steady_clock::now();
+        if (seen_able_ && now - looked_ < kRecheck) return true;
+        looked_ = now;
+        seen_able_ = look();
+        return seen_able_;
+    }
+
+private:
+    static constexpr auto kRecheck = std::chrono::milliseconds(250);
+    bool seen_able_ = false;
+    std::chrono::steady_clock::time_point looked_{};
+};
+
 // 1: taken; 0: held by another who may save there; -1: this kind of lock cannot be had here, or only another local
 // user shown unable to save there holds it (the run goes on without it).
-int try_folder_flock(int fd, const std::string& path) {
+int try_folder_flock(int fd, const std::string& path, HolderLook* holder) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
         if (errno != EINTR) break;
@@ -367,7 +387,7 @@ int try_folder_flock(int fd, const std::string& path) {
     if (errno != EWOULDBLOCK) return -1;
     struct stat folder;
     if (fstat(fd, &folder) != 0) return 0;
-    return may_save_in(folder_lock_holder(folder), path, folder) ? 0 : -1;
+    return holder->may_save([&] { return may_save_in(folder_lock_holder(folder), path, folder); }) ? 0 : -1;
 }
 
 #ifdef __linux__
@@ -406,26 +426,17 @@ pid_t name_holder(const NameLock& name) {
     return seen ? peer.pid : 0;
 }
 
-// A holder looked at once stays the verdict for this long: every look leaves a connection in its queue.
-constexpr auto kHolderRecheck = std::chrono::milliseconds(250);
-
-int try_name_lock(int fd, const std::string& folder, bool* holder_may_save,
-                  std::chrono::steady_clock::time_point* looked) {
+int try_name_lock(int fd, const std::string& folder, HolderLook* holder) {
     NameLock name;
     if (!name_of(folder, &name)) return -1;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&name.address), name.size) == 0)
         return listen(fd, SOMAXCONN) == 0 ? 1 : -1;
     if (errno != EADDRINUSE) return -1;
-    const auto now = std::chrono::steady_clock::now();
-    if (*looked == std::chrono::steady_clock::time_point{} || now - *looked >= kHolderRecheck) {
-        *holder_may_save = may_save_in(name_holder(name), folder, name.folder);
-        *looked = now;
-    }
-    return *holder_may_save ? 0 : -1;
+    return holder->may_save([&] { return may_save_in(name_holder(name), folder, name.folder); }) ? 0 : -1;
 }
 #else
 int open_name_lock() { return -1; }
-int try_name_lock(int, const std::string&, bool*, std::chrono::steady_clock::time_point*) { return -1; }
+int try_name_lock(int, const std::string&, HolderLook*) { return -1; }
 #endif
 
 }  // namespace
@@ -438,13 +449,12 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
     lock->name = open_name_lock();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     bool folder_held = lock->folder < 0, name_held = lock->name < 0;
-    bool name_holder_saves_here = true;
-    std::chrono::steady_clock::time_point name_looked{};
+    HolderLook folder_look, name_look;
     for (;;) {
         // A kind that the system or file system does not offer, or that only someone shown unable to save here
         // holds, is dropped; the write goes on under the other, or unlocked as before there were any.
         if (!folder_held) {
-            const int taken = try_folder_flock(lock->folder, folder);
+            const int taken = try_folder_flock(lock->folder, folder, &folder_look);
             folder_held = taken != 0;
             if (taken < 0) {
                 close(lock->folder);
@@ -452,7 +462,7 @@ intptr_t dova_os_lock_folder(const char* path_in_folder, unsigned timeout_ms, Do
             }
         }
         if (folder_held && !name_held) {
-            const int taken = try_name_lock(lock->name, folder, &name_holder_saves_here, &name_looked);
+            const int taken = try_name_lock(lock->name, folder, &name_look);
             name_held = taken != 0;
             if (taken < 0) {
                 close(lock->name);
