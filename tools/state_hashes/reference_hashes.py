@@ -76,7 +76,11 @@ class Runs:
         self.bounded = None  # the frame the bound ended both runs in, when it did
 
     def state(self, kind):
-        return os.path.join(self.folder, kind + ".state")
+        # A folder of each run's own: both save after every frame, and runs saving in one folder take turns, which
+        # on a loaded machine can keep one of them waiting past the lock's bound.
+        folder = os.path.join(self.folder, kind)
+        os.makedirs(folder, exist_ok=True)
+        return os.path.join(folder, kind + ".state")
 
     def both(self, frames):
         """Both runs side by side up to `frames`: {kind: {frame: hash}}; their states there stay in the folder."""
