@@ -704,12 +704,13 @@ def pick_in_dialog(proc, name, wait=True):
             xdotool("key", "Return")
 
     # Keys reach the dialog once it has the focus, and a loaded machine takes them slowly: the name is typed
-    # again while the dialog stays open.
+    # again while the dialog stays open. A dialog that took none of four tries is left to the caller, which may
+    # start the run again: a name whose characters outside the keymap were lost comes out the same way again.
     closed = False
     if window:
         time.sleep(1.0)
         closed = wait_on(proc, lambda: not xdotool("search", "--name", "^Open$"), "end of the dialog after the name",
-                         poke=type_name, every=15.0)
+                         seconds=60, poke=type_name, every=15.0)
     if wait and window and not closed and proc.poll() is None:
         proc.kill()  # the dialog never took the name: nothing more to wait for
     return finish(proc) if wait else None
