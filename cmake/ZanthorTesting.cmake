@@ -81,7 +81,13 @@ function(zanthor_add_reference_hash_test name)
     list(APPEND command --input-file ${ARG_INPUT})
   endif()
   add_test(NAME ${name} COMMAND ${command} -- ${ARG_ARGS})
-  set_tests_properties(${name} PROPERTIES LABELS conformance TIMEOUT 900)
+  # The runs' own CPU time bounds them (reference_hashes.py); the clock only catches a hang. A quarter second a
+  # frame leaves each run a few percent of a core, as on a machine loaded far beyond its cores.
+  math(EXPR timeout "${ARG_FRAMES} / 4")
+  if(timeout LESS 900)
+    set(timeout 900)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS conformance TIMEOUT ${timeout})
 endfunction()
 
 # zanthor_add_image_checks(TEST ROM path SEEDS path TRANSLATION target PROGRAMS suffix FRAMES n MODEL m): a cartridge

@@ -21,6 +21,8 @@ Usage: playthrough_test.py CHECK PROGRAM INTERP_PROGRAM ROM DATA_DIR SEEDS
 import json
 import os
 import re
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -88,13 +90,23 @@ SCENE_RULES = {
 }
 
 
-def run(program, frames, extra=(), load=None, tmp=None):
+def run(program, frames, extra=(), load=None, tmp=None, cpu_seconds=None):
+    """The status and output of a run. With `cpu_seconds`, the run is bounded by the CPU time it uses itself (the
+    system ends it past that) rather than by the clock, which on a loaded machine says little about its work."""
     args = [program, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--limit-frames", str(frames),
             "--input", RECORDING] + list(extra)
     if load:
         args += ["--load-state-file", load]
-    proc = subprocess.run(args, capture_output=True, text=True, timeout=900)
-    return proc.returncode, proc.stdout + proc.stderr
+    limit = None
+    if cpu_seconds:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds + 10))
+    proc = subprocess.run(args, capture_output=True, text=True, timeout=None if cpu_seconds else 900,
+                          preexec_fn=limit)
+    output = proc.stdout + proc.stderr
+    if cpu_seconds and proc.returncode in (-signal.SIGXCPU, -signal.SIGKILL):
+        output += f"\n(ended after {cpu_seconds} s of its own CPU time)"
+    return proc.returncode, output
 
 
 def scenes():
@@ -160,10 +172,15 @@ def frames():
         check("fallback %X:%04X (%s) is left to the interpreter on purpose" % (bank, address, reason), meant)
 
 
+# The lock-step run takes about a minute of CPU time for the whole recording; five times that is a run gone astray.
+DIFFERENTIAL_CPU_SECONDS = 300
+
+
 def differential():
     with tempfile.TemporaryDirectory() as tmp:
         status, output = run(PROGRAM, END, ["--differential", "--differential-frames", str(END),
-                                            "--differential-log", "0"], tmp=tmp)
+                                            "--differential-log", "0"], tmp=tmp,
+                             cpu_seconds=DIFFERENTIAL_CPU_SECONDS)
         check("the whole play-through in lock step", status == 0 and "[DIFF] Matched" in output, output[-600:])
 
 

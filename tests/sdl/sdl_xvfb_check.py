@@ -29,33 +29,53 @@ def cpu_seconds(proc):
     return None if proc.poll() is not None else (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-# A wait ends by what the program does, not by the clock alone: on a loaded machine the program may get little
-# CPU time and present a frame a second, so a fixed wall-clock limit fails a healthy run. It fails when the
-# program has spent CPU_BUDGET seconds of its own CPU time on the wait (a real run needs a few: a loop that
-# presents nothing), when it used no CPU time at all for STALL_SECONDS (a hang in a wait), or when it is gone.
+def idle_seconds():
+    """CPU time the machine has left idle since boot, all cores together."""
+    with open("/proc/stat") as f:
+        fields = f.readline().split()
+    return (int(fields[4]) + int(fields[5])) / os.sysconf("SC_CLK_TCK")  # idle and iowait
+
+
+# A wait ends by what the program does, not by the clock: on a loaded machine the program may get little CPU time
+# and present a frame a second, so a fixed wall-clock limit fails a healthy run. It fails when the program has
+# spent CPU_BUDGET seconds of its own CPU time while what the test sees of it stayed the same (a loop that presents
+# nothing: a frame count in the title moves on every 60 frames, a fraction of a second of CPU time), when it used
+# no CPU time at all for STALL_SECONDS while the machine had that much CPU time to spare (a hang: a program that
+# only waits for its turn is not stalled), or when it is gone. The budget is not counted from the wait's start: on
+# a loaded machine the X server and the test's looks at it fall behind the program, which meanwhile goes on
+# drawing and spends its CPU time on frames the test sees later.
 CPU_BUDGET = 60.0
 STALL_SECONDS = 60.0
 
 
-def wait_for(predicate, what, proc):
+def wait_for(look, what, proc, done=bool):
+    """Looks until done(look()) holds and gives that look."""
     start_cpu = last_cpu = cpu_seconds(proc)
     start = last_progress = time.monotonic()
+    idle_at_progress = idle_seconds()
+    seen = None
     while True:
-        value = predicate()
-        if value:
+        value = look()
+        if done(value):
             return value
         cpu = cpu_seconds(proc)
         now = time.monotonic()
+        idle = idle_seconds()
         if cpu is None or start_cpu is None:
+            value = look()  # what the program did just before it ended
+            if done(value):
+                return value
             raise SystemExit(f"FAIL: the program ended while waiting for {what}")
+        if value != seen:  # something new shown: the budget starts again
+            seen, start_cpu = value, cpu
         if cpu > last_cpu:
-            last_cpu, last_progress = cpu, now
-        spent = f"{cpu - start_cpu:.1f} s of CPU time in {now - start:.1f} s"
+            last_cpu, last_progress, idle_at_progress = cpu, now, idle
+        spent = f"{cpu - start_cpu:.1f} s of CPU time since it showed {seen!r}, {now - start:.1f} s in all"
         if cpu - start_cpu > CPU_BUDGET:
             raise SystemExit(f"FAIL: no {what} after {spent}")
-        if now - last_progress > STALL_SECONDS:
-            raise SystemExit(f"FAIL: the program stopped (no CPU time for {STALL_SECONDS:.0f} s) before {what}, "
-                             f"after {spent}")
+        if now - last_progress > STALL_SECONDS and idle - idle_at_progress > STALL_SECONDS:
+            raise SystemExit(f"FAIL: the program stopped (no CPU time for {now - last_progress:.0f} s, with "
+                             f"{idle - idle_at_progress:.0f} s of CPU time idle) before {what}, after {spent}")
         time.sleep(0.1)
 
 
@@ -109,7 +129,7 @@ def settle(window, proc):
     """Waits until the program has presented at least 60 frames since now, so what a key asked for is drawn.
     The title names the frame count every 60 frames, so 120 past the title's value are 60 past this moment."""
     start = frame_number(window)
-    wait_for(lambda: frame_number(window) >= start + 120, f"frame {start + 120} in the title", proc)
+    wait_for(lambda: frame_number(window), f"frame {start + 120} in the title", proc, lambda n: n >= start + 120)
 
 
 def main():
@@ -127,7 +147,7 @@ def main():
         window = wait_for(lambda: run("xdotool", "search", "--name", "^Corvalis", check=False).split("\n")[0],
                           "the window", proc)
         # Frames are being presented: the title counts them every 60 frames.
-        wait_for(lambda: frame_number(window) >= 120, "frame 120 in the title", proc)
+        wait_for(lambda: frame_number(window), "frame 120 in the title", proc, lambda n: n >= 120)
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", window).split("\n") if "=" in line)
         x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
@@ -153,7 +173,12 @@ def main():
         frames_before_quit = frame_number(window)
     finally:
         proc.terminate()  # SIGTERM becomes SDL_QUIT: the normal shut-down runs
-        status = proc.wait(timeout=30)
+        try:
+            wait_for(lambda: proc.poll() is not None, "end of the run after SIGTERM", proc)
+        except SystemExit as failed:  # said, and the status says it too
+            print(failed)
+            proc.kill()
+        status = proc.wait()
     stderr = open(err_path).read()
 
     failures = []

@@ -105,6 +105,36 @@ def wait_for(condition, seconds):
     return condition()
 
 
+# On a loaded machine Wine may take minutes to show a window or end a program, so a wait on a program lasts as
+# long as the program runs. This bound is only the safety net against a hang.
+HANG_SECONDS = 300
+
+
+def wait_on(proc, condition, what, seconds=HANG_SECONDS, poke=None, every=2.0):
+    """Polls `condition` until it gives a true value, which is returned, or until the program `proc` has ended
+    (and the condition still does not hold) or `seconds` have passed; then says what was not seen and why, and
+    gives the condition's last value. `poke`, when given, is called at once and again `every` seconds after it
+    has returned (a key the program may not have taken yet)."""
+    start = time.monotonic()
+    poked = None
+    while True:
+        now = time.monotonic()
+        if poke and (poked is None or now - poked >= every):
+            poke()
+            poked = now = time.monotonic()
+        value = condition()
+        if value:
+            return value
+        ended = proc.poll() is not None
+        if ended or now - start >= seconds:
+            value = condition()  # what the program did just before it ended
+            if not value:
+                print(f"wait: no {what} after {time.monotonic() - start:.0f} s: " +
+                      (f"the program ended with status {proc.returncode}" if ended else "the program still runs"))
+            return value
+        time.sleep(0.2)
+
+
 def legacy_code_page(program, tmp):
     """A copy of the program whose manifest does not ask for UTF-8 as the process code page, so that it runs as
     on Windows before 10 version 1903, which ignores that setting: narrow C library calls then meet the ANSI code
@@ -449,7 +479,7 @@ def locks_group(program, hold, prefix, tmp):
         holder = Holder(hold, prefs) if held_at_start else None
         proc = subprocess.Popen(window_args + ["--log-file", log], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-        window = find_window("^Corvalis$")
+        window = find_window(GAME_WINDOW, proc=proc)
         if holder:
             holder.release()
         check(f"locks: prefs {name}: the window opens", window is not None, read(log))
@@ -599,32 +629,48 @@ def replay_group(linux, windows, rom, recording, out, frame_counts):
 
 
 def xdotool(*args):
-    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True).stdout.split()
+    # --sync waits for the window to do what was asked, and a window that never does would hold the test.
+    try:
+        return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
+                              timeout=HANG_SECONDS).stdout.split()
+    except subprocess.TimeoutExpired:
+        return []
 
 
-def find_window(name, seconds=60):
-    found = []
-    wait_for(lambda: found.extend(xdotool("search", "--name", name)) or found, seconds)
+# The game's window, also once its name counts the frames (from 60 on), which a wait on a loaded machine may
+# only see later. A message box has the bare name.
+GAME_WINDOW = "^Corvalis( - Frame [0-9]+)?$"
+
+
+def find_window(name, seconds=HANG_SECONDS, proc=None):
+    """The first window whose name matches `name`; with `proc`, waited for while that program runs."""
+    if proc is None:
+        found = []
+        wait_for(lambda: found.extend(xdotool("search", "--name", name)) or found, seconds)
+        return found[0] if found else None
+    found = wait_on(proc, lambda: xdotool("search", "--name", name), f"window named {name}", seconds)
     return found[0] if found else None
 
 
 def screenshot(window, path):
-    subprocess.run(["import", "-window", window, path], check=True, timeout=60)
+    subprocess.run(["import", "-window", window, path], check=True, timeout=HANG_SECONDS)
 
 
 def dialog_group(program, tmp, out):
     os.makedirs(out, exist_ok=True)
     proc = subprocess.Popen([program], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    window = find_window("^Open$")
+    window = find_window("^Open$", proc=proc)
     check("dialog: opens with no --rom", window is not None,
           "windows: " + " | ".join(subprocess.run(["xdotool", "search", "--name", ".", "getwindowname", "%@"],
                                                   capture_output=True, text=True).stdout.splitlines()))
     if window:
         time.sleep(1.0)  # drawn
         screenshot("root", os.path.join(out, "rom_dialog.png"))
-        xdotool("key", "--window", window, "Escape")
+        # A dialog that is up may not take keys yet: Escape again until it has closed.
+        wait_on(proc, lambda: not xdotool("search", "--name", "^Open$"), "end of the dialog after Escape",
+                poke=lambda: xdotool("key", "--window", window, "Escape"), every=5.0)
     try:
-        stdout, stderr = proc.communicate(timeout=60)
+        stdout, stderr = proc.communicate(timeout=HANG_SECONDS)
     except subprocess.TimeoutExpired:
         proc.kill()
         stdout, stderr = proc.communicate()
@@ -666,7 +712,7 @@ def dialog_group(program, tmp, out):
                                 env=traced)
         if not args:
             pick_in_dialog(proc, windows_path(empty_rom), wait=False)
-        box = find_window("^Corvalis$")
+        box = find_window("^Corvalis$", proc=proc)
         check(f"box: an empty ROM {name} shows a message box", box is not None)
         still_open = proc.poll() is None
         status, text, static = close_box(proc, box, output,
@@ -696,8 +742,9 @@ def dialog_group(program, tmp, out):
                              "30"], cwd=tmp, stdout=output, stderr=subprocess.STDOUT, env=traced)
     # The game's window closes before the exit saves; the box has the same name.
     box = None
-    if find_window("^Corvalis$") and wait_for(lambda: "kept as" in read(output.name), 120):
-        box = find_window("^Corvalis$", 30)
+    if find_window("^Corvalis$", proc=proc) and wait_on(proc, lambda: "kept as" in read(output.name),
+                                                        "line naming the kept battery RAM"):
+        box = find_window("^Corvalis$", proc=proc)
     still_open = proc.poll() is None
     status, text, static = close_box(proc, box, output, os.path.join(out, "exit_failure.png"))
     kept = [l for l in text.splitlines() if l.startswith("[DOVA] This run's battery RAM kept as")]
@@ -713,12 +760,13 @@ def close_box(proc, box, output, shot):
     if box:
         time.sleep(1.0)  # drawn
         screenshot("root", shot)
-    for attempt in range(5):  # the box's button takes Return once it has the focus
-        if not box or proc.poll() is not None:
-            break
-        xdotool("windowfocus", "--sync", box)
-        xdotool("key", "Return")
-        wait_for(lambda: proc.poll() is not None, 5)
+
+        def press_return():  # the box's button takes Return once it has the focus
+            xdotool("windowfocus", "--sync", box)
+            xdotool("key", "Return")
+
+        wait_on(proc, lambda: proc.poll() is not None, "end of the program after Return in its box",
+                poke=press_return, every=5.0)
     status, _ = finish(proc)
     output.seek(0)
     text = output.read().decode("utf-8", "replace")
@@ -727,7 +775,7 @@ def close_box(proc, box, output, shot):
     return status, text, static
 
 
-def finish(proc, seconds=60):
+def finish(proc, seconds=HANG_SECONDS):
     """The status and output of a program left to end (killed after `seconds`)."""
     try:
         stdout, stderr = proc.communicate(timeout=seconds)
@@ -744,19 +792,32 @@ def windows_path(path):
 
 def pick_in_dialog(proc, name, wait=True):
     """Types a file name into the ROM dialog and takes it; with `wait`, the program's status and output."""
-    window = find_window("^Open$")
-    # Keys reach the dialog once it has the focus; under load that takes a while, so until it closes.
-    for attempt in range(5):
-        if not window or proc.poll() is not None:
-            break
+    window = find_window("^Open$", proc=proc)
+
+    tries = []
+
+    def type_name():
+        current = (xdotool("search", "--name", "^Open$") or [None])[0]
+        if current:
+            # A name an earlier try lost characters of left the dialog's "File does not exist" box, which has the
+            # focus: Return closes it.
+            if tries and xdotool("getwindowfocus") != [current]:
+                xdotool("key", "Return")
+            tries.append(current)
+            xdotool("windowfocus", "--sync", current)
+            xdotool("key", "ctrl+a")  # what an earlier try typed is replaced
+            xdotool("type", "--delay", "50", name)
+            xdotool("key", "Return")
+
+    # Keys reach the dialog once it has the focus, and a loaded machine takes them slowly: the name is typed
+    # again while the dialog stays open. A dialog that took none of four tries is left to the caller, which may
+    # start the run again: a name whose characters outside the keymap were lost comes out the same way again.
+    closed = False
+    if window:
         time.sleep(1.0)
-        xdotool("windowfocus", "--sync", window)
-        xdotool("key", "ctrl+a")  # what an earlier try typed is replaced
-        xdotool("type", "--delay", "50", name)
-        xdotool("key", "Return")
-        wait_for(lambda: proc.poll() is not None or not xdotool("search", "--name", "^Open$"), 5)
-        window = (xdotool("search", "--name", "^Open$") or [None])[0]
-    if wait and window and proc.poll() is None:
+        closed = wait_on(proc, lambda: not xdotool("search", "--name", "^Open$"), "end of the dialog after the name",
+                         seconds=60, poke=type_name, every=15.0)
+    if wait and window and not closed and proc.poll() is None:
         proc.kill()  # the dialog never took the name: nothing more to wait for
     return finish(proc) if wait else None
 
@@ -787,15 +848,21 @@ def window_group(program, linux, rom, tmp, out):
     os.mkdir(saves)
     proc = subprocess.Popen([program, "--rom", rom, "--no-audio", "--save-dir", saves, "--limit-frames", "600"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    window = find_window("^Corvalis$")
+    window = find_window(GAME_WINDOW, proc=proc)
     check("window: opens", window is not None)
     matched = None
-    if window:
-        time.sleep(3.0)  # into the title screen at 59.7 frames a second
+    # Into the title screen: the name says when 60 frames are shown.
+    if window and wait_on(proc, lambda: re.fullmatch(r"Corvalis - Frame [0-9]+", " ".join(
+            xdotool("getwindowname", window))), "frame count in the window's name"):
         shot = os.path.join(out, "title_window.png")
-        # A capture may catch the window between two frames: a few tries.
+        # A capture may catch the window between two frames: a few tries, while the window is there.
         for attempt in range(5):
-            screenshot(window, shot)
+            if proc.poll() is not None:
+                break
+            try:
+                screenshot(window, shot)
+            except subprocess.CalledProcessError:  # the window closed at the frame limit meanwhile
+                break
             picture = Image.open(shot).convert("RGB")
             scale = picture.width // 160
             if attempt == 0:
@@ -815,7 +882,7 @@ def window_group(program, linux, rom, tmp, out):
     check("window: shows a title-screen frame of the Linux program", matched is not None,
           "no frame of 20-619 equals the window's picture")
     try:
-        proc.communicate(timeout=60)
+        proc.communicate(timeout=HANG_SECONDS)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.communicate()

@@ -15,17 +15,30 @@ run fails.
 """
 import argparse
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
 
+# A run is bounded by the CPU time it uses itself, not by the clock, which on a loaded machine says little about
+# its work: a few milliseconds a frame in the slowest run (interpreted, every shortcut off), and this many is a run
+# gone astray.
+CPU_SECONDS_BASE = 60
+CPU_SECONDS_PER_FRAME = 0.05
 
-def start(command):
+
+def start(command, cpu_seconds=None):
     """Starts a run whose output goes to files, read when it has ended. Not pipes: under Wine the first program of
     a prefix starts its services, which inherit the program's output and keep a pipe open after it ends, so a
-    reader waiting for the end of one run's pipe would wait for ever while the other run fills its own."""
+    reader waiting for the end of one run's pipe would wait for ever while the other run fills its own. With
+    `cpu_seconds`, the system ends the run once it has used that much CPU time."""
     out, err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
-    return subprocess.Popen(command, stdout=out, stderr=err, text=True), out, err
+    limit = None
+    if cpu_seconds:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds + 10))
+    return subprocess.Popen(command, stdout=out, stderr=err, text=True, preexec_fn=limit), out, err
 
 
 def finish(started):
@@ -85,13 +98,17 @@ class Runs:
     def both(self, frames):
         """Both runs side by side up to `frames`: {kind: {frame: hash}}; their states there stay in the folder."""
         procs = {}
+        cpu_seconds = int(CPU_SECONDS_BASE + CPU_SECONDS_PER_FRAME * frames)
         for kind, switch in (("normal", []), ("reference", ["--reference"])):
             command = [self.args.program, "--frames", str(frames), "--sound", "--state-path", self.state(kind),
                        "--max-machine-cycles", str(self.args.max_machine_cycles)]
-            procs[kind] = start(command + switch + self.common)
+            procs[kind] = start(command + switch + self.common, cpu_seconds)
         hashes = {}
         for kind, started in procs.items():
             status, out, err = finish(started)
+            if status in (-signal.SIGXCPU, -signal.SIGKILL):
+                sys.stderr.write(err)
+                fail(2, f"the {kind} run of {self.args.program} was ended after {cpu_seconds} s of its own CPU time")
             if status != 0:
                 sys.stderr.write(err)
                 fail(2, f"the {kind} run of {self.args.program} ended with status {status}")
