@@ -14,6 +14,7 @@ Usage: actor_stone_ceiling_test.py PROGRAM ROM RECORDING SCENES
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -112,6 +113,8 @@ with tempfile.TemporaryDirectory(prefix="ceiling-") as work:
 
     def run(case):
         name, script, frames = case
+        # The script counts the machine's frames, which the state carries: its frames follow the room's.
+        script = re.sub(r"F(\d+)", lambda m: "F%d" % (room_frame + int(m.group(1))), script)
         return case, dump(["--load-state-file", start, "--input", script], frames)
 
     failures, under, over = [], 0, 0
