@@ -686,9 +686,8 @@ def dialog_group(program, tmp, out):
         battery_rom(os.path.join(folder, "picked.gb"), title)
         saves = os.path.join(folder, "picked_saves")
         os.mkdir(saves)
-        # On a loaded machine xdotool can lose the characters outside the keymap it types (it maps each one to a
-        # spare key for a moment), and the dialog's "file not found" box then takes the later tries' keys: a run
-        # whose dialog never took the name is started again.
+        # Keys a loaded machine loses leave the dialog's "file not found" box, which then takes the later tries'
+        # keys: a run whose dialog never took the name is started again.
         for _ in range(3):
             proc = subprocess.Popen([picker, "--headless", "--no-audio", "--limit-frames", "10", "--save-dir", saves],
                                     cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -762,8 +761,11 @@ def close_box(proc, box, output, shot):
         screenshot("root", shot)
 
         def press_return():  # the box's button takes Return once it has the focus
-            xdotool("windowfocus", "--sync", box)
-            xdotool("key", "Return")
+            # Looked up again each time: on a busy machine the first search may have met the game's window on its
+            # way out, which has the same name.
+            for window in xdotool("search", "--name", "^Corvalis$") or [box]:
+                xdotool("windowfocus", "--sync", window)
+                xdotool("key", "Return")
 
         wait_on(proc, lambda: proc.poll() is not None, "end of the program after Return in its box",
                 poke=press_return, every=5.0)
@@ -806,7 +808,11 @@ def pick_in_dialog(proc, name, wait=True):
             tries.append(current)
             xdotool("windowfocus", "--sync", current)
             xdotool("key", "ctrl+a")  # what an earlier try typed is replaced
-            xdotool("type", "--delay", "50", name)
+            # xdotool maps a character outside the keymap to a spare key only while it types it, and a busy
+            # program that reads the key after the mapping is undone gets nothing: such characters are held for
+            # a second (the X server repeats no key).
+            for part in re.findall(r"[\x00-\x7f]+|[^\x00-\x7f]", name):
+                xdotool("type", "--delay", "50" if part.isascii() else "4000", part)
             xdotool("key", "Return")
 
     # Keys reach the dialog once it has the focus, and a loaded machine takes them slowly: the name is typed
