@@ -7,6 +7,7 @@ found glyph for glyph (as FONT_GLYPHS prints the font) at the default window siz
 usage: sdl_xvfb_check.py PROGRAM ROM ARTIFACT_DIR FONT_GLYPHS
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -180,6 +181,7 @@ def main():
             proc.kill()
         status = proc.wait()
     stderr = open(err_path).read()
+    shutil.rmtree(scratch, ignore_errors=True)  # the sound written (tens of MB), the saves and the preferences
 
     failures = []
     if status != 0:

@@ -1,10 +1,17 @@
-// Closes a program's console as the system does, for the Windows tests, and holds a save folder's lock:
+// For the Windows tests: closes a program's console as the system does, runs one and gives the status the system
+// gives it, and holds a save folder's lock:
 //   console_close send close|logoff|shutdown PROGRAM [ARGUMENTS...]
 //     starts PROGRAM, prints "started", and once a line arrives on standard input sends it the event the way the
 //     system delivers a console's close, a log-off or a shut-down: a thread started in its process at the console
 //     handlers' routine (CtrlRoutine). Prints "sent", then "ended STATUS after MS ms" when the program ends, or
 //     "running after MS ms" if it has not a minute later (it is ended then). MS counts from the event. Input that
 //     ends without a line sends nothing: the program ends by itself.
+//   console_close run STATUS-FILE PROGRAM [ARGUMENTS...]
+//     runs PROGRAM with this program's standard handles and writes its exit status, as the system gives it, to
+//     STATUS-FILE once it ends (the status of this program too). Under Wine a process whose Unix side has not gone
+//     a second after its last thread is killed, which the graphics teardown of a window on a loaded machine can
+//     take, so its own status reads SIGKILL. A Ctrl+C this program gets is handed on; PROGRAM ends with this
+//     program (a job that ends with its handle).
 //   console_close hold PATH
 //     takes the lock of the folder of PATH as a saving run takes it, prints "locked", and keeps it until its
 //     standard input ends, or two minutes pass so that a test that dies leaves nothing held for ever.
@@ -107,6 +114,67 @@ int send(int count, wchar_t** arguments) {
     return 0;
 }
 
+HANDLE g_running = nullptr;  // the program `run` started
+
+// Ctrl+C reaches the program as a console's does: a thread at the console handlers' routine.
+BOOL WINAPI hand_on(DWORD event) {
+    if (event != CTRL_C_EVENT || !g_running) return FALSE;
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    if (const HANDLE thread = routine ? CreateRemoteThread(g_running, nullptr, 0, routine,
+                                                           reinterpret_cast<void*>(uintptr_t{CTRL_C_EVENT}), 0,
+                                                           nullptr)
+                                      : nullptr)
+        CloseHandle(thread);
+    return TRUE;
+}
+
+int run(int count, wchar_t** arguments) {
+    std::wstring line;
+    for (int i = 3; i < count; ++i) line += (i > 3 ? L" " : L"") + quoted(arguments[i]);
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        std::printf("cannot make the job: error %lu\n", GetLastError());
+        return 1;
+    }
+    // Inheritable copies of the standard handles, so that the program's output goes where this one's does.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE* const handles[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+        const HANDLE own = GetStdHandle(kinds[i]);
+        if (own && own != INVALID_HANDLE_VALUE)
+            DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), handles[i], 0, TRUE, DUPLICATE_SAME_ACCESS);
+    }
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
+        std::printf("cannot start the program: error %lu\n", GetLastError());
+        return 1;
+    }
+    AssignProcessToJobObject(job, process.hProcess);
+    g_running = process.hProcess;
+    SetConsoleCtrlHandler(hand_on, TRUE);
+    ResumeThread(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    const HANDLE file = CreateFileW(arguments[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const std::string text = std::to_string(status) + "\n";
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+                                                   nullptr)) {
+        std::printf("cannot write the status file: error %lu\n", GetLastError());
+        return 1;
+    }
+    CloseHandle(file);
+    return static_cast<int>(status);
+}
+
 DWORD WINAPI give_up(LPVOID) {
     Sleep(120000);
     ExitProcess(3);
@@ -132,8 +200,10 @@ int main() {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (arguments && count >= 4 && !std::wcscmp(arguments[1], L"send")) return send(count, arguments);
+    if (arguments && count >= 4 && !std::wcscmp(arguments[1], L"run")) return run(count, arguments);
     if (arguments && count == 3 && !std::wcscmp(arguments[1], L"hold")) return hold(arguments);
-    std::fputs("usage: console_close send close|logoff|shutdown PROGRAM [ARGUMENTS...] | console_close hold PATH\n",
+    std::fputs("usage: console_close send close|logoff|shutdown PROGRAM [ARGUMENTS...] | console_close run "
+               "STATUS-FILE PROGRAM [ARGUMENTS...] | console_close hold PATH\n",
                stderr);
     return 2;
 }

@@ -13,7 +13,7 @@
                                        writes fail are removed; the PPU trace path from the environment is used
                                        as given (a copy of PROGRAM with a legacy code page, see
                                        legacy_code_page)
-  locks   PROGRAM HOLD PREFIX          inside an X server, with HOLD holding a file open without sharing: a .sav
+  locks   PROGRAM HOLD PREFIX RUN      inside an X server, with HOLD holding a file open without sharing: a .sav
                                        held (or a folder) at start-up is a rejected load naming the real
                                        reason; held at exit, the save waits for it, and if it stays held the
                                        run's data is kept under a name the message gives; preferences held at
@@ -30,13 +30,16 @@
                                        digest is the translator's): the JSON dump and the save-state file after
                                        each frame count are byte-identical; "end" is the recording's last frame
                                        (the END line of the scene list beside it), which the last count must be
-  gui     INTERP GAME LINUX ROM OUT    inside an X server: with no --rom the ROM dialog opens (screenshot in
+  gui     RUN INTERP GAME LINUX ROM OUT
+                                       inside an X server: with no --rom the ROM dialog opens (screenshot in
                                        OUT); cancelling it prints "No ROM file selected. Exiting." and gives 1;
                                        a file named in it is the one that runs, also in a Cyrillic folder with
                                        a legacy code page; a start-up failure of a run with a window (an empty
                                        ROM, picked or given) is also shown in a message box. The game's window
                                        shows the title screen, the same picture as one of the Linux program's
                                        frames (screenshots in OUT)
+  RUN, in locks and gui: the helper (console_close.cpp) that starts the runs with a window and gives their
+  status as the system gives it (see Started)
 
 PROGRAM, WINDOWS: commands that start the Windows program (a launcher through Wine in a cross build).
 """
@@ -86,6 +89,55 @@ def run(args, timeout=300, **kwargs):
             f.seek(0)
             texts.append(f.read().decode("utf-8", "replace"))
     return status, texts[0], texts[1]
+
+
+class Started(subprocess.Popen):
+    """A program started through the tests' helper (console_close.cpp, run), whose status is the one the system
+    gives it, from the helper's status file: under Wine a program whose Unix side has not gone a second after its
+    last thread is killed (a window's graphics teardown on a loaded machine takes that long), and its own status
+    then reads -9. The helper hands a Ctrl+C on; killing it ends the program too."""
+
+    def __init__(self, helper, args, **kwargs):
+        fd, self.status_file = tempfile.mkstemp(prefix="zanthor_status_")
+        os.close(fd)
+        self.status_read = False
+        super().__init__([helper, "run", windows_path(self.status_file), windows_path(exe_of(args[0]))] +
+                         list(args[1:]), **kwargs)
+
+    def own_status(self):
+        if self.returncode is not None and not self.status_read:
+            self.status_read = True
+            text = read(self.status_file).strip()
+            os.remove(self.status_file)
+            if text.isdigit():  # else the helper itself failed, and said so
+                if self.returncode != int(text):
+                    print(f"note: the system gives status {text}, Wine's process {self.returncode}")
+                self.returncode = int(text)
+        return self.returncode
+
+    def poll(self):
+        super().poll()
+        return self.own_status()
+
+    def wait(self, timeout=None):
+        super().wait(timeout)
+        return self.own_status()
+
+
+HELPER = None  # the helper's launcher, in the prefix of the programs of a group that starts them through it
+
+
+def start(args, **kwargs):
+    """A program with a window: through the helper when the group has one."""
+    return Started(HELPER, args, **kwargs) if HELPER else subprocess.Popen(args, **kwargs)
+
+
+def exe_of(program):
+    """The .exe a launcher script names (or the program itself)."""
+    if program.lower().endswith(".exe"):
+        return program
+    named = re.search(r'"([^"]+\.exe)"', read(program))
+    return named.group(1) if named else program
 
 
 def read(path, mode="r"):
@@ -477,8 +529,7 @@ def locks_group(program, hold, prefix, tmp):
         before = read(prefs, "rb")
         log = os.path.join(tmp, f"prefs_{held_at_start}.log")
         holder = Holder(hold, prefs) if held_at_start else None
-        proc = subprocess.Popen(window_args + ["--log-file", log], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        proc = start(window_args + ["--log-file", log], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = find_window(GAME_WINDOW, proc=proc)
         if holder:
             holder.release()
@@ -658,7 +709,7 @@ def screenshot(window, path):
 
 def dialog_group(program, tmp, out):
     os.makedirs(out, exist_ok=True)
-    proc = subprocess.Popen([program], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = start([program], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     window = find_window("^Open$", proc=proc)
     check("dialog: opens with no --rom", window is not None,
           "windows: " + " | ".join(subprocess.run(["xdotool", "search", "--name", ".", "getwindowname", "%@"],
@@ -689,8 +740,8 @@ def dialog_group(program, tmp, out):
         # Keys a loaded machine loses leave the dialog's "file not found" box, which then takes the later tries'
         # keys: a run whose dialog never took the name is started again.
         for _ in range(3):
-            proc = subprocess.Popen([picker, "--headless", "--no-audio", "--limit-frames", "10", "--save-dir", saves],
-                                    cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            proc = start([picker, "--headless", "--no-audio", "--limit-frames", "10", "--save-dir", saves],
+                         cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             status, text = pick_in_dialog(proc, windows_path(os.path.join(folder, "picked.gb")))
             if status == 0 or "Saved battery RAM" in text:
                 break
@@ -707,8 +758,7 @@ def dialog_group(program, tmp, out):
     traced = dict(os.environ, WINEDEBUG="-all,+win")
     for name, args in (("picked in the dialog", []), ("given", ["--rom", empty_rom])):
         output = open(os.path.join(tmp, "box_output.txt"), "w+b")  # the trace would fill a pipe nobody reads yet
-        proc = subprocess.Popen([program, "--no-audio"] + args, cwd=tmp, stdout=output, stderr=subprocess.STDOUT,
-                                env=traced)
+        proc = start([program, "--no-audio"] + args, cwd=tmp, stdout=output, stderr=subprocess.STDOUT, env=traced)
         if not args:
             pick_in_dialog(proc, windows_path(empty_rom), wait=False)
         box = find_window("^Corvalis$", proc=proc)
@@ -723,8 +773,8 @@ def dialog_group(program, tmp, out):
         check(f"box: an empty ROM {name}: status 1 and the line on standard error", status == 1 and
               len(printed) == 1 and printed[0].replace("\\", "/").replace("Z:", "") == line,
               f"{status}\n{printed}")
-    status, text = finish(subprocess.Popen([program, "--headless", "--rom", empty_rom], cwd=tmp,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+    status, text = finish(start([program, "--headless", "--rom", empty_rom], cwd=tmp, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE))
     check("box: a headless run shows none and ends with status 1", status == 1 and "ROM file is empty" in text,
           f"{status}\n{text}")
 
@@ -737,8 +787,8 @@ def dialog_group(program, tmp, out):
     with open(os.path.join(saves, "REFUSED.sav"), "wb") as f:
         f.write(b"short")
     output = open(os.path.join(tmp, "exit_box_output.txt"), "w+b")
-    proc = subprocess.Popen([program, "--no-audio", "--rom", refused_rom, "--save-dir", saves, "--limit-frames",
-                             "30"], cwd=tmp, stdout=output, stderr=subprocess.STDOUT, env=traced)
+    proc = start([program, "--no-audio", "--rom", refused_rom, "--save-dir", saves, "--limit-frames", "30"], cwd=tmp,
+                 stdout=output, stderr=subprocess.STDOUT, env=traced)
     # The game's window closes before the exit saves; the box has the same name.
     box = None
     if find_window("^Corvalis$", proc=proc) and wait_on(proc, lambda: "kept as" in read(output.name),
@@ -852,8 +902,8 @@ def window_group(program, linux, rom, tmp, out):
 
     saves = os.path.join(tmp, "window_saves")
     os.mkdir(saves)
-    proc = subprocess.Popen([program, "--rom", rom, "--no-audio", "--save-dir", saves, "--limit-frames", "600"],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = start([program, "--rom", rom, "--no-audio", "--save-dir", saves, "--limit-frames", "600"],
+                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     window = find_window(GAME_WINDOW, proc=proc)
     check("window: opens", window is not None)
     matched = None
@@ -896,8 +946,10 @@ def window_group(program, linux, rom, tmp, out):
 
 
 def main():
+    global HELPER
     group, args = sys.argv[1], sys.argv[2:]
     with tempfile.TemporaryDirectory(prefix="zanthor_windows_") as tmp:
+        tempfile.tempdir = tmp  # what the checks make for a moment goes with the rest
         if group == "quit":
             quit_group(args[0], tmp)
         elif group == "paths":
@@ -907,14 +959,16 @@ def main():
         elif group == "outputs":
             outputs_group(args[0], tmp)
         elif group == "locks":
+            HELPER = args[3]
             locks_group(args[0], args[1], args[2], tmp)
         elif group == "close":
             close_group(args[0], args[1], args[2], tmp)
         elif group == "replay":
             replay_group(args[0], args[1], args[2], args[3], args[4], args[5:])
         elif group == "gui":
-            dialog_group(args[0], tmp, args[4])
-            window_group(args[1], args[2], args[3], tmp, args[4])
+            HELPER = args[0]
+            dialog_group(args[1], tmp, args[5])
+            window_group(args[2], args[3], args[4], tmp, args[5])
         else:
             sys.exit(f"unknown group {group}")
     print(f"{group}: {len(failures)} failed" if failures else f"{group}: all passed")
