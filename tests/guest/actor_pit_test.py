@@ -11,19 +11,17 @@ lands him on the next row's top.
 
 Usage: actor_pit_test.py PROGRAM ROM
 """
-import json
 import os
-import subprocess
 import sys
-import tempfile
 
 PROGRAM, ROM = sys.argv[1:3]
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(ROM)))  # the build writes the guest's names beside the image
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guest_symbols as gs  # noqa: E402
+from actor_cells import OPEN_SIDEWAYS, dump, place, solid_cells  # noqa: E402
 
 START, END = "F100:S:3,F250:S:3", 700  # the level shows from frame 280; an actor stuck in the ground stays
-OPEN_SIDEWAYS = (0, 1, 6, 9)  # the classes the horizontal steps walk through
 
 CASES = [("Right from 280, A at %d for 2" % t, "F280:R:%d,F%d:A:2" % (END, t)) for t in range(290, 361)]
 CASES += [("Right from 280, A at %d for 10" % t, "F280:R:%d,F%d:A:10" % (END, t)) for t in range(290, 361)]
@@ -32,35 +30,7 @@ CASES += [("Right from 280, Left from %d" % t, "F280:R:%d,F%d:L:%d" % (t - 280, 
 
 
 def run(script):
-    with tempfile.TemporaryDirectory() as tmp:
-        dump = os.path.join(tmp, "state.json")
-        subprocess.run([PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--input",
-                        ",".join(filter(None, (START, script))), "--limit-frames", str(END), "--dump-state", dump],
-                       capture_output=True, check=True, timeout=300)
-        state = json.load(open(dump))
-    wram = state["wram_bank_0_c000_cfff"] + state["wram_bank_1_d000_dfff"]
-    return lambda address: wram[address - 0xC000]
-
-
-def place(m):
-    """The actor's place in the room's pixels (x with the sprite offset of 8, y the row below the feet)."""
-    x = 16 * (m(gs.view_origin) - 1) + (m(gs.scroll_x) & 15) + m(gs.probe_point)
-    y = 16 * (m(gs.view_origin + 1) - 1) + (m(gs.scroll_y) & 15) + m(gs.probe_point + 1)
-    return x, y
-
-
-def solid_cells(m):
-    """The cells of the map the actor's body is in that the steps would stop him at: (column, row, class)."""
-    x, y = place(m)
-    width, height = m(gs.map_width), m(gs.map_height)
-    cells = set()
-    for row in {(y - 16) // 16, (y - 1) // 16}:
-        for column in {(x - 5) // 16, (x + 4) // 16}:
-            if 0 <= row < height and 0 <= column < width:
-                kind = m(gs.cell_attr_table + m(gs.map_buffer + row * width + column))
-                if kind not in OPEN_SIDEWAYS:
-                    cells.add((column, row, kind))
-    return sorted(cells)
+    return dump(PROGRAM, ROM, ["--input", ",".join(filter(None, (START, script)))], END)
 
 
 failures, ends = [], set()

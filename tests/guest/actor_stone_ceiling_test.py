@@ -12,10 +12,8 @@ from there rises on through the ceiling: inside it on the way.
 
 Usage: actor_stone_ceiling_test.py PROGRAM ROM RECORDING SCENES
 """
-import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
@@ -23,10 +21,11 @@ from concurrent.futures import ThreadPoolExecutor
 PROGRAM, ROM, RECORDING, SCENES = sys.argv[1:5]
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(ROM)))  # the build writes the guest's names beside the image
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guest_symbols as gs  # noqa: E402
+from actor_cells import OPEN_SIDEWAYS, attribute, dump, place, solid_cells  # noqa: E402
 
 ROOM = "room 2 5"
-OPEN_SIDEWAYS = (0, 1, 6, 9)  # the classes the horizontal steps walk through
 REST = 40                     # frames to come to rest after the walk
 WORKERS = 4                   # the runs are short and independent: four at a time
 
@@ -49,43 +48,6 @@ MOVES += [("float A%s" % side, "U:4,F%%d:A%s:%%d" % side, 4, FLOAT_LENGTHS) for 
 MOVES += [("jump A%s" % side, "A%s:%%d" % side, 0, JUMP_LENGTHS) for side in "RL"]
 
 
-def dump(args, frames, extra=()):
-    with tempfile.TemporaryDirectory(prefix="ceiling-") as tmp:
-        path = os.path.join(tmp, "state.json")
-        subprocess.run([PROGRAM, "--rom", ROM, "--headless", "--no-audio", "--save-dir", tmp, "--limit-frames",
-                        str(frames), "--dump-state", path] + list(args) + list(extra),
-                       capture_output=True, check=True, timeout=300)
-        with open(path) as f:
-            state = json.load(f)
-    wram = state["wram_bank_0_c000_cfff"] + state["wram_bank_1_d000_dfff"]
-    return lambda address: wram[address - 0xC000]
-
-
-def place(m):
-    """The actor's place in the room's pixels (x with the sprite offset of 8, y the row below the feet)."""
-    x = 16 * (m(gs.view_origin) - 1) + (m(gs.scroll_x) & 15) + m(gs.probe_point)
-    y = 16 * (m(gs.view_origin + 1) - 1) + (m(gs.scroll_y) & 15) + m(gs.probe_point + 1)
-    return x, y
-
-
-def attribute(m, column, row):
-    width = m(gs.map_width)
-    return m(gs.cell_attr_table + m(gs.map_buffer + row * width + column))
-
-
-def solid_cells(m):
-    """The cells of the map the actor's body is in that the steps would stop him at: (column, row, class)."""
-    x, y = place(m)
-    cells = set()
-    for row in {(y - 16) // 16, (y - 1) // 16}:
-        for column in {(x - 5) // 16, (x + 4) // 16}:
-            if 0 <= row < m(gs.map_height) and 0 <= column < m(gs.map_width):
-                kind = attribute(m, column, row)
-                if kind not in OPEN_SIDEWAYS:
-                    cells.add((column, row, kind))
-    return sorted(cells)
-
-
 with open(SCENES) as f:
     room_frame = next(int(line.split()[0]) for line in f if line.split()[1:] == ROOM.split())
 with open(RECORDING) as f:
@@ -93,7 +55,7 @@ with open(RECORDING) as f:
 
 with tempfile.TemporaryDirectory(prefix="ceiling-") as work:
     start = os.path.join(work, "room.state")
-    rest = dump(["--input", recording, "--save-state-file", start], room_frame)
+    rest = dump(PROGRAM, ROM, ["--input", recording, "--save-state-file", start], room_frame)
     if (rest(gs.level_index), rest(gs.room_index)) != (2, 5):
         sys.exit("FAIL the recording's frame %d is not in level 2's room 5" % room_frame)
     # The stone: the row of solid cells above the floor's row that the ceiling test meets first.
@@ -115,7 +77,7 @@ with tempfile.TemporaryDirectory(prefix="ceiling-") as work:
         name, script, frames = case
         # The script counts the machine's frames, which the state carries: its frames follow the room's.
         script = re.sub(r"F(\d+)", lambda m: "F%d" % (room_frame + int(m.group(1))), script)
-        return case, dump(["--load-state-file", start, "--input", script], frames)
+        return case, dump(PROGRAM, ROM, ["--load-state-file", start, "--input", script], frames)
 
     failures, under, over = [], 0, 0
     with ThreadPoolExecutor(WORKERS) as pool:
