@@ -275,29 +275,12 @@ bool dova_validate_core_state(const GBContext* ctx, const GBCoreState* in) {
     return true;
 }
 
-bool gb_context_save_state_file(GBContext* ctx, const char* path) {
-    if (!has_required_memories(ctx) || !path || !path[0]) return false;
-    if (ctx->rom_size > UINT32_MAX || ctx->eram_size > UINT32_MAX) return false;
+namespace {
 
-    dova_audio_sync(ctx);
-    dova_sync_lazy_ppu(ctx);
-
-    DovaStagedFile staged;
-    if (!dova_staged_open(&staged, path, kStageSuffix)) {
-        if (staged.refused)
-            fprintf(stderr, "[DOVA] Savestate target '%s' is not a regular file; left as it is\n", path);
-        else
-            fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.result.text.c_str());
-        fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
-        return false;
-    }
-    if (staged.target_write_protected) {
-        dova_staged_discard(&staged);
-        fprintf(stderr, "[DOVA] Savestate target '%s' is write-protected; left as it is\n", path);
-        fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
-        return false;
-    }
-
+// The records of a save state in their order, each handed to `write` (a pointer and a size, false on a failure).
+// `path` names the save in a message.
+template <typename Write>
+bool write_records(GBContext* ctx, const char* path, Write write) {
     GBSaveStateHeader header{};
     header.magic = GB_SAVESTATE_MAGIC;
     header.version = GB_SAVESTATE_VERSION;
@@ -324,17 +307,50 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
             ok = false;
         }
     }
-    ok = ok && dova_staged_write(&staged, &header, sizeof header);
-    ok = ok && dova_staged_write(&staged, core.get(), sizeof *core);
-    if (ok && ctx->eram_size != 0) ok = ctx->eram && dova_staged_write(&staged, ctx->eram, ctx->eram_size);
-    ok = ok && dova_staged_write(&staged, ctx->wram, GB_SAVESTATE_WRAM_SIZE);
-    ok = ok && dova_staged_write(&staged, ctx->vram, GB_SAVESTATE_VRAM_SIZE);
-    ok = ok && dova_staged_write(&staged, ctx->oam, GB_SAVESTATE_OAM_SIZE);
-    ok = ok && dova_staged_write(&staged, ctx->hram, GB_SAVESTATE_HRAM_SIZE);
-    ok = ok && dova_staged_write(&staged, ctx->io, GB_SAVESTATE_IO_SIZE);
+    ok = ok && write(&header, sizeof header);
+    ok = ok && write(core.get(), sizeof *core);
+    if (ok && ctx->eram_size != 0) ok = ctx->eram && write(ctx->eram, ctx->eram_size);
+    ok = ok && write(ctx->wram, GB_SAVESTATE_WRAM_SIZE);
+    ok = ok && write(ctx->vram, GB_SAVESTATE_VRAM_SIZE);
+    ok = ok && write(ctx->oam, GB_SAVESTATE_OAM_SIZE);
+    ok = ok && write(ctx->hram, GB_SAVESTATE_HRAM_SIZE);
+    ok = ok && write(ctx->io, GB_SAVESTATE_IO_SIZE);
     ppu_settle_rgb_framebuffer(ctx);
-    if (ok && header.ppu_size) ok = dova_staged_write(&staged, ctx->ppu, header.ppu_size);
-    if (ok && header.apu_size) ok = dova_staged_write(&staged, apu_block.get(), header.apu_size);
+    if (ok && header.ppu_size) ok = write(ctx->ppu, header.ppu_size);
+    if (ok && header.apu_size) ok = write(apu_block.get(), header.apu_size);
+    return ok;
+}
+
+bool can_save(const GBContext* ctx) {
+    return has_required_memories(ctx) && ctx->rom_size <= UINT32_MAX && ctx->eram_size <= UINT32_MAX;
+}
+
+}  // namespace
+
+bool gb_context_save_state_file(GBContext* ctx, const char* path) {
+    if (!can_save(ctx) || !path || !path[0]) return false;
+
+    dova_audio_sync(ctx);
+    dova_sync_lazy_ppu(ctx);
+
+    DovaStagedFile staged;
+    if (!dova_staged_open(&staged, path, kStageSuffix)) {
+        if (staged.refused)
+            fprintf(stderr, "[DOVA] Savestate target '%s' is not a regular file; left as it is\n", path);
+        else
+            fprintf(stderr, "[DOVA] Savestate stage '%s': %s\n", staged.stage_path.c_str(), staged.result.text.c_str());
+        fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
+        return false;
+    }
+    if (staged.target_write_protected) {
+        dova_staged_discard(&staged);
+        fprintf(stderr, "[DOVA] Savestate target '%s' is write-protected; left as it is\n", path);
+        fprintf(stderr, "[DOVA] Failed to open savestate for writing: %s\n", path);
+        return false;
+    }
+
+    bool ok = write_records(ctx, path,
+                            [&](const void* data, size_t size) { return dova_staged_write(&staged, data, size); });
     // The stream's last buffer only reaches the disk at the flush: its failure is a failed save too.
     ok = ok && dova_staged_sync_close(&staged);
     if (ok && !dova_staged_commit(&staged)) {
@@ -350,6 +366,18 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     }
     printf("[DOVA] Saved state to %s\n", path);
     return true;
+}
+
+bool gb_context_save_state_bytes(GBContext* ctx, std::vector<uint8_t>* out) {
+    if (!out || !can_save(ctx)) return false;
+    dova_audio_sync(ctx);
+    dova_sync_lazy_ppu(ctx);
+    out->clear();
+    return write_records(ctx, "(in memory)", [&](const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        out->insert(out->end(), bytes, bytes + size);
+        return true;
+    });
 }
 
 namespace {

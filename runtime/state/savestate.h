@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gb_types.h"
 
@@ -191,6 +192,9 @@ static_assert(offsetof(GBCoreState, completed_frames) == 1248);
 // previous file under the path as it was; a failed load leaves the context as it was.
 bool gb_context_save_state_file(GBContext* ctx, const char* path);
 bool gb_context_load_state_file(GBContext* ctx, const char* path);
+// The bytes such a file would hold at this moment, written nowhere: for tools that hash every frame, where a
+// file's write, sync and lock would be most of the work. False where the file save would refuse the context.
+bool gb_context_save_state_bytes(GBContext* ctx, std::vector<uint8_t>* out);
 
 // Zero-fills the record and copies the context fields into it.
 void dova_capture_core_state(const GBContext* ctx, GBCoreState* out);

@@ -1,7 +1,8 @@
 // Developer tool: a hash of the whole machine after every frame, for showing that a change which must not change
 // behaviour does not, and that a run with every shortcut off (the reference run) ends every frame in the same
-// state as a normal one. Each frame's hash is FNV-1a over the save-state file the runtime writes at that point, so
-// it covers everything a save state holds (CPU, bus, timers, DMA, memories, PPU, APU and the counters).
+// state as a normal one. Each frame's hash is FNV-1a over the save state the runtime makes at that point (the
+// bytes of its file), so it covers everything a save state holds (CPU, bus, timers, DMA, memories, PPU, APU and
+// the counters).
 //
 //   state-hashes[-interp] --rom FILE --frames N --state-path P [--model auto|dmg|cgb] [--benchmark] [--reference]
 //                         [--input SCRIPT] [--every K] [--sound] [--max-machine-cycles M]
@@ -291,7 +292,11 @@ int main(int argc, char** argv) {
         // Only the frames shown are saved: a save is a catch-up point of the PPU and the sound unit, which changes
         // no state (the hashes of a frame are the same with or without the saves before it).
         if (!bounded && frame % every != 0 && frame != frames) continue;
-        if (!gb_context_save_state_file(ctx, state_path) || !read_file(state_path, &bytes)) {
+        // The last frame's state goes to the state path as a file; the others are hashed from memory, the same
+        // bytes without a file's write, sync and lock each frame.
+        const bool last = bounded || frame == frames;
+        if (last ? !gb_context_save_state_file(ctx, state_path) || !read_file(state_path, &bytes)
+                 : !gb_context_save_state_bytes(ctx, &bytes)) {
             std::fprintf(stderr, "cannot write or read %s\n", state_path);
             return 1;
         }
