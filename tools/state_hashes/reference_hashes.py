@@ -89,8 +89,7 @@ class Runs:
         self.bounded = None  # the frame the bound ended both runs in, when it did
 
     def state(self, kind):
-        # A folder for each run: a save state's write takes its folder's lock, and two runs writing one every frame
-        # in one folder could keep each other waiting past the lock's bound on a busy machine.
+        # A folder for each run: a save state's write takes its folder's lock, and no run waits for another's.
         folder = os.path.join(self.folder, kind)
         os.makedirs(folder, exist_ok=True)
         return os.path.join(folder, "state")

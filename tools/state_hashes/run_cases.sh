@@ -42,8 +42,8 @@ pids=()
 names=()
 for c in "${cases[@]}"; do
   IFS='|' read -r name prog rom model extra <<<"$c"
-  # A folder of its own for each case: a save state's write takes its folder's lock, and on a busy machine one
-  # case could wait past the lock's bound for the others writing a state every frame.
+  # A folder of its own for each case: a save state's write takes its folder's lock, and no case waits for
+  # another's.
   mkdir "$state/$name"
   # shellcheck disable=SC2086
   "$build/tools/$prog" --rom "$rom" --frames "$frames" --model "$model" $extra \
