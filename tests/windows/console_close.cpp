@@ -59,6 +59,12 @@ void say(const char* text) {
     std::fflush(stdout);
 }
 
+// The console handlers' routine, at the same address in every process of the session, as the system's DLLs are.
+LPTHREAD_START_ROUTINE ctrl_routine() {
+    return reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+}
+
 int send(int count, wchar_t** arguments) {
     DWORD event = 0;
     if (!std::wcscmp(arguments[2], L"close"))
@@ -69,9 +75,7 @@ int send(int count, wchar_t** arguments) {
         event = CTRL_SHUTDOWN_EVENT;
     else
         return 2;
-    // The routine is at the same address in every process of the session, as the system's DLLs are.
-    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    const LPTHREAD_START_ROUTINE routine = ctrl_routine();
     if (!routine) {
         say("no console routine");
         return 1;
@@ -119,8 +123,7 @@ HANDLE g_running = nullptr;  // the program `run` started
 // Ctrl+C reaches the program as a console's does: a thread at the console handlers' routine.
 BOOL WINAPI hand_on(DWORD event) {
     if (event != CTRL_C_EVENT || !g_running) return FALSE;
-    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    const LPTHREAD_START_ROUTINE routine = ctrl_routine();
     if (const HANDLE thread = routine ? CreateRemoteThread(g_running, nullptr, 0, routine,
                                                            reinterpret_cast<void*>(uintptr_t{CTRL_C_EVENT}), 0,
                                                            nullptr)

@@ -191,11 +191,8 @@ def legacy_code_page(program, tmp):
     """A copy of the program whose manifest does not ask for UTF-8 as the process code page, so that it runs as
     on Windows before 10 version 1903, which ignores that setting: narrow C library calls then meet the ANSI code
     page (1252 in Wine's prefix). PROGRAM is the program or a launcher script naming it."""
-    exe, launcher = program, None
-    if not program.lower().endswith(".exe"):
-        launcher = read(program)
-        named = re.search(r'"([^"]+\.exe)"', launcher)
-        exe = named.group(1) if named else program
+    exe = exe_of(program)
+    launcher = None if program.lower().endswith(".exe") else read(program)
     data = read(exe, "rb")
     setting = re.search(rb"<activeCodePage[^>]*>UTF-8</activeCodePage>", data)
     check("legacy code page: the manifest's setting found", setting is not None, exe)
